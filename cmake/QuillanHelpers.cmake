@@ -1,0 +1,81 @@
+include(GoogleTest)
+
+# quillan_library(<target> [SOURCES ...] [PUBLIC_LINK ...] [PRIVATE_LINK ...])
+# A shared library of the project: sources default to every *.cpp beside the
+# CMakeLists, headers are included from the project root ("foundation/xml_document.h").
+function(quillan_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# quillan_plugin(<Name> [SOURCES ...] [LINK ...])
+# A plug-in library bin/quillans/<Name>.qpl; only CreateQuillanFactory is exported.
+function(quillan_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".qpl"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/quillans
+    INSTALL_RPATH "$ORIGIN/../../lib")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...])
+# One GoogleTest executable per *_test.cpp in the calling folder; each case becomes a
+# CTest test labelled with the component, so `ctest -L <component>` runs one component.
+# Tests see QUILLAN_FIXTURES_DIR (this folder's fixtures/) and QUILLAN_BIN_DIR (the build's bin/).
+function(quillan_tests)
+  cmake_parse_arguments(ARG "" "LABEL;GLOB" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_GLOB)
+    set(ARG_GLOB "*_test.cpp")
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GLOB})
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    set(target ${ARG_LABEL}_${test_name})
+    string(REPLACE "-" "_" target ${target})
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${target} PRIVATE
+      QUILLAN_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+      QUILLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      QUILLAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(ARG_DEPENDS)
+      add_dependencies(${target} ${ARG_DEPENDS})
+    endif()
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${ARG_LABEL}."
+      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 30)
+  endforeach()
+endfunction()
+
+# quillan_bench(<name> SOURCES ... [LINK ...])
+function(quillan_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# quillan_fuzz(<name> SOURCES ... [LINK ...]): a libFuzzer target under ASan.
+function(quillan_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
