@@ -22,6 +22,7 @@ namespace quillan::platform {
 namespace {
 
 constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxKeyDepth = 512;
 constexpr size_t kMaxValueNameLength = 16383;
 constexpr off_t kMaxHiveFileSize = 64 * 1024 * 1024;
 
@@ -76,13 +77,13 @@ bool IsValidKeyName(std::string_view name) {
 // Joins the names of a path, dropping empty ones; nullopt when a name is invalid.
 std::optional<std::string> NormalisePath(std::string_view path) {
   std::string out;
-  size_t pos = 0;
+  size_t pos = 0, depth = 0;
   while (pos <= path.size()) {
     size_t end = path.find('\\', pos);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view name = path.substr(pos, end - pos);
     if (!name.empty()) {
-      if (!IsValidKeyName(name)) return std::nullopt;
+      if (!IsValidKeyName(name) || ++depth > kMaxKeyDepth) return std::nullopt;
       if (!out.empty()) out += '\\';
       out += name;
     }

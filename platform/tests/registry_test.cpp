@@ -161,6 +161,9 @@ TEST_F(RegistryTest, KeysAreListedCreatedAndDeletedWithTheirSubkeys) {
   // Names that cannot be stored are refused.
   EXPECT_FALSE(reg.OpenKey("bad\nname", true));
   EXPECT_FALSE(reg.OpenKey(std::string(256, 'k'), true));
+  std::string deep;
+  for (int i = 0; i < 513; ++i) deep += "k\\";
+  EXPECT_FALSE(reg.OpenKey(deep, true));
 }
 
 TEST_F(RegistryTest, ConcurrentWritersFromThreadsAndProcessesLoseNothing) {
