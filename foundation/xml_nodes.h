@@ -107,6 +107,9 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   void SetValue(std::string_view value);
   // True for the shared stand-in of failed lookups (read-only).
   bool IsStandIn() const noexcept;
+  void SetElementType(TElementType type) noexcept {
+    if (!IsStandIn()) FElementType = type;
+  }
 
   // The value; Default when it is empty (no trimming).
   std::string AsString(std::string_view Default = {}) const;

@@ -140,9 +140,11 @@ TEST(XmlDocument, FailedLookupsCannotBeWrittenThrough) {
   doc.TextByName("none").Update("poisoned");
   doc.TextByName("none").Add("more");
   StandInAttrib().SetName("name");
+  doc.GetAttrib("missing").SetElementType(etArray);
   EXPECT_TRUE(doc.GetAttrib("other").IsStandIn());
   EXPECT_EQ(doc.GetAttrib("other").Value(), "");
   EXPECT_EQ(doc.GetAttrib("other").Name(), "");
+  EXPECT_EQ(doc.GetAttrib("other").ElementType(), etString);
   EXPECT_EQ(doc.GetAttrib("other").AsInteger(-1), -1);
   EXPECT_EQ(doc.TextByName("other").AsString("d"), "d");
   EXPECT_FALSE(doc.AttribExists("missing"));
