@@ -1,16 +1,49 @@
 #include "foundation/xml_document.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace quillan::foundation {
 
 TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) { Clear(); }
 
-TXMLUnicode::~TXMLUnicode() { FElementList.FreeAll(); }
+TXMLUnicode::~TXMLUnicode() { FreeAllElements(); }
+
+void TXMLUnicode::FreeAllElements() noexcept {
+  // One pass: a parent's child list is dropped before its destructor could walk it, and
+  // a list that still names already-freed children is only discarded, never read.
+  for (int i = 0; i < FElementList.Count(); ++i) {
+    TXMLElement* e = FElementList.Get(i);
+    e->FElements.clear();
+    e->FFirst = 0;
+    e->~TXMLElement();
+  }
+  FElementList.Clear();
+  FPool.ReleaseAll();
+}
+
+void TXMLUnicode::FreeElement(TXMLElement* Element) noexcept {
+  FElementList.Remove(Element);
+  Element->~TXMLElement();
+  FPool.Release(Element);
+}
+
+TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
+  try {
+    FElementList.Add(Element);
+  } catch (...) {
+    Element->~TXMLElement();
+    FPool.Release(Element);
+    throw;
+  }
+  if (Parent != nullptr) Parent->AddElement(Element);
+  if (FRootElement == nullptr) FRootElement = Element;
+  return Element;
+}
 
 void TXMLUnicode::Clear() {
-  FElementList.FreeAll();
+  FreeAllElements();
   FEOF = false;
   FBetweenTags = false;
   FElementsOpen = 0;
@@ -24,29 +57,28 @@ void TXMLUnicode::Clear() {
 }
 
 TXMLElement* TXMLUnicode::NewElement(TXMLElement* Parent, std::string_view Name) {
-  auto* e = new TXMLElement(this, nullptr, Name);
+  void* slot = FPool.Allocate();
+  TXMLElement* e;
   try {
-    FElementList.Add(e);
+    e = new (slot) TXMLElement(this, nullptr, Name);
   } catch (...) {
-    delete e;
+    FPool.Release(slot);
     throw;
   }
-  if (Parent != nullptr) Parent->AddElement(e);
-  if (FRootElement == nullptr) FRootElement = e;
-  return e;
+  return Register(e, Parent);
 }
 
 TCDATAElement* TXMLUnicode::NewCDATAElement(TXMLElement* Parent, std::string_view Text) {
-  auto* e = new TCDATAElement(this, nullptr);
+  void* slot = FPool.Allocate();
+  TCDATAElement* e;
   try {
-    FElementList.Add(e);
+    e = new (slot) TCDATAElement(this, nullptr);
   } catch (...) {
-    delete e;
+    FPool.Release(slot);
     throw;
   }
+  Register(e, Parent);
   e->Text().SetValue(Text);
-  if (Parent != nullptr) Parent->AddElement(e);
-  if (FRootElement == nullptr) FRootElement = e;
   return e;
 }
 
@@ -172,8 +204,7 @@ void TXMLUnicode::DeleteElement(TXMLElement* Element) {
     for (TXMLElement*& mark : FBookMarks) {
       if (mark == e) mark = survivor;
     }
-    FElementList.Remove(e);
-    delete e;
+    FreeElement(e);
   }
 }
 

@@ -197,6 +197,13 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   bool FInTag = false;
   bool FInQuote = false;
   bool FWriteByteMarker = false;
+
+ private:
+  // Elements are created and freed only here: every registered element lives in FPool.
+  TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
+  void FreeElement(TXMLElement* Element) noexcept;
+  void FreeAllElements() noexcept;
+  TElementPool FPool;
 };
 
 }  // namespace quillan::foundation

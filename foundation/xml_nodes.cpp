@@ -492,13 +492,44 @@ bool TElementList::Contains(const TXMLElement* Element) const noexcept {
          FItems[static_cast<std::size_t>(Element->FListIndex)] == Element;
 }
 
-void TElementList::FreeAll() noexcept {
-  for (TXMLElement* e : FItems) {
-    e->FElements.clear();
-    e->FFirst = 0;
+void TElementList::Clear() noexcept { FItems.clear(); }
+
+// ---------------------------------------------------------------- TElementPool
+
+namespace {
+constexpr std::size_t kSlotSize =
+    (std::max(sizeof(TXMLElement), sizeof(TCDATAElement)) + alignof(std::max_align_t) - 1) /
+    alignof(std::max_align_t) * alignof(std::max_align_t);
+}  // namespace
+
+void* TElementPool::Allocate() {
+  if (FFree != nullptr) {
+    TFreeSlot* slot = FFree;
+    FFree = slot->Next;
+    return slot;
   }
-  for (TXMLElement* e : FItems) delete e;
-  FItems.clear();
+  if (FChunkUsed == FChunkSlots) {
+    const std::size_t slots = FChunkSlots == 0 ? 16 : std::min<std::size_t>(FChunkSlots * 2, 4096);
+    FChunks.reserve(FChunks.size() + 1);
+    FChunks.push_back(::operator new(slots * kSlotSize));
+    FChunkSlots = slots;
+    FChunkUsed = 0;
+  }
+  return static_cast<char*>(FChunks.back()) + kSlotSize * FChunkUsed++;
+}
+
+void TElementPool::Release(void* Slot) noexcept {
+  auto* free = static_cast<TFreeSlot*>(Slot);
+  free->Next = FFree;
+  FFree = free;
+}
+
+void TElementPool::ReleaseAll() noexcept {
+  for (void* chunk : FChunks) ::operator delete(chunk);
+  FChunks.clear();
+  FFree = nullptr;
+  FChunkSlots = 0;
+  FChunkUsed = 0;
 }
 
 }  // namespace quillan::foundation

@@ -269,12 +269,37 @@ class QUILLAN_API TElementList {
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   TXMLElement* Get(int Index) const noexcept { return FItems[static_cast<std::size_t>(Index)]; }
   std::size_t Capacity() const noexcept { return FItems.capacity(); }
-  // Frees every element (child lists emptied first, so nothing is freed twice) and
-  // empties the list, keeping its capacity.
-  void FreeAll() noexcept;
+  // Empties the list, keeping its capacity; the elements are the caller's to free.
+  void Clear() noexcept;
 
  private:
   std::vector<TXMLElement*> FItems;
+};
+
+// The storage of one document's elements: slots carved from chunks that grow from 16 to
+// 4096 slots, with freed slots reused. Building a table costs one allocation per chunk
+// instead of one per element, and clearing returns whole chunks.
+class QUILLAN_API TElementPool {
+ public:
+  TElementPool() = default;
+  ~TElementPool() { ReleaseAll(); }
+  TElementPool(const TElementPool&) = delete;
+  TElementPool& operator=(const TElementPool&) = delete;
+
+  // Storage for one TXMLElement or TCDATAElement.
+  void* Allocate();
+  void Release(void* Slot) noexcept;
+  // Returns every chunk; all slots must have been destroyed.
+  void ReleaseAll() noexcept;
+
+ private:
+  struct TFreeSlot {
+    TFreeSlot* Next;
+  };
+  std::vector<void*> FChunks;
+  TFreeSlot* FFree = nullptr;
+  std::size_t FChunkSlots = 0;  // slots in the newest chunk
+  std::size_t FChunkUsed = 0;   // slots of it handed out so far
 };
 
 }  // namespace quillan::foundation
