@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "foundation/base64.h"
@@ -232,10 +233,9 @@ void TXMLAttributes::Clear() {
 }
 
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
-  FItems.reserve(FItems.size() + 1);  // no leak if the push could throw
-  auto* a = new TXMLAttribute(Name, Value);
-  FItems.push_back(a);
-  return a;
+  auto a = std::make_unique<TXMLAttribute>(Name, Value);
+  FItems.push_back(a.get());
+  return a.release();
 }
 
 TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
@@ -510,8 +510,13 @@ void* TElementPool::Allocate() {
   }
   if (FChunkUsed == FChunkSlots) {
     const std::size_t slots = FChunkSlots == 0 ? 16 : std::min<std::size_t>(FChunkSlots * 2, 4096);
-    FChunks.reserve(FChunks.size() + 1);
-    FChunks.push_back(::operator new(slots * kSlotSize));
+    void* chunk = ::operator new(slots * kSlotSize);
+    try {
+      FChunks.push_back(chunk);
+    } catch (...) {
+      ::operator delete(chunk);
+      throw;
+    }
     FChunkSlots = slots;
     FChunkUsed = 0;
   }
