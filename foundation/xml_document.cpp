@@ -197,6 +197,12 @@ void TXMLUnicode::DeleteElement(TXMLElement* Element) {
   while (!pending.empty()) {
     TXMLElement* e = pending.back();
     pending.pop_back();
+    if (!FElementList.Contains(e)) {
+      // Hung in by hand, not made by this document: detach it, it is not ours to free.
+      e->FParent = nullptr;
+      e->FIndex = -1;
+      continue;
+    }
     for (int i = 0; i < e->Count(); ++i) pending.push_back(e->GetElement(i));
     e->FElements.clear();
     e->FFirst = 0;

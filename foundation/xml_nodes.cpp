@@ -284,6 +284,12 @@ void TXMLElement::ClearBeforeDestroy() {
   while (!pending.empty()) {
     TXMLElement* e = pending.back();
     pending.pop_back();
+    if (e->FListIndex >= 0) {
+      // A document's element: the document frees it.
+      e->FParent = nullptr;
+      e->FIndex = -1;
+      continue;
+    }
     for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
     e->FElements.clear();
     e->FFirst = 0;

@@ -245,6 +245,20 @@ TEST(XmlDocument, DeleteElementFreesTheSubtreeAndMovesTheCursor) {
   EXPECT_EQ(doc.Root()->GetElement(0)->Index(), 0);
   EXPECT_EQ(doc.Root()->Find("c", true)->Text().Value(), "outer");
 
+  // Elements hung in by hand and document elements under a standalone element are
+  // detached, never freed by the wrong owner.
+  TXMLElement* handMade = new TXMLElement(nullptr, nullptr, "hand");
+  TXMLElement* hangsOff = doc.NewElement(nullptr, "doc-owned");
+  auto* standalone = new TXMLElement(nullptr, nullptr, "standalone");
+  standalone->AddElement(hangsOff);
+  delete standalone;
+  EXPECT_EQ(hangsOff->Parent(), nullptr);
+  TXMLElement* sub = doc.NewElement(doc.Root(), "sub");
+  sub->AddElement(handMade);
+  doc.DeleteElement(sub);
+  EXPECT_EQ(handMade->Parent(), nullptr);
+  delete handMade;
+
   // An element of another document is left alone.
   TXMLUnicode other;
   BuildNested(other);
