@@ -308,7 +308,16 @@ TXMLElement* TXMLElement::GetElement(int Index) const noexcept {
 }
 
 void TXMLElement::AddElement(TXMLElement* Element) {
-  if (Element == nullptr) return;
+  if (Element == nullptr || Element == this) return;
+  // An ancestor of this element cannot become its child: the tree would become a loop.
+  // Only an element with children can be an ancestor, so new elements skip the walk.
+  if (Element->Count() > 0) {
+    for (const TXMLElement* p = FParent; p != nullptr; p = p->FParent) {
+      if (p == Element) return;
+    }
+  }
+  // An element stands in one child list only.
+  if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
   FElements.push_back(Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);

@@ -192,6 +192,8 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   int GetElementCount() const noexcept { return Count(); }
   // The child at Index, or nullptr when out of range.
   TXMLElement* GetElement(int Index) const noexcept;
+  // Appends Element, taking it out of the child list it stood in before. Refuses this
+  // element itself and its ancestors.
   void AddElement(TXMLElement* Element);
   // Takes Element out of the child list (not freed); later siblings move up one place.
   // Element is left without parent.

@@ -315,6 +315,26 @@ TEST(XmlDocument, ChildIndexesStayRightWhateverIsRemoved) {
   }
 }
 
+TEST(XmlDocument, MovingAnElementKeepsOneParentAndNoLoops) {
+  TXMLUnicode doc;
+  BuildNested(doc);  // <a><b><c/></b><c/></a>
+  TXMLElement* a = doc.Root();
+  TXMLElement* b = a->GetElement(0);
+  TXMLElement* outer = a->GetElement(1);
+  b->AddElement(outer);  // moves: a keeps only b
+  ASSERT_EQ(a->Count(), 1);
+  ASSERT_EQ(b->Count(), 2);
+  EXPECT_EQ(outer->Parent(), b);
+  EXPECT_EQ(outer->Index(), 1);
+  b->GetElement(0)->AddElement(a);  // a is an ancestor: refused
+  b->AddElement(b);
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(b->Count(), 2);
+  ExpectConsistent(doc, a);
+  ExpectConsistent(doc, b);
+  EXPECT_EQ(a->Find("zz", true), nullptr);  // terminates
+}
+
 TEST(XmlDocument, EmptyingAHugeParentFromTheFrontStaysLinear) {
   TXMLUnicode doc;
   TXMLElement* t = BuildRows(doc, 200000);
