@@ -1,0 +1,209 @@
+#pragma once
+
+// TXMLUnicode: the in-memory XML document shared by the server and every plug-in (passed by
+// pointer across the plug-in boundary, so the layout below is shared: append members and
+// virtual operations only at the end of their groups).
+//
+// The class is implemented across several files: the model, cursor and bookmarks here
+// (xml_document.cpp), the builder operations (xml_builder.cpp), the serialiser
+// (xml_writer.cpp) and the reader (xml_reader.cpp).
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/xml_base.h"
+#include "foundation/xml_nodes.h"
+#include "platform/code_page.h"
+#include "platform/export.h"
+
+namespace quillan::foundation {
+
+// The read-only stand-ins that failed lookups return (shared by all documents).
+QUILLAN_API TXMLText& StandInText() noexcept;
+QUILLAN_API TXMLAttribute& StandInAttrib() noexcept;
+
+// Load progress: the total once before reading (bytes), then the position (characters
+// parsed so far); returning false from ProgressPosition cancels the load.
+// Interface id {4E004EEE-6092-49E6-AFDD-4B32B7A8AB48}.
+class IXMLUnicodeProgressNotifier {
+ public:
+  virtual void ProgressTotal(std::int64_t Total) = 0;
+  virtual bool ProgressPosition(std::int64_t Position) = 0;
+
+ protected:
+  ~IXMLUnicodeProgressNotifier() = default;
+};
+inline constexpr TGUID IID_IXMLUnicodeProgressNotifier{
+    0x4E004EEE, 0x6092, 0x49E6, {0xAF, 0xDD, 0x4B, 0x32, 0xB7, 0xA8, 0xAB, 0x48}};
+
+class QUILLAN_API TXMLUnicode : public TXMLBase {
+ public:
+  TXMLUnicode();
+  virtual ~TXMLUnicode();
+  TXMLUnicode(const TXMLUnicode&) = delete;
+  TXMLUnicode& operator=(const TXMLUnicode&) = delete;
+
+  // ---- builder (xml_builder.cpp) -------------------------------------------------------
+  // Leaf operations append a child to the cursor (the root when the document has none)
+  // and leave the cursor; attribute operations need a cursor and do nothing without one.
+  void AddAttrib(std::string_view Name, std::string_view Value) override;
+  void AddAttrib(std::string_view Name, bool Value) override;
+  void AddAttrib(std::string_view Name, std::int32_t Value) override;
+  void AddAttrib(std::string_view Name, double Value) override;
+  void AddAttrib(std::string_view Name, double Value, int Digits) override;
+  void AddAttrib(std::string_view Name, std::int64_t Value) override;
+  void AddAttrib(std::string_view Name, const TGUID& Value) override;
+  void AddAttribColor(std::string_view Name, TColor Value) override;
+  void AddAttribHex(std::string_view Name, std::int32_t Value) override;
+  void CreateElement(std::string_view Name, std::string_view Value) override;
+  void CloseElement() override;
+  void WriteElement(std::string_view Name, std::string_view Value) override;
+  void WriteElementAnsi(std::string_view Name, std::string_view Value) override;
+  void WriteElement(std::string_view Name, std::int32_t Value) override;
+  void WriteElement(std::string_view Name, std::int64_t Value) override;
+  void WriteElement(std::string_view Name, std::uint32_t Value) override;
+  void WriteElement(std::string_view Name, double Value) override;
+  void WriteElement(std::string_view Name, bool Value) override;
+  void WriteElement(std::string_view Name, std::uint16_t Value) override;
+  void WriteElement(std::string_view Name, const TGUID& Value) override;
+  void WriteHex(std::string_view Name, std::uint32_t Value) override;
+  void WriteHex(std::string_view Name, std::int64_t Value) override;
+  void WriteDateTime(std::string_view Name, TDateTime Value) override;
+  // ---- serialiser (xml_writer.cpp) -----------------------------------------------------
+  bool SaveToStream(std::ostream& Stream, bool IncludeCRLF) override;
+  // Every piece of XML and JSON output goes through this.
+  virtual void WriteRaw(TTextWriter& Writer, std::string_view Text);
+  // ---- reader (xml_reader.cpp) ---------------------------------------------------------
+  virtual bool LoadFromFile(const std::string& FileName);
+  virtual bool LoadFromStream(std::istream& Stream, std::int32_t MaxRead = -1,
+                              IXMLUnicodeProgressNotifier* ProgressNotifier = nullptr);
+
+  using TXMLBase::AddAttrib;
+  using TXMLBase::CreateElement;
+  using TXMLBase::WriteElement;
+
+  // ---- further builder operations (xml_builder.cpp) ------------------------------------
+  TXMLElement* CreateAndReturnElement(std::string_view Name, std::string_view Value = {});
+  TXMLElement* CreateArray(std::string_view Name, std::string_view Value = {});
+  void CloseArray() { CloseElement(); }
+  void WriteElement(std::string_view Name, std::string_view Value, TElementType ElementType);
+  void WriteElementHex(std::string_view Name, std::uint32_t Value, int Digits);
+  // Value's bytes as Base64 text.
+  void WriteElementBase64(std::string_view Name, std::string_view Value);
+  void WriteCDATAElement(std::string_view Value);
+  void AddAttribISODate(std::string_view Name, TDateTime Value, bool IsUTC);
+
+  // ---- further serialiser operations (xml_writer.cpp) ----------------------------------
+  bool SaveToString(std::string& Value, bool IncludeCRLF);
+  bool SaveToFile(const std::string& FileName);
+
+  // ---- further reader operations (xml_reader.cpp) --------------------------------------
+  bool LoadFromFileInMemory(const std::string& FileName);
+  bool LoadFromBuffer(const void* Buf, std::size_t Size, IXMLUnicodeProgressNotifier* ProgressNotifier = nullptr);
+  void LoadFromString(std::string_view Value);
+  void LoadFromSegment(const void* Buf, std::size_t Size);
+
+  // ---- model and cursor (xml_document.cpp) ---------------------------------------------
+  // Frees every element and resets the document to empty. Bookmarks keep their places on
+  // the stack but no longer point at anything (popping one gives no cursor).
+  void Clear();
+  // Replaces this document by a copy of xml: names, texts and attributes (element types
+  // become etString, the declaration fields their defaults); the cursor ends on the root.
+  void Assign(const TXMLUnicode* xml);
+
+  // Creates an element named Name as the last child of Parent (parentless when Parent is
+  // nullptr), registers it with this document and makes it the root when there is none.
+  // The cursor does not move. This is how every element of a document comes to be.
+  TXMLElement* NewElement(TXMLElement* Parent, std::string_view Name);
+  TCDATAElement* NewCDATAElement(TXMLElement* Parent, std::string_view Text);
+
+  TXMLElement* Root() const noexcept { return FRootElement; }
+  TXMLElement* Elements() const noexcept { return FRootElement; }
+  TXMLElement* Current() const noexcept { return FCurrentElement; }
+  // Sets the cursor field as it is, without the rules of SetCurrentElement.
+  void SetCurrent(TXMLElement* Element) noexcept { FCurrentElement = Element; }
+  // The cursor becomes Element; nullptr moves it to the root; on a document without root
+  // Element becomes the root.
+  void SetCurrentElement(TXMLElement* Element) noexcept;
+  bool SetRoot() noexcept;
+  bool MoveTo(std::string_view Name, bool Recursive = false);
+  bool Next(std::string_view Name) noexcept;
+  bool Up(std::uint16_t Levels = 1) noexcept;
+  bool ElementExists(std::string_view Name) const noexcept;
+  // The text of the cursor's first child named Name, else the read-only stand-in.
+  TXMLText& TextByName(std::string_view Name) const noexcept;
+  // The cursor's text; the read-only stand-in when there is no cursor.
+  TXMLText& GetText() const noexcept;
+  // The cursor's attribute Name, else the read-only stand-in (also without a cursor).
+  TXMLAttribute& GetAttrib(std::string_view Name) const noexcept;
+  bool AttribExists(std::string_view Name) const noexcept;
+
+  void PushBookMark();
+  void PopBookMark() noexcept;
+  void ClearBookMarks() noexcept { FBookMarks.clear(); }
+  int BookMarkCount() const noexcept { return static_cast<int>(FBookMarks.size()); }
+
+  // Frees Element and everything below it (never the root), without recursion. A cursor
+  // or bookmark on a freed element moves to Element's parent (the root when it has none).
+  void DeleteElement(TXMLElement* Element);
+
+  // Returns the last error text and clears it.
+  std::string LastError();
+  void SetLastError(std::string_view Text) { FLastError = Text; }
+
+  bool Eof() const noexcept { return FEOF; }
+  bool WriteDocType() const noexcept { return FWriteDocType; }
+  void SetWriteDocType(bool Value) noexcept { FWriteDocType = Value; }
+  platform::TTextEncoding ForcedEncoding() const noexcept { return FForcedEncoding; }
+  void SetForcedEncoding(platform::TTextEncoding Value) noexcept { FForcedEncoding = Value; }
+  TDocType* DocType() noexcept { return &FDocType; }
+  bool WriteByteMarker() const noexcept { return FWriteByteMarker; }
+  void SetWriteByteMarker(bool Value) noexcept { FWriteByteMarker = Value; }
+  std::int32_t ElementsOpen() const noexcept { return FElementsOpen; }
+  // Number of elements registered with the document.
+  int ElementCount() const noexcept { return FElementList.Count(); }
+  const TElementList& ElementList() const noexcept { return FElementList; }
+
+ protected:
+  bool FIsClosingTag = false;
+  TXMLElement* FRootElement = nullptr;
+  TXMLElement* FCurrentElement = nullptr;
+  bool FEOF = false;
+  bool FBetweenTags = false;
+  std::string FData;  // the reader's pending text
+  std::int32_t FElementsOpen = 0;
+  TDocType FDocType;
+  TXMLAttribute* FDummyAttrib;  // the shared read-only stand-ins
+  TXMLText* FDummyText;
+  std::vector<TXMLElement*> FBookMarks;
+  std::string FLastError;
+  TElementList FElementList;
+  bool FWriteDocType = true;
+  platform::TTextEncoding FForcedEncoding = platform::TTextEncoding::teNone;
+  // The reader's state machine.
+  std::int32_t FCDataCounter = 1;
+  bool FCheckForCData = false;
+  bool FInCData = false;
+  std::int32_t FCommentCounter = 1;
+  bool FCheckForComment = false;
+  bool FInComment = false;
+  std::int32_t FDocTypeCounter = 1;
+  bool FCheckForDocType = false;
+  bool FInDocType = false;
+  bool FInDocTypeData = false;
+  bool FInTag = false;
+  bool FInQuote = false;
+  bool FWriteByteMarker = false;
+
+ private:
+  // Elements are created and freed only here: every registered element lives in FPool.
+  TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
+  void FreeElement(TXMLElement* Element) noexcept;
+  void FreeAllElements() noexcept;
+  TElementPool FPool;
+};
+
+}  // namespace quillan::foundation

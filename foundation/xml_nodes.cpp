@@ -1,0 +1,555 @@
+#include "foundation/xml_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "foundation/base64.h"
+#include "foundation/xml_document.h"
+#include "platform/code_page.h"
+
+namespace quillan::foundation {
+
+namespace {
+
+// The stand-ins handed out by failed lookups; read-only, so one per process serves every
+// document and every thread.
+TXMLText gStandInText;
+TXMLAttribute gStandInAttrib;
+
+bool TrimStoresBack(std::string& value) {
+  const std::string_view t = TrimBlanks(value);
+  if (t.size() == value.size()) return false;
+  const std::size_t start = static_cast<std::size_t>(t.data() - value.data());
+  const std::size_t len = t.size();
+  value.erase(start + len);
+  value.erase(0, start);
+  return true;
+}
+
+std::int32_t ReadIntegerWithHexRetry(std::string_view v, std::int32_t Default) noexcept {
+  std::int32_t i;
+  if (TryReadInt32(v, i)) return i;
+  std::uint32_t h;
+  if (TryReadHex32(v, h)) return static_cast<std::int32_t>(h);
+  return Default;
+}
+
+std::int64_t ReadInt64WithHexRetry(std::string_view v, std::int64_t Default) noexcept {
+  std::int64_t i;
+  if (TryReadInt64(v, i)) return i;
+  std::uint64_t h;
+  if (TryReadHex64(v, h)) return static_cast<std::int64_t>(h);
+  return Default;
+}
+
+// Alphabetical by letters, lower case before upper case of the same letter, then bytes.
+bool AttributeNameLess(const std::string& a, const std::string& b) noexcept {
+  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int fa = fold(static_cast<unsigned char>(a[i]));
+    const int fb = fold(static_cast<unsigned char>(b[i]));
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) > static_cast<unsigned char>(b[i]);
+  }
+  return false;
+}
+
+}  // namespace
+
+TXMLText& StandInText() noexcept { return gStandInText; }
+TXMLAttribute& StandInAttrib() noexcept { return gStandInAttrib; }
+
+// ---------------------------------------------------------------- TXMLText
+
+bool TXMLText::IsStandIn() const noexcept { return this == &gStandInText; }
+
+void TXMLText::SetValue(std::string_view value) {
+  if (!IsStandIn()) FValue = value;
+}
+
+void TXMLText::TrimInPlace() {
+  if (!IsStandIn()) TrimStoresBack(FValue);
+}
+
+std::string TXMLText::AsString(std::string_view Default) const {
+  return IsBlankText(FValue) ? std::string(Default) : FValue;
+}
+
+std::string TXMLText::AsWideString(std::string_view Default) const {
+  return FValue.empty() ? std::string(Default) : FValue;
+}
+
+std::string TXMLText::AsAnsiString(std::string_view Default) const {
+  return IsBlankText(FValue) ? std::string(Default) : platform::Utf8ToAnsi(FValue);
+}
+
+std::string TXMLText::AsBase64String(std::string_view Default) const {
+  if (FValue.empty()) return std::string(Default);
+  std::string bytes;
+  if (!TryDecodeBase64(platform::Utf8ToAnsi(FValue), bytes)) return std::string(Default);
+  return platform::AnsiToUtf8(bytes);
+}
+
+std::int32_t TXMLText::AsInteger(std::int32_t Default) {
+  TrimInPlace();
+  return ReadIntegerWithHexRetry(FValue, Default);
+}
+
+std::uint32_t TXMLText::AsDWORD(std::uint32_t Default) {
+  TrimInPlace();
+  std::int64_t v;
+  return TryReadInt64(FValue, v) ? static_cast<std::uint32_t>(v) : Default;
+}
+
+std::uint32_t TXMLText::AsDWORDHex(std::uint32_t Default) {
+  TrimInPlace();
+  std::uint32_t v;
+  return TryReadHex32(FValue, v) ? v : Default;
+}
+
+std::int64_t TXMLText::AsInt64(std::int64_t Default) {
+  TrimInPlace();
+  return ReadInt64WithHexRetry(FValue, Default);
+}
+
+bool TXMLText::AsBool(bool Default) const noexcept { return FValue.empty() ? Default : FValue == "1"; }
+
+double TXMLText::AsFloat(double Default) const noexcept {
+  double v;
+  return TryReadFloat(FValue, v) ? v : Default;
+}
+
+TDateTime TXMLText::AsDateTime(TDateTime Default) const noexcept {
+  TDateTime v;
+  return TryReadDateTime(FValue, v) ? v : Default;
+}
+
+bool TXMLText::AsGUID(TGUID& guid) const noexcept { return TryStringToGUID(FValue, guid); }
+
+TGUID TXMLText::AsGUID(const TGUID* Default) const noexcept {
+  TGUID g;
+  if (TryStringToGUID(FValue, g)) return g;
+  return Default != nullptr ? *Default : kNullGUID;
+}
+
+void TXMLText::Update(std::int32_t Value) { SetValue(std::to_string(Value)); }
+void TXMLText::Update(double Value) { SetValue(FormatFloatGeneral(Value)); }
+void TXMLText::Update(bool Value) { SetValue(Value ? "1" : "0"); }
+void TXMLText::Update(std::string_view Value) { SetValue(Value); }
+
+void TXMLText::Add(std::string_view Value) {
+  if (!IsStandIn()) FValue.append(Value);
+}
+
+// ---------------------------------------------------------------- TXMLAttribute
+
+bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
+
+void TXMLAttribute::SetName(std::string_view name) {
+  if (!IsStandIn()) FName = name;
+}
+
+void TXMLAttribute::SetValue(std::string_view value) {
+  if (!IsStandIn()) FValue = value;
+}
+
+void TXMLAttribute::TrimInPlace() {
+  if (!IsStandIn()) TrimStoresBack(FValue);
+}
+
+std::string TXMLAttribute::AsString(std::string_view Default) const {
+  return FValue.empty() ? std::string(Default) : FValue;
+}
+
+std::int32_t TXMLAttribute::AsInteger(std::int32_t Default) const noexcept {
+  if (FValue.empty()) return Default;
+  return ReadIntegerWithHexRetry(FValue, Default);
+}
+
+std::int64_t TXMLAttribute::AsInt64(std::int64_t Default) {
+  TrimInPlace();
+  return ReadInt64WithHexRetry(FValue, Default);
+}
+
+std::uint32_t TXMLAttribute::AsDWORD(std::uint32_t Default) {
+  TrimInPlace();
+  std::int64_t v;
+  if (TryReadInt64(FValue, v)) return static_cast<std::uint32_t>(v);
+  std::uint64_t h;
+  if (TryReadHex64(FValue, h)) return static_cast<std::uint32_t>(h);
+  return Default;
+}
+
+std::uint32_t TXMLAttribute::AsDWORDHex(std::uint32_t Default) {
+  TrimInPlace();
+  std::uint64_t h;
+  return TryReadHex64(FValue, h) ? static_cast<std::uint32_t>(h) : Default;
+}
+
+bool TXMLAttribute::AsBool(bool Default) const noexcept { return FValue.empty() ? Default : FValue == "1"; }
+
+float TXMLAttribute::AsSingle(float Default) const noexcept {
+  if (FValue.empty()) return Default;
+  double v;
+  if (!TryReadFloat(FValue, v)) return Default;
+  if (std::isfinite(v) && std::fabs(v) > 3.4028234663852886e38) return Default;  // out of range
+  return static_cast<float>(v);
+}
+
+double TXMLAttribute::AsFloat(double Default) const noexcept {
+  double v;
+  return TryReadFloat(FValue, v) ? v : Default;
+}
+
+TGUID TXMLAttribute::AsGUID(const TGUID* Default) const noexcept {
+  TGUID g;
+  if (TryStringToGUID(FValue, g)) return g;
+  return Default != nullptr ? *Default : kNullGUID;
+}
+
+TDateTime TXMLAttribute::AsISODateTime(bool ReturnUTC) const noexcept {
+  TDateTime v;
+  return (!FValue.empty() && TryReadISODateTime(FValue, ReturnUTC, v)) ? v : 0;
+}
+
+void TXMLAttribute::Update(std::int32_t Value) { SetValue(std::to_string(Value)); }
+void TXMLAttribute::Update(double Value) { SetValue(FormatFloatGeneral(Value)); }
+void TXMLAttribute::Update(bool Value) { SetValue(Value ? "1" : "0"); }
+void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
+
+// ---------------------------------------------------------------- TXMLAttributes
+
+TXMLAttributes::~TXMLAttributes() { Clear(); }
+
+void TXMLAttributes::Clear() {
+  for (TXMLAttribute* a : FItems) delete a;
+  FItems.clear();
+}
+
+TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
+  auto a = std::make_unique<TXMLAttribute>(Name, Value);
+  FItems.push_back(a.get());
+  return a.release();
+}
+
+TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
+  for (TXMLAttribute* a : FItems) {
+    if (a->Name() == Name) return a;
+  }
+  return nullptr;
+}
+
+void TXMLAttributes::Sort() {
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); });
+}
+
+TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size()) return nullptr;
+  return FItems[static_cast<std::size_t>(Index)];
+}
+
+bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
+  const auto it = std::find(FItems.begin(), FItems.end(), Attrib);
+  if (it == FItems.end()) return false;
+  FItems.erase(it);
+  delete Attrib;
+  return true;
+}
+
+// ---------------------------------------------------------------- TXMLElement
+
+TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name)
+    : TXMLElement(Owner, Parent, Name, false) {}
+
+TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name, bool IsCDATA)
+    : TXMLNamedObject(Name), FOwner(Owner), FIsCDATA(IsCDATA) {
+  if (Parent != nullptr) Parent->AddElement(this);
+}
+
+TXMLElement::~TXMLElement() { ClearBeforeDestroy(); }
+
+void TXMLElement::ClearBeforeDestroy() {
+  // Without recursion: a deep standalone tree must not exhaust the stack.
+  std::vector<TXMLElement*> pending;
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) pending.push_back(FElements[i]);
+  FElements.clear();
+  FFirst = 0;
+  while (!pending.empty()) {
+    TXMLElement* e = pending.back();
+    pending.pop_back();
+    if (e->FListIndex >= 0) {
+      // A document's element: the document frees it.
+      e->FParent = nullptr;
+      e->FIndex = -1;
+      continue;
+    }
+    for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
+    e->FElements.clear();
+    e->FFirst = 0;
+    delete e;
+  }
+}
+
+int TXMLElement::Index() const noexcept {
+  if (FParent == nullptr || FIndex < 0) return -1;
+  return FIndex - static_cast<int>(FParent->FFirst);
+}
+
+TXMLElement* TXMLElement::GetElement(int Index) const noexcept {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FElements[FFirst + static_cast<std::size_t>(Index)];
+}
+
+void TXMLElement::AddElement(TXMLElement* Element) {
+  if (Element == nullptr || Element == this) return;
+  // An ancestor of this element cannot become its child: the tree would become a loop.
+  // Only an element with children can be an ancestor, so new elements skip the walk.
+  if (Element->Count() > 0) {
+    for (const TXMLElement* p = FParent; p != nullptr; p = p->FParent) {
+      if (p == Element) return;
+    }
+  }
+  // An element stands in one child list only.
+  if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
+  FElements.push_back(Element);
+  Element->FParent = this;
+  Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+}
+
+void TXMLElement::CompactChildren() noexcept {
+  FElements.erase(FElements.begin(), FElements.begin() + FFirst);
+  FFirst = 0;
+  for (std::size_t i = 0; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
+}
+
+void TXMLElement::RemoveElement(TXMLElement* Element) {
+  if (IndexOf(Element) < 0) return;
+  const auto slot = static_cast<std::size_t>(Element->FIndex);
+  Element->FIndex = -1;
+  Element->FParent = nullptr;
+  if (slot == FElements.size() - 1) {
+    FElements.pop_back();
+  } else if (slot == FFirst) {
+    FElements[slot] = nullptr;
+    ++FFirst;
+    if (FFirst >= 32 && FFirst * 2 >= FElements.size()) CompactChildren();
+  } else {
+    FElements.erase(FElements.begin() + static_cast<std::ptrdiff_t>(slot));
+    for (std::size_t i = slot; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
+  }
+  if (FFirst == FElements.size()) {
+    FElements.clear();
+    FFirst = 0;
+  }
+}
+
+int TXMLElement::IndexOf(const TXMLElement* Element) const noexcept {
+  if (Element == nullptr || Element->FParent != this || Element->FIndex < static_cast<std::int32_t>(FFirst) ||
+      static_cast<std::size_t>(Element->FIndex) >= FElements.size() ||
+      FElements[static_cast<std::size_t>(Element->FIndex)] != Element)
+    return -1;
+  return Element->FIndex - static_cast<int>(FFirst);
+}
+
+TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
+  if (!Recursive) {
+    for (std::size_t i = FFirst; i < FElements.size(); ++i) {
+      if (FElements[i]->FName == Name) return FElements[i];
+    }
+    return nullptr;
+  }
+  // Depth first, document order, with an explicit stack of (element, next child slot).
+  std::vector<std::pair<const TXMLElement*, std::size_t>> stack;
+  stack.emplace_back(this, FFirst);
+  while (!stack.empty()) {
+    auto& [e, next] = stack.back();
+    if (next >= e->FElements.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TXMLElement* child = e->FElements[next++];
+    if (child->FName == Name) return child;
+    if (child->Count() > 0) stack.emplace_back(child, child->FFirst);
+  }
+  return nullptr;
+}
+
+int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
+  int n = 0;
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) n += FElements[i]->FName == Name ? 1 : 0;
+  return n;
+}
+
+TXMLElement* TXMLElement::ByNameIndexed(std::string_view Name, int Index, bool Wrap) const noexcept {
+  if (Index <= 0) return nullptr;
+  if (Wrap) {
+    const int count = GetElementCountByName(Name);
+    if (count == 0) return nullptr;
+    if (Index > count) Index = (Index - 1) % count + 1;
+  }
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) {
+    if (FElements[i]->FName == Name && --Index == 0) return FElements[i];
+  }
+  return nullptr;
+}
+
+TXMLAttribute& TXMLElement::Attrib(std::string_view Name) const noexcept {
+  TXMLAttribute* a = FAttributes.Find(Name);
+  return a != nullptr ? *a : gStandInAttrib;
+}
+
+TXMLAttribute* TXMLElement::AddAttribute(std::string_view Name, std::string_view Value) {
+  return FAttributes.Add(Name, Value);
+}
+
+TXMLAttribute* TXMLElement::AddOrUpdateAttribute(std::string_view Name, std::string_view Value) {
+  if (TXMLAttribute* a = FAttributes.Find(Name)) {
+    a->SetValue(Value);
+    return a;
+  }
+  return FAttributes.Add(Name, Value);
+}
+
+void TXMLElement::DeleteAttribute(TXMLAttribute* Attrib) { FAttributes.Delete(Attrib); }
+
+void TXMLElement::DeleteAttributeByName(std::string_view Name) {
+  if (TXMLAttribute* a = FAttributes.Find(Name)) FAttributes.Delete(a);
+}
+
+void TXMLElement::Merge(const TXMLElement* Source, bool MergeAttributes) {
+  if (Source == nullptr) return;
+  // First take a snapshot of the source subtree (pre-order, each entry with the index of
+  // its copy's parent), then create the copies: the source may lie inside the target, and
+  // copies must never be copied again.
+  struct Item {
+    const TXMLElement* Source;
+    std::size_t Parent;  // index into items; npos for this element
+  };
+  constexpr std::size_t kTarget = static_cast<std::size_t>(-1);
+  std::vector<Item> items;
+  std::vector<std::pair<const TXMLElement*, std::size_t>> stack;  // (element, its item index)
+  stack.emplace_back(Source, kTarget);
+  while (!stack.empty()) {
+    const auto [e, itemIndex] = stack.back();
+    stack.pop_back();
+    const std::size_t before = stack.size();
+    for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) {
+      items.push_back({e->FElements[i], itemIndex});
+      stack.emplace_back(e->FElements[i], items.size() - 1);
+    }
+    // Children were pushed in order; reverse so the first child is expanded first.
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(before), stack.end());
+  }
+  // Attribute values are copied before any copy is created (Source may be this element).
+  std::vector<std::pair<std::string, std::string>> rootAttributes;
+  if (MergeAttributes) {
+    for (int i = 0; i < Source->FAttributes.Count(); ++i) {
+      const TXMLAttribute* a = Source->FAttributes.GetValue(i);
+      rootAttributes.emplace_back(a->Name(), a->Value());
+    }
+  }
+  std::vector<TXMLElement*> copies(items.size(), nullptr);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const TXMLElement* src = items[k].Source;
+    TXMLElement* parent = items[k].Parent == kTarget ? this : copies[items[k].Parent];
+    TXMLElement* copy = FOwner != nullptr ? FOwner->NewElement(parent, src->FName)
+                                          : new TXMLElement(nullptr, parent, src->FName);
+    copy->FText.SetValue(src->FText.Value());
+    if (MergeAttributes) {
+      for (int i = 0; i < src->FAttributes.Count(); ++i) {
+        const TXMLAttribute* a = src->FAttributes.GetValue(i);
+        copy->FAttributes.Add(a->Name(), a->Value());
+      }
+    }
+    copies[k] = copy;
+  }
+  for (const auto& [name, value] : rootAttributes) FAttributes.Add(name, value);
+}
+
+// Serialising belongs to the writer; these defaults write nothing.
+void TXMLElement::WriteText(TTextWriter& Writer) {}
+void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {}
+
+TCDATAElement::TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent) : TXMLElement(Owner, Parent, "#CDATA", true) {}
+
+// ---------------------------------------------------------------- TElementList
+
+void TElementList::Add(TXMLElement* Element) {
+  if (FItems.size() == FItems.capacity()) {
+    // Grow by 500 up to a capacity of 1000, then by half.
+    const std::size_t cap = FItems.capacity();
+    FItems.reserve(cap <= 1000 ? cap + 500 : cap + cap / 2);
+  }
+  Element->FListIndex = static_cast<std::int32_t>(FItems.size());
+  FItems.push_back(Element);
+}
+
+void TElementList::Remove(TXMLElement* Element) noexcept {
+  if (!Contains(Element)) return;
+  const auto slot = static_cast<std::size_t>(Element->FListIndex);
+  TXMLElement* last = FItems.back();
+  FItems[slot] = last;
+  last->FListIndex = static_cast<std::int32_t>(slot);
+  FItems.pop_back();
+  Element->FListIndex = -1;
+}
+
+bool TElementList::Contains(const TXMLElement* Element) const noexcept {
+  return Element != nullptr && Element->FListIndex >= 0 &&
+         static_cast<std::size_t>(Element->FListIndex) < FItems.size() &&
+         FItems[static_cast<std::size_t>(Element->FListIndex)] == Element;
+}
+
+void TElementList::Clear() noexcept { FItems.clear(); }
+
+// ---------------------------------------------------------------- TElementPool
+
+namespace {
+constexpr std::size_t kSlotSize =
+    (std::max(sizeof(TXMLElement), sizeof(TCDATAElement)) + alignof(std::max_align_t) - 1) /
+    alignof(std::max_align_t) * alignof(std::max_align_t);
+}  // namespace
+
+void* TElementPool::Allocate() {
+  if (FFree != nullptr) {
+    TFreeSlot* slot = FFree;
+    FFree = slot->Next;
+    return slot;
+  }
+  if (FChunkUsed == FChunkSlots) {
+    const std::size_t slots = FChunkSlots == 0 ? 16 : std::min<std::size_t>(FChunkSlots * 2, 4096);
+    void* chunk = ::operator new(slots * kSlotSize);
+    try {
+      FChunks.push_back(chunk);
+    } catch (...) {
+      ::operator delete(chunk);
+      throw;
+    }
+    FChunkSlots = slots;
+    FChunkUsed = 0;
+  }
+  return static_cast<char*>(FChunks.back()) + kSlotSize * FChunkUsed++;
+}
+
+void TElementPool::Release(void* Slot) noexcept {
+  auto* free = static_cast<TFreeSlot*>(Slot);
+  free->Next = FFree;
+  FFree = free;
+}
+
+void TElementPool::ReleaseAll() noexcept {
+  for (void* chunk : FChunks) ::operator delete(chunk);
+  FChunks.clear();
+  FFree = nullptr;
+  FChunkSlots = 0;
+  FChunkUsed = 0;
+}
+
+}  // namespace quillan::foundation

@@ -1,0 +1,307 @@
+#pragma once
+
+// The node classes of the XML document: texts, attributes, elements. Texts are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/guid.h"
+#include "foundation/xml_conversions.h"
+#include "platform/export.h"
+
+namespace quillan::foundation {
+
+class TXMLUnicode;
+class TXMLElement;
+class TTextWriter;  // the serialiser's output, defined with the writer
+
+// The kind of value an element holds; drives the JSON output. Ordinals are fixed.
+enum TElementType : std::uint8_t { etString = 0, etNumber = 1, etBoolean = 2, etArray = 3 };
+
+// The fields of the XML declaration; only the writer uses them.
+struct TDocType {
+  std::string dtType = "xml";
+  std::string dtVersion = "1.0";
+  std::string dtEncoding = "UTF-8";
+};
+
+// The text of an element.
+//
+// Every document hands out one shared empty text (and attribute) for lookups that find
+// nothing. That stand-in is read-only: writes to it are ignored, so a write through a
+// failed lookup can never change what later failed lookups return.
+class QUILLAN_API TXMLText {
+ public:
+  TXMLText() = default;
+  explicit TXMLText(std::string_view value) : FValue(value) {}
+  TXMLText(const TXMLText&) = delete;
+  TXMLText& operator=(const TXMLText&) = delete;
+
+  const std::string& Value() const noexcept { return FValue; }
+  void SetValue(std::string_view value);
+  // True for the shared stand-in of failed lookups.
+  bool IsStandIn() const noexcept;
+
+  // Default when the text is blank; otherwise the text unchanged, blanks included.
+  std::string AsString(std::string_view Default = {}) const;
+  // The text; Default when it is empty (no trimming).
+  std::string AsWideString(std::string_view Default = {}) const;
+  // AsString in the ANSI code page; Default (ANSI bytes) when the text is blank.
+  std::string AsAnsiString(std::string_view Default = {}) const;
+  // The text decoded from Base64, the bytes read as ANSI text; Default when the text is
+  // empty or not valid Base64.
+  std::string AsBase64String(std::string_view Default = {}) const;
+  // The getters below that trim store the trimmed text back into the value.
+  std::int32_t AsInteger(std::int32_t Default = 0);
+  std::uint32_t AsDWORD(std::uint32_t Default = 0);
+  std::uint32_t AsDWORDHex(std::uint32_t Default = 0);
+  std::int64_t AsInt64(std::int64_t Default = 0);
+  // Default when empty; otherwise true exactly when the text is "1".
+  bool AsBool(bool Default = false) const noexcept;
+  double AsFloat(double Default = 0) const noexcept;
+  // The characters of the text; nullptr when it is empty.
+  const char* AsPChar() const noexcept { return FValue.empty() ? nullptr : FValue.c_str(); }
+  TDateTime AsDateTime(TDateTime Default = 0) const noexcept;
+  bool AsGUID(TGUID& guid) const noexcept;
+  TGUID AsGUID(const TGUID* Default) const noexcept;
+
+  void Update(std::int32_t Value);
+  void Update(double Value);
+  void Update(bool Value);
+  void Update(std::string_view Value);
+  void Update(const char* Value) { Update(std::string_view(Value)); }
+  // Appends to the text.
+  void Add(std::string_view Value);
+
+ private:
+  void TrimInPlace();
+  std::string FValue;
+};
+
+// Base of elements and attributes.
+class QUILLAN_API TXMLNamedObject {
+ public:
+  const std::string& Name() const noexcept { return FName; }
+  TElementType ElementType() const noexcept { return FElementType; }
+  void SetElementType(TElementType type) noexcept { FElementType = type; }
+
+ protected:
+  TXMLNamedObject() = default;
+  explicit TXMLNamedObject(std::string_view name) : FName(name) {}
+  ~TXMLNamedObject() = default;
+  std::string FName;
+  TElementType FElementType = etString;
+};
+
+class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
+ public:
+  TXMLAttribute() = default;
+  TXMLAttribute(std::string_view name, std::string_view value) : TXMLNamedObject(name), FValue(value) {}
+  TXMLAttribute(const TXMLAttribute&) = delete;
+  TXMLAttribute& operator=(const TXMLAttribute&) = delete;
+
+  void SetName(std::string_view name);
+  const std::string& Value() const noexcept { return FValue; }
+  void SetValue(std::string_view value);
+  // True for the shared stand-in of failed lookups (read-only).
+  bool IsStandIn() const noexcept;
+  void SetElementType(TElementType type) noexcept {
+    if (!IsStandIn()) FElementType = type;
+  }
+
+  // The value; Default when it is empty (no trimming).
+  std::string AsString(std::string_view Default = {}) const;
+  std::string AsWideString(std::string_view Default = {}) const { return AsString(Default); }
+  // Read without trimming: "7 " gives Default.
+  std::int32_t AsInteger(std::int32_t Default = 0) const noexcept;
+  // The getters below trim and store the trimmed value back.
+  std::int64_t AsInt64(std::int64_t Default = 0);
+  std::uint32_t AsDWORD(std::uint32_t Default = 0);
+  std::uint32_t AsDWORDHex(std::uint32_t Default = 0);
+  bool AsBool(bool Default = false) const noexcept;
+  float AsSingle(float Default = 0) const noexcept;
+  double AsFloat(double Default = 0) const noexcept;
+  TGUID AsGUID(const TGUID* Default) const noexcept;
+  // ISO 8601; 0 when empty or unreadable.
+  TDateTime AsISODateTime(bool ReturnUTC) const noexcept;
+
+  void Update(std::int32_t Value);
+  void Update(double Value);
+  void Update(bool Value);
+  void Update(std::string_view Value);
+  void Update(const char* Value) { Update(std::string_view(Value)); }
+
+ private:
+  void TrimInPlace();
+  std::string FValue;
+};
+
+// The attributes of one element, in insertion order; duplicates are allowed and lookups
+// take the first. Pointers to attributes stay valid until the attribute is deleted.
+class QUILLAN_API TXMLAttributes {
+ public:
+  TXMLAttributes() = default;
+  ~TXMLAttributes();
+  TXMLAttributes(const TXMLAttributes&) = delete;
+  TXMLAttributes& operator=(const TXMLAttributes&) = delete;
+
+  TXMLAttribute* Add(std::string_view Name, std::string_view Value);
+  // The first attribute named Name exactly, or nullptr.
+  TXMLAttribute* Find(std::string_view Name) const noexcept;
+  // Stable sort by name: letters ordered alphabetically, lower case before upper case of
+  // the same letter, then byte order.
+  void Sort();
+  TXMLAttribute* GetValue(int Index) const noexcept;
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  // Removes and frees the attribute; false when it is not in this collection.
+  bool Delete(TXMLAttribute* Attrib);
+  void Clear();
+
+ private:
+  std::vector<TXMLAttribute*> FItems;  // owned
+};
+
+// One element. Elements of a document are created by the document (TXMLUnicode::NewElement
+// and the reader, builder and JSON operations), which registers each in its flat element
+// list and frees them through it.
+class QUILLAN_API TXMLElement : public TXMLNamedObject {
+ public:
+  // Appends itself to Parent when given. Does not register with Owner: the caller does.
+  TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name);
+  TXMLElement(const TXMLElement&) = delete;
+  TXMLElement& operator=(const TXMLElement&) = delete;
+
+  // Serialiser hooks, overridden by CDATA sections.
+  virtual void WriteText(TTextWriter& Writer);
+  virtual void WriteTextAndEndTag(TTextWriter& Writer);
+  // Frees the children still in the child list (only elements outside a document have any).
+  virtual ~TXMLElement();
+
+  void SetName(std::string_view name) { FName = name; }
+  TXMLText& Text() noexcept { return FText; }
+  const TXMLText& Text() const noexcept { return FText; }
+  TXMLElement* Parent() const noexcept { return FParent; }
+  TXMLUnicode* Owner() const noexcept { return FOwner; }
+  bool IsCDATA() const noexcept { return FIsCDATA; }
+  // Position in the parent's child list; -1 without a parent.
+  int Index() const noexcept;
+
+  int Count() const noexcept { return static_cast<int>(FElements.size() - FFirst); }
+  int GetElementCount() const noexcept { return Count(); }
+  // The child at Index, or nullptr when out of range.
+  TXMLElement* GetElement(int Index) const noexcept;
+  // Appends Element, taking it out of the child list it stood in before. Refuses this
+  // element itself and its ancestors.
+  void AddElement(TXMLElement* Element);
+  // Takes Element out of the child list (not freed); later siblings move up one place.
+  // Element is left without parent.
+  void RemoveElement(TXMLElement* Element);
+  int IndexOf(const TXMLElement* Element) const noexcept;
+
+  // The first child named Name; with Recursive, depth first in document order.
+  TXMLElement* Find(std::string_view Name, bool Recursive = false) const;
+  TXMLElement* ByName(std::string_view Name) const { return Find(Name, false); }
+  int GetElementCountByName(std::string_view Name) const noexcept;
+  // The Index-th (1-based) child named Name; past the end with Wrap, counting wraps
+  // round; nullptr for an index of 0 or below, or past the end without Wrap.
+  TXMLElement* ByNameIndexed(std::string_view Name, int Index, bool Wrap) const noexcept;
+
+  TXMLAttributes& Attributes() noexcept { return FAttributes; }
+  const TXMLAttributes& Attributes() const noexcept { return FAttributes; }
+  int AttributeCount() const noexcept { return FAttributes.Count(); }
+  int GetAttributesCount() const noexcept { return FAttributes.Count(); }
+  // The first attribute named Name, else the document's read-only stand-in.
+  TXMLAttribute& Attrib(std::string_view Name) const noexcept;
+  bool AttribExists(std::string_view Name) const noexcept { return FAttributes.Find(Name) != nullptr; }
+  TXMLAttribute* AddAttribute(std::string_view Name, std::string_view Value);
+  TXMLAttribute* AddOrUpdateAttribute(std::string_view Name, std::string_view Value);
+  void DeleteAttribute(TXMLAttribute* Attrib);
+  void DeleteAttributeByName(std::string_view Name);
+
+  // Copies Source's children (names, texts, recursively) below this element, registered
+  // with this element's document, and with MergeAttributes the attributes of every level.
+  // Works without recursion, also when Source lies inside this element or is this element.
+  void Merge(const TXMLElement* Source, bool MergeAttributes);
+  // Frees all children; only for elements whose children belong to no document.
+  void ClearBeforeDestroy();
+
+ protected:
+  TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name, bool IsCDATA);
+
+ private:
+  friend class TXMLUnicode;
+  friend class TElementList;
+
+  void CompactChildren() noexcept;
+
+  TXMLElement* FParent = nullptr;
+  TXMLAttributes FAttributes;
+  // Children live in FElements[FFirst..]; removing the first child only advances FFirst,
+  // so emptying a long child list from the front stays linear.
+  std::vector<TXMLElement*> FElements;
+  TXMLText FText;
+  TXMLUnicode* FOwner = nullptr;
+  std::int32_t FIndex = -1;      // slot in the parent's FElements; -1 without parent
+  std::int32_t FListIndex = -1;  // slot in the owner's element list; -1 unregistered
+  std::uint32_t FFirst = 0;
+  bool FIsCDATA = false;
+};
+
+// An element named "#CDATA" whose text is written as a CDATA section.
+class QUILLAN_API TCDATAElement : public TXMLElement {
+ public:
+  TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent);
+  void WriteText(TTextWriter& Writer) override;
+  void WriteTextAndEndTag(TTextWriter& Writer) override;
+};
+
+// The flat list of every element of one document. Removing is O(1): the last entry takes
+// the removed one's place (the list's order carries no meaning).
+class QUILLAN_API TElementList {
+ public:
+  TElementList() = default;
+  TElementList(const TElementList&) = delete;
+  TElementList& operator=(const TElementList&) = delete;
+
+  void Add(TXMLElement* Element);
+  void Remove(TXMLElement* Element) noexcept;
+  bool Contains(const TXMLElement* Element) const noexcept;
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  TXMLElement* Get(int Index) const noexcept { return FItems[static_cast<std::size_t>(Index)]; }
+  std::size_t Capacity() const noexcept { return FItems.capacity(); }
+  // Empties the list, keeping its capacity; the elements are the caller's to free.
+  void Clear() noexcept;
+
+ private:
+  std::vector<TXMLElement*> FItems;
+};
+
+// The storage of one document's elements: slots carved from chunks that grow from 16 to
+// 4096 slots, with freed slots reused. Building a table costs one allocation per chunk
+// instead of one per element, and clearing returns whole chunks.
+class QUILLAN_API TElementPool {
+ public:
+  TElementPool() = default;
+  ~TElementPool() { ReleaseAll(); }
+  TElementPool(const TElementPool&) = delete;
+  TElementPool& operator=(const TElementPool&) = delete;
+
+  // Storage for one TXMLElement or TCDATAElement.
+  void* Allocate();
+  void Release(void* Slot) noexcept;
+  // Returns every chunk; all slots must have been destroyed.
+  void ReleaseAll() noexcept;
+
+ private:
+  struct TFreeSlot {
+    TFreeSlot* Next;
+  };
+  std::vector<void*> FChunks;
+  TFreeSlot* FFree = nullptr;
+  std::size_t FChunkSlots = 0;  // slots in the newest chunk
+  std::size_t FChunkUsed = 0;   // slots of it handed out so far
+};
+
+}  // namespace quillan::foundation

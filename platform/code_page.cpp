@@ -1,0 +1,245 @@
+#include "platform/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillan::platform {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Overlong forms, surrogates and
+// values above U+10FFFF are invalid and consume one byte.
+char32_t DecodeUtf8(std::string_view text, size_t& i, bool& valid) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  valid = true;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int extra;
+  char32_t cp;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    valid = false;
+    return kReplacement;
+  }
+  if (text.size() - i <= static_cast<size_t>(extra)) {
+    ++i;
+    valid = false;
+    return kReplacement;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      valid = false;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    valid = false;
+    return kReplacement;
+  }
+  i += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  auto put = [&](char16_t u) {
+    const char lo = static_cast<char>(u & 0xFF);
+    const char hi = static_cast<char>(u >> 8);
+    if (bigEndian) {
+      out += hi, out += lo;
+    } else {
+      out += lo, out += hi;
+    }
+  };
+  size_t i = 0;
+  bool valid;
+  while (i < utf8.size()) {
+    const char32_t cp = DecodeUtf8(utf8, i, valid);
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      put(static_cast<char16_t>(0xD800 + (v >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      put(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) -> char16_t {
+    const auto a = static_cast<unsigned char>(bytes[2 * k]);
+    const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
+    return bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    const char16_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+      const char16_t u2 = unit(k + 1);
+      if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
+        ++k;
+        continue;
+      }
+    }
+    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+  }
+  return out;
+}
+
+// One conversion descriptor per call: iconv_t is not safe to share between threads and
+// opening one is cheap next to the texts converted here.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (Valid()) iconv_close(FHandle);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+  // Converts as much as possible; returns false on an unconvertible input sequence,
+  // leaving in/inLeft at it.
+  bool Convert(char*& in, size_t& inLeft, std::string& out) {
+    char buf[1024];
+    while (inLeft > 0) {
+      char* o = buf;
+      size_t oLeft = sizeof buf;
+      const size_t r = iconv(FHandle, &in, &inLeft, &o, &oLeft);
+      out.append(buf, static_cast<size_t>(o - buf));
+      if (r == static_cast<size_t>(-1)) {
+        if (errno == E2BIG) continue;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  iconv_t FHandle;
+};
+
+}  // namespace
+
+bool IsAscii(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string Utf8ToUtf16LE(std::string_view utf8) { return Utf8ToUtf16(utf8, false); }
+std::string Utf16LEToUtf8(std::string_view bytes) { return Utf16ToUtf8(bytes, false); }
+std::string Utf8ToUtf16BE(std::string_view utf8) { return Utf8ToUtf16(utf8, true); }
+std::string Utf16BEToUtf8(std::string_view bytes) { return Utf16ToUtf8(bytes, true); }
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  Iconv cd(kAnsiCodePage, "UTF-8");
+  size_t i = 0;
+  bool valid;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const char32_t cp = DecodeUtf8(utf8, i, valid);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    if (!valid || !cd.Valid()) {
+      out += '?';
+      continue;
+    }
+    // C1 controls are what the undefined code-page bytes read as; give them back.
+    if ((cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    char* in = const_cast<char*>(utf8.data() + start);
+    size_t inLeft = i - start;
+    std::string piece;
+    if (cd.Convert(in, inLeft, piece) && !piece.empty()) {
+      out += piece;
+    } else {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
+  std::string out;
+  out.reserve(ansi.size() + ansi.size() / 2);
+  Iconv cd("UTF-8", kAnsiCodePage);
+  char* in = const_cast<char*>(ansi.data());
+  size_t inLeft = ansi.size();
+  while (inLeft > 0) {
+    if (cd.Valid() && cd.Convert(in, inLeft, out)) break;
+    // An undefined byte: read it as the C1 control of the same value.
+    AppendUtf8(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+  }
+  return out;
+}
+
+std::string EncodeText(std::string_view utf8, TTextEncoding encoding) {
+  switch (encoding) {
+    case TTextEncoding::teUTF16LE: return Utf8ToUtf16LE(utf8);
+    case TTextEncoding::teUTF16BE: return Utf8ToUtf16BE(utf8);
+    case TTextEncoding::teANSI: return Utf8ToAnsi(utf8);
+    default: return std::string(utf8);
+  }
+}
+
+std::string DecodeText(std::string_view bytes, TTextEncoding encoding) {
+  switch (encoding) {
+    case TTextEncoding::teUTF16LE: return Utf16LEToUtf8(bytes);
+    case TTextEncoding::teUTF16BE: return Utf16BEToUtf8(bytes);
+    case TTextEncoding::teANSI: return AnsiToUtf8(bytes);
+    default: return std::string(bytes);
+  }
+}
+
+}  // namespace quillan::platform
