@@ -48,6 +48,29 @@ std::uint32_t NextCodePoint(std::string_view Text, std::size_t& Pos) {
   return cp;
 }
 
+// Byte equality of two keys of length N, without a library call for short keys: two
+// overlapping loads cover any length from 4 to 16.
+inline bool EqualBytes(const char* A, const char* B, std::size_t N) {
+  const auto load64 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  const auto load32 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (N >= 8) {
+    if (N > 16) return std::memcmp(A, B, N) == 0;
+    return load64(A) == load64(B) && load64(A + N - 8) == load64(B + N - 8);
+  }
+  if (N >= 4) return load32(A) == load32(B) && load32(A + N - 4) == load32(B + N - 4);
+  for (std::size_t i = 0; i < N; ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- THashBucket -----------------------------------------------------------------------
@@ -84,6 +107,7 @@ THashBucket* THashBuckets::Append(std::unique_ptr<THashBucket> Bucket) {
     FMaxLen = std::max(FMaxLen, len);
   }
   FItems.push_back(std::move(Bucket));
+  FFirst = FItems.front().get();
   return FItems.back().get();
 }
 
@@ -94,6 +118,8 @@ THashBucket* THashBuckets::FindBucket(std::string_view Source) const {
 THashBucket* THashBuckets::Find(std::string_view Source, const THashKeyInfo& Info) const {
   // Length bounds reject most misses without touching an entry.
   if (Info.Len < FMinLen || Info.Len > FMaxLen) return FOwner->DefaultBucket();
+  if (FFirst->FHash == Info.Hash && FFirst->FLen == Info.Len && FOwner->KeysMatch(*FFirst, Source, Info))
+    return FFirst;
   for (const auto& item : FItems)
     if (item->FHash == Info.Hash && item->FLen == Info.Len && FOwner->KeysMatch(*item, Source, Info))
       return item.get();
@@ -126,9 +152,11 @@ void THashBuckets::Assign(const THashBuckets& Buckets) {
   }
   FMinLen = Buckets.FMinLen;
   FMaxLen = Buckets.FMaxLen;
+  FFirst = FItems.empty() ? nullptr : FItems.front().get();
 }
 
 void THashBuckets::UpdateBounds() {
+  FFirst = FItems.empty() ? nullptr : FItems.front().get();
   FMinLen = FMaxLen = -1;
   for (const auto& item : FItems) {
     if (FMinLen < 0 || item->FLen < FMinLen) FMinLen = item->FLen;
@@ -140,6 +168,7 @@ void THashBuckets::UpdateBounds() {
 
 TCustomHashTable::TCustomHashTable(int TableSize)
     : FTableSize(static_cast<std::uint32_t>(std::max(TableSize, 10))),
+      FModMagic(~std::uint64_t{0} / FTableSize + 1),
       FItems(FTableSize),
       FDefBucket(std::make_unique<THashBucket>()) {
   InitHashGenTable();
@@ -156,34 +185,60 @@ void TCustomHashTable::InitHashGenTable() {
     for (int c = 'a'; c <= 'z'; ++c) FHashTable[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c & ~0x20);
 }
 
-THashKeyInfo TCustomHashTable::KeyInfo(std::string_view Key) const {
+namespace {
+
+constexpr std::uint32_t Pow33(int N) {
+  std::uint32_t p = 1;
+  for (int i = 0; i < N; ++i) p *= 33;
+  return p;
+}
+
+}  // namespace
+
+// The non-ASCII rest of a key, from byte I on: code point by code point, folded.
+__attribute__((noinline)) static THashKeyInfo KeyInfoTail(const THashGenTable& Map, bool CaseSensitive,
+                                                          std::string_view Key, std::size_t I, std::uint32_t H) {
+  int len = static_cast<int>(I);
+  while (I < Key.size()) {
+    std::uint32_t cp = NextCodePoint(Key, I);
+    if (cp < 0x80) {
+      cp = Map[cp];
+    } else if (!CaseSensitive && cp < kInvalidByteBase) {
+      cp = static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+      // Some characters fold into ASCII (KELVIN SIGN to "k"): they join the ASCII map.
+      if (cp < 0x80) cp = Map[cp];
+    }
+    H = H * 33 + cp;
+    ++len;
+  }
+  return {H, len, false};
+}
+
+inline __attribute__((always_inline)) THashKeyInfo TCustomHashTable::KeyInfo(std::string_view Key) const {
   std::uint32_t h = kHashSeed;
-  int len = 0;
-  bool ascii = true;
   const auto* bytes = reinterpret_cast<const unsigned char*>(Key.data());
   const std::size_t n = Key.size();
   std::size_t i = 0;
-  for (; i < n && bytes[i] < 0x80; ++i) h = h * 33 + FHashTable[bytes[i]];
-  len = static_cast<int>(i);
-  while (i < n) {
-    ascii = false;
-    std::uint32_t cp = NextCodePoint(Key, i);
-    if (cp < 0x80) {
-      cp = FHashTable[cp];
-    } else if (!FCaseSensitive && cp < kInvalidByteBase) {
-      cp = static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
-      // Some characters fold into ASCII (KELVIN SIGN to "k"): they join the ASCII map.
-      if (cp < 0x80) cp = FHashTable[cp];
-    }
-    h = h * 33 + cp;
-    ++len;
+  // Eight ASCII bytes per step: h*33^8 + m0*33^7 + ... + m7 is the same hash as eight
+  // single steps, with the multiplications independent of each other.
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    const unsigned char* b = bytes + i;
+    h = h * Pow33(8) + FHashTable[b[0]] * Pow33(7) + FHashTable[b[1]] * Pow33(6) + FHashTable[b[2]] * Pow33(5) +
+        FHashTable[b[3]] * Pow33(4) + FHashTable[b[4]] * Pow33(3) + FHashTable[b[5]] * Pow33(2) +
+        FHashTable[b[6]] * Pow33(1) + FHashTable[b[7]];
+    i += 8;
   }
-  return {h, len, ascii};
+  for (; i < n && bytes[i] < 0x80; ++i) h = h * 33 + FHashTable[bytes[i]];
+  if (i < n) return KeyInfoTail(FHashTable, FCaseSensitive, Key, i, h);
+  return {h, static_cast<int>(n), true};
 }
 
-bool TCustomHashTable::KeysMatch(const THashBucket& Bucket, std::string_view Key, const THashKeyInfo& Info) const {
+inline __attribute__((always_inline)) bool TCustomHashTable::KeysMatch(const THashBucket& Bucket, std::string_view Key, const THashKeyInfo& Info) const {
   const std::string& stored = Bucket.FValue;
-  if (FCaseSensitive) return stored.size() == Key.size() && std::memcmp(stored.data(), Key.data(), Key.size()) == 0;
+  if (FCaseSensitive) return stored.size() == Key.size() && EqualBytes(stored.data(), Key.data(), Key.size());
   if (Bucket.FAscii && Info.Ascii) {
     if (stored.size() != Key.size()) return false;
     const auto* a = reinterpret_cast<const unsigned char*>(stored.data());
@@ -204,7 +259,7 @@ bool TCustomHashTable::KeysMatch(const THashBucket& Bucket, std::string_view Key
   return i == stored.size() && j == Key.size();
 }
 
-std::uint32_t TCustomHashTable::HashOf(std::string_view Source) const { return KeyInfo(Source).Hash % FTableSize; }
+std::uint32_t TCustomHashTable::HashOf(std::string_view Source) const { return SlotOf(KeyInfo(Source).Hash); }
 
 THashBuckets& TCustomHashTable::ChainOf(std::uint32_t Slot) {
   auto& chain = FItems[Slot];
@@ -229,7 +284,7 @@ THashBucket* TCustomHashTable::Insert(std::string_view Source, std::uint32_t Slo
 
 THashBucket* TCustomHashTable::Add(std::string_view Source) {
   const THashKeyInfo info = KeyInfo(Source);
-  return Insert(Source, info.Hash % FTableSize, info);
+  return Insert(Source, SlotOf(info.Hash), info);
 }
 
 THashBucket* TCustomHashTable::Add(std::string_view Source, void* Data) {
@@ -244,7 +299,7 @@ THashBucket* TCustomHashTable::AddHashed(std::string_view Source, std::uint32_t 
 
 THashBucket* TCustomHashTable::Lookup(std::string_view Source) const {
   const THashKeyInfo info = KeyInfo(Source);
-  const THashBuckets* chain = FItems[info.Hash % FTableSize].get();
+  const THashBuckets* chain = FItems[SlotOf(info.Hash)].get();
   return chain ? chain->Find(Source, info) : FDefBucket.get();
 }
 
@@ -295,6 +350,7 @@ void TCustomHashTable::Assign(const TCustomHashTable& Table) {
   if (&Table == this) return;
   Clear();
   FTableSize = Table.FTableSize;
+  FModMagic = Table.FModMagic;
   FItems.clear();
   FItems.resize(FTableSize);
   FDefBucket->Assign(*Table.FDefBucket);
@@ -339,7 +395,7 @@ void TCustomHashTable::Rehash() {
   for (auto& bucket : all) {
     const THashKeyInfo info = KeyInfo(bucket->FValue);
     bucket->FHash = info.Hash;
-    ChainOf(info.Hash % FTableSize).Append(std::move(bucket));
+    ChainOf(SlotOf(info.Hash)).Append(std::move(bucket));
   }
 }
 

@@ -10,6 +10,9 @@
 
 #include "platform/export.h"
 
+// Members on the lookup path stay inside the library, so calls to them bind locally and inline.
+#define QUILLAN_HASH_INTERNAL __attribute__((visibility("hidden")))
+
 namespace quillan::foundation {
 
 class THashBuckets;
@@ -80,13 +83,14 @@ class QUILLAN_API THashBuckets {
   friend class TCustomHashTable;
   THashBuckets(TCustomHashTable* Owner, std::uint32_t Slot) : FOwner(Owner), FSlot(Slot) {}
 
-  THashBucket* Append(std::unique_ptr<THashBucket> Bucket);
-  bool Remove(THashBucket* Bucket);
-  void Assign(const THashBuckets& Buckets);
-  THashBucket* Find(std::string_view Source, const THashKeyInfo& Info) const;
-  void UpdateBounds();
+  QUILLAN_HASH_INTERNAL THashBucket* Append(std::unique_ptr<THashBucket> Bucket);
+  QUILLAN_HASH_INTERNAL bool Remove(THashBucket* Bucket);
+  QUILLAN_HASH_INTERNAL void Assign(const THashBuckets& Buckets);
+  QUILLAN_HASH_INTERNAL THashBucket* Find(std::string_view Source, const THashKeyInfo& Info) const;
+  QUILLAN_HASH_INTERNAL void UpdateBounds();
 
   std::vector<std::unique_ptr<THashBucket>> FItems;
+  THashBucket* FFirst = nullptr;  // FItems[0], one load less on the usual hit
   TCustomHashTable* FOwner;
   std::uint32_t FSlot;
   int FMaxLen = -1;
@@ -140,14 +144,20 @@ class QUILLAN_API TCustomHashTable {
 
  private:
   friend class THashBuckets;
-  THashKeyInfo KeyInfo(std::string_view Key) const;
-  bool KeysMatch(const THashBucket& Bucket, std::string_view Key, const THashKeyInfo& Info) const;
-  THashBucket* Insert(std::string_view Source, std::uint32_t Slot, const THashKeyInfo& Info);
-  THashBuckets& ChainOf(std::uint32_t Slot);
-  void FreeSlot(std::uint32_t Slot);
-  void Rehash();
+  QUILLAN_HASH_INTERNAL THashKeyInfo KeyInfo(std::string_view Key) const;
+  QUILLAN_HASH_INTERNAL bool KeysMatch(const THashBucket& Bucket, std::string_view Key,
+                                       const THashKeyInfo& Info) const;
+  QUILLAN_HASH_INTERNAL THashBucket* Insert(std::string_view Source, std::uint32_t Slot, const THashKeyInfo& Info);
+  QUILLAN_HASH_INTERNAL THashBuckets& ChainOf(std::uint32_t Slot);
+  QUILLAN_HASH_INTERNAL void FreeSlot(std::uint32_t Slot);
+  QUILLAN_HASH_INTERNAL void Rehash();
+  QUILLAN_HASH_INTERNAL std::uint32_t SlotOf(std::uint32_t Hash) const {
+    // Hash modulo the slot count by multiplication (exact for 32-bit values), no division.
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(FModMagic * Hash) * FTableSize) >> 64);
+  }
 
   std::uint32_t FTableSize;
+  std::uint64_t FModMagic;
   std::vector<std::unique_ptr<THashBuckets>> FItems;
   std::unique_ptr<THashBucket> FDefBucket;
   int FCollisions = 0;

@@ -24,8 +24,10 @@ TEST(HashTable, SlotOfAnAsciiKeyFollowsTheTimes33Hash) {
   // 5381, then h * 33 + map[c]: stored tables and AddHashed callers rely on these slots.
   THashTable table(4797);
   EXPECT_EQ(table.HashOf("amp"), 1784u);  // folded to "AMP"
+  EXPECT_EQ(table.HashOf("Team12PlayerStats01"), 3454u);  // long keys are hashed 8 bytes a step
   table.SetCaseSensitive(true);
   EXPECT_EQ(table.HashOf("amp"), 4141u);
+  EXPECT_EQ(table.HashOf("Team12PlayerStats01"), 1471u);
 }
 
 TEST(HashTable, MissingKeyGivesExactlyTheDefaultBucket) {
