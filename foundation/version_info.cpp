@@ -6,16 +6,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/version_info.h"
 
-#define QUILLAN_STR2(x) #x
-#define QUILLAN_STR(x) QUILLAN_STR2(x)
-
-// The module's version record, kept in the file so that ReadVersionInfo can read any
-// module of this project: marker, "major.minor.release.build", flags, copyright, product.
-extern "C" __attribute__((used, visibility("hidden"))) const char quillan_version_record[] =
-    "QuillanVersionRecord/" QUILLAN_STR(QUILLAN_VERSION_MAJOR) "." QUILLAN_STR(QUILLAN_VERSION_MINOR) "." QUILLAN_STR(
-        QUILLAN_VERSION_PATCH) "." QUILLAN_STR(QUILLAN_VERSION_BUILD) "|0|Copyright (C) Kalvoro|Quillan";
+QUILLAN_DEFINE_VERSION_RECORD();
 
 namespace quillan::foundation {
 

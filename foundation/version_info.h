@@ -6,11 +6,24 @@
 
 #include "platform/export.h"
 #include "platform/host_info.h"
+#include "platform/version_info.h"
+
+#define QUILLAN_VERSION_STR2(x) #x
+#define QUILLAN_VERSION_STR(x) QUILLAN_VERSION_STR2(x)
+
+// Puts the build's version record into the module (program, library or plug-in) whose
+// source file uses it, once per module, so that ReadVersionInfo can read that module's
+// file. The foundation library carries one.
+#define QUILLAN_DEFINE_VERSION_RECORD()                                                                     \
+  extern "C" __attribute__((used, visibility("hidden"))) const char quillan_version_record[] =           \
+      "QuillanVersionRecord/" QUILLAN_VERSION_STR(QUILLAN_VERSION_MAJOR) "." QUILLAN_VERSION_STR(           \
+          QUILLAN_VERSION_MINOR) "." QUILLAN_VERSION_STR(QUILLAN_VERSION_PATCH) "." QUILLAN_VERSION_STR( \
+          QUILLAN_VERSION_BUILD) "|0|Copyright (C) Kalvoro|Quillan"
 
 namespace quillan::foundation {
 
-// The version record of a module file. Every module this project builds carries one,
-// written by the build (see version_info.cpp); other files have none.
+// The version record of a module file (see QUILLAN_DEFINE_VERSION_RECORD); files without
+// one have none.
 struct QUILLAN_API TVERSION_INFO {
   bool IsValid = false;
   std::uint16_t Major = 0;

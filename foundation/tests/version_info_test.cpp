@@ -9,6 +9,9 @@
 #include "platform/paths.h"
 #include "platform/version_info.h"
 
+// This test program carries its own record, as the server and each plug-in do.
+QUILLAN_DEFINE_VERSION_RECORD();
+
 namespace quillan::foundation {
 namespace {
 
@@ -109,6 +112,10 @@ TEST(VersionInfo, ThisModuleCarriesTheBuildsVersion) {
   ASSERT_TRUE(ReadVersionInfo(lib, fromFile));
   EXPECT_EQ(fromFile.Build, module.Build);
   EXPECT_EQ(OSVersionInfo().Platform, "Linux");
+
+  TVERSION_INFO program;
+  ASSERT_TRUE(ReadVersionInfo(platform::ExecutablePath(), program));
+  EXPECT_EQ(program.VersionStr, module.VersionStr);
 }
 
 }  // namespace
