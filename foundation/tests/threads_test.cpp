@@ -374,6 +374,8 @@ TEST(ThreadPool, AffinityKeepsOnlyProcessorsTheProcessMayUse) {
 }
 
 TEST(ThreadPool, WorkersTakeTheLowerPriority) {
+  // Going from a higher nice value back down to 5 needs privilege: only from 5 or less.
+  if (getpriority(PRIO_PROCESS, 0) > 5) GTEST_SKIP() << "the test runs already niced above 5";
   TThreadPool pool("Low", TThreadPriority::tpLower, 1);
   int nice = -100;
   TEvent ran;

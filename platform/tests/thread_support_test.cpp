@@ -40,6 +40,8 @@ TEST(ThreadSupport, NamesReachTheKernel) {
 }
 
 TEST(ThreadSupport, LowerPrioritiesAreAlwaysAllowed) {
+  // Going from a higher nice value back down to 5 needs privilege: only from 5 or less.
+  if (getpriority(PRIO_PROCESS, 0) > 5) GTEST_SKIP() << "the test runs already niced above 5";
   int nice = -100, policy = -1;
   bool lowered = false, idle = false;
   std::thread t([&] {
