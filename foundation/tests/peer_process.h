@@ -29,6 +29,7 @@ public:
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
         FPid = fork();
         if (FPid == 0) {
+            setpgid(0, 0);  // its own group, so Stop also ends the children it forks
             dup2(in[0], 0);
             dup2(out[1], 1);
             std::vector<char*> argv;
@@ -79,8 +80,10 @@ public:
     }
     void Stop() {
         if (FPid > 0) {
+            kill(-FPid, SIGTERM);
             kill(FPid, SIGTERM);
             waitpid(FPid, nullptr, 0);
+            kill(-FPid, SIGKILL);  // a child forked while the group was being signalled
             FPid = -1;
         }
         CloseInput();
