@@ -270,3 +270,36 @@ TEST_F(ServerFixture, DatagramBindFailureAndMulticastOnABusyPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Multicast needs a network of its own: the test runs itself again inside a private
+// network namespace whose loopback carries multicast, so nothing leaves the machine.
+TEST(Multicast, JoinedGroupReceivesDatagrams) {
+    const uint32_t group = htonl(0xEF7B0102);  // 239.123.1.2
+    if (!getenv("QUILLAN_IN_NETNS")) {
+        if (system("unshare -rn ip link set lo up >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no private network namespace available (unshare -rn with ip)";
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const std::string command =
+            "unshare -rn sh -c 'ip link set lo up && ip link set lo multicast on && "
+            "ip route add 239.0.0.0/8 dev lo && QUILLAN_IN_NETNS=1 exec \"" + std::string(self) +
+            "\" --gtest_filter=Multicast.JoinedGroupReceivesDatagrams >/dev/null 2>&1'";
+        const int status = system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the namespace failed";
+        return;
+    }
+    TSocketServer server;
+    TRecordingClient* client = nullptr;
+    server.ClientClass = [&]() -> TSocketClient* { return client = new TRecordingClient(); };
+    ASSERT_TRUE(server.StartMulticast(Loopback(), group, 0));
+    TwnSocket sender(true);
+    ASSERT_TRUE(sender.CreateSocket());
+    in_addr outgoing{Loopback()};
+    ASSERT_EQ(setsockopt(sender.Socket(), IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing), 0);
+    ASSERT_TRUE(sender.WriteTo("group-hello", 11, group, server.Port()));
+    ASSERT_TRUE(WaitUntilTrue([&] { return client->Received() == "group-hello"; }));
+}
+
+}  // namespace
