@@ -162,24 +162,29 @@ struct QuietLineFixture : ::testing::Test {
 };
 
 TEST_F(QuietLineFixture, KeepAliveMessageAfterTheNOOPInterval) {
+    std::atomic<bool> answer{false};
+    client.OnNOOP = [&](TRecordingClient& self) {
+        if (answer) self.Socket()->WriteStr("x");
+    };
     ASSERT_TRUE(client.ConnectTo("127.0.0.1", port));
     SleepMs(100);
     EXPECT_EQ(client.Count("NOOP"), 0);
     clock.Advance(TSocketClient::kDefaultNOOPInterval + 1);
     ASSERT_TRUE(WaitUntilTrue([&] { return client.Count("NOOP") >= 2; }));  // again each quiet round
-    // Data from the peer resets the quiet time.
-    client.OnNOOP = [](TRecordingClient& self) { self.Socket()->WriteStr("x"); };
+    // The echo of a keep-alive message is received data: the line is no longer quiet.
+    answer = true;
     ASSERT_TRUE(WaitUntilTrue([&] { return client.Received().size() >= 1; }));
-    client.OnNOOP = nullptr;
+    answer = false;
+    SleepMs(60);
     const int noops = client.Count("NOOP");
     SleepMs(100);
     EXPECT_EQ(client.Count("NOOP"), noops);
 }
 
 TEST_F(QuietLineFixture, SendTimeoutRepeatsUntilStopped) {
+    client.OnSendTimeout = [](TRecordingClient&) { throw std::runtime_error("handler failed"); };
     ASSERT_TRUE(client.ConnectTo("127.0.0.1", port));
     client.DisableTimeout();  // no keep-alive messages in this test
-    client.OnSendTimeout = [](TRecordingClient&) { throw std::runtime_error("handler failed"); };
     client.StartSendTimeout(500);
     clock.Advance(400);
     SleepMs(100);
