@@ -315,9 +315,9 @@ void TwnSocket::Close() {
             FSocket = INVALID_SOCKET;
             // Shutting down wakes a blocked receive, accept or send on every socket type;
             // the eventfd wakes our own polls and a pending connect.
-            ::shutdown(h, SHUT_RDWR);
             const uint64_t one = 1;
             if (FWakeFd >= 0) (void)!::write(FWakeFd, &one, sizeof one);
+            ::shutdown(h, SHUT_RDWR);
             if (FUsers == 0)
                 ::close(h);
             else
@@ -440,6 +440,10 @@ int TwnSocket::WaitForData(int Sec, int USec) {
     const int r = poll(fds, 2, timeoutMs);
     if (r == 0) return 0;
     if (r < 0 || (fds[1].revents & POLLIN)) return 2;
+    {
+        std::lock_guard lock(FHandleLock);
+        if (FSocket != use.Handle()) return 2;  // closed here meanwhile, not by the peer
+    }
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 2;
 }
 

@@ -149,8 +149,9 @@ TEST_F(WatcherFixture, HandlerExceptionGoesToOnErrorAndWatchingGoesOn) {
     EXPECT_EQ(what, "reload failed");
     SleepMs(600);  // the pause after an error
     NextTick();
+    const int before = changes;  // the second half of the failed write may have fired too
     WriteFile(file, "<c/>");
-    ASSERT_TRUE(WaitUntilTrue([&] { return changes == 2; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return changes > before; }));
 }
 
 TEST_F(WatcherFixture, FolderRemovedAndRecreatedIsWatchedAgain) {
@@ -162,10 +163,12 @@ TEST_F(WatcherFixture, FolderRemovedAndRecreatedIsWatchedAgain) {
     ASSERT_TRUE(WaitUntilTrue([&] { return changes == 1; }));
     fs::create_directory(dir);
     WriteFile(file, "<b/>");
-    ASSERT_TRUE(WaitUntilTrue([&] { return changes == 2; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return changes >= 2; }));
+    SleepMs(50);
     NextTick();
+    const int before = changes;
     WriteFile(file, "<c/>");
-    ASSERT_TRUE(WaitUntilTrue([&] { return changes == 3; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return changes > before; }));
 }
 
 }  // namespace
