@@ -49,7 +49,9 @@ TEST_F(WatcherFixture, InitialEventUnlessMasked) {
         Attach(watcher);
         ASSERT_TRUE(watcher.Init(file.string(), mask));
         EXPECT_EQ(watcher.FileName(), file.string());
-        if (!mask) ASSERT_TRUE(WaitUntilTrue([&] { return changes == 1; }));
+        if (!mask) {
+            ASSERT_TRUE(WaitUntilTrue([&] { return changes == 1; }));
+        }
         ExpectStill(mask ? 0 : 1);
     }
 }

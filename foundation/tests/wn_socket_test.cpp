@@ -222,7 +222,9 @@ TEST(WnSocket, ResolveHostAddrAndDottedText) {
                           Case{"10.1.2.3", 0, "10.1.2.3"}, Case{"", WSAHOST_NOT_FOUND, nullptr}}) {
         uint32_t addr = 0;
         EXPECT_EQ(ResolveHostAddr(c.host, addr), c.result) << c.host;
-        if (c.dotted) EXPECT_EQ(IPAddrToStr(addr), c.dotted) << c.host;
+        if (c.dotted) {
+            EXPECT_EQ(IPAddrToStr(addr), c.dotted) << c.host;
+        }
     }
 }
 
