@@ -135,7 +135,6 @@ void TSocketClient::StartOwnReader() {
 
 // One round per wait: data, a quiet round (timer checks), or the end of the socket.
 void TSocketClient::ReaderLoop() {
-    const bool serverSide = FServer != nullptr;
     try {
         DoReaderStart();
         for (;;) {
@@ -163,7 +162,6 @@ void TSocketClient::ReaderLoop() {
         DoDisconnected();
     } catch (...) {
     }
-    (void)serverSide;
 }
 
 void TSocketClient::TimerCheck() {

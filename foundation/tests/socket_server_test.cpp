@@ -88,6 +88,10 @@ TEST_F(ServerFixture, ServesManyClientsAndStopWaitsForAll) {
     }
     EXPECT_TRUE(Logged("Accepted socket connection from 127.0.0.1. Total: 1 connected clients."));
     EXPECT_TRUE(Logged("Waiting for a Quillan client to connect..."));
+    server.Lock();
+    server.GetClient(0)->Log("hi");
+    server.UnLock();
+    EXPECT_TRUE(Logged("--> Socket client: hi"));
 
     server.Stop();
     EXPECT_EQ(disconnects, kPeers);
@@ -170,6 +174,24 @@ TEST_F(ServerFixture, IdleClientsAreClosedUnlessExempt) {
     EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(WaitUntilTrue([&] { return !exempt.Running(); }, 50));
     EXPECT_TRUE(WaitUntilTrue([&] { return !idle.Running(); }));  // its peer saw the close
+}
+
+// Where a 32-bit millisecond tick would wrap, an idle time is still a short one.
+TEST_F(ServerFixture, NoSpuriousTimeoutWhereA32BitTickWraps) {
+    TFakeTickClock clock(0xFFFFFFFFLL - 500);
+    TSocketServer server(false, clock);
+    Wire(server);
+    ASSERT_TRUE(server.Start(0));
+    TPeerProcess peer;
+    ASSERT_TRUE(peer.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        clock.Advance(1000);
+        SleepMs(30);
+    }
+    EXPECT_EQ(disconnects, 0);
+    clock.Advance(TSocketClient::kDefaultTimeout);
+    EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
 }
 
 TEST_F(ServerFixture, HandlerExceptionsDoNotEndTheServer) {
