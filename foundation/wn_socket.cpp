@@ -93,7 +93,8 @@ void TwnSocket::Adopt(TSocketHandle Socket) {
     FLastError.store(0);
     FLineBuffer.clear();
     FGraceClose.store(false);
-    FConnected.store(Socket != INVALID_SOCKET && Socket != 0);
+    // Descriptor 0 is a valid socket on a process started without standard input.
+    FConnected.store(Socket >= 0);
 }
 
 void TwnSocket::DrainWake() {
