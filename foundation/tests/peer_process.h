@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ public:
         FPid = fork();
         if (FPid == 0) {
             setpgid(0, 0);  // its own group, so Stop also ends the children it forks
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // and a crashed test leaves no peer behind
             dup2(in[0], 0);
             dup2(out[1], 1);
             std::vector<char*> argv;
