@@ -18,6 +18,7 @@ TkzSpeedButton::TkzSpeedButton(QWidget* parent) : QWidget(parent) {
 
 void TkzSpeedButton::SetCaption(const QString& c) {
   FCaption = c;
+  BindAccelerator(this, c);
   update();
 }
 

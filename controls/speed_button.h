@@ -14,7 +14,7 @@
 
 namespace quillan::controls {
 
-class QUILLAN_API TkzSpeedButton : public QWidget {
+class QUILLAN_API TkzSpeedButton : public QWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   explicit TkzSpeedButton(QWidget* parent = nullptr);
@@ -74,6 +74,12 @@ class QUILLAN_API TkzSpeedButton : public QWidget {
   virtual void Click();
 
   TNotifyEvent OnClick, OnDblClick, OnMouseDown, OnMouseUp, OnMouseEnter, OnMouseLeave;
+
+  QString AcceleratorCaption() const override { return FCaption; }
+  bool AcceleratorActivated() override {
+    Click();
+    return true;
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -313,6 +313,25 @@ TEST(VoButton, SquareCornersSingleLineAndSpace) {
   EXPECT_EQ(bit.Margin(), -1);
 }
 
+TEST(VoBitButton, CaptionMarginsAndTextPositionIgnoringTheGlyph) {
+  auto win = MakeWindow();
+  TvoBitButton b(win.get());
+  b.resize(120, 30);
+  b.SetCaption("Move Up");
+  b.SetGlyph(Strip(1, 16, {QColor(0, 255, 0)}));
+  b.SetCaptionMargings(8);
+  b.show();
+  const TRect glyph = b.GlyphRect();
+  EXPECT_EQ(glyph.Left, 8 + 2);  // inset, then the margin
+  EXPECT_EQ(b.CaptionRect().Left, 8 + 2 + 16 + 4);
+  b.SetTextPositionIgnoresGlyph(true);
+  EXPECT_EQ(b.CaptionRect(), (TRect{8, 8, 112, 22}));  // the whole button's caption area
+  EXPECT_EQ(b.GlyphRect(), glyph);                     // the picture keeps its place
+  const QImage img = Grab(&b);
+  SaveGallery(img, "vo_bitbutton_text_over_glyph");
+  EXPECT_EQ(Pixel(img, glyph.Left + 3, glyph.Top + 8), RGBColor(0, 255, 0));
+}
+
 TEST(VoButton, RoundedCornersShowTheParentColour) {
   auto win = MakeWindow();
   win->setProperty("quillanColor", QVariant::fromValue(uint(0x00FF00)));
