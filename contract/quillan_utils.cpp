@@ -162,20 +162,34 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
   return result;
 }
 
-std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request) {
-  const TXMLElement* request = RequestElement(Request);
-  std::string text(Text);
-  if (text.find('%') != std::string::npos) {
-    std::string scratch;
-    ReplaceParamsPass(text, request, scratch);
-    ReplaceParamsPass(text, request, scratch);
+namespace {
+
+// ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
+// keeps its strings resolves keys without allocating. Text must not point into Out.
+void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
+  const bool hasParams = Text.find('%') != npos;
+  if (!hasParams && Text.find('<') == npos) {
+    out.assign(Text);
+    return;
   }
-  if (text.find('<') == std::string::npos) return text;
+  const TXMLElement* request = RequestElement(Request);
+  thread_local std::string text, scratch;
+  std::string_view key = Text;
+  if (hasParams) {
+    text.assign(Text);
+    ReplaceParamsPass(text, request, scratch);
+    ReplaceParamsPass(text, request, scratch);
+    key = text;
+    if (key.find('<') == npos) {
+      out.assign(key);
+      return;
+    }
+  }
 
   thread_local TSpanEvaluator span;
   bool haveN = false;
-  std::string out;
-  WalkBrackets(text, out, [&](std::string_view expression, std::string& result) {
+  out.clear();
+  WalkBrackets(key, out, [&](std::string_view expression, std::string& result) {
     if (!haveN) {
       span.Evaluator.SetConstantAt(span.NSlot, request != nullptr ? request->Attrib("N").AsInteger(0) : 0);
       haveN = true;
@@ -187,6 +201,13 @@ std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request)
     else
       result.append(expression);
   });
+}
+
+}  // namespace
+
+std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request) {
+  std::string out;
+  ResolveInto(Text, Request, out);
   return out;
 }
 
@@ -211,9 +232,9 @@ void ParseFieldRequest(const TXMLUnicode* Request, std::string* Row, std::string
   if (Table != nullptr) Table->clear();
   const TXMLElement* request = RequestElement(Request);
   if (request == nullptr) return;
-  if (Column != nullptr) *Column = ResolveRequestKey(request->Attrib("c").Value(), Request);
-  if (Row != nullptr) *Row = ResolveRequestKey(request->Attrib("r").Value(), Request);
-  if (Table != nullptr) *Table = ResolveRequestKey(request->Attrib("t").Value(), Request);
+  if (Column != nullptr) ResolveInto(request->Attrib("c").Value(), Request, *Column);
+  if (Row != nullptr) ResolveInto(request->Attrib("r").Value(), Request, *Row);
+  if (Table != nullptr) ResolveInto(request->Attrib("t").Value(), Request, *Table);
 }
 
 }  // namespace quillan::contract
