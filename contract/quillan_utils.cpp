@@ -29,7 +29,8 @@ void AppendInteger(std::string& out, std::int64_t value) {
 }
 
 // Out := Text with every "%Name%" replaced by Value, scanning left to right and resuming
-// after each replacement. False (Out unspecified) when nothing matched.
+// after each replacement. False (Out unspecified) when nothing matched, or when the result
+// would exceed kMaxRequestKeyLength: a short request must not grow a huge key.
 bool ReplacePattern(std::string_view text, std::string_view name, std::string_view value, std::string& out) {
   const size_t patternLength = name.size() + 2;
   size_t copied = 0;
@@ -38,6 +39,8 @@ bool ReplacePattern(std::string_view text, std::string_view name, std::string_vi
     if (text.compare(pos + 1, name.size(), name) == 0 && text[pos + 1 + name.size()] == '%') {
       if (!any) out.clear();
       any = true;
+      if (out.size() + (pos - copied) + value.size() + (text.size() - pos - patternLength) > kMaxRequestKeyLength)
+        return false;
       out.append(text.substr(copied, pos - copied)).append(value);
       copied = pos + patternLength;
       pos = text.find('%', copied);
