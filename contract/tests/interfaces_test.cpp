@@ -360,6 +360,25 @@ TEST(XMLInterface, OwnershipAndIdentity) {
   EXPECT_EQ(DocumentOf(nullptr), nullptr);
 }
 
+TEST(XMLInterface, BrowseDataMayCloseDataAndAddInfo) {
+  // The host opens "data" and closes the current element after the call; a plug-in that
+  // closed "data" itself and wrote "info" gets "info" beside "data", closed by the host.
+  foundation::TXMLUnicode reply;
+  TXMLi xml(&reply);
+  xml.CreateElement("packet");
+  xml.CreateElement("data");
+  xml.WriteElement("v", "cell");
+  xml.CloseElement();  // the plug-in
+  xml.CreateElement("info");
+  xml.WriteElement("url", "http://127.0.0.1/feed");
+  xml.CloseElement();  // the host
+  EXPECT_EQ(reply.Current(), reply.Root());
+  ASSERT_EQ(reply.Root()->Count(), 2);
+  EXPECT_EQ(reply.Root()->GetElement(0)->Name(), "data");
+  EXPECT_EQ(reply.Root()->GetElement(1)->Name(), "info");
+  EXPECT_EQ(reply.Root()->GetElement(1)->Find("url")->Text().Value(), "http://127.0.0.1/feed");
+}
+
 TEST(XMLInterface, FailedLookupsCannotChangeLaterLookups) {
   foundation::TXMLUnicode doc;
   TXMLi xml(&doc);
