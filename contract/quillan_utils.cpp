@@ -29,7 +29,7 @@ void AppendInteger(std::string& out, std::int64_t value) {
 }
 
 // Out := Text with every "%Name%" replaced by Value, scanning left to right and resuming
-// after each replacement. False (Out unspecified) when nothing matched, or when the result
+// after each replacement. False (Out left as scratch) when nothing matched, or when the result
 // would exceed kMaxRequestKeyLength: a short request must not grow a huge key.
 bool ReplacePattern(std::string_view text, std::string_view name, std::string_view value, std::string& out) {
   const size_t patternLength = name.size() + 2;

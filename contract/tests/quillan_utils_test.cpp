@@ -13,20 +13,20 @@ namespace quillan::contract {
 namespace {
 
 using testing::MakeRequest;
-using testing::TRequestSpec;
+using testing::TRequestShape;
 
 struct TKeyCase {
   const char* Text;
-  TRequestSpec Request;
+  TRequestShape Request;
   const char* Expected;
 };
 
-TRequestSpec WithN(const char* n) { return TRequestSpec{{{"N", n}}, {}, {}}; }
+TRequestShape WithN(const char* n) { return TRequestShape{{{"N", n}}, {}, {}}; }
 
 TEST(RequestKeys, ResolveRequestKeyFillsParamsAndEvaluatesSpans) {
   // Listed innermost first, so each pass resolves one level only.
-  const TRequestSpec nested{{}, {{"b", "x"}, {"a", "%b%"}}, {}};
-  const TRequestSpec threeLevels{{}, {{"c", "y"}, {"b", "%c%"}, {"a", "%b%"}}, {}};
+  const TRequestShape nested{{}, {{"b", "x"}, {"a", "%b%"}}, {}};
+  const TRequestShape threeLevels{{}, {{"c", "y"}, {"b", "%c%"}, {"a", "%b%"}}, {}};
   const TKeyCase cases[] = {
       {"%name%", {}, "%name%"},                                    // no params element
       {"%a%", nested, "x"},                                        // second pass

@@ -332,7 +332,7 @@ TEST_F(TestQuillPlugin, CallsBackThroughItsWrapper) {
   source->Init(&wrapper);
   LoadSettings(source.Get());
 
-  const std::pair<testing::TRequestSpec, std::vector<std::string>> cases[] = {
+  const std::pair<testing::TRequestShape, std::vector<std::string>> cases[] = {
       {{{{"t", "#changed"}, {"c", "scores"}}, {}, {}}, {"DataChanged(scores)"}},
       {{{{"t", "#log"}, {"c", "all well"}}, {}, {}}, {"AddLogMessage(0|all well)"}},
       {{{{"t", "#log"}, {"c", "bad frame"}, {"r", "error"}}, {}, {}}, {"AddLogMessage(1|bad frame)"}},
@@ -340,8 +340,8 @@ TEST_F(TestQuillPlugin, CallsBackThroughItsWrapper) {
       {{{{"t", "#sourcename"}}, {}, {}}, {"GetSourceName"}},
   };
   size_t seen = 0;
-  for (const auto& [spec, expected] : cases) {
-    auto request = MakeRequest(spec);
+  for (const auto& [shape, expected] : cases) {
+    auto request = MakeRequest(shape);
     std::string data;
     source->BeginGetData();
     EXPECT_TRUE(source->GetDataFromXML(request.get(), data));
