@@ -44,12 +44,19 @@ bool EndsWithNoCase(const std::string& Text, const std::string& Suffix) {
                                                 std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// Creation time when the file system keeps one, else the last modification.
-int64_t CreationTimeNs(const std::string& FileName) {
+// Creation time when the file system keeps one, else the last modification; the
+// modification time also orders files created within one tick of the file-time clock.
+struct TFileTimes {
+  int64_t Created = 0;
+  int64_t Modified = 0;
+};
+
+int64_t Ns(const statx_timestamp& T) { return static_cast<int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec; }
+
+TFileTimes FileTimesOf(const std::string& FileName) {
   struct statx sx {};
-  if (statx(AT_FDCWD, FileName.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  if (statx(AT_FDCWD, FileName.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return {};
+  return {Ns((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime), Ns(sx.stx_mtime)};
 }
 
 bool FileExists(const std::string& FileName, int64_t* Size = nullptr) {
@@ -406,7 +413,7 @@ void TkzLogFile::WriteHeader(std::string& Buffer) {
 void TkzLogFile::DeleteOldLogFiles() {
   if (FMaxFiles <= 0) return;
   struct TFileItem {
-    int64_t FileTime;
+    TFileTimes FileTime;
     std::string FileName;
   };
   std::vector<TFileItem> files;
@@ -417,11 +424,13 @@ void TkzLogFile::DeleteOldLogFiles() {
     if (!EndsWithNoCase(name, FExtension)) continue;
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
-    files.push_back({CreationTimeNs(it->path().string()), name});
+    files.push_back({FileTimesOf(it->path().string()), name});
   }
   if (static_cast<int64_t>(files.size()) <= FMaxFiles) return;
   std::sort(files.begin(), files.end(), [](const TFileItem& a, const TFileItem& b) {
-    return a.FileTime != b.FileTime ? a.FileTime < b.FileTime : a.FileName < b.FileName;
+    if (a.FileTime.Created != b.FileTime.Created) return a.FileTime.Created < b.FileTime.Created;
+    if (a.FileTime.Modified != b.FileTime.Modified) return a.FileTime.Modified < b.FileTime.Modified;
+    return a.FileName < b.FileName;
   });
   const size_t remove = files.size() - static_cast<size_t>(FMaxFiles);
   for (size_t i = 0; i < remove; ++i) ::unlink((FPath + files[i].FileName).c_str());

@@ -101,7 +101,7 @@ TEST_F(LogFileTest, KeepsTheNewestFilesByCreationTime) {
     std::ofstream(LogFolder() + created[i]) << "x";
     const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + static_cast<time_t>(i), 0}};
     utimensat(AT_FDCWD, (LogFolder() + created[i]).c_str(), times, 0);
-    usleep(2000);
+    usleep(1000);
   }
   std::ofstream(LogFolder() + "notes.txt") << "kept";
   ASSERT_EQ(created.size(), 33u);
@@ -333,10 +333,12 @@ TEST_F(LogFileTest, FloodFromManyThreadsKeepsEachThreadsOrderAndAccountsForEvery
       ++written;
     } else if (std::sscanf(line.c_str(), "16-12-26 07:20:00.000: [ Warning   ] *** %lu log line", &dropped) == 1) {
       reported += dropped;
+    } else if (line.find("] end\r") != std::string::npos) {
+      ++written;  // may itself have met a full queue
     }
   }
   EXPECT_EQ(reported, log->DroppedCount());
-  EXPECT_EQ(written + reported, size_t(kThreads * kLines));
+  EXPECT_EQ(written + reported, size_t(kThreads * kLines + 1));
 }
 
 TEST_F(LogFileTest, ProcessWideHelpers) {
