@@ -160,6 +160,7 @@ void TkzLogFile::Queue(TLogObject&& Entry) {
   const size_t bytes = Entry.Msg.size() + Entry.Stream.size() + Entry.ID.size() + sizeof(TItem);
   {
     std::lock_guard lock(FQueueLock);
+    if (FWriterDone) return;
     if (FQueuedEntries + 1 > FMaxQueuedEntries || FQueuedBytes + bytes > FMaxQueuedBytes) {
       FDropped.fetch_add(1);
       FDroppedTotal.fetch_add(1);
@@ -176,6 +177,10 @@ void TkzLogFile::Queue(TLogObject&& Entry) {
 void TkzLogFile::PostControl(TItem&& Item) {
   {
     std::lock_guard lock(FQueueLock);
+    if (FWriterDone) {
+      if (Item.Done) Item.Done->Set();
+      return;
+    }
     FQueue.push_back(std::move(Item));
   }
   FQueueReady.notify_one();
@@ -190,7 +195,6 @@ void TkzLogFile::SetQueueLimits(size_t MaxEntries, size_t MaxBytes) {
 void TkzLogFile::WaitForStart() { FStartupEvent.Wait(); }
 
 bool TkzLogFile::WaitUntilWritten(int TimeoutMs) {
-  if (Finished()) return true;
   auto done = std::make_shared<platform::TEvent>(true, false);
   PostControl(TItem{TItemKind::ikBarrier, {}, done});
   if (TimeoutMs < 0) {
@@ -243,6 +247,7 @@ void TkzLogFile::Execute() {
   CloseFile();
   // Whoever still waits for a barrier posted after the stop is released.
   std::lock_guard lock(FQueueLock);
+  FWriterDone = true;
   for (TItem& item : FQueue)
     if (item.Done) item.Done->Set();
   FQueue.clear();

@@ -131,6 +131,7 @@ class QUILLAN_API TkzLogFile : public foundation::TkzThread {
   std::mutex FQueueLock;
   std::condition_variable FQueueReady;
   std::deque<TItem> FQueue;
+  bool FWriterDone = false;  // nothing is queued any more
   size_t FQueuedEntries = 0;
   size_t FQueuedBytes = 0;
   size_t FMaxQueuedEntries = kDefaultMaxQueuedEntries;
