@@ -27,8 +27,10 @@ namespace quillan::server {
 // collector configured under HKEY_LOCAL_MACHINE "SOFTWARE\Kalvoro\voSysLog".
 //
 // Queueing never waits for the disk: the caller copies the text into the queue under a
-// short lock. The queue is bounded (SetQueueLimits); an entry that does not fit is
-// dropped and counted, and the writer then writes one line saying how many were lost.
+// short lock. The queue is bounded (SetQueueLimits: entries and bytes waiting; the batch
+// the writer is working through is not counted, so at most twice the bound is held). An
+// entry that does not fit is dropped and counted, and before its next batch the writer
+// writes one line saying how many were lost.
 //
 // Every line reaches the kernel as soon as the writer has worked through what is queued;
 // an entry with Flush is written out before the next entry is looked at, and when it is

@@ -178,3 +178,13 @@ TEST_F(SysLogTest, UnusableSettingsLeaveOnlyTheFile) {
   }
   EXPECT_NE(ReadFile(LogFolder() + "nokey.log").find("still written"), std::string::npos);
 }
+
+TEST_F(SysLogTest, BacklogWhileTheCollectorIsUnreachableIsBounded) {
+  TSysLogClient client;
+  ASSERT_TRUE(client.ConnectToHost("127.0.0.1", FreePort(), true));  // nothing listens there
+  ASSERT_TRUE(WaitUntilTrue([&] { return !client.ConnectPending(); }));
+  const TSysLogMessage message = Message(ilInfo, "queued", At(2026, 12, 16));
+  for (size_t i = 0; i < TSysLogClient::kMaxBacklogMessages + 5; ++i) client.WriteToServer(message, true);
+  EXPECT_EQ(client.BacklogCount(), TSysLogClient::kMaxBacklogMessages);
+  EXPECT_EQ(client.DroppedCount(), 5u);
+}
