@@ -33,6 +33,9 @@ class QUILLAN_API TLogMessageList {
   // Appends; true when the oldest line was dropped to keep kMaxMessages.
   bool Append(TMsg Msg);
   void Clear() { FMessages.clear(); }
+  void DropOldest() {
+    if (!FMessages.empty()) FMessages.pop_front();
+  }
   std::size_t Count() const { return FMessages.size(); }
   const TMsg& Item(std::size_t Index) const { return FMessages[Index]; }
 
