@@ -244,6 +244,7 @@ void TSelectQuillanFieldDialog::FillTree() {
   FToolbar->show();
   FBrowseTree->show();
   FDataTree->setHeaderHidden(true);
+  FDataTree->header()->setStretchLastSection(true);
   FDataTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   FDataTree->setStyleSheet({});
   FDataTree->setRootIsDecorated(true);
@@ -277,6 +278,7 @@ void TSelectQuillanFieldDialog::FillGrid() {
   FBrowseTree->hide();
   FDataTree->setRootIsDecorated(false);
   FDataTree->setHeaderHidden(false);
+  FDataTree->header()->setStretchLastSection(false);
   FDataTree->setSelectionBehavior(QAbstractItemView::SelectItems);
   FDataTree->setStyleSheet("QTreeView::item { border-right: 1px solid #D6D6D6; }");
   const auto& headings = FModel.Headings();
@@ -365,6 +367,7 @@ void TSelectQuillanFieldDialog::SelectCurrent() {
         FDataTree->setCurrentItem(item, column >= 0 ? column : 0);
         item->setSelected(true);
         FCurrent = item;
+        if (column >= 1) FModel.PickCell(row, column);
       }
     }
   } else if (const TBrowseNode* node = FModel.FindCurrentNode()) {
@@ -381,6 +384,8 @@ void TSelectQuillanFieldDialog::SelectCurrent() {
       }
     }
     FCurrent = ItemAt(FBrowseTree, path);
+    // The pick is read back from the node, in its plain form ("b<2>" for "\\b<2>").
+    FModel.PickNode(node);
     if (FCurrent) {
       FBrowseTree->setCurrentItem(FCurrent);
       FCurrent->setSelected(true);

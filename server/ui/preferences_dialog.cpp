@@ -121,6 +121,7 @@ TfrmPreferences::TfrmPreferences(TQuillanServerPreferences& Prefs, ISourceHost& 
   subl->addWidget(FFolderButton, 2, 3);
   ol->addWidget(sub);
   sv->addWidget(options);
+  sv->addStretch(1);
   FTabs->addTab(settings, "Quillan Settings");
 
   // "Batch Server Settings"
