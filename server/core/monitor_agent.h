@@ -157,7 +157,7 @@ class QUILLAN_API TMonitorAgent {
     AddStatus(Identifier, TableIndices, std::to_string(Value));
   }
   void AddStatus(std::string_view Identifier, const std::vector<TMonitorTableIndex>& TableIndices, bool Value) {
-    AddStatus(Identifier, TableIndices, Value ? "1" : "0");
+    AddStatus(Identifier, TableIndices, std::string_view(Value ? "1" : "0"));
   }
   void RemoveStatus(std::string_view Identifier, const std::vector<TMonitorTableIndex>& TableIndices);
   void AddAlert(std::string_view AlertMsg);
