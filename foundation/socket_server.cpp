@@ -42,14 +42,14 @@ constexpr int kAcceptBackoffMaxMs = 1000;
 }  // namespace
 
 TSocketServer::TSocketServer(bool LowLatency, TTickClock& Clock)
-    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(Clock), FLowLatency(LowLatency) {
+    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(false, false, Clock), FLowLatency(LowLatency) {
     FTimeOutMonitor = StartNamedThread("SocketTimeout", [this] { TimeoutLoop(); });
 }
 
 TSocketServer::~TSocketServer() {
     Stop();
     FTimeoutTerminated.store(true);
-    FTimeoutEvent.SetEvent();
+    FTimeoutEvent.Set();
     if (FTimeOutMonitor.joinable()) FTimeOutMonitor.join();
     ReapReaders(true);
 }
@@ -117,7 +117,7 @@ bool TSocketServer::Start(uint16_t Port) {
     FPort.store(socket->Port());
     FListenSocket = std::move(socket);
     FServerTerminated.store(false);
-    FAcceptWake.ResetEvent();
+    FAcceptWake.Reset();
     TwnSocket* listener = FListenSocket.get();
     FServerThread = StartNamedThread("SocketAccept", [this, listener] { AcceptLoop(listener); });
     return true;
@@ -170,7 +170,7 @@ void TSocketServer::Stop() {
     const bool hadAcceptThread = FServerThread.joinable();
     if (hadAcceptThread) {
         FServerTerminated.store(true);
-        FAcceptWake.SetEvent();
+        FAcceptWake.Set();
         FListenSocket->Close();
         FServerThread.join();
     }
@@ -199,7 +199,7 @@ void TSocketServer::Stop() {
     FClientIDCounter.store(1);
 }
 
-bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(Ms) && !FServerTerminated.load(); }
+bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(std::chrono::milliseconds(Ms)) && !FServerTerminated.load(); }
 
 void TSocketServer::AcceptLoop(TwnSocket* Listener) {
     ReportState(sssListening);
@@ -347,7 +347,7 @@ void TSocketServer::ReapReaders(bool All) {
 
 void TSocketServer::TimeoutLoop() {
     while (!FTimeoutTerminated.load()) {
-        FTimeoutEvent.WaitFor(FTimeoutRoundMs.load());
+        FTimeoutEvent.WaitFor(std::chrono::milliseconds(FTimeoutRoundMs.load()));
         if (FTimeoutTerminated.load()) break;
         {
             std::lock_guard lock(FLock);
