@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text_fold.h"
+#include "platform/utf8.h"
 
 namespace quillan::foundation {
 

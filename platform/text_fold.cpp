@@ -1,7 +1,6 @@
 #include "platform/text_fold.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace quillan::platform {
 
@@ -49,11 +48,7 @@ std::string FoldCase(std::string_view text) {
       out.push_back(static_cast<char>(c - InvalidByteBase));
       continue;
     }
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    [[maybe_unused]] UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-    out.append(buf, static_cast<size_t>(len));
+    AppendUTF8(out, static_cast<char32_t>(c));
   }
   return out;
 }
