@@ -66,7 +66,7 @@ const char* Find(const char* p, const char* end, char c) noexcept {
 // Text and attribute values carry character references; most carry none.
 template <typename Use>
 void WithEntitiesDecoded(std::string_view Text, Use use) {
-  if (std::memchr(Text.data(), '&', Text.size()) == nullptr) {
+  if (Text.empty() || std::memchr(Text.data(), '&', Text.size()) == nullptr) {
     use(Text);
   } else {
     use(std::string_view(DecodeEntities(Text)));
