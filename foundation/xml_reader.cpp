@@ -511,7 +511,7 @@ bool TXMLUnicode::LoadFromStream(std::istream& Stream, std::int32_t MaxRead,
 
 bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }
@@ -529,7 +529,7 @@ bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
 
 bool TXMLUnicode::LoadFromFileInMemory(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }
