@@ -77,13 +77,15 @@ void PutCDATA(TTextWriter& Writer, std::string_view Text) {
 // "<" and the name as one piece, then one piece per attribute.
 void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
   std::string& piece = Writer.Scratch();
-  piece.assign("<");
+  piece.clear();
+  piece += '<';
   piece.append(Element.Name());
   Writer.Put(piece);
   const TXMLAttributes& attributes = Element.Attributes();
   for (int i = 0; i < attributes.Count(); ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    piece.assign(" ");
+    piece.clear();
+    piece += ' ';
     piece.append(a->Name());
     piece.append("=\"");
     AppendEscaped(piece, a->Value());
@@ -94,7 +96,8 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
 
 void PutEndTag(TTextWriter& Writer, const std::string& Name) {
   std::string& piece = Writer.Scratch();
-  piece.assign("</");
+  piece.clear();
+  piece.append("</", 2);
   piece.append(Name);
   piece.append(">");
   Writer.Put(piece);
