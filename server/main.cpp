@@ -16,6 +16,8 @@
 
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/batch_output.h"
+#include "server/core/configuration_file.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 
@@ -84,7 +86,15 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
+    // Configuration and batch output: read before listening, written after a client's add
+    // or delete and at the end; batch output runs while batch processing is on.
+    server::TConfigurationFile configuration(app.Server(), server::Preferences());
+    server::TBatchOutput batch(app.Server(), server::Preferences());
+    options.BeforeListen = [&] { configuration.LoadConfiguration(); };
+    app.Server().OnSourcesChanged = [&] { configuration.SaveConfiguration(); };
+    configuration.OnPreferencesLoaded = [&] { batch.StartBatch(); };
     if (!app.Start(options)) return 1;
+    batch.StartBatch();
     if (!portFile.empty()) {
       const std::string temporary = portFile + ".tmp";
       {
@@ -102,7 +112,9 @@ int main(int argc, char** argv) {
     signals.detach();
     exitCode = window.Run();
     server::ServerLog("Quillan server stopping", true);
+    batch.StopBatch();
     app.Stop();
+    configuration.SaveConfiguration();
   }
   server::ServerLog("Quillan server stopped", true);
   return exitCode;
