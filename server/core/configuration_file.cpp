@@ -245,6 +245,13 @@ bool TConfigurationFile::ReadConfiguration(const std::string& FileName, bool Wit
 void TConfigurationFile::LoadConfiguration() {
   const std::string file = FileName();
   std::error_code ec;
+  // Temporary files of writes a crash interrupted; the file they were to replace is whole.
+  const std::string leftover = std::string(kConfigurationFileName) + ".~";
+  for (const auto& entry : fs::directory_iterator(FDataFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, leftover.size(), leftover) == 0 && name.size() > 4 && name.ends_with(".tmp"))
+      fs::remove(entry.path(), ec);
+  }
   if (!fs::exists(file, ec)) {
     // The older places of the file (beside the program, its redirected copy) belong to
     // another system's layout; a server here has only its data folder.

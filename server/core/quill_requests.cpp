@@ -562,7 +562,6 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
                 "; the source stays disabled",
             true);
   host.AddQuill(source);
-  if (OnSourcesChanged) OnSourcesChanged();
   if (!Message.Name.empty()) source->SetName(Message.Name);
   if (!Message.Config.empty()) {
     TXMLUnicode settings;
@@ -577,6 +576,8 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
       }
     }
   }
+  // Written once the source has its name and settings, so the file never holds it half made.
+  if (OnSourcesChanged) OnSourcesChanged();
   Message.Done = true;
 }
 

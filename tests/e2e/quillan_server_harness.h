@@ -126,6 +126,7 @@ class TServerProcess {
   TServerProcess& operator=(const TServerProcess&) = delete;
 
   std::uint16_t Port() const { return FPort; }
+  pid_t Pid() const { return FPid; }
   const std::string& Folder() const { return FFolder; }
   std::string LogText() const { return ReadWholeFile(FFolder + "/server.log"); }
 
