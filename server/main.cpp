@@ -16,6 +16,8 @@
 
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/log_helpers.h"
+#include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 
@@ -78,9 +80,10 @@ int main(int argc, char** argv) {
 
   platform::TWindowThread& window = platform::MainWindowThread();
   const platform::TVersionNumbers v = platform::ProgramVersion();
-  server::ServerLog("*** Started Vorpane Quillan Server " + std::to_string(v.Major) + "." + std::to_string(v.Minor) +
-                        "." + std::to_string(v.Release) + "." + std::to_string(v.Build),
-                    true);
+  const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+                              std::to_string(v.Release) + "." + std::to_string(v.Build);
+  server::OpenLogFile(server::GetServerDataFolder() + "logs/", "voQuillanServer", version, server::lrDaily, 31, 0, false);
+  server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
@@ -105,5 +108,6 @@ int main(int argc, char** argv) {
     app.Stop();
   }
   server::ServerLog("Quillan server stopped", true);
+  server::CloseLogFile();
   return exitCode;
 }

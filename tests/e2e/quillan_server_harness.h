@@ -127,7 +127,21 @@ class TServerProcess {
 
   std::uint16_t Port() const { return FPort; }
   const std::string& Folder() const { return FFolder; }
-  std::string LogText() const { return ReadWholeFile(FFolder + "/server.log"); }
+  // The server's standard error followed by its log files (in the data folder's "logs").
+  std::string LogText() const {
+    std::string text = ReadWholeFile(FFolder + "/server.log");
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(FFolder + "/data", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file() && it->path().extension() == ".log") text += ReadWholeFile(it->path().string());
+    }
+    return text;
+  }
+  // Only the log files.
+  std::string LogFileText() const {
+    const std::string all = LogText();
+    return all.substr(ReadWholeFile(FFolder + "/server.log").size());
+  }
 
   bool WaitForLog(std::string_view Text, int TimeoutMs = 10000) const {
     for (int waited = 0; waited <= TimeoutMs; waited += 10) {
