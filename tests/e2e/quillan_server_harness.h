@@ -195,7 +195,16 @@ class TProtocolClient {
   TProtocolClient(const TProtocolClient&) = delete;
   TProtocolClient& operator=(const TProtocolClient&) = delete;
 
+  // Retries a refused connect a few times: a burst of connections can overflow the
+  // server's listen backlog.
   bool Connect(std::uint16_t Port, int ReceiveBuffer = 0) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (ConnectOnce(Port, ReceiveBuffer)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool ConnectOnce(std::uint16_t Port, int ReceiveBuffer) {
     Close();
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (FSocket < 0) return false;
