@@ -18,6 +18,8 @@
 #include "platform/window_thread.h"
 #include "server/core/batch_output.h"
 #include "server/core/configuration_file.h"
+#include "server/core/log_helpers.h"
+#include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 
@@ -80,9 +82,10 @@ int main(int argc, char** argv) {
 
   platform::TWindowThread& window = platform::MainWindowThread();
   const platform::TVersionNumbers v = platform::ProgramVersion();
-  server::ServerLog("*** Started Vorpane Quillan Server " + std::to_string(v.Major) + "." + std::to_string(v.Minor) +
-                        "." + std::to_string(v.Release) + "." + std::to_string(v.Build),
-                    true);
+  const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+                              std::to_string(v.Release) + "." + std::to_string(v.Build);
+  server::OpenLogFile(server::GetServerDataFolder() + "logs/", "voQuillanServer", version, server::lrDaily, 31, 0, false);
+  server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
@@ -117,5 +120,6 @@ int main(int argc, char** argv) {
     configuration.SaveConfiguration();
   }
   server::ServerLog("Quillan server stopped", true);
+  server::CloseLogFile();
   return exitCode;
 }

@@ -195,11 +195,10 @@ void TQuillClient::DoIdleTimeout() {
 
 void TQuillClient::DoDataAvailable() {
   foundation::TwnSocket* socket = Socket();
-  const size_t old = FRXStream.size();
-  FRXStream.resize(old + kReadChunk);
-  const int got = socket->Read(FRXStream.data() + old, kReadChunk);
-  FRXStream.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+  char chunk[kReadChunk];
+  const int got = socket->Read(chunk, kReadChunk);
   if (got <= 0) return;
+  FRXStream.append(chunk, static_cast<size_t>(got));
   if (!ProcessStream()) Close();
 }
 

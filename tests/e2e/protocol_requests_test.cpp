@@ -369,6 +369,10 @@ TEST_F(ProtocolRequests, LogLinesNeverCarryConfigurations) {
              Base64(cfg) + "</cfg></packet>");
   ExpectNoReplyBefore(Admin);
   ASSERT_TRUE(Server.WaitForLog("Message: "));
+  // Both copies: the console's and the log file's.
+  for (int i = 0; i < 500 && Server.LogFileText().find("Message (Hex): ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Server.LogFileText().find("Message (Hex): "), std::string::npos);
   const std::string log = Server.LogText();
   EXPECT_EQ(log.find(secret), std::string::npos);
   EXPECT_EQ(log.find(Base64(cfg)), std::string::npos);

@@ -128,7 +128,21 @@ class TServerProcess {
   std::uint16_t Port() const { return FPort; }
   pid_t Pid() const { return FPid; }
   const std::string& Folder() const { return FFolder; }
-  std::string LogText() const { return ReadWholeFile(FFolder + "/server.log"); }
+  // The server's standard error followed by its log files (in the data folder's "logs").
+  std::string LogText() const {
+    std::string text = ReadWholeFile(FFolder + "/server.log");
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(FFolder + "/data", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file() && it->path().extension() == ".log") text += ReadWholeFile(it->path().string());
+    }
+    return text;
+  }
+  // Only the log files.
+  std::string LogFileText() const {
+    const std::string all = LogText();
+    return all.substr(ReadWholeFile(FFolder + "/server.log").size());
+  }
 
   bool WaitForLog(std::string_view Text, int TimeoutMs = 10000) const {
     for (int waited = 0; waited <= TimeoutMs; waited += 10) {
@@ -182,7 +196,16 @@ class TProtocolClient {
   TProtocolClient(const TProtocolClient&) = delete;
   TProtocolClient& operator=(const TProtocolClient&) = delete;
 
+  // Retries a refused connect a few times: a burst of connections can overflow the
+  // server's listen backlog.
   bool Connect(std::uint16_t Port, int ReceiveBuffer = 0) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (ConnectOnce(Port, ReceiveBuffer)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool ConnectOnce(std::uint16_t Port, int ReceiveBuffer) {
     Close();
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (FSocket < 0) return false;
