@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "server/core/server_log.h"
 
@@ -108,6 +109,23 @@ bool CompleteOutline(std::string_view Text, std::string& Why) {
   return true;
 }
 
+// The reader keeps the line breaks between child elements as the parent's text, and the
+// writer puts an element with text on one line with that text at its end: copied as they are
+// (settings of disabled sources, entries of types not loaded), they would change the file's
+// layout at every save. Blank text beside children carries nothing in this file.
+void DropLayoutText(TXMLElement* Root) {
+  std::vector<TXMLElement*> pending;
+  if (Root != nullptr) pending.push_back(Root);
+  while (!pending.empty()) {
+    TXMLElement* e = pending.back();
+    pending.pop_back();
+    if (e->Count() == 0 || e->IsCDATA()) continue;
+    const std::string& text = e->Text().Value();
+    if (!text.empty() && text.find_first_not_of(" \t\r\n") == std::string::npos) e->Text().SetValue("");
+    for (int i = 0; i < e->Count(); ++i) pending.push_back(e->GetElement(i));
+  }
+}
+
 // The first "quills" element at or below Start.
 TXMLElement* FindQuills(TXMLElement* Start) {
   if (Start == nullptr) return nullptr;
@@ -150,6 +168,7 @@ bool TConfigurationFile::ReadDocument(const std::string& FileName, TXMLUnicode& 
     }
   }
   const bool loaded = Document.LoadFromBuffer(bytes.data(), bytes.size());
+  DropLayoutText(Document.Root());
   if (!loaded) {
     Why = Document.LastError();
     if (Why.empty()) Why = "cannot read the document";

@@ -137,6 +137,7 @@ TEST(ConfigurationFile, SourcesAndPreferencesSurviveRestarts) {
     EXPECT_EQ(GetText(client, "Added", "t", "c", "r"), "caf\xC3\xA9");
     EXPECT_EQ(server.Stop(), 0);
   }
+  EXPECT_EQ(ReadWholeFile(data.ConfigFile()), firstWrite);
   auto again = ReadXml(data.ConfigFile());
   for (const char* name : {"Scores", "Spare", "Added", "Ticker"}) EXPECT_EQ(Canonical(Entry(*again, name)), Canonical(Entry(*doc, name))) << name;
   EXPECT_EQ(Canonical(again->Root()->ByName("preferences")), Canonical(doc->Root()->ByName("preferences")));
