@@ -155,10 +155,10 @@ std::string EscapeJSONNonAscii(std::string_view Json) {
 TBatchServer::TBatchServer() : foundation::TSocketServer(true) {
   ClientClass = foundation::SocketClientClassOf<TBatchClient>();
   OnClientConnect = [](foundation::TSocketServer*, foundation::TSocketClient* Client) {
-    ServerLog("TCP Batch Client Connected: " + static_cast<TBatchClient*>(Client)->Address(), true);
+    ServerLog("TCP Batch Client Connected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
   };
   OnClientDisconnect = [](foundation::TSocketServer*, foundation::TSocketClient* Client) {
-    ServerLog("TCP Batch Client Disconnected: " + static_cast<TBatchClient*>(Client)->Address(), true);
+    ServerLog("TCP Batch Client Disconnected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
   };
 }
 

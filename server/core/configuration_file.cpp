@@ -221,7 +221,14 @@ bool TConfigurationFile::WriteConfiguration(const std::string& FileName) {
   return SaveDocument(doc, FileName);
 }
 
-bool TConfigurationFile::SaveConfiguration() { return WriteConfiguration(FileName()); }
+bool TConfigurationFile::SaveConfiguration() {
+  if (FWriteRefused) {
+    ServerLog("The configuration file " + FileName() + " was not written: it is damaged and could not be kept aside",
+              true);
+    return false;
+  }
+  return WriteConfiguration(FileName());
+}
 
 bool TConfigurationFile::WriteSourceConfiguration(const std::string& FileName, const TQuillanPtr& Source) {
   if (!Source) return false;
@@ -286,6 +293,7 @@ void TConfigurationFile::LoadConfiguration() {
       ServerLog("The configuration file " + file + " is damaged (" + why +
                     ") and could not be renamed aside; no sources loaded",
                 true);
+      FWriteRefused = true;
       return;
     }
     ServerLog("The configuration file " + file + " is damaged (" + why + "); kept as " + aside +

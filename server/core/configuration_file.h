@@ -72,6 +72,8 @@ class QUILLAN_API TConfigurationFile {
   TQuillServer& FServer;
   TQuillanServerPreferences& FPrefs;
   std::string FDataFolder;
+  // A damaged file that could not be renamed aside is never replaced.
+  bool FWriteRefused = false;
 };
 
 }  // namespace quillan::server

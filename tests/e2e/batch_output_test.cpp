@@ -97,7 +97,7 @@ TEST(BatchOutput, ListenersReceiveExactDocuments) {
     const std::uint16_t port = BatchPort(server);
     ASSERT_NE(port, 0) << server.LogText();
     TBatchListener a(port), b(port);
-    EXPECT_TRUE(server.WaitForLog("TCP Batch Client Connected: 127.0.0.1:"));
+    EXPECT_TRUE(server.WaitForLog("TCP Batch Client Connected: 127.0.0.1"));
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(a.Next(), c.Expected);
       EXPECT_EQ(b.Next(), c.Expected);
@@ -114,6 +114,7 @@ TEST(BatchOutput, ListenersReceiveExactDocuments) {
     while (std::chrono::steady_clock::now() < until && pushes < 20)
       if (!a.Next(300).empty()) ++pushes;
     EXPECT_LE(pushes, 5);
+    EXPECT_EQ(server.Stop(), 0) << server.LogText();
   }
 }
 
@@ -136,6 +137,7 @@ TEST(BatchOutput, AChangeReachesTheNextPush) {
   std::string doc = listener.Next();
   if (doc.find("value=\"99\"") == std::string::npos) doc = listener.Next();
   EXPECT_NE(doc.find("<item id=\"1\" field=\"home\" value=\"99\"/>"), std::string::npos) << doc;
+  EXPECT_EQ(server.Stop(), 0) << server.LogText();
 }
 
 // A listener that never reads (and one that talks) does not hold up a live one or the
@@ -165,9 +167,10 @@ TEST(BatchOutput, AStalledListenerDelaysNobodyAndIsDropped) {
     dropped = server.LogText().find("has not read the last") != std::string::npos;
   }
   EXPECT_TRUE(dropped) << server.LogText();
-  EXPECT_TRUE(server.WaitForLog("TCP Batch Client Disconnected: 127.0.0.1:"));
+  EXPECT_TRUE(server.WaitForLog("TCP Batch Client Disconnected: 127.0.0.1"));
   EXPECT_TRUE(stalled.Client().ClosedByPeer());
   // The live listener goes on.
   EXPECT_FALSE(live.Next().empty());
   EXPECT_FALSE(live.Next().empty());
+  EXPECT_EQ(server.Stop(), 0) << server.LogText();
 }

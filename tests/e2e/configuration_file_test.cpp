@@ -192,7 +192,7 @@ TEST(ConfigurationFile, DamagedFileIsKeptAsideAndServerRuns) {
   const Case cases[] = {
       {"cut inside the second source", whole.substr(0, whole.find("name=\"Later\"") + 20), {"Scores"}},
       {"cut before the root closes", whole.substr(0, whole.rfind("</voquillanserver>")), {"Scores", "Later"}},
-      {"junk", std::string("\x01\x02 not xml at all \xFF\xFE", 22), {}},
+      {"junk", std::string("\x01\x02 not xml at all \xFF\xFE"), {}},
       {"empty", "", {}},
       {"two roots", whole + "<voquillanserver/>", {"Scores", "Later"}},
   };
