@@ -167,14 +167,23 @@ bool TConfigurationFile::ReadDocument(const std::string& FileName, TXMLUnicode& 
       return false;
     }
   }
-  const bool loaded = Document.LoadFromBuffer(bytes.data(), bytes.size());
+  return ReadDocumentText(bytes, Document, Why);
+}
+
+bool TConfigurationFile::ReadDocumentText(std::string_view Bytes, TXMLUnicode& Document, std::string& Why) {
+  const bool loaded = Document.LoadFromBuffer(Bytes.data(), Bytes.size());
   DropLayoutText(Document.Root());
   if (!loaded) {
     Why = Document.LastError();
     if (Why.empty()) Why = "cannot read the document";
     return false;
   }
-  return CompleteOutline(bytes, Why);
+  if (!CompleteOutline(Bytes, Why)) return false;
+  if (Document.Root() == nullptr) {
+    Why = "no root element";
+    return false;
+  }
+  return true;
 }
 
 std::string TConfigurationFile::KeepAside(const std::string& FileName) {

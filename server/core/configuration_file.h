@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/xml_document.h"
 #include "platform/export.h"
@@ -60,6 +61,8 @@ class QUILLAN_API TConfigurationFile {
   // Reads FileName into Document: false when it is missing or does not read completely
   // (Why tells; Document then holds what was read).
   static bool ReadDocument(const std::string& FileName, foundation::TXMLUnicode& Document, std::string& Why);
+  // The same for the file's bytes.
+  static bool ReadDocumentText(std::string_view Bytes, foundation::TXMLUnicode& Document, std::string& Why);
   // Renames a damaged file aside ("<name>.bad-<UTC time>"); the new name, "" on failure.
   static std::string KeepAside(const std::string& FileName);
 
