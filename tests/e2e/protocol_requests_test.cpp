@@ -19,6 +19,10 @@ class ProtocolRequests : public ::testing::Test {
     ASSERT_TRUE(added) << Admin.LastText;
     ASSERT_TRUE(HasAttr(added, "success"));
   }
+  void TearDown() override {
+    Server.Stop();
+    EXPECT_EQ(Server.SanitizerReport(), "");
+  }
   // The reply to a request that gets one, proving that nothing came before it.
   void ExpectNoReplyBefore(TProtocolClient& Client) {
     EXPECT_EQ(GetText(Client, "Scores", "game", "home", "1"), "21") << Client.LastText;
@@ -412,4 +416,6 @@ TEST(ProtocolFailedCreation, AFactoryThatMakesNoObjectLeavesTheSourceDisabled) {
   ASSERT_TRUE(deleted) << client.LastText;
   EXPECT_TRUE(HasAttr(deleted, "success"));
   EXPECT_TRUE(client.Quiet(100));
+  server.Stop();
+  EXPECT_EQ(server.SanitizerReport(), "");
 }
