@@ -197,3 +197,192 @@ TEST(JsonBridge, ParsedValuesMapLikeTextUnderTheCursorWithoutClearing) {
   EXPECT_EQ(Dump(doc.Root()), "host(keep(\"1\") root(@a=1))");
   EXPECT_EQ(doc.Current(), doc.Root());
 }
+
+TEST(JsonBridge, TheBuilderExampleIsWrittenInTheFixedLayout) {
+  TXMLUnicode doc;
+  doc.CreateElement("r", "");
+  doc.AddAttrib("a", "1");
+  doc.WriteElement("b", std::int32_t{5});
+  doc.WriteElement("c", "x");
+  EXPECT_EQ(Json(doc), ReadFile(Fixture("builder_example.json")));
+}
+
+// The layout of each shape, and the mended cases: every control character and every name
+// is escaped, invalid UTF-8 becomes U+FFFD, a number element without a number is written
+// as null (empty) or as a string.
+TEST(JsonBridge, WriterLayoutsAndEscapes) {
+  using Build = void (*)(TXMLUnicode&);
+  const struct {
+    const char* What;
+    Build Make;
+    std::string Json;
+  } cases[] = {
+      {"no root", [](TXMLUnicode&) {}, "{\r\n}\r\n"},
+      {"scalar root", [](TXMLUnicode& d) { d.WriteElement("v", "x"); }, "{\r\n\t\"v\":\"x\"}\r\n"},
+      {"repeated names",
+       [](TXMLUnicode& d) {
+         d.CreateElement("list");
+         for (const char* t : {"1", "2", "3"}) d.WriteElement("item", t);
+       },
+       "{\r\n\t\"list\": {\r\n\t\t\"item\": [\r\n\t\t\t\"1\",\r\n\t\t\t\"2\",\r\n\t\t\t\"3\"]\r\n\t}}\r\n"},
+      {"attributes before a repeated-name list",
+       [](TXMLUnicode& d) {
+         d.CreateElement("e");
+         d.AddAttrib("k", "v");
+         d.WriteElement("x", "1");
+         d.WriteElement("x", "2");
+       },
+       "{\r\n\t\"e\": {\r\n\t\t\"k\": \"v\",\r\n\t\t\"x\": [\r\n\t\t\t\"1\",\r\n\t\t\t\"2\"]\r\n\t}}\r\n"},
+      {"mixed names after the first repeat",
+       [](TXMLUnicode& d) {
+         d.CreateElement("e");
+         d.WriteElement("x", "1");
+         d.WriteElement("y", "2");
+         d.WriteElement("x", "3");
+       },
+       "{\r\n\t\"e\": {\r\n\t\t\"x\": [\r\n\t\t\t\"1\",\r\n\t\t\t\"2\",\r\n\t\t\t\"3\"]\r\n\t}}\r\n"},
+      {"nested object",
+       [](TXMLUnicode& d) {
+         d.CreateElement("r");
+         d.CreateElement("o");
+         d.AddAttrib("a", "1");
+         d.CloseElement();
+       },
+       "{\r\n\t\"r\": {\r\n\t\t\"o\": {\r\n\t\t\t\"a\": \"1\"\r\n\t\t}\r\n\t}}\r\n"},
+      {"array element without content", [](TXMLUnicode& d) { d.CreateArray("arr", "t"); }, "{\r\n\t\"arr\":\"t\"}\r\n"},
+      {"array element",
+       [](TXMLUnicode& d) {
+         d.CreateArray("arr");
+         d.AddAttrib("ignored", "1");
+         d.WriteElement("i", std::int32_t{1});
+         d.CreateElement("o");
+         d.AddAttrib("a", "1");
+         d.CloseElement();
+       },
+       "{\r\n\t\"arr\":[\r\n\t\t1,\r\n\t\t {\r\n\t\t\t\"a\": \"1\"\r\n\t\t}]}\r\n"},
+      {"array element with attributes only",
+       [](TXMLUnicode& d) {
+         d.CreateArray("arr");
+         d.AddAttrib("ignored", "1");
+       },
+       "{\r\n\t\"arr\":[\r\n]}\r\n"},
+      {"element types",
+       [](TXMLUnicode& d) {
+         d.CreateElement("r");
+         d.WriteElement("t", true);
+         d.WriteElement("f", false);
+         d.WriteElement("n", std::int32_t{7});
+         d.WriteElement("s", "7");
+         d.WriteElement("d", 1.5);
+         d.WriteElement("b", "yes", etBoolean);
+       },
+       "{\r\n\t\"r\": {\r\n\t\t\"t\":true,\r\n\t\t\"f\":false,\r\n\t\t\"n\":7,\r\n\t\t\"s\":\"7\",\r\n\t\t\"d\":1.5,\r\n"
+       "\t\t\"b\":false\r\n\t}}\r\n"},
+      {"numbers without a number",
+       [](TXMLUnicode& d) {
+         d.CreateElement("r");
+         d.WriteElement("e", "", etNumber);
+         d.WriteElement("b", "  ", etNumber);
+         d.WriteElementHex("h", 255, 4);
+         d.WriteElement("p", " 12 ", etNumber);
+         d.WriteElement("x", "1e", etNumber);
+         d.WriteElement("z", "007", etNumber);
+         d.WriteElement("g", "-0.5E+3", etNumber);
+       },
+       "{\r\n\t\"r\": {\r\n\t\t\"e\":null,\r\n\t\t\"b\":null,\r\n\t\t\"h\":\"00FF\",\r\n\t\t\"p\":12,\r\n"
+       "\t\t\"x\":\"1e\",\r\n\t\t\"z\":\"007\",\r\n\t\t\"g\":-0.5E+3\r\n\t}}\r\n"},
+      {"escapes",
+       [](TXMLUnicode& d) {
+         d.CreateElement("r");
+         d.AddAttrib("q\"n\n", "a\\b\"c\r\n\td\x01\x1f\x7f\b\f");
+         d.WriteElement("u", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xFF \xC3 \xED\xA0\x80 \xC0\xAF");
+       },
+       "{\r\n\t\"r\": {\r\n\t\t\"q\\\"n\\n\": \"a\\\\b\\\"c\\r\\n\\td\\u0001\\u001f\x7f\\b\\f\",\r\n"
+       "\t\t\"u\":\"caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\"\r\n\t}}\r\n"},
+  };
+  for (const auto& c : cases) {
+    TXMLUnicode doc;
+    c.Make(doc);
+    const std::string json = Json(doc);
+    EXPECT_EQ(json, c.Json) << c.What;
+    TXMLUnicode again;
+    EXPECT_TRUE(Load(again, json)) << c.What << ": " << again.LastError();
+  }
+}
+
+TEST(JsonBridge, OutputIsEncodedAsTheDocumentAsks) {
+  TXMLUnicode doc;
+  doc.WriteElement("v", "caf\xC3\xA9");
+  std::string bytes;
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes, "{\r\n\t\"v\":\"caf\xC3\xA9\"}\r\n");
+
+  doc.SetForcedEncoding(quillan::platform::TTextEncoding::teANSI);
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes, "{\r\n\t\"v\":\"caf\xE9\"}\r\n");
+
+  doc.SetForcedEncoding(quillan::platform::TTextEncoding::teNone);
+  doc.SetWriteByteMarker(true);
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes.substr(0, 4), "\xEF\xBB\xBF{");
+  std::ostringstream stream;
+  stream << "x";
+  ASSERT_TRUE(doc.SaveJSONToStream(stream));
+  EXPECT_EQ(stream.str(), "x{\r\n\t\"v\":\"caf\xC3\xA9\"}\r\n");  // no mark in mid-stream
+
+  doc.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF16LE);
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE{\0", 4));
+  TXMLUnicode again;
+  ASSERT_TRUE(Load(again, bytes));
+  EXPECT_EQ(again.Root()->Attrib("v").Value(), "caf\xC3\xA9");
+}
+
+TEST(JsonBridge, DocumentsSurviveTheRoundTrip) {
+  TXMLUnicode doc;
+  doc.CreateElement("table");
+  doc.AddAttrib("name", "scores \"live\"");
+  doc.AddAttrib("updated", "12:00");
+  for (int i = 1; i <= 3; ++i) {
+    doc.CreateElement("row");
+    doc.AddAttrib("id", i);
+    doc.WriteElement("points", std::int32_t{i * 10});
+    doc.CreateElement("player");
+    doc.AddAttrib("first name", "A\tB");
+    doc.CloseElement();
+    doc.CloseElement();
+  }
+  std::string json1;
+  doc.SaveJSONToText(json1);
+  TXMLUnicode doc1;
+  ASSERT_TRUE(Load(doc1, json1)) << doc1.LastError();
+  EXPECT_EQ(doc1.ByPath("table")->Attrib("name").Value(), "scores \"live\"");
+  EXPECT_EQ(doc1.ByPathIndexed("table\\row<MAX>")->Attrib("points").Value(), "30");
+  EXPECT_EQ(doc1.ByPathIndexed("table\\row<id=2>\\player")->Attrib("first\xC2\xA0name").Value(), "A\tB");
+  EXPECT_EQ(doc1.GetElementCountByPath("table\\row"), 3);
+
+  // Once read, a document keeps its shape through every further round trip, one level
+  // deeper each time (the output names the root, the input adds "root").
+  std::string json2;
+  doc1.SaveJSONToText(json2);
+  TXMLUnicode doc2;
+  ASSERT_TRUE(Load(doc2, json2));
+  EXPECT_EQ(Dump(doc2.Root()->GetElement(0)), Dump(doc1.Root()));
+}
+
+TEST(JsonBridge, DeepDocumentsAreWrittenWithoutRecursion) {
+  TXMLUnicode doc;
+  doc.CreateElement("root");
+  constexpr int kDepth = 5000;
+  for (int i = 0; i < kDepth; ++i) {
+    doc.CreateElement("n");
+    doc.AddAttrib("d", i);
+  }
+  std::string json;
+  doc.SaveJSONToText(json);
+  EXPECT_EQ(json.substr(json.size() - 4), "}}\r\n");
+  TXMLUnicode again;
+  EXPECT_FALSE(Load(again, json));  // deeper than the reader accepts, refused cleanly
+  EXPECT_NE(again.LastError(), "");
+}
