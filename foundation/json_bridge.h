@@ -37,9 +37,11 @@ class QUILLAN_API TJSONUnicode {
   // False for a missing or unreadable file. DenyWrite has no effect.
   static bool LoadFromFile(const std::string& FileName, bool DenyWrite, TXMLUnicode* XML);
   // Maps a value the caller has parsed: an element "root" is created under the cursor
-  // (it is the root only in an empty document); XML is not cleared. False for nullptr.
+  // (it is the root only in an empty document); XML is not cleared. False for nullptr, and
+  // when mapping stopped part-way (what was mapped stays, LastError tells why).
   static bool LoadFromJSON(const boost::json::value* JSON, TXMLUnicode* XML);
-  // Maps JSON into the cursor element (nothing without a cursor).
+  // Maps JSON into the cursor element (nothing without a cursor); LastError tells when
+  // mapping stopped part-way.
   static void AddJSONValue(const boost::json::value& JSON, TXMLUnicode* XML);
 };
 

@@ -5,6 +5,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -373,26 +374,35 @@ bool TJSONUnicode::LoadFromFile(const std::string& FileName, bool DenyWrite, TXM
   return LoadFromBuffer(bytes.data(), bytes.size(), XML);
 }
 
+namespace {
+// Maps JSON into Target; false (with LastError) when mapping stopped part-way, keeping what
+// was mapped.
+bool MapValue(const boost::json::value& JSON, TXMLUnicode& XML, TXMLElement* Target) {
+  TTreeBuilder builder(XML, Target);
+  try {
+    WalkValue(JSON, builder);
+    return true;
+  } catch (const std::exception& e) {
+    builder.FlushAll();
+    XML.SetLastError(e.what());
+    return false;
+  }
+}
+}  // namespace
+
 bool TJSONUnicode::LoadFromJSON(const boost::json::value* JSON, TXMLUnicode* XML) {
   if (JSON == nullptr || XML == nullptr) return false;
   TXMLElement* const previous = XML->FCurrentElement;
   TXMLElement* root = XML->NewElement(previous, "root");
-  XML->FCurrentElement = root;
-  AddJSONValue(*JSON, XML);
+  const bool ok = MapValue(*JSON, *XML, root);
   XML->FCurrentElement = previous != nullptr ? previous : root;
   if (root == XML->FRootElement) XML->FEOF = true;
-  return true;
+  return ok;
 }
 
 void TJSONUnicode::AddJSONValue(const boost::json::value& JSON, TXMLUnicode* XML) {
   if (XML == nullptr || XML->FCurrentElement == nullptr) return;
-  TTreeBuilder builder(*XML, XML->FCurrentElement);
-  try {
-    WalkValue(JSON, builder);
-  } catch (const std::exception& e) {
-    builder.FlushAll();
-    XML->FLastError = e.what();
-  }
+  MapValue(JSON, *XML, XML->FCurrentElement);
 }
 
 bool TXMLUnicode::LoadJSONFromBuffer(const void* Buf, std::size_t Size) {
@@ -415,6 +425,12 @@ bool TXMLUnicode::LoadJSONFromStream(std::istream& Stream) {
 
 bool TXMLUnicode::LoadJSONFromFile(const std::string& FileName, bool DenyWrite) {
   try {
+    // A missing file leaves the document as it was.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec)) {
+      FLastError = "The file does not exist: " + FileName;
+      return false;
+    }
     return TJSONUnicode::LoadFromFile(FileName, DenyWrite, this);
   } catch (const std::exception& e) {
     FLastError = e.what();

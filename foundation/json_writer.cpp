@@ -161,7 +161,10 @@ class TJSONWriter {
     FOut.append(" {\r\n");
     ++FDepth;
     const TXMLAttributes& attributes = e->Attributes();
-    for (int i = 0; i < attributes.Count(); ++i) {
+    const int count = attributes.Count();
+    // Attributes are separate objects: ask for all of them at once rather than one by one.
+    for (int i = 0; i < count; ++i) __builtin_prefetch(attributes.GetValue(i));
+    for (int i = 0; i < count; ++i) {
       const TXMLAttribute* a = attributes.GetValue(i);
       if (i > 0) Separator();
       Indent();

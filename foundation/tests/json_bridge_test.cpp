@@ -162,8 +162,12 @@ TEST(JsonBridge, LoadingClearsTheDocumentAndReadsStreamsFromTheStart) {
   EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
   EXPECT_EQ(doc.ElementCount(), 1);
 
+  // A missing file is reported before anything is cleared.
   EXPECT_FALSE(doc.LoadJSONFromFile(Fixture("no-such-file.json")));
-  EXPECT_EQ(doc.Root(), nullptr);
+  EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
+  EXPECT_NE(doc.LastError(), "");
+  EXPECT_FALSE(doc.LoadJSONFromFile(QUILLAN_FIXTURES_DIR));  // a folder is no file either
+  EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
 }
 
 TEST(JsonBridge, ForcedEncodingDecidesHowBytesAreRead) {
