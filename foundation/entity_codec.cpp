@@ -1,0 +1,148 @@
+#include "foundation/entity_codec.h"
+
+#include <cstdint>
+
+#include "foundation/hash_table.h"
+#include "foundation/string_tools.h"
+
+namespace quillan::foundation {
+
+namespace {
+
+struct TEntity {
+  const char* Name;
+  std::uint32_t Code;
+};
+
+// The 252 character entity references of HTML 4.01 and "apos".
+constexpr TEntity kEntities[] = {
+    {"nbsp", 160}, {"iexcl", 161}, {"cent", 162}, {"pound", 163}, {"curren", 164}, {"yen", 165},
+    {"brvbar", 166}, {"sect", 167}, {"uml", 168}, {"copy", 169}, {"ordf", 170}, {"laquo", 171}, {"not", 172},
+    {"shy", 173}, {"reg", 174}, {"macr", 175}, {"deg", 176}, {"plusmn", 177}, {"sup2", 178}, {"sup3", 179},
+    {"acute", 180}, {"micro", 181}, {"para", 182}, {"middot", 183}, {"cedil", 184}, {"sup1", 185},
+    {"ordm", 186}, {"raquo", 187}, {"frac14", 188}, {"frac12", 189}, {"frac34", 190}, {"iquest", 191},
+    {"Agrave", 192}, {"Aacute", 193}, {"Acirc", 194}, {"Atilde", 195}, {"Auml", 196}, {"Aring", 197},
+    {"AElig", 198}, {"Ccedil", 199}, {"Egrave", 200}, {"Eacute", 201}, {"Ecirc", 202}, {"Euml", 203},
+    {"Igrave", 204}, {"Iacute", 205}, {"Icirc", 206}, {"Iuml", 207}, {"ETH", 208}, {"Ntilde", 209},
+    {"Ograve", 210}, {"Oacute", 211}, {"Ocirc", 212}, {"Otilde", 213}, {"Ouml", 214}, {"times", 215},
+    {"Oslash", 216}, {"Ugrave", 217}, {"Uacute", 218}, {"Ucirc", 219}, {"Uuml", 220}, {"Yacute", 221},
+    {"THORN", 222}, {"szlig", 223}, {"agrave", 224}, {"aacute", 225}, {"acirc", 226}, {"atilde", 227},
+    {"auml", 228}, {"aring", 229}, {"aelig", 230}, {"ccedil", 231}, {"egrave", 232}, {"eacute", 233},
+    {"ecirc", 234}, {"euml", 235}, {"igrave", 236}, {"iacute", 237}, {"icirc", 238}, {"iuml", 239},
+    {"eth", 240}, {"ntilde", 241}, {"ograve", 242}, {"oacute", 243}, {"ocirc", 244}, {"otilde", 245},
+    {"ouml", 246}, {"divide", 247}, {"oslash", 248}, {"ugrave", 249}, {"uacute", 250}, {"ucirc", 251},
+    {"uuml", 252}, {"yacute", 253}, {"thorn", 254}, {"yuml", 255}, {"fnof", 402}, {"Alpha", 913},
+    {"Beta", 914}, {"Gamma", 915}, {"Delta", 916}, {"Epsilon", 917}, {"Zeta", 918}, {"Eta", 919},
+    {"Theta", 920}, {"Iota", 921}, {"Kappa", 922}, {"Lambda", 923}, {"Mu", 924}, {"Nu", 925}, {"Xi", 926},
+    {"Omicron", 927}, {"Pi", 928}, {"Rho", 929}, {"Sigma", 931}, {"Tau", 932}, {"Upsilon", 933}, {"Phi", 934},
+    {"Chi", 935}, {"Psi", 936}, {"Omega", 937}, {"alpha", 945}, {"beta", 946}, {"gamma", 947}, {"delta", 948},
+    {"epsilon", 949}, {"zeta", 950}, {"eta", 951}, {"theta", 952}, {"iota", 953}, {"kappa", 954},
+    {"lambda", 955}, {"mu", 956}, {"nu", 957}, {"xi", 958}, {"omicron", 959}, {"pi", 960}, {"rho", 961},
+    {"sigmaf", 962}, {"sigma", 963}, {"tau", 964}, {"upsilon", 965}, {"phi", 966}, {"chi", 967}, {"psi", 968},
+    {"omega", 969}, {"thetasym", 977}, {"upsih", 978}, {"piv", 982}, {"bull", 8226}, {"hellip", 8230},
+    {"prime", 8242}, {"Prime", 8243}, {"oline", 8254}, {"frasl", 8260}, {"weierp", 8472}, {"image", 8465},
+    {"real", 8476}, {"trade", 8482}, {"alefsym", 8501}, {"larr", 8592}, {"uarr", 8593}, {"rarr", 8594},
+    {"darr", 8595}, {"harr", 8596}, {"crarr", 8629}, {"lArr", 8656}, {"uArr", 8657}, {"rArr", 8658},
+    {"dArr", 8659}, {"hArr", 8660}, {"forall", 8704}, {"part", 8706}, {"exist", 8707}, {"empty", 8709},
+    {"nabla", 8711}, {"isin", 8712}, {"notin", 8713}, {"ni", 8715}, {"prod", 8719}, {"sum", 8721},
+    {"minus", 8722}, {"lowast", 8727}, {"radic", 8730}, {"prop", 8733}, {"infin", 8734}, {"ang", 8736},
+    {"and", 8743}, {"or", 8744}, {"cap", 8745}, {"cup", 8746}, {"int", 8747}, {"there4", 8756}, {"sim", 8764},
+    {"cong", 8773}, {"asymp", 8776}, {"ne", 8800}, {"equiv", 8801}, {"le", 8804}, {"ge", 8805}, {"sub", 8834},
+    {"sup", 8835}, {"nsub", 8836}, {"sube", 8838}, {"supe", 8839}, {"oplus", 8853}, {"otimes", 8855},
+    {"perp", 8869}, {"sdot", 8901}, {"lceil", 8968}, {"rceil", 8969}, {"lfloor", 8970}, {"rfloor", 8971},
+    {"lang", 9001}, {"rang", 9002}, {"loz", 9674}, {"spades", 9824}, {"clubs", 9827}, {"hearts", 9829},
+    {"diams", 9830}, {"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}, {"OElig", 338}, {"oelig", 339},
+    {"Scaron", 352}, {"scaron", 353}, {"Yuml", 376}, {"circ", 710}, {"tilde", 732}, {"ensp", 8194},
+    {"emsp", 8195}, {"thinsp", 8201}, {"zwnj", 8204}, {"zwj", 8205}, {"lrm", 8206}, {"rlm", 8207},
+    {"ndash", 8211}, {"mdash", 8212}, {"lsquo", 8216}, {"rsquo", 8217}, {"sbquo", 8218}, {"ldquo", 8220},
+    {"rdquo", 8221}, {"bdquo", 8222}, {"dagger", 8224}, {"Dagger", 8225}, {"permil", 8240}, {"lsaquo", 8249},
+    {"rsaquo", 8250}, {"euro", 8364}, {"apos", 39},
+};
+
+THashTable& MutableEntityTable() {
+  static THashTable* table = [] {
+    auto* t = new THashTable(4797);
+    t->SetCaseSensitive(true);
+    for (const TEntity& e : kEntities) t->Add(e.Name, reinterpret_cast<void*>(static_cast<std::uintptr_t>(e.Code)));
+    return t;
+  }();
+  // Never freed: decoding may run from other libraries' static destructors.
+  return *table;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The character a numeric reference ("#65", "#x41", "#X41", "#$41", "#0x41") stands for;
+// 0 when the digits are malformed or the value is no Unicode scalar value (or is 0).
+std::uint32_t NumericReference(std::string_view Name) {
+  std::string_view digits = Name.substr(1);
+  bool hex = false;
+  if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X' || digits[0] == '$')) {
+    hex = true;
+    digits.remove_prefix(1);
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    hex = true;
+    digits.remove_prefix(2);
+  }
+  if (digits.empty()) return 0;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    if (hex ? !IsHexDigit(c) : (c < '0' || c > '9')) return 0;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? HexValue(c) : c - '0');
+    if (value > 0x10FFFF) return 0;  // also keeps the sum from overflowing
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return 0;
+  return value;
+}
+
+}  // namespace
+
+const THashTable& EntityTable() { return MutableEntityTable(); }
+
+void AddEntity(std::string_view Name, char32_t Code) {
+  MutableEntityTable().Add(Name, reinterpret_cast<void*>(static_cast<std::uintptr_t>(Code)));
+}
+
+std::string DecodeEntities(std::string_view Text) {
+  std::size_t amp = Text.find('&');
+  if (amp == std::string_view::npos) return std::string(Text);
+  const THashTable& table = EntityTable();
+  std::string result;
+  result.reserve(Text.size());
+  std::size_t pos = 0;
+  while (amp != std::string_view::npos) {
+    result.append(Text, pos, amp - pos);
+    const std::size_t stop = Text.find_first_of("&;", amp + 1);
+    if (stop == std::string_view::npos) {
+      pos = amp;  // no terminator: the rest is copied as written
+      break;
+    }
+    if (Text[stop] == '&') {
+      result.append(Text, amp, stop - amp);
+      pos = amp = stop;
+      continue;
+    }
+    const std::string_view name = Text.substr(amp + 1, stop - amp - 1);
+    std::uint32_t code = 0;
+    if (name.empty()) {
+      code = 0;
+    } else if (name[0] == '#') {
+      code = NumericReference(name);
+    } else {
+      const THashBucket* bucket = table.Lookup(name);
+      if (bucket != table.DefaultBucket()) code = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bucket->Data()));
+    }
+    if (code != 0)
+      AppendUTF8(result, static_cast<char32_t>(code));
+    else
+      result.append(Text, amp, stop - amp + 1);
+    pos = stop + 1;
+    amp = Text.find('&', pos);
+  }
+  if (pos < Text.size()) result.append(Text, pos, std::string_view::npos);
+  return result;
+}
+
+}  // namespace quillan::foundation

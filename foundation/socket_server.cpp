@@ -1,0 +1,375 @@
+#include "foundation/socket_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "foundation/named_thread_start.h"
+#include "platform/winsock_errors.h"
+
+namespace quillan::foundation {
+
+using namespace quillan::platform;
+
+namespace {
+
+std::string ExceptionText(std::exception_ptr E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Accept failures that say nothing about the listening socket itself: the connection
+// went away before it was taken, or descriptors or memory ran short for a moment.
+bool TransientAcceptError(int Code) {
+    switch (Code) {
+        case WSAECONNABORTED: case WSAECONNRESET: case WSAEMFILE: case WSAENOBUFS: case WSAEINTR:
+        case WSAEWOULDBLOCK: case WSAENETDOWN: case WSAENETUNREACH: case WSAEHOSTUNREACH: case WSAEHOSTDOWN:
+        case WSAENOPROTOOPT: case WSAEOPNOTSUPP: case EPROTO: case ENONET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr int kAcceptBackoffFirstMs = 10;
+constexpr int kAcceptBackoffMaxMs = 1000;
+
+}  // namespace
+
+TSocketServer::TSocketServer(bool LowLatency, TTickClock& Clock)
+    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(Clock), FLowLatency(LowLatency) {
+    FTimeOutMonitor = StartNamedThread("SocketTimeout", [this] { TimeoutLoop(); });
+}
+
+TSocketServer::~TSocketServer() {
+    Stop();
+    FTimeoutTerminated.store(true);
+    FTimeoutEvent.SetEvent();
+    if (FTimeOutMonitor.joinable()) FTimeOutMonitor.join();
+    ReapReaders(true);
+}
+
+std::string TSocketServer::LastError() const {
+    std::lock_guard lock(FErrorLock);
+    return FLastError;
+}
+
+void TSocketServer::SetLastError(const std::string& Text) {
+    std::lock_guard lock(FErrorLock);
+    FLastError = Text;
+}
+
+void TSocketServer::ReportState(TSocketServerMonitoredState State) {
+    if (!OnMonitoredStateChanged) return;
+    try {
+        OnMonitoredStateChanged(State, LastError());
+    } catch (...) {
+    }
+}
+
+void TSocketServer::DoLog(const std::string& LogMsg) {
+    if (!LogEvent) return;
+    try {
+        LogEvent(this, LogMsg);
+    } catch (...) {
+    }
+}
+
+int TSocketServer::ClientCount() const {
+    std::lock_guard lock(FLock);
+    return static_cast<int>(FClients.size());
+}
+
+TSocketClient* TSocketServer::GetClient(int Index) const {
+    std::lock_guard lock(FLock);
+    return Index >= 0 && Index < static_cast<int>(FClients.size()) ? FClients[static_cast<size_t>(Index)] : nullptr;
+}
+
+bool TSocketServer::Running() const { return FServerThread.joinable() && !FServerTerminated.load(); }
+
+bool TSocketServer::Start(uint16_t Port) {
+    FUDP.store(false);
+    Stop();
+    std::lock_guard guard(FAcceptLock);
+    ReportState(sssStarted);
+    FPort.store(Port);
+    auto socket = std::make_unique<TwnSocket>(false);
+    socket->SetLowLatencyOverBandWidth(FLowLatency);
+    socket->SetPort(Port);
+    const char* failure = nullptr;
+    if (!socket->CreateSocket())
+        failure = "error creating socket";
+    else if (socket->SetReuseAddress(true); !socket->Bind())
+        failure = "unable to bind socket to port";
+    else if (!socket->Listen() || !socket->SetBlocking(false))
+        failure = "unable to set socket to listen";
+    if (failure) {
+        SetLastError(failure);
+        socket.reset();
+        ReportState(sssTerminated);
+        return false;
+    }
+    FPort.store(socket->Port());
+    FListenSocket = std::move(socket);
+    FServerTerminated.store(false);
+    FAcceptWake.ResetEvent();
+    TwnSocket* listener = FListenSocket.get();
+    FServerThread = StartNamedThread("SocketAccept", [this, listener] { AcceptLoop(listener); });
+    return true;
+}
+
+bool TSocketServer::StartUDP(uint32_t Addr, uint16_t Port) {
+    FUDP.store(true);
+    Stop();
+    ReportState(sssStarted);
+    FPort.store(Port);
+    auto socket = std::make_unique<TwnSocket>(true);
+    socket->SetBroadcastOption(true);
+    socket->SetReuseAddressOption(true);
+    socket->SetLowLatencyOverBandWidth(FLowLatency);
+    socket->SetAddress(Addr);
+    socket->SetPort(Port);
+    const char* failure = nullptr;
+    if (!socket->CreateSocket())
+        failure = "error creating udp socket";
+    else if (!socket->Bind())
+        failure = "unable to bind udp socket to port";
+    if (failure) {
+        SetLastError(failure);
+        socket.reset();
+        ReportState(sssTerminated);
+        return false;
+    }
+    FPort.store(socket->Port());
+    TSocketClient* client = ClientClass();
+    client->SetUDP(true);
+    try {
+        client->AttachServer(this, std::move(socket), 0);
+    } catch (...) {
+        Log("Exception during client initialization: " + ExceptionText(std::current_exception()));
+    }
+    AddClient(client);
+    StartReader(client);
+    return true;
+}
+
+bool TSocketServer::StartMulticast(uint32_t LocalAddr, uint32_t MulticastAddr, uint16_t Port) {
+    if (!StartUDP(0, Port)) return false;
+    std::lock_guard lock(FLock);
+    if (FClients.empty()) return false;
+    return FClients.front()->Socket()->JoinMulticastGroup(MulticastAddr, LocalAddr);
+}
+
+void TSocketServer::Stop() {
+    std::lock_guard guard(FAcceptLock);
+    const bool hadAcceptThread = FServerThread.joinable();
+    if (hadAcceptThread) {
+        FServerTerminated.store(true);
+        FAcceptWake.SetEvent();
+        FListenSocket->Close();
+        FServerThread.join();
+    }
+    {
+        std::lock_guard lock(FLock);
+        for (TSocketClient* client : FClients) {
+            try {
+                client->Close();
+            } catch (...) {
+            }
+        }
+    }
+    // Each reader frees its client, which leaves the list.
+    for (;;) {
+        {
+            std::lock_guard lock(FLock);
+            if (FClients.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ReapReaders(true);
+    if (hadAcceptThread) {
+        FListenSocket.reset();
+        ReportState(sssDisabled);
+    }
+    FClientIDCounter.store(1);
+}
+
+bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(Ms) && !FServerTerminated.load(); }
+
+void TSocketServer::AcceptLoop(TwnSocket* Listener) {
+    ReportState(sssListening);
+    int backoff = 0;
+    while (!FServerTerminated.load() && !Listener->Error()) {
+        try {
+            LogVerbose("Waiting for a Quillan client to connect...");
+            const int ready = Listener->WaitForData(-1, -1);
+            if (FServerTerminated.load()) break;
+            if (ready != 1) continue;
+            std::unique_ptr<TwnSocket> accepted = Listener->AcceptSocket();
+            if (FServerTerminated.load()) break;
+            if (!accepted) {
+                const int code = Listener->LastError();
+                if (code == WSAEWOULDBLOCK) {  // taken back by the peer before we got to it
+                    Listener->SetLastError(0);
+                    continue;
+                }
+                Log("*Error, accept didn't return a client: " + std::to_string(code));
+                if (TransientAcceptError(code)) {
+                    Listener->SetLastError(0);
+                    backoff = backoff ? std::min(backoff * 2, kAcceptBackoffMaxMs) : kAcceptBackoffFirstMs;
+                    if (!AcceptPause(backoff)) break;
+                } else {
+                    SetLastError("accept failed with error " + std::to_string(code));
+                }
+                continue;
+            }
+            backoff = 0;
+            const std::string address = IPAddrToStr(accepted->RemoteAddress());
+            LogVerbose("Accepted socket connection from " + address + ". Total: " + std::to_string(ClientCount() + 1) +
+                       " connected clients.");
+            TSocketClient* client = nullptr;
+            try {
+                client = ClientClass();
+                try {
+                    client->AttachServer(this, std::move(accepted), 0);
+                } catch (...) {
+                    Log("Exception during client initialization: " + ExceptionText(std::current_exception()));
+                    // A half-made client is not listed: it has no reader to free it.
+                    client->FServer = nullptr;
+                    client->Socket()->Close();
+                    delete client;
+                    continue;
+                }
+                LogVerbose("Adding client to server: " + address);
+                AddClient(client);
+                LogVerbose("Starting client reader: " + address);
+                StartReader(client);
+            } catch (...) {
+                Log("Exception while starting the client: " + ExceptionText(std::current_exception()));
+            }
+        } catch (...) {
+            Log("Exception in accept loop: " + ExceptionText(std::current_exception()));
+        }
+    }
+    ReportState(sssTerminated);
+    if (FServerTerminated.load())
+        LogVerbose("Shutting down socket server.");
+    else
+        LogVerbose("Socket Server shutting down for error: " + LastError());
+}
+
+void TSocketServer::AddClient(TSocketClient* Client) {
+    std::lock_guard lock(FLock);
+    if (FClientIDCounter.load() == 0) FClientIDCounter.fetch_add(1);
+    Client->FID = FClientIDCounter.fetch_add(1);
+    FClients.push_back(Client);
+    if (OnMonitoredClientCountChanged) {
+        try {
+            OnMonitoredClientCountChanged(static_cast<int>(FClients.size()));
+        } catch (...) {
+        }
+    }
+    if (OnClientConnect) {
+        try {
+            OnClientConnect(this, Client);
+        } catch (...) {
+        }
+    }
+}
+
+void TSocketServer::RemoveClient(TSocketClient* Client) {
+    std::lock_guard lock(FLock);
+    const auto it = std::find(FClients.begin(), FClients.end(), Client);
+    if (it == FClients.end()) return;
+    FClients.erase(it);
+    if (OnMonitoredClientCountChanged) {
+        try {
+            OnMonitoredClientCountChanged(static_cast<int>(FClients.size()));
+        } catch (...) {
+        }
+    }
+    if (OnClientDisconnect) {
+        try {
+            OnClientDisconnect(this, Client);
+        } catch (...) {
+        }
+    }
+}
+
+void TSocketServer::StartReader(TSocketClient* Client) {
+    std::lock_guard lock(FReaderLock);
+    const uint64_t key = ++FReaderCounter;
+    FReaders.emplace(key, StartNamedThread("SocketReader", [this, Client, key] {
+        Client->ReaderLoop();
+        try {
+            Client->ScheduleReconnect();
+        } catch (...) {
+        }
+        // Leave the list (OnClientDisconnect) while the client is whole, then free it.
+        RemoveClient(Client);
+        try {
+            delete Client;
+        } catch (...) {
+        }
+        std::lock_guard ended(FReaderLock);
+        FEndedReaders.push_back(key);
+    }));
+}
+
+void TSocketServer::ReapReaders(bool All) {
+    for (;;) {
+        std::vector<std::thread> done;
+        {
+            std::lock_guard lock(FReaderLock);
+            for (uint64_t key : FEndedReaders) {
+                auto it = FReaders.find(key);
+                if (it != FReaders.end()) {
+                    done.push_back(std::move(it->second));
+                    FReaders.erase(it);
+                }
+            }
+            FEndedReaders.clear();
+        }
+        for (auto& t : done) t.join();
+        if (!All) return;
+        {
+            std::lock_guard lock(FReaderLock);
+            if (FReaders.empty()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void TSocketServer::TimeoutLoop() {
+    while (!FTimeoutTerminated.load()) {
+        FTimeoutEvent.WaitFor(FTimeoutRoundMs.load());
+        if (FTimeoutTerminated.load()) break;
+        {
+            std::lock_guard lock(FLock);
+            try {
+                DoTimer();
+                const int64_t now = FClock->NowMs();
+                // DoIdleTimeout may close clients; closing never changes the list here.
+                for (TSocketClient* client : FClients) {
+                    if (client->FTimeoutDisabled.load() > 0) continue;
+                    if (now - client->FLastUsed.load() > int64_t(client->FTimeoutValue.load())) {
+                        std::lock_guard clientLock(client->FLock);
+                        try {
+                            client->DoIdleTimeout();
+                        } catch (...) {
+                        }
+                    }
+                }
+            } catch (...) {
+            }
+        }
+        ReapReaders(false);
+    }
+}
+
+}  // namespace quillan::foundation

@@ -1,0 +1,327 @@
+#include "foundation/socket_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+
+#include "peer_process.h"
+#include "recording_client.h"
+#include "test_wait.h"
+
+using namespace quillan::foundation;
+
+namespace {
+
+// Echoes what it receives, so peers can tell they were served.
+class TEchoClient : public TRecordingClient {
+public:
+    TEchoClient() {
+        OnData = [](TRecordingClient& self) {
+            const std::string text = self.Received();
+            if (!text.empty() && text.back() == '\n') self.Socket()->WriteStr("echo " + text);
+        };
+    }
+};
+
+struct ServerFixture : ::testing::Test {
+    std::mutex lock;
+    std::vector<std::string> log;
+    std::vector<TSocketServerMonitoredState> states;
+    std::set<uint32_t> connectedIds, disconnectedIds;
+    std::atomic<int> connects{0}, disconnects{0};
+
+    void Wire(TSocketServer& server) {
+        server.LogEvent = [this](TSocketServer*, const std::string& msg) {
+            std::lock_guard g(lock);
+            log.push_back(msg);
+        };
+        server.OnMonitoredStateChanged = [this](TSocketServerMonitoredState s, const std::string&) {
+            std::lock_guard g(lock);
+            states.push_back(s);
+        };
+        server.OnClientConnect = [this](TSocketServer*, TSocketClient* c) {
+            std::lock_guard g(lock);
+            connectedIds.insert(c->ID());
+            ++connects;
+        };
+        server.OnClientDisconnect = [this](TSocketServer*, TSocketClient* c) {
+            std::lock_guard g(lock);
+            disconnectedIds.insert(c->ID());
+            ++disconnects;
+        };
+    }
+    bool Logged(const std::string& text) {
+        std::lock_guard g(lock);
+        return std::find(log.begin(), log.end(), text) != log.end();
+    }
+    std::string Port(TSocketServer& server) { return std::to_string(server.Port()); }
+};
+
+TEST_F(ServerFixture, ServesManyClientsAndStopWaitsForAll) {
+    TSocketServer server(true);
+    Wire(server);
+    server.SetVerboseLogging(true);
+    server.ClientClass = SocketClientClassOf<TEchoClient>();
+    ASSERT_TRUE(server.Start(0));
+    EXPECT_TRUE(server.Running());
+    constexpr int kPeers = 12;
+    std::vector<std::unique_ptr<TPeerProcess>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<TPeerProcess>());
+        ASSERT_TRUE(peers.back()->Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+        peers.back()->Send("hello " + std::to_string(i) + "\n");
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        const std::string expected = "echo hello " + std::to_string(i) + "\n";
+        EXPECT_EQ(peers[i]->Receive(expected.size()), expected) << i;
+    }
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == kPeers; }));
+    EXPECT_EQ(server.ClientCount(), kPeers);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(connectedIds.size(), size_t(kPeers));
+        EXPECT_EQ(*connectedIds.begin(), 1u);
+        EXPECT_EQ(*connectedIds.rbegin(), uint32_t(kPeers));
+    }
+    EXPECT_TRUE(Logged("Accepted socket connection from 127.0.0.1. Total: 1 connected clients."));
+    EXPECT_TRUE(Logged("Waiting for a Quillan client to connect..."));
+    server.Lock();
+    server.GetClient(0)->Log("hi");
+    server.UnLock();
+    EXPECT_TRUE(Logged("--> Socket client: hi"));
+
+    server.Stop();
+    EXPECT_EQ(disconnects, kPeers);
+    EXPECT_EQ(server.ClientCount(), 0);
+    EXPECT_FALSE(server.Running());
+    EXPECT_TRUE(Logged("Shutting down socket server."));
+    std::lock_guard g(lock);
+    EXPECT_EQ(disconnectedIds, connectedIds);
+    EXPECT_EQ(states, (std::vector<TSocketServerMonitoredState>{sssStarted, sssListening, sssTerminated, sssDisabled}));
+}
+
+TEST_F(ServerFixture, PeerThatLeavesIsRemoved) {
+    TSocketServer server;
+    Wire(server);
+    server.ClientClass = SocketClientClassOf<TEchoClient>();
+    ASSERT_TRUE(server.Start(0));
+    TPeerProcess peer;
+    ASSERT_TRUE(peer.Start({"socat", "-u", "STDIN", "TCP:127.0.0.1:" + Port(server)}));
+    peer.Send("bye\n");
+    peer.CloseInput();
+    ASSERT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
+    EXPECT_EQ(server.ClientCount(), 0);
+}
+
+TEST_F(ServerFixture, IdsRestartAfterStopAndStart) {
+    TSocketServer server;
+    Wire(server);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(server.Start(0));
+        TPeerProcess peer;
+        ASSERT_TRUE(peer.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+        ASSERT_TRUE(WaitUntilTrue([&] { return connects == round + 1; }));
+        {
+            server.Lock();
+            EXPECT_EQ(server.GetClient(0)->ID(), 1u) << round;
+            server.UnLock();
+        }
+        server.Stop();
+    }
+    server.Stop();  // stopping a stopped server only resets the counter
+}
+
+TEST_F(ServerFixture, PortInUseFailsWithItsText) {
+    TSocketServer first, second;
+    ASSERT_TRUE(first.Start(0));
+    Wire(second);
+    EXPECT_FALSE(second.Start(first.Port()));
+    EXPECT_EQ(second.LastError(), "unable to bind socket to port");
+    EXPECT_FALSE(second.Running());
+    std::lock_guard g(lock);
+    EXPECT_EQ(states, (std::vector<TSocketServerMonitoredState>{sssStarted, sssTerminated}));
+}
+
+TEST_F(ServerFixture, IdleClientsAreClosedUnlessExempt) {
+    TFakeTickClock clock;
+    TSocketServer server(false, clock);
+    Wire(server);
+    server.OnClientConnect = [this](TSocketServer*, TSocketClient* c) {
+        if (c->ID() == 2) c->DisableTimeout();
+        ++connects;
+    };
+    ASSERT_TRUE(server.Start(0));
+    TPeerProcess idle, exempt;
+    ASSERT_TRUE(idle.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
+    ASSERT_TRUE(exempt.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 2; }));
+    clock.Advance(TSocketClient::kDefaultTimeout - 1100);
+    clock.Advance(1000);  // one time-out round, 100 ms inside the time-out
+    SleepMs(100);
+    EXPECT_EQ(disconnects, 0);
+    clock.Advance(1000);
+    ASSERT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(disconnectedIds, std::set<uint32_t>{1});
+    }
+    clock.Advance(10 * TSocketClient::kDefaultTimeout);
+    SleepMs(100);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_FALSE(WaitUntilTrue([&] { return !exempt.Running(); }, 50));
+    EXPECT_TRUE(WaitUntilTrue([&] { return !idle.Running(); }));  // its peer saw the close
+}
+
+// Where a 32-bit millisecond tick would wrap, an idle time is still a short one.
+TEST_F(ServerFixture, NoSpuriousTimeoutWhereA32BitTickWraps) {
+    TFakeTickClock clock(0xFFFFFFFFLL - 500);
+    TSocketServer server(false, clock);
+    Wire(server);
+    ASSERT_TRUE(server.Start(0));
+    TPeerProcess peer;
+    ASSERT_TRUE(peer.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        clock.Advance(1000);
+        SleepMs(30);
+    }
+    EXPECT_EQ(disconnects, 0);
+    clock.Advance(TSocketClient::kDefaultTimeout);
+    EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
+}
+
+TEST_F(ServerFixture, HandlerExceptionsDoNotEndTheServer) {
+    TSocketServer server;
+    Wire(server);
+    std::atomic<int> made{0};
+    server.ClientClass = [&]() -> TSocketClient* {
+        auto* client = new TEchoClient();
+        const int n = ++made;
+        if (n == 1) client->OnAccepted = [](TRecordingClient&) { throw std::runtime_error("bad attach"); };
+        if (n == 2)
+            client->OnData = [](TRecordingClient& self) {
+                if (self.Received().find('\n') != std::string::npos) {
+                    self.Socket()->WriteStr("seen\n");
+                    throw std::runtime_error("bad data");
+                }
+            };
+        return client;
+    };
+    server.OnClientConnect = [this](TSocketServer*, TSocketClient*) {
+        ++connects;
+        throw std::runtime_error("bad connect handler");
+    };
+    ASSERT_TRUE(server.Start(0));
+
+    TPeerProcess first;  // attach fails: not listed, its connection is closed
+    ASSERT_TRUE(first.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    EXPECT_TRUE(WaitUntilTrue([&] { return !first.Running(); }));
+    EXPECT_TRUE(Logged("Exception during client initialization: bad attach"));
+
+    TPeerProcess second;  // its handler throws, the connection goes on
+    ASSERT_TRUE(second.Start({"socat", "-", "TCP:127.0.0.1:" + Port(server)}));
+    second.Send("one\n");
+    EXPECT_EQ(second.Receive(5), "seen\n");
+    second.Send("two\n");
+    EXPECT_EQ(second.Receive(5), "seen\n");
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(server.ClientCount(), 1);
+    EXPECT_TRUE(server.Running());
+}
+
+TEST_F(ServerFixture, AcceptOutOfDescriptorsIsRetried) {
+    TSocketServer server;
+    Wire(server);
+    ASSERT_TRUE(server.Start(0));
+    // The peer connects a moment later, when the process has no descriptor left:
+    // every accept then fails until the limit is back.
+    TPeerProcess peer;
+    ASSERT_TRUE(peer.Start({"sh", "-c", "sleep 0.3; exec socat - TCP:127.0.0.1:" + Port(server)}));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool failed = WaitUntilTrue([&] { return Logged("*Error, accept didn't return a client: 10024"); });
+    setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
+    EXPECT_TRUE(server.Running());
+}
+
+TEST_F(ServerFixture, DatagramModeHandsEveryDatagramToOneClient) {
+    TSocketServer server;
+    Wire(server);
+    TRecordingClient* udpClient = nullptr;
+    server.ClientClass = [&]() -> TSocketClient* { return udpClient = new TRecordingClient(); };
+    ASSERT_TRUE(server.StartUDP(Loopback(), 0));
+    EXPECT_TRUE(server.UDP());
+    EXPECT_FALSE(server.Running());
+    ASSERT_EQ(server.ClientCount(), 1);
+    for (const char* text : {"one;", "two;"}) {
+        TPeerProcess sender;
+        ASSERT_TRUE(sender.Start({"socat", "-u", "STDIN", "UDP-SENDTO:127.0.0.1:" + Port(server)}));
+        sender.Send(text);
+        sender.CloseInput();
+        ASSERT_TRUE(WaitUntilTrue([&] { return sender.Running() == false; }));
+    }
+    ASSERT_TRUE(WaitUntilTrue([&] { return udpClient->Received() == "one;two;"; }));
+    server.Stop();
+    EXPECT_EQ(server.ClientCount(), 0);
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST_F(ServerFixture, DatagramBindFailureAndMulticastOnABusyPort) {
+    TSocketServer holder, server;
+    ASSERT_TRUE(holder.Start(0));  // a TCP port is not a UDP port: find a held UDP one
+    TwnSocket busy(true);
+    busy.SetReuseAddressOption(false);
+    busy.SetAddress(Loopback());
+    ASSERT_TRUE(busy.CreateSocket());
+    ASSERT_TRUE(busy.Bind());
+    EXPECT_FALSE(server.StartUDP(Loopback(), busy.Port()));
+    EXPECT_EQ(server.LastError(), "unable to bind udp socket to port");
+    EXPECT_FALSE(server.StartMulticast(Loopback(), htonl(0xEF010203), busy.Port()));
+}
+
+}  // namespace
+
+namespace {
+
+// Multicast needs a network of its own: the test runs itself again inside a private
+// network namespace whose loopback carries multicast, so nothing leaves the machine.
+TEST(Multicast, JoinedGroupReceivesDatagrams) {
+    const uint32_t group = htonl(0xEF7B0102);  // 239.123.1.2
+    if (!getenv("QUILLAN_IN_NETNS")) {
+        if (system("unshare -rn ip link set lo up >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no private network namespace available (unshare -rn with ip)";
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const std::string command =
+            "unshare -rn sh -c 'ip link set lo up && ip link set lo multicast on && "
+            "ip route add 239.0.0.0/8 dev lo && QUILLAN_IN_NETNS=1 exec \"" + std::string(self) +
+            "\" --gtest_filter=Multicast.JoinedGroupReceivesDatagrams >/dev/null 2>&1'";
+        const int status = system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the namespace failed";
+        return;
+    }
+    TSocketServer server;
+    TRecordingClient* client = nullptr;
+    server.ClientClass = [&]() -> TSocketClient* { return client = new TRecordingClient(); };
+    ASSERT_TRUE(server.StartMulticast(Loopback(), group, 0));
+    TwnSocket sender(true);
+    ASSERT_TRUE(sender.CreateSocket());
+    in_addr outgoing{Loopback()};
+    ASSERT_EQ(setsockopt(sender.Socket(), IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing), 0);
+    ASSERT_TRUE(sender.WriteTo("group-hello", 11, group, server.Port()));
+    ASSERT_TRUE(WaitUntilTrue([&] { return client->Received() == "group-hello"; }));
+}
+
+}  // namespace

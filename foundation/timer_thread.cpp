@@ -1,0 +1,68 @@
+#include "foundation/timer_thread.h"
+
+#include "foundation/named_thread_start.h"
+
+namespace quillan::foundation {
+
+TTimerThread::TTimerThread(std::string Name, TTickClock& Clock) : FName(std::move(Name)), FEvent(Clock) {}
+
+TTimerThread::~TTimerThread() {
+    Shutdown();
+    if (FThread.joinable()) FThread.detach();  // destroyed from its own handler
+}
+
+void TTimerThread::Start() {
+    std::lock_guard lock(FStateLock);
+    if (FThread.joinable() || FTerminated.load()) return;
+    FThread = StartNamedThread(FName, [this] { Execute(); });
+}
+
+void TTimerThread::ResetTimer(int Duration, bool RunNow) {
+    FDuration.store(Duration > 0 ? Duration : 0);
+    if (RunNow) FRunNow.store(true);
+    FEvent.SetEvent();
+}
+
+void TTimerThread::Cancel() {
+    FDuration.store(0);
+    FEvent.SetEvent();
+}
+
+void TTimerThread::Shutdown() {
+    std::lock_guard lock(FStateLock);
+    if (!FTerminated.exchange(true)) Cancel();
+    // Called from its own handler the thread cannot be joined; the destructor does that.
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+void TTimerThread::CallOnTimer() {
+    if (!OnTimer) return;
+    try {
+        OnTimer();
+    } catch (...) {
+    }
+}
+
+void TTimerThread::Execute() {
+    try {
+        if (OnThreadStart) OnThreadStart(this);
+    } catch (...) {
+    }
+    while (!FTerminated.load()) {
+        // Taken before the call, so a RunNow requested during the handler is kept.
+        if (FRunNow.exchange(false)) CallOnTimer();
+        if (FTerminated.load()) break;
+        const int duration = FDuration.load();
+        if (duration <= 0) {
+            FEvent.WaitFor(-1);
+        } else if (!FEvent.WaitFor(duration) && !FTerminated.load()) {
+            CallOnTimer();
+        }
+    }
+    try {
+        if (OnThreadStop) OnThreadStop(this);
+    } catch (...) {
+    }
+}
+
+}  // namespace quillan::foundation

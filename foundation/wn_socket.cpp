@@ -1,0 +1,551 @@
+#include "foundation/wn_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+#include "platform/winsock_errors.h"
+
+namespace quillan::foundation {
+
+using namespace quillan::platform;
+
+namespace {
+constexpr int kKeepAliveIdleSec = 900;  // 900000 ms before the first probe
+constexpr int kKeepAliveIntervalSec = 1;  // the shortest interval the kernel takes
+}  // namespace
+
+// Pins the current descriptor for one call: Close cannot release it meanwhile.
+class TwnSocket::HandleUse {
+public:
+    explicit HandleUse(const TwnSocket& Owner) : FOwner(const_cast<TwnSocket&>(Owner)) {
+        std::lock_guard lock(FOwner.FHandleLock);
+        FHandle = FOwner.FSocket;
+        if (FHandle != INVALID_SOCKET) ++FOwner.FUsers;
+    }
+    ~HandleUse() {
+        if (FHandle == INVALID_SOCKET) return;
+        std::vector<TSocketHandle> release;
+        {
+            std::lock_guard lock(FOwner.FHandleLock);
+            if (--FOwner.FUsers == 0) release.swap(FOwner.FPendingClose);
+        }
+        for (TSocketHandle h : release) ::close(h);
+    }
+    TSocketHandle Handle() const { return FHandle; }
+    bool Valid() const { return FHandle != INVALID_SOCKET; }
+
+private:
+    TwnSocket& FOwner;
+    TSocketHandle FHandle;
+};
+
+TwnSocket::TwnSocket() { Init(); }
+
+TwnSocket::TwnSocket(bool UDP) : FUDP(UDP) { Init(); }
+
+TwnSocket::TwnSocket(TSocketHandle Socket) {
+    Init();
+    Adopt(Socket);
+}
+
+TwnSocket::TwnSocket(TSocketHandle Socket, const sockaddr_in& PeerAddr) {
+    Init();
+    Adopt(Socket);
+    FRemoteAddress = PeerAddr.sin_addr.s_addr;
+    FRemotePort = ntohs(PeerAddr.sin_port);
+    ReadLocalAddress(Socket);
+}
+
+void TwnSocket::Init() {
+    // UDP sockets get broadcast and reuse-address unless the owner switches them off.
+    FBroadcast = true;
+    FReuseAddress = true;
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TwnSocket::~TwnSocket() {
+    Close();
+    std::lock_guard lock(FHandleLock);
+    for (TSocketHandle h : FPendingClose) ::close(h);
+    FPendingClose.clear();
+    if (FWakeFd >= 0) ::close(FWakeFd);
+}
+
+void TwnSocket::Adopt(TSocketHandle Socket) {
+    Close();
+    DrainWake();
+    {
+        std::lock_guard lock(FHandleLock);
+        FSocket = Socket;
+    }
+    FLastError.store(0);
+    FLineBuffer.clear();
+    FGraceClose.store(false);
+    // Descriptor 0 is a valid socket on a process started without standard input.
+    FConnected.store(Socket >= 0);
+}
+
+void TwnSocket::DrainWake() {
+    uint64_t value;
+    if (FWakeFd >= 0) (void)!::read(FWakeFd, &value, sizeof value);
+}
+
+void TwnSocket::RecordErrno(int Errno) { FLastError.store(SocketErrorFromErrno(Errno ? Errno : EINVAL)); }
+
+void TwnSocket::ReadLocalAddress(TSocketHandle Socket) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (getsockname(Socket, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+        FAddress = local.sin_addr.s_addr;
+        FPort = ntohs(local.sin_port);
+    }
+}
+
+TSocketHandle TwnSocket::Socket() const {
+    std::lock_guard lock(FHandleLock);
+    return FSocket;
+}
+
+void TwnSocket::SetSocket(TSocketHandle Socket) { Adopt(Socket); }
+
+bool TwnSocket::SetIntOption(int Level, int Name, int Value) {
+    HandleUse use(*this);
+    if (!use.Valid()) return false;
+    return setsockopt(use.Handle(), Level, Name, &Value, sizeof Value) == 0;
+}
+
+bool TwnSocket::CreateSocket() {
+    Close();
+    DrainWake();
+    FLastError.store(0);
+    FLineBuffer.clear();
+    FGraceClose.store(false);
+    const TSocketHandle s = FUDP ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)
+                                 : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s < 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    {
+        std::lock_guard lock(FHandleLock);
+        FSocket = s;
+    }
+    if (FUDP) {
+        if (FBroadcast) SetIntOption(SOL_SOCKET, SO_BROADCAST, 1);
+        if (FReuseAddress) SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1);
+    } else if (FLowLatency) {
+        SetIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
+    }
+    return !Error();
+}
+
+bool TwnSocket::Bind() {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = FAddress;
+    addr.sin_port = htons(FPort);
+    if (::bind(use.Handle(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    if (getsockname(use.Handle(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    FAddress = addr.sin_addr.s_addr;
+    FPort = ntohs(addr.sin_port);
+    return !Error();
+}
+
+bool TwnSocket::Listen() {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return false;
+    }
+    if (::listen(use.Handle(), 5) != 0) RecordErrno(errno);
+    return !Error();
+}
+
+bool TwnSocket::Connect() { return ConnectTo(FAddress, FPort); }
+
+bool TwnSocket::ConnectTo(uint32_t Address, uint16_t Port) {
+    FRemoteAddress = Address;
+    FRemotePort = Port;
+    FLastError.store(0);
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        FConnected.store(false);
+        return false;
+    }
+    const int h = use.Handle();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = Address;
+    addr.sin_port = htons(Port);
+    // Connect without blocking so that Close can cut a slow connect short.
+    const int flags = fcntl(h, F_GETFL);
+    fcntl(h, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd fds[2] = {{h, POLLOUT, 0}, {FWakeFd, POLLIN, 0}};
+            for (;;) {
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    err = errno;
+                    break;
+                }
+                if (fds[1].revents & POLLIN) {
+                    err = ECANCELED;
+                    break;
+                }
+                socklen_t len = sizeof err;
+                if (getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+                break;
+            }
+        }
+    }
+    fcntl(h, F_SETFL, flags);
+    if (err != 0) {
+        RecordErrno(err);
+        FConnected.store(false);
+        return false;
+    }
+    ReadLocalAddress(h);
+    FConnected.store(true);
+    if (!FUDP) SetKeepAlive(true);
+    return true;
+}
+
+std::unique_ptr<TwnSocket> TwnSocket::AcceptSocket() {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return nullptr;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int s = ::accept4(use.Handle(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (s < 0) {
+        RecordErrno(errno);
+        return nullptr;
+    }
+    auto accepted = std::make_unique<TwnSocket>(s, peer);
+    // Accepted connections carry keep-alive like outgoing ones.
+    if (!FUDP) accepted->SetKeepAlive(true);
+    return accepted;
+}
+
+bool TwnSocket::SetKeepAlive(bool Enable) {
+    HandleUse use(*this);
+    if (!use.Valid()) return false;
+    const int h = use.Handle();
+    const int on = Enable ? 1 : 0;
+    if (setsockopt(h, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return false;
+    if (!Enable) return true;
+    return setsockopt(h, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSec, sizeof kKeepAliveIdleSec) == 0 &&
+           setsockopt(h, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSec, sizeof kKeepAliveIntervalSec) == 0;
+}
+
+bool TwnSocket::SetBlocking(bool Blocking) {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return false;
+    }
+    const int flags = fcntl(use.Handle(), F_GETFL);
+    const int wanted = Blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (flags < 0 || fcntl(use.Handle(), F_SETFL, wanted) != 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TwnSocket::SetReuseAddress(bool Enable) { return SetIntOption(SOL_SOCKET, SO_REUSEADDR, Enable ? 1 : 0); }
+
+bool TwnSocket::SetBroadcast(bool Enable) { return SetIntOption(SOL_SOCKET, SO_BROADCAST, Enable ? 1 : 0); }
+
+bool TwnSocket::JoinMulticastGroup(uint32_t MulticastAddr, uint32_t LocalAddr) {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return false;
+    }
+    ip_mreq req{};
+    req.imr_multiaddr.s_addr = MulticastAddr;
+    req.imr_interface.s_addr = LocalAddr;
+    if (setsockopt(use.Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) != 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+void TwnSocket::SetTTL(int Value) {
+    FTTL = Value;
+    SetIntOption(IPPROTO_IP, IP_TTL, Value);
+}
+
+void TwnSocket::Close() {
+    {
+        std::lock_guard lock(FHandleLock);
+        if (FSocket != INVALID_SOCKET) {
+            const TSocketHandle h = FSocket;
+            FSocket = INVALID_SOCKET;
+            // Shutting down wakes a blocked receive, accept or send on every socket type;
+            // the eventfd wakes our own polls and a pending connect.
+            const uint64_t one = 1;
+            if (FWakeFd >= 0) (void)!::write(FWakeFd, &one, sizeof one);
+            ::shutdown(h, SHUT_RDWR);
+            if (FUsers == 0)
+                ::close(h);
+            else
+                FPendingClose.push_back(h);
+        }
+    }
+    FConnected.store(false);
+}
+
+uint32_t TwnSocket::PendingDataSize() {
+    HandleUse use(*this);
+    int count = 0;
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return 0;
+    }
+    if (ioctl(use.Handle(), FIONREAD, &count) != 0) {
+        RecordErrno(errno);
+        return 0;
+    }
+    return static_cast<uint32_t>(count);
+}
+
+int TwnSocket::Read(void* Buffer, int Size) {
+    ssize_t n;
+    {
+        HandleUse use(*this);
+        if (!use.Valid()) {
+            FLastError.store(WSAENOTSOCK);
+            return -1;
+        }
+        do {
+            n = ::recv(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            RecordErrno(errno);
+            return static_cast<int>(n);
+        }
+    }
+    if (n == 0 && Size > 0) {
+        FGraceClose.store(true);
+        FLastError.store(WSAECONNRESET);
+        Close();
+    }
+    return static_cast<int>(n);
+}
+
+bool TwnSocket::ReadStr(std::string& Str) {
+    char buffer[4096];
+    const int n = Read(buffer, sizeof buffer);
+    if (n > 0) Str.append(buffer, static_cast<size_t>(n));
+    if (Error()) return false;
+    return Str.size() < static_cast<size_t>(kLineLimit);
+}
+
+bool TwnSocket::ReadLN(std::string& Str) {
+    Str.clear();
+    FLineBuffer.clear();
+    size_t end = std::string::npos;
+    for (;;) {
+        char c;
+        const int n = Read(&c, 1);
+        if (n == 1) FLineBuffer.push_back(c);
+        if (FLineBuffer.size() >= 2 && FLineBuffer.compare(FLineBuffer.size() - 2, 2, "\r\n") == 0) {
+            end = FLineBuffer.size() - 2;
+            break;
+        }
+        if (n != 1 || Error() || FLineBuffer.size() > static_cast<size_t>(kLineLimit)) break;
+    }
+    if (end == std::string::npos) {
+        Str.swap(FLineBuffer);
+        FLineBuffer.clear();
+        return false;
+    }
+    Str.assign(FLineBuffer, 0, end);
+    FLineBuffer.erase(0, end + 2);
+    return true;
+}
+
+int TwnSocket::ReadStream(std::ostream& Stream) {
+    std::vector<char> buffer(65536);
+    Stream.seekp(0, std::ios::end);
+    const int n = Read(buffer.data(), static_cast<int>(buffer.size()));
+    if (n <= 0) return 0;
+    Stream.write(buffer.data(), n);
+    return n;
+}
+
+int TwnSocket::ReadFrom(void* Buffer, int Size, uint32_t& SenderAddress, uint16_t& SenderPort) {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return -1;
+    }
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n;
+    do {
+        n = ::recvfrom(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, 0,
+                       reinterpret_cast<sockaddr*>(&from), &len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        RecordErrno(errno);
+        return static_cast<int>(n);
+    }
+    SenderAddress = from.sin_addr.s_addr;
+    SenderPort = ntohs(from.sin_port);
+    return static_cast<int>(n);
+}
+
+int TwnSocket::WaitForData(int Sec, int USec) {
+    HandleUse use(*this);
+    if (!use.Valid()) return 2;
+    int timeoutMs = -1;
+    if (Sec >= 0 || USec >= 0) {
+        const int64_t ms = int64_t(Sec > 0 ? Sec : 0) * 1000 + (int64_t(USec > 0 ? USec : 0) + 999) / 1000;
+        timeoutMs = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+    }
+    pollfd fds[2] = {{use.Handle(), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    const int r = poll(fds, 2, timeoutMs);
+    if (r == 0) return 0;
+    if (r < 0 || (fds[1].revents & POLLIN)) return 2;
+    {
+        std::lock_guard lock(FHandleLock);
+        if (FSocket != use.Handle()) return 2;  // closed here meanwhile, not by the peer
+    }
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 2;
+}
+
+int TwnSocket::Write(const void* Buffer, int Size) {
+    ssize_t n;
+    {
+        HandleUse use(*this);
+        if (!use.Valid()) {
+            FLastError.store(WSAENOTSOCK);
+            return -1;
+        }
+        do {
+            n = ::send(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            RecordErrno(errno);
+            return static_cast<int>(n);
+        }
+    }
+    if (n == 0 && Size > 0) {
+        FLastError.store(WSAECONNRESET);
+        Close();
+    }
+    return static_cast<int>(n);
+}
+
+bool TwnSocket::WriteAll(const void* Buffer, int Size) {
+    const char* at = static_cast<const char*>(Buffer);
+    while (Size > 0 && !Error()) {
+        const int n = Write(at, Size);
+        if (n <= 0) break;
+        at += n;
+        Size -= n;
+    }
+    return !Error();
+}
+
+bool TwnSocket::WriteStr(const std::string& Str) { return WriteAll(Str.data(), static_cast<int>(Str.size())); }
+
+bool TwnSocket::WriteLN(const std::string& Str) { return WriteStr(Str + "\r\n"); }
+
+bool TwnSocket::WriteStream(std::istream& Stream) {
+    const auto here = Stream.tellg();
+    Stream.seekg(0, std::ios::end);
+    const int64_t size = here < 0 ? 0 : int64_t(Stream.tellg() - here);
+    Stream.seekg(here);
+    const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(FSendPacketSize, size));
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    auto readChunk = [&] {
+        Stream.read(buffer.data(), chunk);
+        const int got = static_cast<int>(Stream.gcount());
+        if (OnStreamProgress) OnStreamProgress(Stream, got);
+        return got;
+    };
+    int got = readChunk();
+    // Each chunk goes out whole: a single send may take only part of it.
+    while (got > 0 && !Error()) {
+        if (!WriteAll(buffer.data(), got)) break;
+        got = readChunk();
+    }
+    return !Error();
+}
+
+bool TwnSocket::WriteTo(uint32_t Address, uint16_t Port, const void* Data, int Size) {
+    HandleUse use(*this);
+    if (!use.Valid()) {
+        FLastError.store(WSAENOTSOCK);
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Address;
+    to.sin_port = htons(Port);
+    if (::sendto(use.Handle(), Data, Size > 0 ? static_cast<size_t>(Size) : 0, MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+        RecordErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string IPAddrToStr(uint32_t Address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&Address);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+}
+
+int ResolveHostAddr(const std::string& Host, uint32_t& Addr) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, Host.c_str(), &parsed) == 1) {
+        Addr = parsed.s_addr;
+        return 0;
+    }
+    if (Host.empty()) return WSAHOST_NOT_FOUND;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    const int r = getaddrinfo(Host.c_str(), nullptr, &hints, &found);
+    if (r != 0 || !found) return SocketErrorFromResolver(r ? r : EAI_NONAME, errno);
+    Addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+}  // namespace quillan::foundation
