@@ -26,7 +26,7 @@ using namespace quillan::foundation;
 
 namespace {
 
-// A scores feed: games with teams, players and their statistics; about 1.3 MB.
+// A scores feed: games with teams, players and their statistics; about 0.7 MB.
 const std::string& FeedText() {
   static const std::string text = [] {
     std::string s = "{\"league\": \"National League\", \"season\": 2026, \"updated\": \"2026-12-17T19:00:00Z\", \"games\": [";

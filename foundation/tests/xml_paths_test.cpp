@@ -20,6 +20,7 @@ namespace {
 //     <team k="t4" id="7" side="away"><nick> </nick><coach/><coach><name>Smith</name></coach></team>
 //   </teams>
 //   <a<1>>literal</a<1>>
+//   <é<>>short</é<>>
 // </data>
 void BuildTeams(TXMLUnicode& doc) {
   doc.CreateElement("data");
@@ -57,6 +58,7 @@ void BuildTeams(TXMLUnicode& doc) {
   doc.CloseElement();
   doc.CloseElement();
   doc.WriteElement("a<1>", "literal");
+  doc.WriteElement("\xC3\xA9<>", "short");
   doc.CloseElement();
 }
 
@@ -122,6 +124,7 @@ TEST(XmlPaths, IndexedPathsPickByNumberMaxFormulaAndWrap) {
       {"data\\teams\\team", false, "nil"},  // the root is never named
       {"teams\\Team", false, "nil"},        // names are case-sensitive
       {"<1>", false, "nil"},
+      {"\xC3\xA9<>", false, "\xC3\xA9<>=short"},  // three characters: too short for an index
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(doc.ByPathIndexed(c.Path, c.Wrap)), c.Expected) << c.Path << " wrap=" << c.Wrap;
