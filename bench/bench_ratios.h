@@ -18,9 +18,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the task; otherwise the single run.
+    bool hasMedian = false;
+    for (const Run& r : runs) hasMedian |= r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.benchmark_name();
+      if (r.error_occurred) continue;
+      if (hasMedian ? (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+                    : r.run_type != Run::RT_Iteration)
+        continue;
+      const std::string name = r.run_name.function_name;
       const std::size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       double bytesPerSecond = 0;
