@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -264,4 +266,25 @@ TEST(XmlPaths, ManyConditionsAndDeepDottedFieldsStayBounded) {
   EXPECT_NE(deep.ByPathIndexed("row<" + field + "=x>"), nullptr);
   EXPECT_EQ(deep.ByPathIndexed("row<" + field + "=y>"), nullptr);
   EXPECT_EQ(deep.ByPathIndexed("row<" + field + ".a.a=x>"), nullptr);
+}
+
+// Readers on several threads may walk one document at once (each keeps its own compiled
+// formula), as request threads do under a source's read lock.
+TEST(XmlPaths, ConcurrentReadersGetTheirOwnFormulas) {
+  TXMLUnicode doc;
+  BuildTeams(doc);
+  const char* paths[] = {"teams\\team<MAX-1>", "teams\\team<MAX/2>", "teams\\team<MAX-3>", "teams\\team<(MAX+2)/2>"};
+  const char* expected[] = {"t3", "t2", "t1", "t3"};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const int k = (t + i) % 4;
+        if (Describe(doc.ByPathIndexed(paths[k], false)) != expected[k]) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
