@@ -23,6 +23,8 @@
 
 namespace quillan::foundation {
 
+class TTextReader;
+
 // JSON nesting (arrays and objects) that the loaders accept; deeper text is refused.
 inline constexpr std::size_t kJSONMaxDepth = 512;
 
@@ -32,7 +34,7 @@ class QUILLAN_API TJSONUnicode {
   // by default) as strict JSON (RFC 8259) and build the tree. False with LastError for
   // anything else; the document is then left empty.
   static bool LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode* XML);
-  // The whole stream, from position 0.
+  // The whole stream, from position 0, read block by block.
   static bool LoadFromStream(std::istream& Stream, TXMLUnicode* XML);
   // False for a missing or unreadable file. DenyWrite has no effect.
   static bool LoadFromFile(const std::string& FileName, bool DenyWrite, TXMLUnicode* XML);
@@ -43,6 +45,9 @@ class QUILLAN_API TJSONUnicode {
   // Maps JSON into the cursor element (nothing without a cursor); LastError tells when
   // mapping stopped part-way.
   static void AddJSONValue(const boost::json::value& JSON, TXMLUnicode* XML);
+
+ private:
+  static bool Load(TXMLUnicode* XML, TTextReader& Reader);
 };
 
 }  // namespace quillan::foundation

@@ -190,8 +190,10 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   bool LoadJSONFromFile(const std::string& FileName, bool DenyWrite = false);
   // The document as JSON text (UTF-8) in the fixed layout of the JSON output.
   void SaveJSONToText(std::string& Text) const;
+  // The JSON text through WriteRaw, in pieces; True. Errors of the writer pass on.
+  bool SaveJSONToStreamWriter(TTextWriter& Writer);
   // In ForcedEncoding (UTF-8 when none), with a byte-order mark when WriteByteMarker is set
-  // and the stream is at its start.
+  // and the stream is at its start. Errors of the stream pass on as exceptions.
   bool SaveJSONToStream(std::ostream& Stream);
   // The encoded bytes of SaveJSONToStream.
   bool SaveJSONToString(std::string& Value);
