@@ -17,6 +17,8 @@ namespace quillan::foundation {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i] (a non-ASCII lead byte), 0 when invalid.
+// Checked while escaping, in the same pass: a separate validation pass (ValidUtf8Length)
+// costs the writer about a third of its speed.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) noexcept {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(i);

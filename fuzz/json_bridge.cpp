@@ -10,6 +10,7 @@
 
 #include "foundation/json_bridge.h"
 #include "foundation/xml_document.h"
+#include "platform/code_page.h"
 
 using namespace quillan::foundation;
 
@@ -59,8 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (Nesting(json) <= kJSONMaxDepth) {
     if (!loaded) std::abort();
     if (Items(second) != Items(first) + 1) std::abort();
-    std::string again;
-    second.SaveJSONToText(again);
+    // The same through the encoded output: UTF-16 with its mark reads back alike.
+    first.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF16LE);
+    first.SetWriteByteMarker(true);
+    std::string bytes;
+    first.SaveJSONToString(bytes);
+    TXMLUnicode third;
+    if (!third.LoadJSONFromBuffer(bytes.data(), bytes.size()) || Items(third) != Items(second)) std::abort();
   } else if (loaded) {
     std::abort();
   }
