@@ -31,8 +31,9 @@ inline constexpr std::size_t kJSONMaxDepth = 512;
 class QUILLAN_API TJSONUnicode {
  public:
   // Clear XML, then read Size bytes in XML's ForcedEncoding (else by byte-order mark, UTF-8
-  // by default) as strict JSON (RFC 8259) and build the tree. False with LastError for
-  // anything else; the document is then left empty.
+  // by default; bytes that are no UTF-8 read as U+FFFD, as in the XML reader) as strict
+  // JSON (RFC 8259) and build the tree. False with LastError for anything else; the
+  // document is then left empty.
   static bool LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode* XML);
   // The whole stream, from position 0, read block by block.
   static bool LoadFromStream(std::istream& Stream, TXMLUnicode* XML);

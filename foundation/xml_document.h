@@ -184,7 +184,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
 
   // ---- JSON bridge (json_reader.cpp, json_writer.cpp) ----------------------------------
   // The loaders clear the document, then build it under an element "root"; false (with
-  // LastError) for text that is not strict JSON or nests deeper than kJSONMaxDepth.
+  // LastError, the document left empty) for text that is not strict JSON or nests deeper
+  // than kJSONMaxDepth. LoadJSONFromFile gives false for a missing file before clearing.
   bool LoadJSONFromBuffer(const void* Buf, std::size_t Size);
   bool LoadJSONFromStream(std::istream& Stream);
   bool LoadJSONFromFile(const std::string& FileName, bool DenyWrite = false);
