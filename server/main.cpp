@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,14 +107,18 @@ int main(int argc, char** argv) {
       }
       std::rename(temporary.c_str(), portFile.c_str());
     }
+    std::atomic<bool> stopping{false};
     std::thread signals([&] {
       int received = 0;
       sigwait(&stopSignals, &received);
-      server::ServerLog(std::string("Stop requested by signal ") + strsignal(received), true);
+      if (!stopping.exchange(true))
+        server::ServerLog(std::string("Stop requested by signal ") + strsignal(received), true);
       window.Quit(0);
     });
-    signals.detach();
     exitCode = window.Run();
+    // The loop may also end otherwise: release the signal thread before leaving.
+    if (!stopping.exchange(true)) pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
     server::ServerLog("Quillan server stopping", true);
     batch.StopBatch();
     app.Stop();

@@ -21,6 +21,10 @@ class ProtocolFraming : public ::testing::Test {
     TProtocolClient admin(Server.Port());
     ASSERT_TRUE(AddTestSource(admin, "Src", TestQuillConfig({{"t", "c", "r", "v"}})));
   }
+  void TearDown() override {
+    Server.Stop();
+    EXPECT_EQ(Server.SanitizerReport(), "");
+  }
   TServerProcess Server;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/e2e/quillan_server_harness.h"
 
 using namespace quillan::e2e;
@@ -18,6 +21,10 @@ class ProtocolRequests : public ::testing::Test {
                                                   {"game", "home", "2", "caf\xC3\xA9"}}));
     ASSERT_TRUE(added) << Admin.LastText;
     ASSERT_TRUE(HasAttr(added, "success"));
+  }
+  void TearDown() override {
+    Server.Stop();
+    EXPECT_EQ(Server.SanitizerReport(), "");
   }
   // The reply to a request that gets one, proving that nothing came before it.
   void ExpectNoReplyBefore(TProtocolClient& Client) {
@@ -309,11 +316,13 @@ TEST_F(ProtocolRequests, PushesReachLoggedInClientsOnlyAndOnce) {
   }
   EXPECT_TRUE(silent.Quiet(100));
 
-  // Adding, renaming on add and deleting are announced.
-  ASSERT_TRUE(AddTestSource(Admin, "Fresh", TestQuillConfig({})));
+  // Adding, renaming on add and deleting are announced; the announcement already carries
+  // what the sent settings say (a tree here).
+  ASSERT_TRUE(AddTestSource(Admin, "Fresh", TestQuillConfig({}, "<mode>1</mode>")));
   Packet added = manager.Expect("newquill");
   ASSERT_TRUE(added) << manager.LastText;
   EXPECT_EQ(added->Root()->ByName("quill")->Attrib("fname").Value(), "TestQuill");
+  EXPECT_EQ(added->Root()->ByName("quill")->Attrib("presmode").Value(), "1");
   Packet renamed = manager.Expect("renamequill");
   ASSERT_TRUE(renamed) << manager.LastText;
   EXPECT_EQ(Attr(renamed, "newname"), "Fresh");
@@ -412,4 +421,72 @@ TEST(ProtocolFailedCreation, AFactoryThatMakesNoObjectLeavesTheSourceDisabled) {
   ASSERT_TRUE(deleted) << client.LastText;
   EXPECT_TRUE(HasAttr(deleted, "success"));
   EXPECT_TRUE(client.Quiet(100));
+  server.Stop();
+  EXPECT_EQ(server.SanitizerReport(), "");
+}
+
+TEST(ProtocolSourceLife, ConcurrentAddsOfOneNameMakeOneSource) {
+  TServerProcess server;
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  constexpr int kClients = 8;
+  std::atomic<int> successes{0}, duplicates{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&] {
+      TProtocolClient client(server.Port());
+      Packet reply = AddTestSource(client, "Same", TestQuillConfig({}));
+      if (HasAttr(reply, "success")) ++successes;
+      if (Attr(reply, "error") == "Name already exists") ++duplicates;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(successes.load(), 1);
+  EXPECT_EQ(duplicates.load(), kClients - 1);
+  TProtocolClient client(server.Port());
+  client.Send(R"(<packet type="quills"/>)");
+  Packet quills = client.Expect("quills");
+  ASSERT_TRUE(quills);
+  EXPECT_EQ(quills->Root()->Count(), 1);
+  server.Stop();
+  EXPECT_EQ(server.SanitizerReport(), "");
+}
+
+TEST(ProtocolSourceLife, ReadsWhileTheSourceIsDeletedAndAddedAgain) {
+  TServerProcess server;
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      TProtocolClient client(server.Port());
+      client.Send(R"(<packet type="manager"/>)");
+      // Replies and pushes interleave; only the count of value replies matters here.
+      for (int n = 0; n < 5000 && !stop; ++n) {
+        client.Send(R"(<packet type="gettext" quill="Churn" id="1" t="t" c="c" r="r"/>)");
+        client.Send(R"(<packet type="u" id="2"><l n="Churn"><r t="t" c="c" r="r"/><r t="#changed" c="t" r=""/></l></packet>)");
+        client.Send(R"(<packet type="quills"/>)");
+        for (Packet p = client.Receive(2000); p; p = client.Receive(2000)) {
+          const std::string type = Attr(p, "type");
+          if (type == "data") ++answered;
+          if (type == "quills") break;
+        }
+      }
+    });
+  }
+  TProtocolClient admin(server.Port());
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    Packet added = AddTestSource(admin, "Churn", TestQuillConfig({{"t", "c", "r", "v"}}));
+    ASSERT_TRUE(HasAttr(added, "success")) << admin.LastText;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    admin.Send(R"(<packet type="delete" name="Churn"/>)");
+    Packet deleted = admin.Expect("delete");
+    ASSERT_TRUE(HasAttr(deleted, "success")) << admin.LastText;
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(GetText(admin, "Churn", "t", "c", "r", 300), "<none>");
+  server.Stop();
+  EXPECT_EQ(server.SanitizerReport(), "");
 }

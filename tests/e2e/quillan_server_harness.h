@@ -138,6 +138,16 @@ class TServerProcess {
     }
     return text;
   }
+  // What a sanitizer build of the server reported on standard error ("" when nothing).
+  std::string SanitizerReport() const {
+    const std::string text = ReadWholeFile(FFolder + "/server.log");
+    for (const char* marker : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
+                               "ERROR: LeakSanitizer"}) {
+      const size_t at = text.find(marker);
+      if (at != std::string::npos) return text.substr(at, 4000);
+    }
+    return {};
+  }
   // Only the log files.
   std::string LogFileText() const {
     const std::string all = LogText();
