@@ -115,6 +115,7 @@ TEST(BatchOutput, ListenersReceiveExactDocuments) {
       if (!a.Next(300).empty()) ++pushes;
     EXPECT_LE(pushes, 5);
     EXPECT_EQ(server.Stop(), 0) << server.LogText();
+    EXPECT_EQ(server.SanitizerReport(), "");
   }
 }
 
@@ -138,6 +139,7 @@ TEST(BatchOutput, AChangeReachesTheNextPush) {
   if (doc.find("value=\"99\"") == std::string::npos) doc = listener.Next();
   EXPECT_NE(doc.find("<item id=\"1\" field=\"home\" value=\"99\"/>"), std::string::npos) << doc;
   EXPECT_EQ(server.Stop(), 0) << server.LogText();
+  EXPECT_EQ(server.SanitizerReport(), "");
 }
 
 // A listener that never reads (and one that talks) does not hold up a live one or the
@@ -173,4 +175,5 @@ TEST(BatchOutput, AStalledListenerDelaysNobodyAndIsDropped) {
   EXPECT_FALSE(live.Next().empty());
   EXPECT_FALSE(live.Next().empty());
   EXPECT_EQ(server.Stop(), 0) << server.LogText();
+  EXPECT_EQ(server.SanitizerReport(), "");
 }

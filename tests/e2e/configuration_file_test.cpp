@@ -97,6 +97,7 @@ TEST(ConfigurationFile, SourcesAndPreferencesSurviveRestarts) {
     auto written = ReadXml(data.ConfigFile());
     EXPECT_NE(Entry(*written, "Added"), nullptr) << ReadWholeFile(data.ConfigFile());
     EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.SanitizerReport(), "");
     firstWrite = ReadWholeFile(data.ConfigFile());
   }
   auto doc = ReadXml(data.ConfigFile());
@@ -136,6 +137,7 @@ TEST(ConfigurationFile, SourcesAndPreferencesSurviveRestarts) {
     TProtocolClient client(server.Port());
     EXPECT_EQ(GetText(client, "Added", "t", "c", "r"), "caf\xC3\xA9");
     EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.SanitizerReport(), "");
   }
   EXPECT_EQ(ReadWholeFile(data.ConfigFile()), firstWrite);
   auto again = ReadXml(data.ConfigFile());
@@ -165,6 +167,7 @@ TEST(ConfigurationFile, DeleteMissingValuesAndDuplicateNames) {
     EXPECT_EQ(Entry(*written, "Gone"), nullptr) << ReadWholeFile(data.ConfigFile());
     EXPECT_NE(Entry(*written, "camera1"), nullptr);
     EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.SanitizerReport(), "");
   }
   auto doc = ReadXml(data.ConfigFile());
   const std::pair<const char*, std::string> prefs[] = {
@@ -208,6 +211,7 @@ TEST(ConfigurationFile, DamagedFileIsKeptAsideAndServerRuns) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(ReadWholeFile(data.Data() + aside[0]), c.Bytes);
     EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.SanitizerReport(), "");
     // The file written at the end is whole and the damaged one is still there.
     EXPECT_EQ(ReadXml(data.ConfigFile())->Root()->Name(), "voquillanserver");
     EXPECT_EQ(data.Files("quillans.dat.bad-"), aside);
@@ -238,6 +242,7 @@ TEST(ConfigurationFile, CrashDuringSavesLeavesAWholeFile) {
     }
     kill(server.Pid(), SIGKILL);
     server.Stop();
+    EXPECT_EQ(server.SanitizerReport(), "");
     const std::string text = ReadWholeFile(data.ConfigFile());
     ASSERT_NE(text.find("</voquillanserver>"), std::string::npos) << text.substr(0, 200);
     auto doc = ReadXml(data.ConfigFile());
