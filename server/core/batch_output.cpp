@@ -111,15 +111,20 @@ std::string ReadBatchField(contract::IQuillan* Object, const std::string& Source
   return value;
 }
 
-// Replaces FileName by Text (temporary file, then rename), so a reader never sees half.
-void ReplaceFile(const std::string& FileName, const std::string& Text) {
+// Replaces FileName by Text (temporary file, then rename), so a reader never sees half. A
+// copy for people to look at: not synced to disk, which would hold up the timer each push.
+bool ReplaceFile(const std::string& FileName, const std::string& Text) {
   const std::string temporary = FileName + ".~tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << Text;
-    if (!out) return;
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return false;
+    }
   }
-  std::rename(temporary.c_str(), FileName.c_str());
+  return std::rename(temporary.c_str(), FileName.c_str()) == 0;
 }
 
 }  // namespace
@@ -273,12 +278,12 @@ void TBatchOutput::StopBatch() {
 }
 
 bool TBatchOutput::Running() const {
-  std::lock_guard start(const_cast<std::mutex&>(FStartLock));
+  std::lock_guard start(FStartLock);
   return FBatchServer && FBatchServer->Running();
 }
 
 std::uint16_t TBatchOutput::Port() const {
-  std::lock_guard start(const_cast<std::mutex&>(FStartLock));
+  std::lock_guard start(FStartLock);
   return FBatchServer && FBatchServer->Running() ? FBatchServer->Port() : 0;
 }
 
@@ -398,18 +403,24 @@ void TBatchOutput::PushBatchData() {
   if (!logging) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
+  const std::string file = (fs::path(folder) / (format == ftJSON ? "BatchData.json" : "BatchData.xml")).string();
+  bool written;
   if (format == ftJSON) {
     // The pushed text without its zero byte and line end.
-    ReplaceFile((fs::path(folder) / "BatchData.json").string(), message->substr(0, message->size() - 3));
+    written = ReplaceFile(file, message->substr(0, message->size() - 3));
   } else {
     TXMLUnicode doc;
     {
       std::lock_guard lock(FLock);
       FFields.SaveToXML(doc);
     }
-    const std::string file = (fs::path(folder) / "BatchData.xml").string();
-    if (!doc.SaveToFile(file)) ServerLog("Batch Server: Could not write " + file + ": " + doc.LastError(), false);
+    std::string text;
+    doc.SaveToString(text, true);
+    written = ReplaceFile(file, text);
   }
+  // One line when writing starts failing, not one per push.
+  if (!written && !FLogWriteFailed) ServerLog("Batch Server: Could not write " + file, true);
+  FLogWriteFailed = !written;
 }
 
 }  // namespace quillan::server

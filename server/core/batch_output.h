@@ -91,8 +91,9 @@ class QUILLAN_API TBatchOutput {
   TDataFormat FFormat = ftXML;
   bool FLogging = false;
   std::string FLogDir;
+  bool FLogWriteFailed = false;  // timer thread only
 
-  std::mutex FStartLock;  // StartBatch and StopBatch
+  mutable std::mutex FStartLock;  // StartBatch, StopBatch and the server's replacement
   std::unique_ptr<TBatchServer> FBatchServer;
   std::unique_ptr<foundation::TTimerThread> FBatchTimer;
 };

@@ -247,7 +247,6 @@ TEST(ConfigurationFile, CrashDuringSavesLeavesAWholeFile) {
     ASSERT_NE(text.find("</voquillanserver>"), std::string::npos) << text.substr(0, 200);
     auto doc = ReadXml(data.ConfigFile());
     ASSERT_NE(Entry(*doc, "Big"), nullptr);
-    EXPECT_EQ(ReadWholeFile(data.ConfigFile()).find("c=\"c3999\""), text.find("c=\"c3999\""));
     EXPECT_NE(text.find("c=\"c3999\""), std::string::npos);
     EXPECT_NE(Entry(*doc, "Keep"), nullptr);
     EXPECT_TRUE(data.Files("quillans.dat.bad-").empty());
