@@ -228,6 +228,8 @@ TEST(ConfigurationFile, CrashDuringSavesLeavesAWholeFile) {
     big += "<value t=\"t\" c=\"c" + std::to_string(i) + "\" r=\"r\" v=\"" + std::string(40, 'x') + "\"/>";
   data.Write(data.ConfigFile(), ConfigurationText("<configversion>2</configversion>",
                                                   TestQuillEntry("Big", true, big) + TestQuillEntry("Keep", true, "")));
+  // What a write cut short by a crash leaves beside the file.
+  data.Write(data.ConfigFile() + ".~4242-0.tmp", "<?xml version=\"1.0\"?>\r\n<voquillanserver><quills><quill");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     TServerProcess server(data.Options());
