@@ -240,7 +240,9 @@ bool TBatchOutput::StartBatch() {
     for (int i = 0; i < FPrefs.BatchList.Count(); ++i) {
       const TQSBatchField& from = *FPrefs.BatchList.GetItem(i);
       TQSBatchField* field = FFields.Add(from.FID);
+      const std::int32_t id = field->FID;
       *field = from;
+      field->FID = id;
       const auto it = previous.find(from.FID);
       if (it != previous.end() && it->second.FQuillanName == from.FQuillanName &&
           it->second.FColumn == from.FColumn && it->second.FRow == from.FRow && it->second.FTable == from.FTable)
