@@ -27,7 +27,9 @@ function(quillan_plugin name)
     PREFIX "" SUFFIX ".qpl"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/quillans
     INSTALL_RPATH "$ORIGIN/../../lib")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
 endfunction()
 
 # quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...])
