@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/xml_base.h"
+#include "foundation/text_reader.h"
 #include "foundation/xml_nodes.h"
 #include "platform/code_page.h"
 #include "platform/export.h"
@@ -204,6 +206,44 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   void FreeElement(TXMLElement* Element) noexcept;
   void FreeAllElements() noexcept;
   TElementPool FPool;
+
+  // ==== reader and writer additions (xml_reader.cpp, xml_writer.cpp) ======================
+ public:
+  // Deepest nesting the reader accepts from a text: a deeper start tag fails the load
+  // (LoadFromBuffer and LoadFromStream give false, the others throw std::runtime_error).
+  static constexpr std::int32_t kMaxReadDepth = 1024;
+
+  // The bytes SaveToString gives, two per character (little-endian; a last odd byte is
+  // dropped): the text itself when ForcedEncoding is teUTF16LE.
+  bool SaveToWideString(std::u16string& Value, bool IncludeCRLF);
+
+  // Feeds one character.
+  void LoadFromChar(char32_t Value);
+  // Groups of four hexadecimal digits, each one UTF-16 code unit, fed as text. A last group
+  // of two or three digits counts, a single last digit is ignored; a group that is not
+  // hexadecimal throws std::invalid_argument before anything is fed.
+  void LoadFromEncodedString(std::string_view Value);
+  // Parses Size bytes (below 0: the rest) from the stream's position through
+  // LoadFromBuffer, leaving the stream after them. True even when the parse failed; false
+  // only when reading the stream throws.
+  bool LoadFromMemoryStream(std::istream& Stream, std::int64_t Size);
+  // The text reader all loaders use: ForcedEncoding when set, else byte-order-mark
+  // detection with UTF-8 by default.
+  std::unique_ptr<TTextReader> CreateReader(std::istream& Stream) const;
+
+ private:
+  bool WriteDocument(TTextWriter& Writer, bool IncludeCRLF);
+  // Runs UTF-8 text through the reader's state machine.
+  void ParseText(std::string_view Text);
+  // Parses all text of Reader; false when ProgressNotifier cancelled.
+  bool ParseReader(TTextReader& Reader, IXMLUnicodeProgressNotifier* ProgressNotifier, std::int64_t Total);
+  void TagEnd(std::string_view Tag);
+  void StartTag(std::string_view Tag);
+  void EndTag();
+  void ParseAttributes(std::string_view Text);
+  void AddCDATA();
+  void AddPendingText(std::string_view Text);
+  void TagStartCharacter(char c);
 };
 
 }  // namespace quillan::foundation

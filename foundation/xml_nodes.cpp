@@ -473,9 +473,7 @@ void TXMLElement::Merge(const TXMLElement* Source, bool MergeAttributes) {
   for (const auto& [name, value] : rootAttributes) FAttributes.Add(name, value);
 }
 
-// Serialising belongs to the writer; these defaults write nothing.
-void TXMLElement::WriteText(TTextWriter& Writer) {}
-void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {}
+// WriteText and WriteTextAndEndTag belong to the writer (xml_writer.cpp).
 
 TCDATAElement::TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent) : TXMLElement(Owner, Parent, "#CDATA", true) {}
 

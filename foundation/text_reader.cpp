@@ -1,0 +1,207 @@
+#include "foundation/text_reader.h"
+
+#include <cstring>
+#include <istream>
+#include <stdexcept>
+
+namespace quillan::foundation {
+
+using platform::TTextEncoding;
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at Text[0]; 0 when it is invalid; -1 when Text ends
+// inside what is so far a valid sequence.
+int SequenceLength(const unsigned char* p, std::size_t left) noexcept {
+  const unsigned b0 = p[0];
+  if (b0 < 0x80) return 1;
+  int extra;
+  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    extra = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    extra = 2;
+    if (b0 == 0xE0) lo = 0xA0;        // overlong
+    if (b0 == 0xED) hi = 0x9F;        // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    extra = 3;
+    if (b0 == 0xF0) lo = 0x90;        // overlong
+    if (b0 == 0xF4) hi = 0x8F;        // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    if (static_cast<std::size_t>(k) >= left) return -1;
+    const unsigned b = p[k];
+    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
+  }
+  return extra + 1;
+}
+
+std::size_t ValidLength(std::string_view Text, bool& IncompleteTail) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+  const std::size_t n = Text.size();
+  std::size_t i = 0;
+  IncompleteTail = false;
+  while (i < n) {
+    // Most text is ASCII: step over it eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = SequenceLength(p + i, n - i);
+    if (len <= 0) {
+      IncompleteTail = len < 0;
+      return i;
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return n;
+}
+
+// Appends Text sanitised to Out; with KeepTail a final incomplete sequence is left out and
+// its length returned.
+std::size_t AppendSanitized(std::string_view Text, std::string& Out, bool KeepTail) {
+  while (!Text.empty()) {
+    bool incomplete;
+    const std::size_t valid = ValidLength(Text, incomplete);
+    Out.append(Text.substr(0, valid));
+    Text.remove_prefix(valid);
+    if (Text.empty()) break;
+    if (incomplete && KeepTail) return Text.size();
+    Out.append(kReplacement);
+    Text.remove_prefix(1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t ValidUtf8Length(std::string_view Text) noexcept {
+  bool incomplete;
+  return ValidLength(Text, incomplete);
+}
+
+std::string SanitizeUtf8(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size() + 8);
+  AppendSanitized(Text, out, false);
+  return out;
+}
+
+TTextReader::TTextReader(std::istream& Stream, TTextEncoding ForcedEncoding)
+    : FStream(&Stream),
+      FDetect(ForcedEncoding == TTextEncoding::teNone),
+      FEncoding(ForcedEncoding == TTextEncoding::teNone ? TTextEncoding::teUTF8 : ForcedEncoding) {}
+
+TTextReader::TTextReader(std::string_view Bytes, TTextEncoding ForcedEncoding)
+    : FInput(Bytes),
+      FDetect(ForcedEncoding == TTextEncoding::teNone),
+      FEncoding(ForcedEncoding == TTextEncoding::teNone ? TTextEncoding::teUTF8 : ForcedEncoding) {}
+
+bool TTextReader::NextBytes(std::string_view& Bytes, bool& Final) {
+  if (FStream == nullptr) {
+    if (FInputTaken) return false;
+    FInputTaken = true;
+    Bytes = FInput;
+    Final = true;
+    return true;
+  }
+  if (FEnd) return false;
+  FRaw.resize(kBlockSize);
+  FStream->read(FRaw.data(), static_cast<std::streamsize>(FRaw.size()));
+  const auto got = static_cast<std::size_t>(FStream->gcount());
+  FRaw.resize(got);
+  if (FStream->bad()) throw std::runtime_error("The stream could not be read");
+  Final = got < kBlockSize || FStream->peek() == std::char_traits<char>::eof();
+  if (FStream->bad()) throw std::runtime_error("The stream could not be read");
+  FStream->clear(FStream->rdstate() & ~std::ios::failbit);
+  if (Final) FEnd = true;
+  Bytes = FRaw;
+  return true;
+}
+
+std::string_view TTextReader::Decode(std::string_view Bytes, bool Final) {
+  std::string joined;
+  if (!FCarry.empty()) {
+    joined = FCarry;
+    joined.append(Bytes);
+    FCarry.clear();
+    Bytes = joined;
+  }
+  if (FFirst && FDetect) {
+    // Not enough bytes yet to tell a mark from text: wait for more.
+    if (!Final && Bytes.size() < 3) {
+      FCarry.assign(Bytes);
+      return {};
+    }
+    FFirst = false;
+    if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      FEncoding = TTextEncoding::teUTF8;
+      Bytes.remove_prefix(3);
+    } else if (Bytes.substr(0, 2) == "\xFF\xFE") {
+      FEncoding = TTextEncoding::teUTF16LE;
+      Bytes.remove_prefix(2);
+    } else if (Bytes.substr(0, 2) == "\xFE\xFF") {
+      FEncoding = TTextEncoding::teUTF16BE;
+      Bytes.remove_prefix(2);
+    }
+  }
+  FFirst = false;
+  switch (FEncoding) {
+    case TTextEncoding::teUTF16LE:
+    case TTextEncoding::teUTF16BE: {
+      const bool le = FEncoding == TTextEncoding::teUTF16LE;
+      std::size_t use = Bytes.size() & ~std::size_t{1};
+      if (!Final && use >= 2) {
+        // Keep a high surrogate back until its partner arrives.
+        const auto a = static_cast<unsigned char>(Bytes[use - 2]);
+        const auto b = static_cast<unsigned char>(Bytes[use - 1]);
+        const unsigned unit = le ? (b << 8 | a) : (a << 8 | b);
+        if (unit >= 0xD800 && unit <= 0xDBFF) use -= 2;
+      }
+      if (!Final) FCarry.assign(Bytes.substr(use));
+      FOut = le ? platform::Utf16LEToUtf8(Bytes.substr(0, use)) : platform::Utf16BEToUtf8(Bytes.substr(0, use));
+      return FOut;
+    }
+    case TTextEncoding::teANSI:
+      FOut = platform::AnsiToUtf8(Bytes);
+      return FOut;
+    default: {
+      bool incomplete;
+      const std::size_t valid = ValidLength(Bytes, incomplete);
+      if (valid == Bytes.size()) {
+        if (joined.empty()) return Bytes;  // points into the caller's buffer or FRaw
+        FOut.swap(joined);
+        return FOut;
+      }
+      FOut.clear();
+      const std::size_t tail = AppendSanitized(Bytes, FOut, !Final);
+      if (tail > 0) FCarry.assign(Bytes.substr(Bytes.size() - tail));
+      return FOut;
+    }
+  }
+}
+
+bool TTextReader::Read(std::string_view& Text) {
+  // A final block leaves nothing carried: Decode turns a character cut short by the end of
+  // the input into U+FFFD.
+  std::string_view bytes;
+  bool final = false;
+  while (NextBytes(bytes, final)) {
+    Text = Decode(bytes, final);
+    if (!Text.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace quillan::foundation
