@@ -268,9 +268,7 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   void StartTag(std::string_view Tag);
   void EndTag();
   void ParseAttributes(std::string_view Text);
-  void AddCDATA();
-  void AddPendingText(std::string_view Text);
-  void TagStartCharacter(char c);
+  void AddElementText(std::string_view Text);
 };
 
 }  // namespace quillan::foundation

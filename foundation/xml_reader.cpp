@@ -1,30 +1,573 @@
-// The reader of TXMLUnicode. Placeholders until the reader lands: they read nothing and
-// report failure.
+// The reader of TXMLUnicode: a tolerant state machine over UTF-8 text whose whole state
+// lives in the document, so text can be fed in pieces and parsing picks up where it
+// stopped. Input is decoded to UTF-8 once (TTextReader); the machine then scans runs of
+// text, tags and sections with memchr-style searches and copies each run once.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/entity_codec.h"
+#include "foundation/string_tools.h"
+#include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillan::foundation {
 
+using platform::TTextEncoding;
+
 namespace {
-constexpr const char* kNoReader = "XML input is not available";
+
+constexpr std::string_view kCDataStart = "![CDATA[";
+constexpr std::string_view kCommentStart = "!--";
+constexpr std::string_view kDocTypeStart = "!DOCTYPE";
+
+// The blanks of the tag tests.
+constexpr bool IsTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimTagBlanks(std::string_view s) noexcept {
+  while (!s.empty() && IsTagBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsTagBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
-bool TXMLUnicode::LoadFromFile(const std::string& FileName) { return false; }
+// The first a or b in [p, end), or nullptr.
+const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b) return p;
+  }
+  return nullptr;
+}
+
+const char* Find(const char* p, const char* end, char c) noexcept {
+  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+}
+
+// Text and attribute values carry character references; most carry none.
+template <typename Use>
+void WithEntitiesDecoded(std::string_view Text, Use use) {
+  if (std::memchr(Text.data(), '&', Text.size()) == nullptr) {
+    use(Text);
+  } else {
+    use(std::string_view(DecodeEntities(Text)));
+  }
+}
+
+std::string Utf8Of(char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  std::string s;
+  AppendUTF8(s, c);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the state machine
+
+void TXMLUnicode::AddElementText(std::string_view Text) {
+  if (Text.empty() || FCurrentElement == nullptr) return;
+  WithEntitiesDecoded(Text, [this](std::string_view t) { FCurrentElement->Text().Add(t); });
+}
+
+void TXMLUnicode::ParseText(std::string_view Text) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  while (p < end) {
+    if (FInCData) {
+      // "]]>" ends the section; FCDataCounter - 1 is the number of "]" seen before here,
+      // so "]]]>" ends a section whose text ends in "]". The text is kept literally.
+      int seen = FCDataCounter - 1;
+      while (p < end) {
+        if (seen == 0) {
+          const char* q = Find(p, end, ']');
+          if (q == nullptr) {
+            FData.append(p, end);
+            p = end;
+            break;
+          }
+          FData.append(p, q);
+          p = q + 1;
+          seen = 1;
+          continue;
+        }
+        const char c = *p++;
+        if (c == ']') {
+          if (seen < 2) {
+            ++seen;
+          } else {
+            FData += ']';
+          }
+        } else if (c == '>' && seen == 2) {
+          seen = 0;
+          FInCData = false;
+          if (FCurrentElement != nullptr) NewCDATAElement(FCurrentElement, FData);
+          FData.clear();
+          break;
+        } else {
+          FData.append(static_cast<std::size_t>(seen), ']');
+          FData += c;
+          seen = 0;
+        }
+      }
+      FCDataCounter = seen + 1;
+      continue;
+    }
+
+    if (FInComment) {
+      // "-->" ends the comment, also after more dashes ("--->"). Comment text is dropped.
+      int seen = FCommentCounter - 1;
+      while (p < end) {
+        if (seen == 0) {
+          const char* q = Find(p, end, '-');
+          if (q == nullptr) {
+            p = end;
+            break;
+          }
+          p = q + 1;
+          seen = 1;
+          continue;
+        }
+        const char c = *p++;
+        if (c == '-') {
+          if (seen < 2) ++seen;
+        } else if (c == '>' && seen == 2) {
+          seen = 0;
+          FInComment = false;
+          break;
+        } else {
+          seen = 0;
+        }
+      }
+      FCommentCounter = seen + 1;
+      continue;
+    }
+
+    if (FInDocTypeData) {
+      // The internal subset ends at "]" and ">", blanks allowed between them. Nothing in
+      // it is kept: no entity is ever declared by a document.
+      int seen = FDocTypeCounter - 1;
+      while (p < end) {
+        const char c = *p++;
+        if (c == ']') {
+          seen = 1;
+        } else if (c == '>' && seen == 1) {
+          seen = 0;
+          FInDocType = FInDocTypeData = false;
+          FData.clear();
+          break;
+        } else if (!IsTagBlank(c)) {
+          seen = 0;
+        }
+      }
+      FDocTypeCounter = seen + 1;
+      continue;
+    }
+
+    if (FInTag) {
+      if (FCheckForCData || FCheckForComment || FCheckForDocType) {
+        // Right after "<": only a "!" can start a section; anything else disarms them.
+        if (!FInQuote && *p != '!' && FData.empty()) {
+          FCheckForCData = FCheckForComment = FCheckForDocType = false;
+          continue;
+        }
+        const char c = *p++;
+        if (FInQuote) {
+          FData += c;
+          if (c == '"') FInQuote = false;
+          continue;
+        }
+        if (c == '>') {
+          FInTag = false;
+          FCheckForCData = FCheckForComment = FCheckForDocType = false;
+          TagEnd(FData);
+          continue;
+        }
+        FData += c;
+        if (c == '"') FInQuote = true;
+        auto step = [c](bool& armed, std::int32_t& counter, std::string_view text) {
+          if (!armed) return false;
+          if (c != text[static_cast<std::size_t>(counter - 1)]) {
+            armed = false;
+            return false;
+          }
+          if (++counter <= static_cast<std::int32_t>(text.size())) return false;
+          armed = false;
+          counter = 1;
+          return true;
+        };
+        const bool cdata = step(FCheckForCData, FCDataCounter, kCDataStart);
+        const bool comment = step(FCheckForComment, FCommentCounter, kCommentStart);
+        const bool doctype = step(FCheckForDocType, FDocTypeCounter, kDocTypeStart);
+        if (cdata || comment || doctype) {
+          FCheckForCData = FCheckForComment = FCheckForDocType = false;
+          FInTag = false;
+          FData.clear();
+          FInCData = cdata;
+          FInComment = comment;
+          FInDocType = doctype;
+          FInDocTypeData = false;
+        }
+        continue;
+      }
+      // The rest of a tag: up to the first ">" outside double quotes.
+      const char* q = p;
+      bool quoted = FInQuote;
+      const char* close = nullptr;
+      while (q < end) {
+        if (quoted) {
+          q = Find(q, end, '"');
+          if (q == nullptr) break;
+          ++q;
+          quoted = false;
+          continue;
+        }
+        q = FindEither(q, end, '>', '"');
+        if (q == nullptr) break;
+        if (*q == '>') {
+          close = q;
+          break;
+        }
+        ++q;
+        quoted = true;
+      }
+      if (close == nullptr) {
+        FData.append(p, end);
+        FInQuote = quoted;
+        p = end;
+        break;
+      }
+      FInTag = false;
+      FInQuote = false;
+      if (FData.empty()) {
+        TagEnd(std::string_view(p, static_cast<std::size_t>(close - p)));
+      } else {
+        FData.append(p, close);
+        TagEnd(FData);
+      }
+      p = close + 1;
+      continue;
+    }
+
+    if (FInDocType) {
+      // The declaration before its subset: "[" opens the subset, ">" ends it.
+      const char c = *p;
+      if (c == '[') {
+        FInDocTypeData = true;
+        FDocTypeCounter = 1;
+        ++p;
+        continue;
+      }
+      if (c == '>') {
+        FInDocType = false;
+        FData.clear();
+        ++p;
+        continue;
+      }
+      if (c != '<') {
+        ++p;
+        continue;
+      }
+    }
+
+    // Text between tags, up to the next "<". Without a cursor (before the root) it is
+    // dropped, so it is not even collected.
+    const char* lt = Find(p, end, '<');
+    const char* stop = lt != nullptr ? lt : end;
+    if (FCurrentElement != nullptr && stop > p) {
+      if (lt != nullptr && FData.empty()) {
+        AddElementText(std::string_view(p, static_cast<std::size_t>(stop - p)));
+      } else {
+        FData.append(p, stop);
+      }
+    }
+    if (lt == nullptr) {
+      p = end;
+      break;
+    }
+    AddElementText(FData);
+    FData.clear();
+    FBetweenTags = false;
+    FInTag = true;
+    FCheckForCData = FCheckForComment = FCheckForDocType = true;
+    FCDataCounter = FCommentCounter = FDocTypeCounter = 1;
+    p = lt + 1;
+  }
+}
+
+void TXMLUnicode::TagEnd(std::string_view Tag) {
+  // Tag may be FData itself: it is cleared only once Tag has been used.
+  if (!Tag.empty()) {
+    std::size_t f = 0;
+    while (f < Tag.size() && IsTagBlank(Tag[f])) ++f;
+    std::size_t l = Tag.size();
+    while (l > f && IsTagBlank(Tag[l - 1])) --l;
+    if (f == l) {
+      StartTag(Tag);
+    } else if (Tag[f] == '/') {
+      EndTag();
+    } else if (Tag[l - 1] == '/') {
+      StartTag(Tag.substr(0, l - 1));
+      EndTag();
+    } else if (Tag[l - 1] != '?') {  // "?": a processing instruction or the declaration
+      StartTag(Tag);
+      FBetweenTags = true;
+    }
+  }
+  FData.clear();
+}
+
+void TXMLUnicode::StartTag(std::string_view Tag) {
+  if (FElementsOpen >= kMaxReadDepth) {
+    FData.clear();
+    throw std::runtime_error("The document nests deeper than " + std::to_string(kMaxReadDepth) + " elements");
+  }
+  // The name ends at the first blank of any kind; the rest is attribute text.
+  std::size_t i = 0;
+  while (i < Tag.size() && IsTagBlank(Tag[i])) ++i;
+  std::size_t n = i;
+  while (n < Tag.size() && !IsTagBlank(Tag[n])) ++n;
+  const std::string_view name = Tag.substr(i, n - i);
+  if (!name.empty()) SetCurrentElement(NewElement(FCurrentElement, name));
+  ParseAttributes(Tag.substr(n));
+  ++FElementsOpen;
+}
+
+void TXMLUnicode::ParseAttributes(std::string_view Text) {
+  if (FCurrentElement == nullptr) return;
+  std::string_view rest = TrimTagBlanks(Text);
+  while (!rest.empty()) {
+    // One pair reaches up to the second double quote of what is left.
+    const std::size_t q1 = rest.find('"');
+    if (q1 == std::string_view::npos) break;
+    const std::size_t q2 = rest.find('"', q1 + 1);
+    if (q2 == std::string_view::npos || q2 < 3) break;
+    const std::string_view pair = rest.substr(0, q2 + 1);
+    rest.remove_prefix(q2 + 1);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = TrimTagBlanks(pair.substr(0, eq));
+    if (name.empty()) continue;
+    std::string_view value;
+    const std::size_t v1 = pair.find('"', eq + 1);
+    if (v1 != std::string_view::npos) {
+      const std::size_t v2 = pair.find('"', v1 + 1);
+      if (v2 != std::string_view::npos) value = pair.substr(v1 + 1, v2 - v1 - 1);
+    }
+    WithEntitiesDecoded(value, [&](std::string_view v) { FCurrentElement->AddAttribute(name, v); });
+  }
+}
+
+void TXMLUnicode::EndTag() {
+  FData.clear();
+  if (FCurrentElement == nullptr) return;
+  FIsClosingTag = false;
+  // Surplus end tags never take the count below zero, so they cannot buy extra depth.
+  if (FElementsOpen > 0) --FElementsOpen;
+  SetCurrentElement(FCurrentElement->Parent());
+  if (FElementsOpen == 0) FEOF = true;
+}
+
+// ---------------------------------------------------------------- loaders
+
+bool TXMLUnicode::ParseReader(TTextReader& Reader, IXMLUnicodeProgressNotifier* ProgressNotifier,
+                              std::int64_t Total) {
+  if (ProgressNotifier != nullptr) {
+    ProgressNotifier->ProgressTotal(Total);
+    (void)ProgressNotifier->ProgressPosition(0);
+  }
+  std::int64_t position = 0;
+  std::string_view text;
+  while (Reader.Read(text)) {
+    if (ProgressNotifier == nullptr) {
+      ParseText(text);
+      continue;
+    }
+    // The notifier is told after each character; asking it for a whole block first keeps
+    // the parse itself in one piece, and a cancel still stops right after its character.
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t j = i + 1;
+      while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+      if (!ProgressNotifier->ProgressPosition(++position)) {
+        ParseText(text.substr(0, j));
+        FLastError = "Loading was cancelled";
+        return false;
+      }
+      i = j;
+    }
+    ParseText(text);
+  }
+  return true;
+}
+
+std::unique_ptr<TTextReader> TXMLUnicode::CreateReader(std::istream& Stream) const {
+  return std::make_unique<TTextReader>(Stream, FForcedEncoding);
+}
 
 bool TXMLUnicode::LoadFromStream(std::istream& Stream, std::int32_t MaxRead,
                                  IXMLUnicodeProgressNotifier* ProgressNotifier) {
+  try {
+    if (MaxRead > 0) {
+      // Grown as bytes arrive, so a large MaxRead over a short stream allocates little.
+      std::string copy;
+      while (copy.size() < static_cast<std::size_t>(MaxRead)) {
+        const std::size_t have = copy.size();
+        const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(MaxRead) - have, TTextReader::kBlockSize);
+        copy.resize(have + want);
+        Stream.read(copy.data() + have, static_cast<std::streamsize>(want));
+        copy.resize(have + static_cast<std::size_t>(Stream.gcount()));
+        if (Stream.gcount() == 0) break;
+      }
+      if (copy.size() != static_cast<std::size_t>(MaxRead)) {
+        FLastError = "The stream holds fewer than " + std::to_string(MaxRead) + " bytes";
+        return false;
+      }
+      TTextReader reader(std::string_view(copy), FForcedEncoding);
+      return ParseReader(reader, ProgressNotifier, MaxRead);
+    }
+    std::int64_t total = 0;
+    if (ProgressNotifier != nullptr) {
+      const std::istream::pos_type here = Stream.tellg();
+      if (here != std::istream::pos_type(-1)) {
+        Stream.seekg(0, std::ios::end);
+        total = static_cast<std::int64_t>(Stream.tellg());
+        Stream.seekg(here);
+      }
+    }
+    const std::unique_ptr<TTextReader> reader = CreateReader(Stream);
+    return ParseReader(*reader, ProgressNotifier, total);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "The document could not be read";
+  }
   return false;
 }
 
-bool TXMLUnicode::LoadFromFileInMemory(const std::string& FileName) { return false; }
+bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
+  try {
+    if (!std::filesystem::is_regular_file(FileName)) {
+      FLastError = "File not found: " + FileName;
+      return false;
+    }
+    std::ifstream file(FileName, std::ios::binary);
+    if (!file) {
+      FLastError = "Cannot open file " + FileName + ": " + std::strerror(errno);
+      return false;
+    }
+    return LoadFromStream(file, -1, nullptr);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  }
+  return false;
+}
+
+bool TXMLUnicode::LoadFromFileInMemory(const std::string& FileName) {
+  try {
+    if (!std::filesystem::is_regular_file(FileName)) {
+      FLastError = "File not found: " + FileName;
+      return false;
+    }
+    std::string bytes;
+    {
+      std::ifstream file(FileName, std::ios::binary);
+      if (!file) {
+        FLastError = "Cannot open file " + FileName + ": " + std::strerror(errno);
+        return false;
+      }
+      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      if (file.bad()) {
+        FLastError = "Cannot read file " + FileName;
+        return false;
+      }
+    }
+    TTextReader reader(std::string_view(bytes), FForcedEncoding);
+    return ParseReader(reader, nullptr, 0);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  }
+  return false;
+}
 
 bool TXMLUnicode::LoadFromBuffer(const void* Buf, std::size_t Size, IXMLUnicodeProgressNotifier* ProgressNotifier) {
-  FLastError = kNoReader;
+  try {
+    TTextReader reader(std::string_view(static_cast<const char*>(Buf), Buf != nullptr ? Size : 0), FForcedEncoding);
+    return ParseReader(reader, ProgressNotifier, static_cast<std::int64_t>(Size));
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "The document could not be read";
+  }
   return false;
 }
 
-void TXMLUnicode::LoadFromString(std::string_view Value) {}
+bool TXMLUnicode::LoadFromMemoryStream(std::istream& Stream, std::int64_t Size) {
+  try {
+    std::string bytes;
+    if (Size < 0) {
+      bytes.assign(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+    } else {
+      // Only what the stream holds: never past its end.
+      bytes.resize(static_cast<std::size_t>(Size));
+      Stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(Stream.gcount()));
+      Stream.clear(Stream.rdstate() & ~std::ios::failbit);
+    }
+    if (Stream.bad()) throw std::runtime_error("The stream could not be read");
+    (void)LoadFromBuffer(bytes.data(), bytes.size(), nullptr);
+    return true;
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  }
+  return false;
+}
 
-void TXMLUnicode::LoadFromSegment(const void* Buf, std::size_t Size) {}
+void TXMLUnicode::LoadFromString(std::string_view Value) {
+  if (ValidUtf8Length(Value) == Value.size()) {
+    ParseText(Value);
+  } else {
+    ParseText(SanitizeUtf8(Value));
+  }
+}
+
+void TXMLUnicode::LoadFromChar(char32_t Value) { ParseText(Utf8Of(Value)); }
+
+void TXMLUnicode::LoadFromSegment(const void* Buf, std::size_t Size) {
+  if (Size > 0 && !FEOF) (void)LoadFromBuffer(Buf, Size, nullptr);
+}
+
+void TXMLUnicode::LoadFromEncodedString(std::string_view Value) {
+  std::string units;  // UTF-16LE
+  units.reserve(Value.size() / 2);
+  for (std::size_t i = 0; i + 1 < Value.size(); i += 4) {
+    const std::string_view group = Value.substr(i, 4);
+    std::uint32_t unit;
+    if (!TryReadHex32(group, unit)) {
+      throw std::invalid_argument("'" + std::string(group) + "' is not a valid hexadecimal value");
+    }
+    units += static_cast<char>(unit & 0xFF);
+    units += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  LoadFromString(platform::Utf16LEToUtf8(units));
+}
 
 }  // namespace quillan::foundation
