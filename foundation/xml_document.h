@@ -195,6 +195,7 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   bool SaveJSONToStream(std::ostream& Stream);
   // The encoded bytes of SaveJSONToStream.
   bool SaveJSONToString(std::string& Value);
+  friend class TJSONUnicode;
 
  protected:
   bool FIsClosingTag = false;
