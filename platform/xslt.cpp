@@ -124,7 +124,8 @@ bool Fail(std::string& Error, const char* Fallback) {
 }  // namespace
 
 bool TransformXMLText(std::string_view Xml, const std::string& XmlBaseName, std::string_view Stylesheet,
-                      const std::string& StylesheetBaseName, std::string& Result, std::string& Error) {
+                      const std::string& StylesheetBaseName, std::string& Result, std::string& Error,
+                      bool Utf8Output) {
   Result.clear();
   Error.clear();
   if (Xml.size() > static_cast<std::size_t>(INT32_MAX) || Stylesheet.size() > static_cast<std::size_t>(INT32_MAX))
@@ -164,6 +165,10 @@ bool TransformXMLText(std::string_view Xml, const std::string& XmlBaseName, std:
       state.Context->state == XSLT_STATE_STOPPED)
     return Fail(Error, "the transform failed");
 
+  if (Utf8Output && state.Style->encoding != nullptr) {
+    xmlFree(state.Style->encoding);
+    state.Style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  }
   xmlChar* text = nullptr;
   int length = 0;
   if (xsltSaveResultToString(&text, &length, state.Output, state.Style) != 0)
@@ -178,7 +183,7 @@ bool TransformXMLText(std::string_view Xml, const std::string& XmlBaseName, std:
 }
 
 bool TransformXMLWithFile(std::string_view Xml, const std::string& XmlBaseName, const std::string& StylesheetFile,
-                          std::string& Result, std::string& Error) {
+                          std::string& Result, std::string& Error, bool Utf8Output) {
   Result.clear();
   std::ifstream in(StylesheetFile, std::ios::binary);
   if (!in) {
@@ -186,7 +191,7 @@ bool TransformXMLWithFile(std::string_view Xml, const std::string& XmlBaseName, 
     return false;
   }
   std::string style((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return TransformXMLText(Xml, XmlBaseName, style, StylesheetFile, Result, Error);
+  return TransformXMLText(Xml, XmlBaseName, style, StylesheetFile, Result, Error, Utf8Output);
 }
 
 }  // namespace quillan::platform

@@ -16,12 +16,16 @@ namespace quillan::platform {
 // (method, encoding, declaration). The base names are the paths relative references in
 // each text resolve against (may be empty). False with Error set (parser and processor
 // messages, one per line) when either text does not parse, the style sheet does not
-// compile or the transform fails; Result is then empty.
+// compile or the transform fails; Result is then empty. With Utf8Output the result is
+// written in UTF-8 (and declared so) whatever encoding xsl:output names, for readers that
+// take UTF-8 only.
 QUILLAN_API bool TransformXMLText(std::string_view Xml, const std::string& XmlBaseName, std::string_view Stylesheet,
-                                  const std::string& StylesheetBaseName, std::string& Result, std::string& Error);
+                                  const std::string& StylesheetBaseName, std::string& Result, std::string& Error,
+                                  bool Utf8Output = false);
 
 // The same with the style sheet read from a file (its own path as its base).
 QUILLAN_API bool TransformXMLWithFile(std::string_view Xml, const std::string& XmlBaseName,
-                                      const std::string& StylesheetFile, std::string& Result, std::string& Error);
+                                      const std::string& StylesheetFile, std::string& Result, std::string& Error,
+                                      bool Utf8Output = false);
 
 }  // namespace quillan::platform

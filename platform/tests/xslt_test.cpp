@@ -48,6 +48,15 @@ TEST(Xslt, MatchesTheReferenceProcessorByteForByte) {
   }
 }
 
+TEST(Xslt, WritesUtf8WhenAsked) {
+  const std::string xmlFile = kFixtures + "scores.xml";
+  std::string result, error;
+  ASSERT_TRUE(TransformXMLWithFile(ReadFile(xmlFile), xmlFile, kFixtures + "latin1.xsl", result, error, true)) << error;
+  EXPECT_EQ(result.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), 0u);
+  EXPECT_NE(result.find("Süd &amp; Nord"), std::string::npos);
+  EXPECT_NE(result.find("Łódź"), std::string::npos);
+}
+
 TEST(Xslt, ReportsBrokenInputAsText) {
   const std::string good = ReadFile(kFixtures + "sorted.xsl");
   struct Case {
