@@ -1,0 +1,21 @@
+// The plug-in's one export. The setup dialog is installed here, so the source objects and
+// their tests stay free of widgets.
+#include "contract/quillan_interfaces.h"
+#include "plugins/JSONQuill/json_source.h"
+
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+#include "contract/ui/setup_form.h"
+#endif
+
+namespace {
+
+quillan::contract::IQuillanFactory* MakeFactory() {
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+  quillan::plugins::filesource::SetSetupDialogRunner(quillan::contract::ui::RunFileSourceSetupDialog);
+#endif
+  return new quillan::plugins::json::TJSONSourceFactory();
+}
+
+}  // namespace
+
+QUILLAN_PLUGIN_FACTORY(MakeFactory())
