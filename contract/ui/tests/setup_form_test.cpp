@@ -16,20 +16,13 @@
 #include "controls/edit.h"
 #include "controls/radio_button.h"
 #include "controls/spin_edit.h"
+#include "controls/tests/widget_test_support.h"
 
 namespace quillan::contract::ui {
 namespace {
 
-QApplication* App() {
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char arg0[] = "setup-form-test";
-    static char* argv[] = {arg0, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
+// The offscreen application of the widget tests, freed before static destruction.
+using controls::testing::App;
 
 std::vector<TSetupPreset> ThreePresets() {
   return {{"Scores", "/d/s.xml", "/d/s.xsl"}, {"Clock", "/d/c.xml", ""}, {"Teams", "/d/t.xml", ""}};
