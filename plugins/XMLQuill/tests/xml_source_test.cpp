@@ -369,3 +369,48 @@ TEST(XMLSource, ServesTheTransformedDocument) {
 
 }  // namespace
 }  // namespace quillan::plugins::xml
+
+namespace quillan::plugins::xml {
+namespace {
+
+// Configure with a stand-in dialog: input stops while it is open, the edited copy
+// replaces the settings on OK, the dialog's requests clear the tables, input restarts.
+TEST(XMLSource, ConfigureAppliesTheEditedCopy) {
+  TTempFolder dir;
+  const std::string a = dir.File("a.xml"), b = dir.File("b.xml");
+  WriteInPlace(a, "<v>a</v>");
+  WriteInPlace(b, "<v>b</v>");
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"usetables", "1"}}, {{{"tablename", "A"}, {"xmlfilepath", a}}}});
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+
+  bool inputStoppedDuringDialog = false;
+  filesource::SetSetupDialogRunner([&](contract::ui::TSetupSettings& s) {
+    inputStoppedDuringDialog = !f.Source->InputRunning();
+    EXPECT_EQ(s.Presets.size(), 1u);
+    s.Presets = {{"B", b, ""}};
+    s.TableNameChanged = true;
+    s.ClearData = true;
+    return true;
+  });
+  EXPECT_TRUE(f.Source->Configure());
+  EXPECT_TRUE(inputStoppedDuringDialog);
+  EXPECT_TRUE(f.Wrapper.HasLog("Table(s) data cleared.", false));
+  EXPECT_TRUE(f.Wrapper.HasLog("Table name(s) changed. Resetting the Tables data.", false));
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(2));
+  EXPECT_EQ(f.Source->TableNames(), std::vector<std::string>{"B"});
+  EXPECT_EQ(f.Source->Config().TablePresets.Item(0).XMLFilePath, b);
+
+  // Cancel changes nothing and input runs again.
+  filesource::SetSetupDialogRunner([](contract::ui::TSetupSettings& s) {
+    s.Presets.clear();
+    return false;
+  });
+  EXPECT_FALSE(f.Source->Configure());
+  EXPECT_EQ(f.Source->Config().TablePresets.Count(), 1u);
+  EXPECT_TRUE(f.Source->InputRunning());
+  filesource::SetSetupDialogRunner(nullptr);
+}
+
+}  // namespace
+}  // namespace quillan::plugins::xml
