@@ -241,19 +241,14 @@ bool TFileSource::ConfigureInput(const std::function<bool(bool& ClearData, bool&
   return ok;
 }
 
-namespace {
-std::mutex gRunnerLock;
-contract::ui::TSetupDialogRunner gRunner;
-}  // namespace
-
-void SetSetupDialogRunner(contract::ui::TSetupDialogRunner Runner) {
-  std::lock_guard lock(gRunnerLock);
-  gRunner = std::move(Runner);
+void TFileSource::SetDialogRunner(contract::ui::TSetupDialogRunner Runner) {
+  std::lock_guard lock(FLock);
+  FDialogRunner = std::move(Runner);
 }
 
-contract::ui::TSetupDialogRunner SetupDialogRunner() {
-  std::lock_guard lock(gRunnerLock);
-  return gRunner;
+contract::ui::TSetupDialogRunner TFileSource::DialogRunner() {
+  std::lock_guard lock(FLock);
+  return FDialogRunner;
 }
 
 void TFileSource::EnsureTable(std::string_view Name) {

@@ -116,6 +116,11 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   // True while a watcher or the poll timer runs.
   bool InputRunning();
 
+  // The setup dialog Configure shows; none (Configure returns false and changes nothing)
+  // when the plug-in has no dialog. Kept per source, so nothing outlives the plug-in
+  // library that made it.
+  void SetDialogRunner(contract::ui::TSetupDialogRunner Runner);
+
  protected:
   // The settings as the input machinery needs them; called under the lock.
   virtual TInputSettings InputSettings() const = 0;
@@ -137,8 +142,9 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   void ClearTables();
   // The frame of Configure: with input stopped, Edit shows the dialog on a copy and, on
   // OK, applies it (under the lock) and reports the dialog's two requests; then the
-  // tables are cleared as asked and input restarts. False without a dialog.
+  // tables are cleared as asked and input restarts.
   bool ConfigureInput(const std::function<bool(bool& ClearData, bool& TableNameChanged)>& Edit);
+  contract::ui::TSetupDialogRunner DialogRunner();
   std::recursive_mutex& Lock() noexcept { return FLock; }
   // Sleeps Ms unless input is being stopped; false when it is.
   bool PauseUnlessStopping(int Ms);
@@ -176,6 +182,7 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   bool FUseTables = false;
   bool FWrapIndices = false;
   TFileSourceRules FRules;
+  contract::ui::TSetupDialogRunner FDialogRunner;
 
   // Input: serialised by FInputLock; handlers read FActive, which changes only while no
   // input runs.
@@ -187,11 +194,6 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   std::condition_variable FStopSignal;
   bool FStopping = false;
 };
-
-// The setup dialog, installed by a plug-in that has one; none when the host runs headless
-// or no dialog library is loaded (Configure then returns false and changes nothing).
-QUILLAN_API void SetSetupDialogRunner(contract::ui::TSetupDialogRunner Runner);
-QUILLAN_API contract::ui::TSetupDialogRunner SetupDialogRunner();
 
 // True when Text begins with "<" and ends with ">"; then they are removed.
 QUILLAN_API std::string StripAngleBrackets(std::string Text);

@@ -57,7 +57,7 @@ std::string TJSONSource::GetConfigDescription() {
 }
 
 bool TJSONSource::Configure() {
-  auto runner = SetupDialogRunner();
+  auto runner = DialogRunner();
   if (!runner) return false;
   return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
     TQNConfig copy = Config();
@@ -127,8 +127,12 @@ std::uint32_t TJSONSourceFactory::GetUID() { return contract::MakeQuillanUID("JS
 std::string TJSONSourceFactory::GetName() { return kJSONSourceName; }
 std::string TJSONSourceFactory::GetDescription() { return "Provides access to JSON data files."; }
 
+TJSONSourceFactory::TJSONSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
+
 bool TJSONSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  Quillan = new TJSONSource();
+  auto* source = new TJSONSource();
+  source->SetDialogRunner(FDialogRunner);
+  Quillan = source;
   return true;
 }
 

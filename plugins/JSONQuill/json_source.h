@@ -36,6 +36,8 @@ class TJSONSource final : public filesource::TFileSource {
 
 class TJSONSourceFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
  public:
+  // DialogRunner: the setup dialog its sources show (none: Configure does nothing).
+  explicit TJSONSourceFactory(contract::ui::TSetupDialogRunner DialogRunner = {});
   std::uint32_t GetUID() override;
   std::string GetName() override;
   std::string GetDescription() override;
@@ -46,6 +48,7 @@ class TJSONSourceFactory final : public contract::TInterfacedObject<contract::IQ
 
  private:
   std::string FLastError;
+  contract::ui::TSetupDialogRunner FDialogRunner;
 };
 
 }  // namespace quillan::plugins::json

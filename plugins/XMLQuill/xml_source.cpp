@@ -63,7 +63,7 @@ std::string TXMLSource::GetConfigDescription() {
 }
 
 bool TXMLSource::Configure() {
-  auto runner = SetupDialogRunner();
+  auto runner = DialogRunner();
   if (!runner) return false;
   return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
     TQNConfig copy = Config();
@@ -158,8 +158,12 @@ std::uint32_t TXMLSourceFactory::GetUID() { return contract::MakeQuillanUID("XML
 std::string TXMLSourceFactory::GetName() { return kXMLSourceName; }
 std::string TXMLSourceFactory::GetDescription() { return "Provides access to XML data files."; }
 
+TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
+
 bool TXMLSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  Quillan = new TXMLSource();
+  auto* source = new TXMLSource();
+  source->SetDialogRunner(FDialogRunner);
+  Quillan = source;
   return true;
 }
 

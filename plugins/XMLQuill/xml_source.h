@@ -41,6 +41,8 @@ class TXMLSource final : public filesource::TFileSource {
 
 class TXMLSourceFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
  public:
+  // DialogRunner: the setup dialog its sources show (none: Configure does nothing).
+  explicit TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner = {});
   std::uint32_t GetUID() override;
   std::string GetName() override;
   std::string GetDescription() override;
@@ -51,6 +53,7 @@ class TXMLSourceFactory final : public contract::TInterfacedObject<contract::IQu
 
  private:
   std::string FLastError;
+  contract::ui::TSetupDialogRunner FDialogRunner;
 };
 
 }  // namespace quillan::plugins::xml

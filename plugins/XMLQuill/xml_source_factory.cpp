@@ -11,9 +11,10 @@ namespace {
 
 quillan::contract::IQuillanFactory* MakeFactory() {
 #ifdef QUILLAN_WITH_SETUP_DIALOG
-  quillan::plugins::filesource::SetSetupDialogRunner(quillan::contract::ui::RunFileSourceSetupDialog);
-#endif
+  return new quillan::plugins::xml::TXMLSourceFactory(quillan::contract::ui::RunFileSourceSetupDialog);
+#else
   return new quillan::plugins::xml::TXMLSourceFactory();
+#endif
 }
 
 }  // namespace

@@ -50,15 +50,26 @@ class TServerProcess {
       if (FPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~TServerProcess() {
-    if (FPid <= 0) return;
+  ~TServerProcess() { Stop(); }
+
+  // Asks for an orderly stop and gives the exit code; -1 when the program died by a
+  // signal (a crash while unloading, for instance) or had to be killed.
+  int Stop() {
+    if (FPid <= 0) return FExitCode;
     kill(FPid, SIGTERM);
+    int status = 0;
     for (int i = 0; i < 200; ++i) {
-      if (waitpid(FPid, nullptr, WNOHANG) == FPid) return;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FExitCode;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(FPid, SIGKILL);
     waitpid(FPid, nullptr, 0);
+    FPid = -1;
+    return FExitCode = -1;
   }
   int Port() const { return FPort; }
 
@@ -66,6 +77,7 @@ class TServerProcess {
   TTempFolder FFolder;
   pid_t FPid = -1;
   int FPort = 0;
+  int FExitCode = -1;
 };
 
 // One protocol connection: length-prefixed XML packets both ways. Packets that arrive

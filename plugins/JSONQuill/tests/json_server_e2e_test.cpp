@@ -74,6 +74,7 @@ TEST(JSONSourceEndToEnd, NestedObjectsArraysNonAsciiAndLiveChanges) {
   auto browse = c.WaitForType("browse");
   ASSERT_TRUE(browse);
   EXPECT_NE(TProtocolClient::Text(*browse).find(R"(<data><root title="fourth"/></data>)"), std::string::npos);
+  EXPECT_NE(server.Stop(), -1);  // ended by itself, not by a crash or a kill
 }
 
 TEST(JSONSourceEndToEnd, PolledTablePresets) {
@@ -105,6 +106,7 @@ TEST(JSONSourceEndToEnd, PolledTablePresets) {
   WriteInPlace(a, R"({"v":"a2"})");
   ASSERT_TRUE(c.WaitForChange("Polled", "A"));
   EXPECT_EQ(c.GetText("Polled", R"(t="A" c="" r="v")"), "a2");
+  EXPECT_NE(server.Stop(), -1);  // ended by itself, not by a crash or a kill
 }
 
 }  // namespace

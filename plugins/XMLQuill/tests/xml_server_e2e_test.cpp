@@ -100,6 +100,10 @@ TEST(XMLSourceEndToEnd, ValuesBatchesBrowseAndLiveChanges) {
   auto browse = c.WaitForType("browse");
   ASSERT_TRUE(browse);
   EXPECT_NE(TProtocolClient::Text(*browse).find(R"(<data><league season="2030"/></data>)"), std::string::npos);
+
+  // The server stops cleanly with the source running: watchers joined, libraries unloaded.
+  s.Client.reset();
+  EXPECT_NE(s.Server.Stop(), -1);  // ended by itself, not by a crash or a kill
 }
 
 TEST(XMLSourceEndToEnd, TablePresetsWithAStyleSheetMatchTheReferenceProcessor) {
@@ -156,6 +160,8 @@ TEST(XMLSourceEndToEnd, TablePresetsWithAStyleSheetMatchTheReferenceProcessor) {
   ASSERT_TRUE(c.WaitForChange("Live", "Clock"));
   EXPECT_EQ(c.GetText("Live", R"(t="Clock" c="" r="")"), "11:59");
   EXPECT_FALSE(c.WaitForChange("Live", "Ranking", std::chrono::milliseconds(300)));
+  s.Client.reset();
+  EXPECT_NE(s.Server.Stop(), -1);  // ended by itself, not by a crash or a kill
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST(XMLSource, ConfigureAppliesTheEditedCopy) {
   ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
 
   bool inputStoppedDuringDialog = false;
-  filesource::SetSetupDialogRunner([&](contract::ui::TSetupSettings& s) {
+  f.Source->SetDialogRunner([&](contract::ui::TSetupSettings& s) {
     inputStoppedDuringDialog = !f.Source->InputRunning();
     EXPECT_EQ(s.Presets.size(), 1u);
     s.Presets = {{"B", b, ""}};
@@ -402,14 +402,13 @@ TEST(XMLSource, ConfigureAppliesTheEditedCopy) {
   EXPECT_EQ(f.Source->Config().TablePresets.Item(0).XMLFilePath, b);
 
   // Cancel changes nothing and input runs again.
-  filesource::SetSetupDialogRunner([](contract::ui::TSetupSettings& s) {
+  f.Source->SetDialogRunner([](contract::ui::TSetupSettings& s) {
     s.Presets.clear();
     return false;
   });
   EXPECT_FALSE(f.Source->Configure());
   EXPECT_EQ(f.Source->Config().TablePresets.Count(), 1u);
   EXPECT_TRUE(f.Source->InputRunning());
-  filesource::SetSetupDialogRunner(nullptr);
 }
 
 }  // namespace
