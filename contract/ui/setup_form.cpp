@@ -489,6 +489,17 @@ bool TfrmSetup::eventFilter(QObject* Watched, QEvent* Event) {
         CancelCellEdit();
         return true;
       }
+      // Tab ends the edit and moves one row down, Shift+Tab one row up.
+      if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+        const int row = FEditor.EditRow();
+        if (CommitCellEdit()) {
+          const bool up = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+          const int next = up ? std::max(0, row - 1) : std::min(TableTree->rowCount() - 1, row + 1);
+          if (next >= 0) TableTree->selectRow(next);
+          TableTree->setFocus();
+        }
+        return true;
+      }
     }
   }
   return QDialog::eventFilter(Watched, Event);

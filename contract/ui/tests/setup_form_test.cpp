@@ -108,9 +108,27 @@ TEST(SetupForm, DuplicateNameKeepsTheDialogOpenUntilCancel) {
   form.DeleteSelectedPresets();
   EXPECT_EQ(form.TableTree->rowCount(), 3);
 
+  // Escape drops the duplicate: the old name stays and the grid is usable again.
+  QTest::keyClick(form.CellEditor(), Qt::Key_Escape);
+  EXPECT_FALSE(form.DuplicateError());
+  EXPECT_EQ(form.TableTree->item(2, 0)->text(), "Teams");
+  // Tab ends an edit and moves down.
+  ASSERT_TRUE(form.StartCellEdit(0, 2));
+  form.SetCellEditorText("/d/new.xsl");
+  QTest::keyClick(dynamic_cast<TFileBrowseControl*>(form.CellEditor())->Edit(), Qt::Key_Tab);
+  EXPECT_EQ(form.CellEditor(), nullptr);
+  EXPECT_EQ(form.TableTree->item(0, 2)->text(), "/d/new.xsl");
+  EXPECT_EQ(form.TableTree->currentRow(), 1);
+  // Duplicate again, then Cancel closes the dialog all the same.
+  ASSERT_TRUE(form.StartCellEdit(1, 0));
+  form.SetCellEditorText("TEAMS");
+  EXPECT_FALSE(form.CommitCellEdit());
+  ASSERT_TRUE(form.DuplicateError());
+
   form.done(2);  // Cancel closes and writes nothing
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(config.Presets[2].Name, original.Presets[2].Name);
+  EXPECT_EQ(config.Presets[0].XSLTFilePath, original.Presets[0].XSLTFilePath);
   EXPECT_FALSE(config.TableNameChanged);
 }
 
