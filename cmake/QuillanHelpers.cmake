@@ -59,6 +59,7 @@ function(quillan_tests)
     gtest_discover_tests(${target}
       TEST_PREFIX "${ARG_LABEL}."
       PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30)
   endforeach()

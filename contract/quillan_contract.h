@@ -22,6 +22,8 @@
 //   xml_i.h               the host's TXMLi over a TXMLUnicode; DocumentOf(IXML*)
 //   quillan_utils.h       request-key macros: ResolveRequestKey, ParseFieldRequest,
 //                         ExpandIndexMacros, CalcIndexFormula, ReplaceParams
+// Kit units plug-ins include as they need them: event_links.h (TEventLinks), actions.h
+// (TActions, play-by-play actions).
 //
 // A value request: ParseFieldRequest(Request, &row, &column, &table), look the key up
 // under the source's own lock (taken in BeginGetData, re-entrant: DataChanged may call back

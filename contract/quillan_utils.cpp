@@ -29,7 +29,8 @@ void AppendInteger(std::string& out, std::int64_t value) {
 }
 
 // Out := Text with every "%Name%" replaced by Value, scanning left to right and resuming
-// after each replacement. False (Out unspecified) when nothing matched.
+// after each replacement. False (Out left as scratch) when nothing matched, or when the result
+// would exceed kMaxRequestKeyLength: a short request must not grow a huge key.
 bool ReplacePattern(std::string_view text, std::string_view name, std::string_view value, std::string& out) {
   const size_t patternLength = name.size() + 2;
   size_t copied = 0;
@@ -38,6 +39,8 @@ bool ReplacePattern(std::string_view text, std::string_view name, std::string_vi
     if (text.compare(pos + 1, name.size(), name) == 0 && text[pos + 1 + name.size()] == '%') {
       if (!any) out.clear();
       any = true;
+      if (out.size() + (pos - copied) + value.size() + (text.size() - pos - patternLength) > kMaxRequestKeyLength)
+        return false;
       out.append(text.substr(copied, pos - copied)).append(value);
       copied = pos + patternLength;
       pos = text.find('%', copied);
@@ -162,20 +165,34 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
   return result;
 }
 
-std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request) {
-  const TXMLElement* request = RequestElement(Request);
-  std::string text(Text);
-  if (text.find('%') != std::string::npos) {
-    std::string scratch;
-    ReplaceParamsPass(text, request, scratch);
-    ReplaceParamsPass(text, request, scratch);
+namespace {
+
+// ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
+// keeps its strings resolves keys without allocating. Text must not point into Out.
+void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
+  const bool hasParams = Text.find('%') != npos;
+  if (!hasParams && Text.find('<') == npos) {
+    out.assign(Text);
+    return;
   }
-  if (text.find('<') == std::string::npos) return text;
+  const TXMLElement* request = RequestElement(Request);
+  thread_local std::string text, scratch;
+  std::string_view key = Text;
+  if (hasParams) {
+    text.assign(Text);
+    ReplaceParamsPass(text, request, scratch);
+    ReplaceParamsPass(text, request, scratch);
+    key = text;
+    if (key.find('<') == npos) {
+      out.assign(key);
+      return;
+    }
+  }
 
   thread_local TSpanEvaluator span;
   bool haveN = false;
-  std::string out;
-  WalkBrackets(text, out, [&](std::string_view expression, std::string& result) {
+  out.clear();
+  WalkBrackets(key, out, [&](std::string_view expression, std::string& result) {
     if (!haveN) {
       span.Evaluator.SetConstantAt(span.NSlot, request != nullptr ? request->Attrib("N").AsInteger(0) : 0);
       haveN = true;
@@ -187,6 +204,13 @@ std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request)
     else
       result.append(expression);
   });
+}
+
+}  // namespace
+
+std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request) {
+  std::string out;
+  ResolveInto(Text, Request, out);
   return out;
 }
 
@@ -211,9 +235,9 @@ void ParseFieldRequest(const TXMLUnicode* Request, std::string* Row, std::string
   if (Table != nullptr) Table->clear();
   const TXMLElement* request = RequestElement(Request);
   if (request == nullptr) return;
-  if (Column != nullptr) *Column = ResolveRequestKey(request->Attrib("c").Value(), Request);
-  if (Row != nullptr) *Row = ResolveRequestKey(request->Attrib("r").Value(), Request);
-  if (Table != nullptr) *Table = ResolveRequestKey(request->Attrib("t").Value(), Request);
+  if (Column != nullptr) ResolveInto(request->Attrib("c").Value(), Request, *Column);
+  if (Row != nullptr) ResolveInto(request->Attrib("r").Value(), Request, *Row);
+  if (Table != nullptr) ResolveInto(request->Attrib("t").Value(), Request, *Table);
 }
 
 }  // namespace quillan::contract

@@ -8,6 +8,7 @@
 // The request document's cursor is on the request element and is left there; nothing in
 // the document changes. Request may be null (no parameters, N = 0).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "platform/export.h"
 
 namespace quillan::contract {
+
+// Longest key the parameter macros may build: a parameter whose replacement would make the
+// key longer is not replaced (nested parameters could otherwise multiply a short request
+// into gigabytes).
+inline constexpr std::size_t kMaxRequestKeyLength = 64 * 1024;
 
 // Every "%name%" of Text replaced by its value, one pass per param in document order
 // (exact case; replacements are not rescanned within a pass).

@@ -23,24 +23,32 @@
 
 namespace quillan::foundation {
 
+class TTextReader;
+
 // JSON nesting (arrays and objects) that the loaders accept; deeper text is refused.
 inline constexpr std::size_t kJSONMaxDepth = 512;
 
 class QUILLAN_API TJSONUnicode {
  public:
   // Clear XML, then read Size bytes in XML's ForcedEncoding (else by byte-order mark, UTF-8
-  // by default) as strict JSON (RFC 8259) and build the tree. False with LastError for
-  // anything else; the document is then left empty.
+  // by default; bytes that are no UTF-8 read as U+FFFD, as in the XML reader) as strict
+  // JSON (RFC 8259) and build the tree. False with LastError for anything else; the
+  // document is then left empty.
   static bool LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode* XML);
-  // The whole stream, from position 0.
+  // The whole stream, from position 0, read block by block.
   static bool LoadFromStream(std::istream& Stream, TXMLUnicode* XML);
   // False for a missing or unreadable file. DenyWrite has no effect.
   static bool LoadFromFile(const std::string& FileName, bool DenyWrite, TXMLUnicode* XML);
   // Maps a value the caller has parsed: an element "root" is created under the cursor
-  // (it is the root only in an empty document); XML is not cleared. False for nullptr.
+  // (it is the root only in an empty document); XML is not cleared. False for nullptr, and
+  // when mapping stopped part-way (what was mapped stays, LastError tells why).
   static bool LoadFromJSON(const boost::json::value* JSON, TXMLUnicode* XML);
-  // Maps JSON into the cursor element (nothing without a cursor).
+  // Maps JSON into the cursor element (nothing without a cursor); LastError tells when
+  // mapping stopped part-way.
   static void AddJSONValue(const boost::json::value& JSON, TXMLUnicode* XML);
+
+ private:
+  static bool Load(TXMLUnicode* XML, TTextReader& Reader);
 };
 
 }  // namespace quillan::foundation

@@ -5,10 +5,10 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <istream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/json_bridge.h"
-#include "platform/code_page.h"
+#include "foundation/text_reader.h"
 
 namespace quillan::foundation {
 
@@ -204,40 +204,46 @@ class THandler {
   std::string FBuffer;
 };
 
-// The text as UTF-8: in the forced encoding, else by byte-order mark, else UTF-8. A
-// byte-order mark is not part of the JSON.
-std::string_view DecodeInput(std::string_view bytes, platform::TTextEncoding forced, std::string& owned) {
-  using platform::TTextEncoding;
-  TTextEncoding encoding = forced;
-  if (encoding == TTextEncoding::teNone) {
-    encoding = TTextEncoding::teUTF8;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-      encoding = TTextEncoding::teUTF16LE;
-    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-             static_cast<unsigned char>(bytes[1]) == 0xFF)
-      encoding = TTextEncoding::teUTF16BE;
+bool IsJSONWhitespace(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   }
-  std::string_view text = bytes;
-  if (encoding != TTextEncoding::teUTF8) {
-    owned = platform::DecodeText(bytes, encoding);
-    text = owned;
-  }
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return text;
+  return true;
 }
 
-// Parses text into Target (the value's element), building as it goes.
-bool ParseInto(TXMLUnicode& doc, TXMLElement* target, std::string_view text, std::string& error) {
+// Parses the reader's text into Target (the value's element) piece by piece, building as
+// it goes. A leading U+FEFF is skipped also where the encoding was forced.
+bool ParseInto(TXMLUnicode& doc, TXMLElement* target, TTextReader& reader, std::string& error) {
   boost::json::parse_options options;
   options.max_depth = kJSONMaxDepth;
   TTreeBuilder builder(doc, target);
   boost::json::basic_parser<THandler> parser(options, &builder);
   boost::json::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (!ec && used != text.size()) ec = boost::json::error::extra_data;
-  if (ec) {
-    error = "Invalid JSON at byte " + std::to_string(used) + ": " + ec.message();
+  std::size_t offset = 0;  // UTF-8 bytes consumed
+  bool first = true;
+  std::string_view piece;
+  const auto fail = [&] {
+    error = "Invalid JSON at byte " + std::to_string(offset) + ": " + ec.message();
     return false;
+  };
+  while (reader.Read(piece)) {
+    if (first && piece.substr(0, 3) == "\xEF\xBB\xBF") piece.remove_prefix(3);
+    first = false;
+    if (!parser.done()) {
+      const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
+      offset += used;
+      if (ec) return fail();
+      piece.remove_prefix(used);
+    }
+    if (!IsJSONWhitespace(piece)) {
+      ec = boost::json::error::extra_data;
+      return fail();
+    }
+    offset += piece.size();
+  }
+  if (!parser.done()) {
+    parser.write_some(false, "", 0, ec);
+    if (ec) return fail();
   }
   return true;
 }
@@ -308,33 +314,28 @@ void WalkValue(const boost::json::value& root, TTreeBuilder& builder) {
   }
 }
 
-bool ReadAll(std::istream& stream, std::string& bytes) {
-  stream.clear();
-  stream.seekg(0);
-  if (!stream) return false;
-  std::ostringstream all;
-  all << stream.rdbuf();
-  bytes = std::move(all).str();
-  return true;
+}  // namespace
+
+namespace {
+
+// Clears the document and builds it from the reader's text under "root"; on failure the
+// document is left empty with the reason in LastError.
+bool LoadFromReader(TXMLUnicode& XML, TTextReader& Reader, TXMLElement*& Root, std::string& Error) {
+  Root = XML.NewElement(nullptr, "root");
+  try {
+    return ParseInto(XML, Root, Reader, Error);
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return false;
+  }
 }
 
 }  // namespace
 
-bool TJSONUnicode::LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode* XML) {
-  if (XML == nullptr) return false;
-  XML->Clear();
-  std::string owned;
-  const std::string_view text =
-      DecodeInput(std::string_view(static_cast<const char*>(Buf), Buf != nullptr ? Size : 0), XML->FForcedEncoding, owned);
-  TXMLElement* root = XML->NewElement(nullptr, "root");
+bool TJSONUnicode::Load(TXMLUnicode* XML, TTextReader& Reader) {
+  TXMLElement* root = nullptr;
   std::string error;
-  bool ok = false;
-  try {
-    ok = ParseInto(*XML, root, text, error);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (!ok) {
+  if (!LoadFromReader(*XML, Reader, root, error)) {
     // Nothing half-built stays behind.
     XML->Clear();
     XML->FLastError = error;
@@ -345,54 +346,67 @@ bool TJSONUnicode::LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode
   return true;
 }
 
+bool TJSONUnicode::LoadFromBuffer(const void* Buf, std::size_t Size, TXMLUnicode* XML) {
+  if (XML == nullptr) return false;
+  XML->Clear();
+  TTextReader reader(std::string_view(static_cast<const char*>(Buf), Buf != nullptr ? Size : 0), XML->FForcedEncoding);
+  return Load(XML, reader);
+}
+
 bool TJSONUnicode::LoadFromStream(std::istream& Stream, TXMLUnicode* XML) {
   if (XML == nullptr) return false;
-  std::string bytes;
-  if (!ReadAll(Stream, bytes)) {
-    XML->Clear();
+  XML->Clear();
+  Stream.clear();
+  Stream.seekg(0);
+  if (!Stream) {
     XML->FLastError = "The stream cannot be read";
     return false;
   }
-  return LoadFromBuffer(bytes.data(), bytes.size(), XML);
+  const std::unique_ptr<TTextReader> reader = XML->CreateReader(Stream);
+  return Load(XML, *reader);
 }
 
 bool TJSONUnicode::LoadFromFile(const std::string& FileName, bool DenyWrite, TXMLUnicode* XML) {
   if (XML == nullptr) return false;
+  XML->Clear();
   std::ifstream file(FileName, std::ios::binary);
   if (!file) {
-    XML->Clear();
     XML->FLastError = "The file cannot be opened: " + FileName;
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    XML->Clear();
-    XML->FLastError = "The file cannot be read: " + FileName;
+  const std::unique_ptr<TTextReader> reader = XML->CreateReader(file);
+  return Load(XML, *reader);
+}
+
+namespace {
+// Maps JSON into Target; false (with LastError) when mapping stopped part-way, keeping what
+// was mapped.
+bool MapValue(const boost::json::value& JSON, TXMLUnicode& XML, TXMLElement* Target) {
+  TTreeBuilder builder(XML, Target);
+  try {
+    WalkValue(JSON, builder);
+    return true;
+  } catch (const std::exception& e) {
+    builder.FlushAll();
+    XML.SetLastError(e.what());
     return false;
   }
-  return LoadFromBuffer(bytes.data(), bytes.size(), XML);
 }
+}  // namespace
 
 bool TJSONUnicode::LoadFromJSON(const boost::json::value* JSON, TXMLUnicode* XML) {
   if (JSON == nullptr || XML == nullptr) return false;
   TXMLElement* const previous = XML->FCurrentElement;
   TXMLElement* root = XML->NewElement(previous, "root");
-  XML->FCurrentElement = root;
-  AddJSONValue(*JSON, XML);
+  const bool ok = MapValue(*JSON, *XML, root);
   XML->FCurrentElement = previous != nullptr ? previous : root;
   if (root == XML->FRootElement) XML->FEOF = true;
-  return true;
+  return ok;
 }
 
 void TJSONUnicode::AddJSONValue(const boost::json::value& JSON, TXMLUnicode* XML) {
   if (XML == nullptr || XML->FCurrentElement == nullptr) return;
-  TTreeBuilder builder(*XML, XML->FCurrentElement);
-  try {
-    WalkValue(JSON, builder);
-  } catch (const std::exception& e) {
-    builder.FlushAll();
-    XML->FLastError = e.what();
-  }
+  MapValue(JSON, *XML, XML->FCurrentElement);
 }
 
 bool TXMLUnicode::LoadJSONFromBuffer(const void* Buf, std::size_t Size) {
@@ -415,6 +429,12 @@ bool TXMLUnicode::LoadJSONFromStream(std::istream& Stream) {
 
 bool TXMLUnicode::LoadJSONFromFile(const std::string& FileName, bool DenyWrite) {
   try {
+    // A missing file leaves the document as it was.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec)) {
+      FLastError = "The file does not exist: " + FileName;
+      return false;
+    }
     return TJSONUnicode::LoadFromFile(FileName, DenyWrite, this);
   } catch (const std::exception& e) {
     FLastError = e.what();

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "foundation/json_bridge.h"
+#include "foundation/text_writer.h"
 #include "foundation/xml_document.h"
-#include "platform/code_page.h"
 
 namespace quillan::foundation {
 
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i] (a non-ASCII lead byte), 0 when invalid.
+// Checked while escaping, in the same pass: a separate validation pass (ValidUtf8Length)
+// costs the writer about a third of its speed.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) noexcept {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(i);
@@ -118,7 +120,10 @@ bool IsJSONNumber(std::string_view t) noexcept {
 
 class TJSONWriter {
  public:
-  explicit TJSONWriter(std::string& Out) : FOut(Out) {}
+  // Without Sink, the whole text collects in Out; with one, Out is handed to the sink
+  // (through the document's WriteRaw) whenever it grows past a block.
+  explicit TJSONWriter(std::string& Out, TXMLUnicode* Document = nullptr, TTextWriter* Sink = nullptr)
+      : FOut(Out), FDocument(Document), FSink(Sink) {}
 
   void WriteDocument(const TXMLElement* root) {
     FOut.append("{\r\n");
@@ -132,6 +137,7 @@ class TJSONWriter {
     }
     FDepth = 0;
     FOut.append("}\r\n");
+    Drain(0);
   }
 
  private:
@@ -142,6 +148,14 @@ class TJSONWriter {
     int Next;
     bool HasAttributes;
   };
+
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void Drain(std::size_t keep) {
+    if (FSink == nullptr || FOut.size() <= keep) return;
+    FDocument->WriteRaw(*FSink, FOut);
+    FOut.clear();
+  }
 
   void Indent() { FOut.append(static_cast<std::size_t>(FDepth), '\t'); }
   void Separator() { FOut.append(",\r\n"); }
@@ -161,7 +175,10 @@ class TJSONWriter {
     FOut.append(" {\r\n");
     ++FDepth;
     const TXMLAttributes& attributes = e->Attributes();
-    for (int i = 0; i < attributes.Count(); ++i) {
+    const int count = attributes.Count();
+    // Attributes are separate objects: ask for all of them at once rather than one by one.
+    for (int i = 0; i < count; ++i) __builtin_prefetch(attributes.GetValue(i));
+    for (int i = 0; i < count; ++i) {
       const TXMLAttribute* a = attributes.GetValue(i);
       if (i > 0) Separator();
       Indent();
@@ -218,6 +235,7 @@ class TJSONWriter {
 
   void Run() {
     while (!FStack.empty()) {
+      Drain(kBlock);
       TFrame& top = FStack.back();
       const TXMLElement* e = top.Element;
       if (top.Next < e->Count()) {
@@ -255,26 +273,11 @@ class TJSONWriter {
   }
 
   std::string& FOut;
+  TXMLUnicode* FDocument;
+  TTextWriter* FSink;
   int FDepth = 0;
   std::vector<TFrame> FStack;
 };
-
-std::string_view ByteOrderMark(platform::TTextEncoding encoding) {
-  switch (encoding) {
-    case platform::TTextEncoding::teUTF16LE: return "\xFF\xFE";
-    case platform::TTextEncoding::teUTF16BE: return "\xFE\xFF";
-    case platform::TTextEncoding::teANSI: return {};
-    default: return "\xEF\xBB\xBF";
-  }
-}
-
-// The JSON text in the document's output encoding, with a byte-order mark when asked.
-std::string EncodeOutput(const TXMLUnicode& doc, std::string_view text, bool atStart) {
-  std::string bytes;
-  if (doc.WriteByteMarker() && atStart) bytes.assign(ByteOrderMark(doc.ForcedEncoding()));
-  bytes.append(platform::EncodeText(text, doc.ForcedEncoding()));
-  return bytes;
-}
 
 }  // namespace
 
@@ -284,19 +287,28 @@ void TXMLUnicode::SaveJSONToText(std::string& Text) const {
   writer.WriteDocument(FRootElement);
 }
 
+bool TXMLUnicode::SaveJSONToStreamWriter(TTextWriter& Writer) {
+  std::string buffer;
+  TJSONWriter writer(buffer, this, &Writer);
+  writer.WriteDocument(FRootElement);
+  return true;
+}
+
 bool TXMLUnicode::SaveJSONToStream(std::ostream& Stream) {
-  std::string text;
-  SaveJSONToText(text);
-  const bool atStart = Stream.tellp() == std::streampos(0);
-  const std::string bytes = EncodeOutput(*this, text, atStart);
-  Stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  TTextWriter writer(Stream, FForcedEncoding, this);
+  // The mark belongs at the start of a text only, never after existing data.
+  if (FWriteByteMarker && Stream.tellp() == std::streampos(0)) writer.WriteByteOrderMark();
+  SaveJSONToStreamWriter(writer);
+  writer.Flush();
   return true;
 }
 
 bool TXMLUnicode::SaveJSONToString(std::string& Value) {
-  std::string text;
-  SaveJSONToText(text);
-  Value = EncodeOutput(*this, text, true);
+  Value.clear();
+  TTextWriter writer(Value, FForcedEncoding, this);
+  if (FWriteByteMarker) writer.WriteByteOrderMark();
+  SaveJSONToStreamWriter(writer);
+  writer.Flush();
   return true;
 }
 

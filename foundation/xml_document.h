@@ -184,14 +184,17 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
 
   // ---- JSON bridge (json_reader.cpp, json_writer.cpp) ----------------------------------
   // The loaders clear the document, then build it under an element "root"; false (with
-  // LastError) for text that is not strict JSON or nests deeper than kJSONMaxDepth.
+  // LastError, the document left empty) for text that is not strict JSON or nests deeper
+  // than kJSONMaxDepth. LoadJSONFromFile gives false for a missing file before clearing.
   bool LoadJSONFromBuffer(const void* Buf, std::size_t Size);
   bool LoadJSONFromStream(std::istream& Stream);
   bool LoadJSONFromFile(const std::string& FileName, bool DenyWrite = false);
   // The document as JSON text (UTF-8) in the fixed layout of the JSON output.
   void SaveJSONToText(std::string& Text) const;
+  // The JSON text through WriteRaw, in pieces; True. Errors of the writer pass on.
+  bool SaveJSONToStreamWriter(TTextWriter& Writer);
   // In ForcedEncoding (UTF-8 when none), with a byte-order mark when WriteByteMarker is set
-  // and the stream is at its start.
+  // and the stream is at its start. Errors of the stream pass on as exceptions.
   bool SaveJSONToStream(std::ostream& Stream);
   // The encoded bytes of SaveJSONToStream.
   bool SaveJSONToString(std::string& Value);

@@ -227,6 +227,10 @@ void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
 
 TXMLAttributes::~TXMLAttributes() { Clear(); }
 
+void TXMLAttributes::Reserve(int Count) {
+  if (Count > 0) FItems.reserve(static_cast<std::size_t>(Count));
+}
+
 void TXMLAttributes::Clear() {
   for (TXMLAttribute* a : FItems) delete a;
   FItems.clear();
@@ -234,6 +238,7 @@ void TXMLAttributes::Clear() {
 
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
   auto a = std::make_unique<TXMLAttribute>(Name, Value);
+  if (FItems.capacity() == 0) FItems.reserve(3);
   FItems.push_back(a.get());
   return a.release();
 }
@@ -318,6 +323,8 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   }
   // An element stands in one child list only.
   if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
+  // A first allocation of three slots costs what one does (the allocator's smallest block).
+  if (FElements.capacity() == 0) FElements.reserve(3);
   FElements.push_back(Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);

@@ -148,6 +148,8 @@ class QUILLAN_API TXMLAttributes {
   TXMLAttributes& operator=(const TXMLAttributes&) = delete;
 
   TXMLAttribute* Add(std::string_view Name, std::string_view Value);
+  // Room for Count attributes in all (the reader knows how many a tag holds).
+  void Reserve(int Count);
   // The first attribute named Name exactly, or nullptr.
   TXMLAttribute* Find(std::string_view Name) const noexcept;
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of

@@ -53,6 +53,12 @@ class TPathSegments {
 // and its last "<" is not its first character.
 bool SplitIndex(std::string_view segment, std::string_view& name, std::string_view& index) noexcept {
   if (segment.size() <= 3 || segment.back() != '>') return false;
+  if (segment.size() <= 12) {
+    // Characters, not bytes: "é<>" is three characters long.
+    std::size_t characters = 0;
+    for (const char c : segment) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (characters <= 3) return false;
+  }
   const std::size_t open = segment.rfind('<');
   if (open == std::string_view::npos || open == 0) return false;
   name = segment.substr(0, open);

@@ -59,14 +59,27 @@ const char* FindEither(const char* p, const char* end, char a, char b) noexcept 
   return nullptr;
 }
 
-const char* Find(const char* p, const char* end, char c) noexcept {
-  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+// The first c in [p, end), or nullptr. Inline, as the runs between markup are mostly short.
+inline const char* Find(const char* p, const char* end, char c) noexcept {
+#if defined(__SSE2__)
+  const __m128i vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, vc));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
 }
 
 // Text and attribute values carry character references; most carry none.
 template <typename Use>
 void WithEntitiesDecoded(std::string_view Text, Use use) {
-  if (std::memchr(Text.data(), '&', Text.size()) == nullptr) {
+  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
     use(Text);
   } else {
     use(std::string_view(DecodeEntities(Text)));
@@ -354,27 +367,60 @@ void TXMLUnicode::StartTag(std::string_view Tag) {
 
 void TXMLUnicode::ParseAttributes(std::string_view Text) {
   if (FCurrentElement == nullptr) return;
-  std::string_view rest = TrimTagBlanks(Text);
-  while (!rest.empty()) {
-    // One pair reaches up to the second double quote of what is left.
-    const std::size_t q1 = rest.find('"');
-    if (q1 == std::string_view::npos) break;
-    const std::size_t q2 = rest.find('"', q1 + 1);
-    if (q2 == std::string_view::npos || q2 < 3) break;
-    const std::string_view pair = rest.substr(0, q2 + 1);
-    rest.remove_prefix(q2 + 1);
-    const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view name = TrimTagBlanks(pair.substr(0, eq));
-    if (name.empty()) continue;
-    std::string_view value;
-    const std::size_t v1 = pair.find('"', eq + 1);
-    if (v1 != std::string_view::npos) {
-      const std::size_t v2 = pair.find('"', v1 + 1);
-      if (v2 != std::string_view::npos) value = pair.substr(v1 + 1, v2 - v1 - 1);
+  const std::string_view rest = TrimTagBlanks(Text);
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  TXMLAttributes& attributes = FCurrentElement->Attributes();
+  // Pairs are collected first so the list is sized once for the usual tag.
+  struct TPair {  // plain, so the array costs no initialisation
+    const char* Name;
+    std::size_t NameSize;
+    const char* Value;
+    std::size_t ValueSize;
+  };
+  TPair pairs[16];
+  int count = 0;
+  bool reserved = false;
+  auto flush = [&] {
+    if (!reserved) attributes.Reserve(attributes.Count() + count);
+    reserved = true;
+    for (int i = 0; i < count; ++i) {
+      const std::string_view name(pairs[i].Name, pairs[i].NameSize);
+      WithEntitiesDecoded(std::string_view(pairs[i].Value, pairs[i].ValueSize),
+                          [&](std::string_view v) { attributes.Add(name, v); });
     }
-    WithEntitiesDecoded(value, [&](std::string_view v) { FCurrentElement->AddAttribute(name, v); });
+    count = 0;
+  };
+  while (p < end) {
+    // One pair reaches up to the second double quote of what is left; its name is what
+    // stands before its first "=", its value what stands between the quotes after it.
+    const char* eq = nullptr;
+    const char* q1 = p;
+    for (;;) {
+      q1 = FindEither(q1, end, '"', '=');
+      if (q1 == nullptr || *q1 == '"') break;
+      if (eq == nullptr) eq = q1;
+      ++q1;
+    }
+    if (q1 == nullptr) break;
+    const char* q2 = Find(q1 + 1, end, '"');
+    if (q2 == nullptr || q2 - p < 3) break;
+    const char* pair = p;
+    p = q2 + 1;
+    std::string_view value;
+    if (eq != nullptr) {
+      value = std::string_view(q1 + 1, static_cast<std::size_t>(q2 - q1 - 1));
+    } else {
+      // An "=" after the first quote has only the pair's closing quote after it.
+      eq = Find(q1, q2, '=');
+      if (eq == nullptr) continue;
+    }
+    const std::string_view name = TrimTagBlanks(std::string_view(pair, static_cast<std::size_t>(eq - pair)));
+    if (name.empty()) continue;
+    pairs[count++] = {name.data(), name.size(), value.data(), value.size()};
+    if (count == 16) flush();
   }
+  flush();
 }
 
 void TXMLUnicode::EndTag() {
@@ -465,7 +511,7 @@ bool TXMLUnicode::LoadFromStream(std::istream& Stream, std::int32_t MaxRead,
 
 bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }
@@ -483,7 +529,7 @@ bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
 
 bool TXMLUnicode::LoadFromFileInMemory(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/log_helpers.h"
+#include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 
@@ -78,9 +81,10 @@ int main(int argc, char** argv) {
 
   platform::TWindowThread& window = platform::MainWindowThread();
   const platform::TVersionNumbers v = platform::ProgramVersion();
-  server::ServerLog("*** Started Vorpane Quillan Server " + std::to_string(v.Major) + "." + std::to_string(v.Minor) +
-                        "." + std::to_string(v.Release) + "." + std::to_string(v.Build),
-                    true);
+  const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+                              std::to_string(v.Release) + "." + std::to_string(v.Build);
+  server::OpenLogFile(server::GetServerDataFolder() + "logs/", "voQuillanServer", version, server::lrDaily, 31, 0, false);
+  server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
@@ -93,17 +97,22 @@ int main(int argc, char** argv) {
       }
       std::rename(temporary.c_str(), portFile.c_str());
     }
+    std::atomic<bool> stopping{false};
     std::thread signals([&] {
       int received = 0;
       sigwait(&stopSignals, &received);
-      server::ServerLog(std::string("Stop requested by signal ") + strsignal(received), true);
+      if (!stopping.exchange(true))
+        server::ServerLog(std::string("Stop requested by signal ") + strsignal(received), true);
       window.Quit(0);
     });
-    signals.detach();
     exitCode = window.Run();
+    // The loop may also end otherwise: release the signal thread before leaving.
+    if (!stopping.exchange(true)) pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
     server::ServerLog("Quillan server stopping", true);
     app.Stop();
   }
   server::ServerLog("Quillan server stopped", true);
+  server::CloseLogFile();
   return exitCode;
 }

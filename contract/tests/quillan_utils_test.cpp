@@ -13,20 +13,20 @@ namespace quillan::contract {
 namespace {
 
 using testing::MakeRequest;
-using testing::TRequestSpec;
+using testing::TRequestShape;
 
 struct TKeyCase {
   const char* Text;
-  TRequestSpec Request;
+  TRequestShape Request;
   const char* Expected;
 };
 
-TRequestSpec WithN(const char* n) { return TRequestSpec{{{"N", n}}, {}, {}}; }
+TRequestShape WithN(const char* n) { return TRequestShape{{{"N", n}}, {}, {}}; }
 
 TEST(RequestKeys, ResolveRequestKeyFillsParamsAndEvaluatesSpans) {
   // Listed innermost first, so each pass resolves one level only.
-  const TRequestSpec nested{{}, {{"b", "x"}, {"a", "%b%"}}, {}};
-  const TRequestSpec threeLevels{{}, {{"c", "y"}, {"b", "%c%"}, {"a", "%b%"}}, {}};
+  const TRequestShape nested{{}, {{"b", "x"}, {"a", "%b%"}}, {}};
+  const TRequestShape threeLevels{{}, {{"c", "y"}, {"b", "%c%"}, {"a", "%b%"}}, {}};
   const TKeyCase cases[] = {
       {"%name%", {}, "%name%"},                                    // no params element
       {"%a%", nested, "x"},                                        // second pass
@@ -82,6 +82,23 @@ TEST(RequestKeys, ReplaceParamsIsOnePass) {
   doc.CloseElement();
   doc.CloseElement();
   EXPECT_EQ(ReplaceParams("%a%", &doc), "%a%");
+}
+
+TEST(RequestKeys, ParametersCannotGrowAKeyWithoutBound) {
+  // 2000 references to a 1000-character value would build a 2 MB key; nested references
+  // would multiply further. Such a parameter is left unreplaced.
+  std::string key;
+  for (int i = 0; i < 2000; ++i) key += "%a%";
+  auto flat = MakeRequest({{}, {{"a", std::string(1000, 'x')}}, {}});
+  EXPECT_TRUE(ResolveRequestKey(key, flat.get()) == key);
+  std::string nestedValue;
+  for (int i = 0; i < 1000; ++i) nestedValue += "%b%";
+  auto nested = MakeRequest({{}, {{"b", std::string(2000, 'y')}, {"a", nestedValue}}, {}});
+  // a fills in (3000 characters); b would then make 2 MB and stays.
+  EXPECT_TRUE(ResolveRequestKey("%a%", nested.get()) == nestedValue);
+  // Up to the bound the replacement happens.
+  auto fits = MakeRequest({{}, {{"a", std::string(kMaxRequestKeyLength - 2, 'z')}}, {}});
+  EXPECT_EQ(ResolveRequestKey("<%a%>", fits.get()).size(), kMaxRequestKeyLength);
 }
 
 TEST(RequestKeys, LeaveTheCursorAndBookmarksAlone) {

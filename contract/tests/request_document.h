@@ -12,20 +12,20 @@
 
 namespace quillan::contract::testing {
 
-struct TRequestSpec {
+struct TRequestShape {
   std::vector<std::pair<std::string, std::string>> Attributes;  // t, c, r, N, ...
   std::vector<std::pair<std::string, std::string>> Params;      // name, value
   std::vector<std::pair<std::string, std::string>> Cells;       // mr: c, r
   std::string Root = "packet";
 };
 
-inline std::unique_ptr<foundation::TXMLUnicode> MakeRequest(const TRequestSpec& spec) {
+inline std::unique_ptr<foundation::TXMLUnicode> MakeRequest(const TRequestShape& shape) {
   auto doc = std::make_unique<foundation::TXMLUnicode>();
-  doc->CreateElement(spec.Root);
-  for (const auto& [name, value] : spec.Attributes) doc->AddAttrib(name, std::string_view(value));
-  if (!spec.Params.empty()) {
+  doc->CreateElement(shape.Root);
+  for (const auto& [name, value] : shape.Attributes) doc->AddAttrib(name, std::string_view(value));
+  if (!shape.Params.empty()) {
     doc->CreateElement("params");
-    for (const auto& [name, value] : spec.Params) {
+    for (const auto& [name, value] : shape.Params) {
       doc->CreateElement("param");
       doc->AddAttrib("name", std::string_view(name));
       doc->AddAttrib("value", std::string_view(value));
@@ -33,7 +33,7 @@ inline std::unique_ptr<foundation::TXMLUnicode> MakeRequest(const TRequestSpec& 
     }
     doc->CloseElement();
   }
-  for (const auto& [c, r] : spec.Cells) {
+  for (const auto& [c, r] : shape.Cells) {
     doc->CreateElement("mr");
     doc->AddAttrib("c", std::string_view(c));
     doc->AddAttrib("r", std::string_view(r));

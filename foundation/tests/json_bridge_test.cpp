@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include "foundation/json_bridge.h"
 #include "foundation/xml_document.h"
+#include "platform/code_page.h"
 
 using namespace quillan::foundation;
 
@@ -78,7 +81,7 @@ TEST(JsonBridge, TheExampleFileMapsMembersToAttributesChildrenAndRepeatedChildre
 // Inputs that must load, with the tree each gives. Implementation-defined choices: a
 // scalar keeps its JSON text (numbers unrounded, also beyond double range; true, false,
 // null); duplicate names are all kept in order; a top-level scalar is the root's text;
-// escapes of unpaired surrogates are refused like invalid UTF-8.
+// escapes of unpaired surrogates are refused.
 TEST(JsonBridge, ValidJsonLoadsAsDocumented) {
   const struct {
     std::string Json;
@@ -108,6 +111,9 @@ TEST(JsonBridge, ValidJsonLoadsAsDocumented) {
       {R"({"s": "a\"b\\c\/\u00e9\n\t"})", "root(@s=a\"b\\c/\xC3\xA9\n\t)"},
       {R"(["\ud83d\ude00"])", "root(array(\"\xF0\x9F\x98\x80\"))"},
       {"\xEF\xBB\xBF{\"a\": 1}", R"(root(@a=1))"},
+      // bytes that are no UTF-8 are read as U+FFFD, as everywhere text is read
+      {"[\"\xFF\", \"a\xC3\", \"\xED\xA0\x80\"]",
+       "root(array(\"\xEF\xBF\xBD\") array(\"a\xEF\xBF\xBD\") array(\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"))"},
       {std::string("\xFF\xFE{\0\"\0a\0\"\0:\0[\0\"\0\xE9\0\"\0]\0}\0", 24), "root(a(\"\xC3\xA9\"))"},
       {std::string("\xFE\xFF\0[\0\"\0x\0\"\0]", 12), R"(root(array("x")))"},
   };
@@ -123,7 +129,7 @@ TEST(JsonBridge, InvalidJsonIsRefusedAndLeavesTheDocumentEmpty) {
   const std::string cases[] = {
       "", "   ", "{", "[1,]", R"({"a":1,})", "{'a':1}", "{a:1}", "[1 2]", "01", "1.", ".5", "+1", "-",
       "NaN", "Infinity", "tru", "nul", R"("abc)", R"("\x")", R"("\u12")", "\"a\tb\"", "\"a\nb\"",
-      "// c\n1", "/* c */ 1", R"({"a":1} x)", "1 2", "[1]]", "\"\xFF\"", "\"\xC3\"", "\"\xED\xA0\x80\"", R"("\ud800")", R"("\udc00x")",
+      "// c\n1", "/* c */ 1", R"({"a":1} x)", "1 2", "[1]]", R"("\ud800")", R"("\udc00x")",
       std::string("[1,\0 2]", 7), std::string("1\0", 2), "{\"a\" 1}", "{\"a\":}", "{,}", "[,1]",
       Nest(static_cast<int>(kJSONMaxDepth) + 1, "[", "]"), Nest(100000, "[", "]"),
       Nest(100000, "{\"a\":", "}"), std::string(200000, '['),
@@ -162,8 +168,12 @@ TEST(JsonBridge, LoadingClearsTheDocumentAndReadsStreamsFromTheStart) {
   EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
   EXPECT_EQ(doc.ElementCount(), 1);
 
+  // A missing file is reported before anything is cleared.
   EXPECT_FALSE(doc.LoadJSONFromFile(Fixture("no-such-file.json")));
-  EXPECT_EQ(doc.Root(), nullptr);
+  EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
+  EXPECT_NE(doc.LastError(), "");
+  EXPECT_FALSE(doc.LoadJSONFromFile(QUILLAN_FIXTURES_DIR));  // a folder is no file either
+  EXPECT_EQ(Dump(doc.Root()), "root(@a=1)");
 }
 
 TEST(JsonBridge, ForcedEncodingDecidesHowBytesAreRead) {
@@ -385,4 +395,85 @@ TEST(JsonBridge, DeepDocumentsAreWrittenWithoutRecursion) {
   TXMLUnicode again;
   EXPECT_FALSE(Load(again, json));  // deeper than the reader accepts, refused cleanly
   EXPECT_NE(again.LastError(), "");
+}
+
+// Streams and files are read block by block: values, characters and the end of the text
+// may fall on any block boundary.
+TEST(JsonBridge, LongTextsReadTheSameFromBuffersStreamsAndFiles) {
+  std::string text = "{\"rows\": [";
+  for (int i = 0; i < 6000; ++i) {
+    text += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"name\": \"caf\xC3\xA9 \xF0\x9F\x98\x80 " +
+            std::to_string(i) + "\", \"v\": -12.5e-3}";
+  }
+  text += "]}";
+  TXMLUnicode fromBuffer;
+  ASSERT_TRUE(Load(fromBuffer, text));
+  ASSERT_EQ(fromBuffer.GetElementCountByPath("rows"), 6000);
+  const std::string expected = Json(fromBuffer);
+
+  const std::string spaces(150000, ' ');
+  std::istringstream stream(text + spaces);
+  TXMLUnicode fromStream;
+  ASSERT_TRUE(fromStream.LoadJSONFromStream(stream)) << fromStream.LastError();
+  EXPECT_EQ(Json(fromStream), expected);
+
+  std::istringstream trailing(text + spaces + "x");
+  EXPECT_FALSE(fromStream.LoadJSONFromStream(trailing));
+  EXPECT_EQ(fromStream.Root(), nullptr);
+
+  const std::string file = (std::filesystem::temp_directory_path() / ("quillan-json-" + std::to_string(::getpid()) + ".json")).string();
+  {
+    // UTF-16 with its mark, so the reader converts block by block.
+    TXMLUnicode writer;
+    ASSERT_TRUE(Load(writer, text));
+    writer.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF16BE);
+    writer.SetWriteByteMarker(true);
+    std::ofstream out(file, std::ios::binary);
+    ASSERT_TRUE(writer.SaveJSONToStream(out));
+  }
+  TXMLUnicode fromFile;
+  ASSERT_TRUE(fromFile.LoadJSONFromFile(file)) << fromFile.LastError();
+  std::remove(file.c_str());
+  // The file held the document written out, so it reads one level deeper.
+  EXPECT_EQ(Dump(fromFile.Root()->GetElement(0)), Dump(fromBuffer.Root()));
+}
+
+TEST(JsonBridge, WritingInPiecesGivesTheSameText) {
+  TXMLUnicode doc;
+  doc.CreateElement("rows");
+  for (int i = 0; i < 5000; ++i) {
+    doc.CreateElement("row");
+    doc.AddAttrib("id", i);
+    doc.WriteElement("name", "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    doc.CloseElement();
+  }
+  const std::string text = Json(doc);
+  ASSERT_GT(text.size(), 3u * 64 * 1024);
+  std::string bytes;
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes, text);
+  doc.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF16LE);
+  ASSERT_TRUE(doc.SaveJSONToString(bytes));
+  EXPECT_EQ(bytes, quillan::platform::Utf8ToUtf16LE(text));
+}
+
+// XML text through JSON and back: attributes and leaf texts carry over; the text of an
+// element that also has attributes or children has no place in the JSON layout.
+TEST(JsonBridge, XmlTextRoundTripsThroughJson) {
+  TXMLUnicode xml;
+  xml.LoadFromString(
+      "<scores league=\"NL\"><game id=\"1\"><coach>Smith &amp; Sons</coach><team side=\"home\">Lions</team>"
+      "<team side=\"away\">Bears</team></game><game id=\"2\"><note>a \"b\"\tc</note></game></scores>");
+  ASSERT_NE(xml.Root(), nullptr) << xml.LastError();
+  std::string json;
+  xml.SaveJSONToText(json);
+  TXMLUnicode doc;
+  ASSERT_TRUE(Load(doc, json)) << doc.LastError();
+  EXPECT_EQ(Dump(doc.Root()),
+            // game 1's first child is no team, so its teams are two members named team,
+            // and its attributes are sorted after each
+            "root(scores(@league=NL game(@coach=Smith & Sons @id=1 team(@side=home) team(@side=away)) "
+            "game(@id=2 @note=a \"b\"\tc)))");
+  EXPECT_EQ(doc.ByPathIndexed("scores\\game<id=1>\\team<MAX>")->Attrib("side").Value(), "away");
+  EXPECT_EQ(doc.GetElementCountByPath("scores\\game<2>"), 2);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -20,6 +22,7 @@ namespace {
 //     <team k="t4" id="7" side="away"><nick> </nick><coach/><coach><name>Smith</name></coach></team>
 //   </teams>
 //   <a<1>>literal</a<1>>
+//   <é<>>short</é<>>
 // </data>
 void BuildTeams(TXMLUnicode& doc) {
   doc.CreateElement("data");
@@ -57,6 +60,7 @@ void BuildTeams(TXMLUnicode& doc) {
   doc.CloseElement();
   doc.CloseElement();
   doc.WriteElement("a<1>", "literal");
+  doc.WriteElement("\xC3\xA9<>", "short");
   doc.CloseElement();
 }
 
@@ -122,6 +126,7 @@ TEST(XmlPaths, IndexedPathsPickByNumberMaxFormulaAndWrap) {
       {"data\\teams\\team", false, "nil"},  // the root is never named
       {"teams\\Team", false, "nil"},        // names are case-sensitive
       {"<1>", false, "nil"},
+      {"\xC3\xA9<>", false, "\xC3\xA9<>=short"},  // three characters: too short for an index
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(doc.ByPathIndexed(c.Path, c.Wrap)), c.Expected) << c.Path << " wrap=" << c.Wrap;
@@ -261,4 +266,25 @@ TEST(XmlPaths, ManyConditionsAndDeepDottedFieldsStayBounded) {
   EXPECT_NE(deep.ByPathIndexed("row<" + field + "=x>"), nullptr);
   EXPECT_EQ(deep.ByPathIndexed("row<" + field + "=y>"), nullptr);
   EXPECT_EQ(deep.ByPathIndexed("row<" + field + ".a.a=x>"), nullptr);
+}
+
+// Readers on several threads may walk one document at once (each keeps its own compiled
+// formula), as request threads do under a source's read lock.
+TEST(XmlPaths, ConcurrentReadersGetTheirOwnFormulas) {
+  TXMLUnicode doc;
+  BuildTeams(doc);
+  const char* paths[] = {"teams\\team<MAX-1>", "teams\\team<MAX/2>", "teams\\team<MAX-3>", "teams\\team<(MAX+2)/2>"};
+  const char* expected[] = {"t3", "t2", "t1", "t3"};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const int k = (t + i) % 4;
+        if (Describe(doc.ByPathIndexed(paths[k], false)) != expected[k]) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

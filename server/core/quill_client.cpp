@@ -1,6 +1,10 @@
 #include "server/core/quill_client.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 #include "foundation/named_thread_start.h"
 #include "foundation/wn_socket.h"
@@ -195,12 +199,29 @@ void TQuillClient::DoIdleTimeout() {
 
 void TQuillClient::DoDataAvailable() {
   foundation::TwnSocket* socket = Socket();
-  const size_t old = FRXStream.size();
-  FRXStream.resize(old + kReadChunk);
-  const int got = socket->Read(FRXStream.data() + old, kReadChunk);
-  FRXStream.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+  char chunk[kReadChunk];
+  const int got = socket->Read(chunk, kReadChunk);
   if (got <= 0) return;
-  if (!ProcessStream()) Close();
+  const bool awaitingHeader = !FRXHeaderRead;
+  try {
+    FRXStream.append(chunk, static_cast<size_t>(got));
+    if (!ProcessStream()) Close();
+  } catch (const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    const std::string className = status == 0 && name != nullptr ? name : typeid(e).name();
+    std::free(name);
+    Log(std::string("Exception on rx ") + (awaitingHeader ? "(RXSize = 0)" : "(RXSize > 0)") + " data from " +
+            FAddress + ": " + className + ": " + e.what(),
+        true);
+    Log("RXSize: " + std::to_string(FRXSize), true);
+    Log("FRXStream Size:" + std::to_string(FRXStream.size()), true);
+    Log("FRXStreamPos: " + std::to_string(FRXStreamPos), true);
+    FRXStream.clear();
+    FRXStreamPos = 0;
+    FRXSize = 0;
+    FRXHeaderRead = false;
+  }
 }
 
 bool TQuillClient::ProcessStream() {

@@ -561,9 +561,8 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
     LogLine("Cannot create a source of type " + factory->Name() + " for " + Message.Name + ": " + why +
                 "; the source stays disabled",
             true);
-  host.AddQuill(source);
-  if (OnSourcesChanged) OnSourcesChanged();
-  if (!Message.Name.empty()) source->SetName(Message.Name);
+  // The settings go in before the source is announced, so that no client reads an
+  // unconfigured source and the announcement carries the configured representation.
   if (!Message.Config.empty()) {
     TXMLUnicode settings;
     settings.LoadFromString(Message.Config);
@@ -571,12 +570,15 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
       settings.SetCurrentElement(settings.Root());
       if (TInterfacePtr<IQuillan> object = source->Quill()) {
         TXMLi xml(&settings);
-        GuardedPluginCall("LoadFromXML", source->Name(), [&] { object->LoadFromXML(&xml); });
+        GuardedPluginCall("LoadFromXML", Message.Name, [&] { object->LoadFromXML(&xml); });
       } else {
         source->KeepSettings(*settings.Root());
       }
     }
   }
+  host.AddQuill(source);
+  if (OnSourcesChanged) OnSourcesChanged();
+  if (!Message.Name.empty()) source->SetName(Message.Name);
   Message.Done = true;
 }
 

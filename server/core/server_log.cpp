@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sys/time.h>
 
+#include "server/core/log_helpers.h"
+
 namespace quillan::server {
 namespace {
 
@@ -33,7 +35,14 @@ void WriteStandardError(std::string_view Msg) {
 }  // namespace
 
 void ServerLog(std::string_view Msg, bool Flush) {
+  const std::string text(Msg);
+  if (Flush) {
+    LogMsg(text);
+  } else {
+    LogMsgNoFlush(text);
+  }
   std::lock_guard lock(SinkLock());
+  // The console copy: what a headless server's supervisor (and a test) reads.
   WriteStandardError(Msg);
   if (Sink()) {
     try {

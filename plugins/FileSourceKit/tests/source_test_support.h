@@ -101,7 +101,7 @@ std::string CaptureXML(TWrite&& Write, bool* Result = nullptr) {
 
 // A value request (attributes t, c, r, optional N; params) answered the way the host asks.
 template <class TSource>
-bool Request(TSource& Source, const contract::testing::TRequestSpec& Spec, std::string& Value) {
+bool Request(TSource& Source, const contract::testing::TRequestShape& Spec, std::string& Value) {
   auto request = contract::testing::MakeRequest(Spec);
   Source.BeginGetData();
   const bool found = Source.GetDataFromXML(request.get(), Value);

@@ -18,7 +18,7 @@ namespace quillan::plugins::json {
 namespace {
 
 using contract::TInterfacePtr;
-using contract::testing::TRequestSpec;
+using contract::testing::TRequestShape;
 using testing::TRecordingWrapper;
 using testing::TSettingsSpec;
 using testing::TTempFolder;
@@ -36,7 +36,7 @@ struct TFixture {
     Source->BeforeShutdown();
     Source->UnlinkWrapper();
   }
-  std::string Value(TRequestSpec Spec) {
+  std::string Value(TRequestShape Spec) {
     std::string value;
     return testing::Request(*Source, Spec, value) ? value : "<none>";
   }
@@ -83,7 +83,7 @@ TEST(JSONSource, ServesNestedObjectsArraysAndNonAsciiText) {
   testing::LoadSettings(*f.Source, {{{"filename", file}, {"wrap", "1"}}});
   ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
   struct Case {
-    TRequestSpec Request;
+    TRequestShape Request;
     std::string Expected;
   } cases[] = {
       {{{{"c", ""}, {"r", "title"}}}, "Süd"},

@@ -17,7 +17,7 @@ namespace quillan::plugins::xml {
 namespace {
 
 using contract::TInterfacePtr;
-using contract::testing::TRequestSpec;
+using contract::testing::TRequestShape;
 using testing::TRecordingWrapper;
 using testing::TSettingsSpec;
 using testing::TTempFolder;
@@ -36,7 +36,7 @@ struct TFixture {
     Source->BeforeShutdown();
     Source->UnlinkWrapper();
   }
-  std::string Value(TRequestSpec Spec, bool* Found = nullptr) {
+  std::string Value(TRequestShape Spec, bool* Found = nullptr) {
     std::string value;
     const bool found = testing::Request(*Source, Spec, value);
     if (Found != nullptr) *Found = found;
@@ -111,7 +111,7 @@ TEST(XMLSource, ServesValuesByPathAttributeFormulaParamsAndWrap) {
   EXPECT_EQ(f.Wrapper.Changes()[0], "");
 
   struct Case {
-    TRequestSpec Request;
+    TRequestShape Request;
     std::string Expected;
   } cases[] = {
       {{{{"c", ""}, {"r", "season"}}}, "2026"},
