@@ -1,6 +1,8 @@
 // The JSON file source end to end: the real server program loading the real JSONQuill.qpl.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 
 #include "plugins/FileSourceKit/tests/server_session.h"
@@ -74,7 +76,8 @@ TEST(JSONSourceEndToEnd, NestedObjectsArraysNonAsciiAndLiveChanges) {
   auto browse = c.WaitForType("browse");
   ASSERT_TRUE(browse);
   EXPECT_NE(TProtocolClient::Text(*browse).find(R"(<data><root title="fourth"/></data>)"), std::string::npos);
-  EXPECT_NE(server.Stop(), -1);  // ended by itself, not by a crash or a kill
+  const int status = server.Stop();  // ends by itself, not by a crash or a kill
+  EXPECT_TRUE(WIFEXITED(status)) << server.LogText();
 }
 
 TEST(JSONSourceEndToEnd, PolledTablePresets) {
@@ -106,7 +109,8 @@ TEST(JSONSourceEndToEnd, PolledTablePresets) {
   WriteInPlace(a, R"({"v":"a2"})");
   ASSERT_TRUE(c.WaitForChange("Polled", "A"));
   EXPECT_EQ(c.GetText("Polled", R"(t="A" c="" r="v")"), "a2");
-  EXPECT_NE(server.Stop(), -1);  // ended by itself, not by a crash or a kill
+  const int status = server.Stop();  // ends by itself, not by a crash or a kill
+  EXPECT_TRUE(WIFEXITED(status)) << server.LogText();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a protocol client on loopback, files changed under it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 
 #include "plugins/FileSourceKit/tests/server_session.h"
@@ -103,7 +105,8 @@ TEST(XMLSourceEndToEnd, ValuesBatchesBrowseAndLiveChanges) {
 
   // The server stops cleanly with the source running: watchers joined, libraries unloaded.
   s.Client.reset();
-  EXPECT_NE(s.Server.Stop(), -1);  // ended by itself, not by a crash or a kill
+  const int status = s.Server.Stop();  // ends by itself, not by a crash or a kill
+  EXPECT_TRUE(WIFEXITED(status)) << s.Server.LogText();
 }
 
 TEST(XMLSourceEndToEnd, TablePresetsWithAStyleSheetMatchTheReferenceProcessor) {
@@ -161,7 +164,8 @@ TEST(XMLSourceEndToEnd, TablePresetsWithAStyleSheetMatchTheReferenceProcessor) {
   EXPECT_EQ(c.GetText("Live", R"(t="Clock" c="" r="")"), "11:59");
   EXPECT_FALSE(c.WaitForChange("Live", "Ranking", std::chrono::milliseconds(300)));
   s.Client.reset();
-  EXPECT_NE(s.Server.Stop(), -1);  // ended by itself, not by a crash or a kill
+  const int status = s.Server.Stop();  // ends by itself, not by a crash or a kill
+  EXPECT_TRUE(WIFEXITED(status)) << s.Server.LogText();
 }
 
 }  // namespace
