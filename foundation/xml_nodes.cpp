@@ -1,6 +1,9 @@
 #include "foundation/xml_nodes.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
+#include <new>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -228,19 +231,58 @@ void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
 TXMLAttributes::~TXMLAttributes() { Clear(); }
 
 void TXMLAttributes::Reserve(int Count) {
-  if (Count > 0) FItems.reserve(static_cast<std::size_t>(Count));
+  if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
+}
+
+void TXMLAttributes::DestroyAttribute(TXMLAttribute* Attrib) noexcept {
+  if (FPool == nullptr) {
+    delete Attrib;
+  } else {
+    Attrib->~TXMLAttribute();
+    FPool->ReleaseAttribute(Attrib);
+  }
 }
 
 void TXMLAttributes::Clear() {
-  for (TXMLAttribute* a : FItems) delete a;
-  FItems.clear();
+  for (TXMLAttribute* a : FItems) DestroyAttribute(a);
+  FItems.Free(FPool);
+}
+
+void TXMLAttributes::Abandon() noexcept {
+  for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  FItems.Abandon(FPool);
+}
+
+void TXMLAttributes::Link(TXMLAttribute* Attrib) {
+  try {
+    FItems.push_back(FPool, Attrib);
+  } catch (...) {
+    DestroyAttribute(Attrib);
+    throw;
+  }
 }
 
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
-  auto a = std::make_unique<TXMLAttribute>(Name, Value);
-  if (FItems.capacity() == 0) FItems.reserve(3);
-  FItems.push_back(a.get());
-  return a.release();
+  TXMLAttribute* a;
+  if (FPool == nullptr) {
+    a = new TXMLAttribute(Name, Value);
+  } else {
+    void* slot = FPool->AllocateAttribute();
+    try {
+      a = new (slot) TXMLAttribute(Name, Value);
+    } catch (...) {
+      FPool->ReleaseAttribute(slot);
+      throw;
+    }
+  }
+  Link(a);
+  return a;
+}
+
+TXMLAttribute* TXMLAttributes::AddMoved(std::string_view Name, std::string&& Value) {
+  TXMLAttribute* a = Add(Name, {});
+  a->FValue = std::move(Value);
+  return a;
 }
 
 TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
@@ -263,8 +305,8 @@ TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
 bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
   const auto it = std::find(FItems.begin(), FItems.end(), Attrib);
   if (it == FItems.end()) return false;
-  FItems.erase(it);
-  delete Attrib;
+  FItems.erase(static_cast<std::size_t>(it - FItems.begin()));
+  DestroyAttribute(Attrib);
   return true;
 }
 
@@ -278,7 +320,10 @@ TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_vi
   if (Parent != nullptr) Parent->AddElement(this);
 }
 
-TXMLElement::~TXMLElement() { ClearBeforeDestroy(); }
+TXMLElement::~TXMLElement() {
+  ClearBeforeDestroy();
+  FElements.Free(FPool);
+}
 
 void TXMLElement::ClearBeforeDestroy() {
   // Without recursion: a deep standalone tree must not exhaust the stack.
@@ -298,7 +343,7 @@ void TXMLElement::ClearBeforeDestroy() {
     for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
     e->FElements.clear();
     e->FFirst = 0;
-    delete e;
+    delete e;  // outside a document, so from the heap
   }
 }
 
@@ -323,15 +368,13 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   }
   // An element stands in one child list only.
   if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
-  // A first allocation of three slots costs what one does (the allocator's smallest block).
-  if (FElements.capacity() == 0) FElements.reserve(3);
-  FElements.push_back(Element);
+  FElements.push_back(FPool, Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
 }
 
 void TXMLElement::CompactChildren() noexcept {
-  FElements.erase(FElements.begin(), FElements.begin() + FFirst);
+  FElements.erase(0, FFirst);
   FFirst = 0;
   for (std::size_t i = 0; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
 }
@@ -348,7 +391,7 @@ void TXMLElement::RemoveElement(TXMLElement* Element) {
     ++FFirst;
     if (FFirst >= 32 && FFirst * 2 >= FElements.size()) CompactChildren();
   } else {
-    FElements.erase(FElements.begin() + static_cast<std::ptrdiff_t>(slot));
+    FElements.erase(slot);
     for (std::size_t i = slot; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
   }
   if (FFirst == FElements.size()) {
@@ -517,44 +560,79 @@ void TElementList::Clear() noexcept { FItems.clear(); }
 // ---------------------------------------------------------------- TElementPool
 
 namespace {
-constexpr std::size_t kSlotSize =
-    (std::max(sizeof(TXMLElement), sizeof(TCDATAElement)) + alignof(std::max_align_t) - 1) /
-    alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr std::size_t RoundToAlign(std::size_t n) {
+  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+constexpr std::size_t kSlotSize = RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
+constexpr std::size_t kAttributeSize = RoundToAlign(sizeof(TXMLAttribute));
+constexpr std::size_t kFirstChunk = 4096;
+constexpr std::size_t kLastChunk = 256 * 1024;
+
+// The class of a list of Count pointers: Count == 2 << class.
+int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
 }  // namespace
 
-void* TElementPool::Allocate() {
-  if (FFree != nullptr) {
-    TFreeSlot* slot = FFree;
-    FFree = slot->Next;
-    return slot;
+void* TElementPool::Carve(std::size_t Size) {
+  if (static_cast<std::size_t>(FEnd - FNext) < Size) {
+    const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
+    FChunks.reserve(FChunks.size() + 1);
+    void* chunk = ::operator new(size);
+    FChunks.push_back(chunk);
+    FChunkSize = size;
+    FNext = static_cast<char*>(chunk);
+    FEnd = FNext + size;
   }
-  if (FChunkUsed == FChunkSlots) {
-    const std::size_t slots = FChunkSlots == 0 ? 16 : std::min<std::size_t>(FChunkSlots * 2, 4096);
-    void* chunk = ::operator new(slots * kSlotSize);
-    try {
-      FChunks.push_back(chunk);
-    } catch (...) {
-      ::operator delete(chunk);
-      throw;
-    }
-    FChunkSlots = slots;
-    FChunkUsed = 0;
-  }
-  return static_cast<char*>(FChunks.back()) + kSlotSize * FChunkUsed++;
+  void* block = FNext;
+  FNext += Size;
+  return block;
 }
 
-void TElementPool::Release(void* Slot) noexcept {
-  auto* free = static_cast<TFreeSlot*>(Slot);
-  free->Next = FFree;
-  FFree = free;
+void* TElementPool::Allocate() { return FFree != nullptr ? Pop(FFree) : Carve(kSlotSize); }
+
+void TElementPool::Release(void* Slot) noexcept { Push(FFree, Slot); }
+
+void* TElementPool::AllocateAttribute() {
+  return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Carve(kAttributeSize);
 }
+
+void TElementPool::ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
+
+void** TElementPool::AllocateList(std::size_t Count) {
+  TFreeSlot*& head = FFreeLists[ListClass(Count)];
+  return static_cast<void**>(head != nullptr ? Pop(head) : Carve(RoundToAlign(Count * sizeof(void*))));
+}
+
+void TElementPool::ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
 
 void TElementPool::ReleaseAll() noexcept {
   for (void* chunk : FChunks) ::operator delete(chunk);
   FChunks.clear();
   FFree = nullptr;
-  FChunkSlots = 0;
-  FChunkUsed = 0;
+  FFreeAttributes = nullptr;
+  std::fill(std::begin(FFreeLists), std::end(FFreeLists), nullptr);
+  FNext = FEnd = nullptr;
+  FChunkSize = 0;
 }
+
+namespace xml_detail {
+
+bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept {
+  return Pool == nullptr || Count > TElementPool::kMaxListCount;
+}
+
+void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
+  if (NodeListOnHeap(Pool, Count)) return static_cast<void**>(::operator new(Count * sizeof(void*)));
+  return Pool->AllocateList(Count);
+}
+
+void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
+  if (NodeListOnHeap(Pool, Count)) {
+    ::operator delete(List);
+  } else {
+    Pool->ReleaseList(List, Count);
+  }
+}
+
+}  // namespace xml_detail
 
 }  // namespace quillan::foundation

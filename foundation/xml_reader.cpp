@@ -76,16 +76,6 @@ inline const char* Find(const char* p, const char* end, char c) noexcept {
   return nullptr;
 }
 
-// Text and attribute values carry character references; most carry none.
-template <typename Use>
-void WithEntitiesDecoded(std::string_view Text, Use use) {
-  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
-    use(Text);
-  } else {
-    use(std::string_view(DecodeEntities(Text)));
-  }
-}
-
 std::string Utf8Of(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   std::string s;
@@ -99,7 +89,14 @@ std::string Utf8Of(char32_t c) {
 
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  WithEntitiesDecoded(Text, [this](std::string_view t) { FCurrentElement->Text().Add(t); });
+  std::string& value = FCurrentElement->Text().FValue;
+  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
+    value.append(Text);
+  } else if (value.empty()) {
+    value = DecodeEntities(Text);  // moved in: no second copy
+  } else {
+    value.append(DecodeEntities(Text));
+  }
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -386,8 +383,12 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     reserved = true;
     for (int i = 0; i < count; ++i) {
       const std::string_view name(pairs[i].Name, pairs[i].NameSize);
-      WithEntitiesDecoded(std::string_view(pairs[i].Value, pairs[i].ValueSize),
-                          [&](std::string_view v) { attributes.Add(name, v); });
+      const std::string_view value(pairs[i].Value, pairs[i].ValueSize);
+      if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
+        attributes.Add(name, value);
+      } else {
+        attributes.AddMoved(name, DecodeEntities(value));
+      }
     }
     count = 0;
   };
