@@ -279,12 +279,6 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
   return a;
 }
 
-TXMLAttribute* TXMLAttributes::AddMoved(std::string_view Name, std::string&& Value) {
-  TXMLAttribute* a = Add(Name, {});
-  a->FValue = std::move(Value);
-  return a;
-}
-
 TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
   for (TXMLAttribute* a : FItems) {
     if (a->Name() == Name) return a;

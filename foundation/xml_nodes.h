@@ -150,7 +150,7 @@ class QUILLAN_API TXMLText {
   void Add(std::string_view Value);
 
  private:
-  friend class TXMLUnicode;  // the reader moves decoded text in
+  friend class TXMLUnicode;  // the reader decodes text in place
   void TrimInPlace();
   std::string FValue;
 };
@@ -209,7 +209,7 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   void Update(const char* Value) { Update(std::string_view(Value)); }
 
  private:
-  friend class TXMLAttributes;
+  friend class TXMLUnicode;  // the reader decodes values in place
   void TrimInPlace();
   std::string FValue;
 };
@@ -240,8 +240,6 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
-  // Adds an attribute whose value is moved in (the reader's decoded values).
-  TXMLAttribute* AddMoved(std::string_view Name, std::string&& Value);
   void Link(TXMLAttribute* Attrib);
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
   // Destroys the attributes without giving their storage back: the pool is released whole.

@@ -12,8 +12,10 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "foundation/entity_codec.h"
+#include "foundation/hash_table.h"
 #include "foundation/string_tools.h"
 #include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
@@ -76,6 +78,70 @@ inline const char* Find(const char* p, const char* end, char c) noexcept {
   return nullptr;
 }
 
+// The references XML itself defines, when the entity table still gives them their usual
+// characters (it always does unless a program redefined them).
+bool XmlEntitiesStandard() {
+  const THashTable& table = EntityTable();
+  for (const auto& [name, code] : {std::pair<std::string_view, std::uintptr_t>{"amp", '&'},
+                                   {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}) {
+    const THashBucket* bucket = table.Lookup(name);
+    if (bucket == table.DefaultBucket() || reinterpret_cast<std::uintptr_t>(bucket->Data()) != code) return false;
+  }
+  return true;
+}
+
+char XmlEntity(std::string_view Name) noexcept {
+  switch (Name.size()) {
+    case 2:
+      if (Name[1] != 't') return 0;
+      return Name[0] == 'l' ? '<' : Name[0] == 'g' ? '>' : 0;
+    case 3:
+      return Name == "amp" ? '&' : 0;
+    case 4:
+      return Name == "quot" ? '"' : Name == "apos" ? '\'' : 0;
+    default:
+      return 0;
+  }
+}
+
+// Appends Text to Out with its character references decoded as DecodeEntities decodes
+// them, but straight into Out: each reference is decoded on its own (a reference's result
+// depends on nothing around it), the five of XML itself here, any other by DecodeEntities.
+void AppendDecoded(std::string& Out, std::string_view Text) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* amp = Find(p, end, '&');
+  if (amp == nullptr) {
+    Out.append(p, end);
+    return;
+  }
+  static const bool standard = XmlEntitiesStandard();
+  // Decoding never lengthens a text; grow geometrically, as appends would.
+  if (Out.capacity() - Out.size() < Text.size()) Out.reserve(std::max(Out.size() + Text.size(), Out.capacity() * 2));
+  while (amp != nullptr) {
+    Out.append(p, amp);
+    const char* stop = FindEither(amp + 1, end, '&', ';');
+    if (stop == nullptr) {  // no terminator: the rest is copied as written
+      p = amp;
+      break;
+    }
+    if (*stop == '&') {
+      Out.append(amp, stop);
+      p = amp = stop;
+      continue;
+    }
+    const char c = standard ? XmlEntity(std::string_view(amp + 1, static_cast<std::size_t>(stop - amp - 1))) : 0;
+    if (c != 0) {
+      Out.push_back(c);
+    } else {
+      Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(stop - amp + 1))));
+    }
+    p = stop + 1;
+    amp = Find(p, end, '&');
+  }
+  Out.append(p, end);
+}
+
 std::string Utf8Of(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   std::string s;
@@ -89,14 +155,7 @@ std::string Utf8Of(char32_t c) {
 
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  std::string& value = FCurrentElement->Text().FValue;
-  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
-    value.append(Text);
-  } else if (value.empty()) {
-    value = DecodeEntities(Text);  // moved in: no second copy
-  } else {
-    value.append(DecodeEntities(Text));
-  }
+  AppendDecoded(FCurrentElement->Text().FValue, Text);
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -387,7 +446,7 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
       if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
         attributes.Add(name, value);
       } else {
-        attributes.AddMoved(name, DecodeEntities(value));
+        AppendDecoded(attributes.Add(name, {})->FValue, value);
       }
     }
     count = 0;
