@@ -266,6 +266,56 @@ TEST(XmlDocument, DeleteElementFreesTheSubtreeAndMovesTheCursor) {
   EXPECT_EQ(other.Root()->Count(), 2);
 }
 
+// Freed elements, attributes and lists are reused by later ones without touching what is
+// still in the tree; long lists, long texts and standalone elements hung into the tree
+// are freed with their owner (the sanitizer builds catch a slip here).
+TEST(XmlDocument, StorageIsReusedWithoutDisturbingTheTree) {
+  TXMLUnicode doc;
+  const std::string longText(100, 'x');
+  TXMLElement* t = doc.CreateAndReturnElement("t");
+  auto fill = [&](TXMLElement* parent, int n, const std::string& tag) {
+    for (int i = 0; i < n; ++i) {
+      TXMLElement* e = doc.NewElement(parent, tag);
+      e->Text().SetValue(tag + std::to_string(i) + longText);
+      for (int k = 0; k <= i % 7; ++k) e->AddAttribute("a" + std::to_string(k), longText + std::to_string(k));
+      for (int k = 0; k < i % 5; ++k) doc.NewElement(e, "leaf")->AddAttribute("n", std::to_string(k));
+    }
+  };
+  fill(t, 300, "keep");
+  TXMLElement* big = doc.NewElement(t, "big");
+  fill(big, 3000, "many");  // a child list longer than the pool serves
+  for (int round = 0; round < 3; ++round) {
+    for (int i = t->Count() - 2; i >= 0; i -= 2) {
+      if (t->GetElement(i) != big) doc.DeleteElement(t->GetElement(i));
+    }
+    TXMLElement* e = t->GetElement(0);
+    while (e->AttributeCount() > 1) e->DeleteAttribute(e->Attributes().GetValue(0));
+    fill(t, 150, "new" + std::to_string(round));
+  }
+  ExpectConsistent(doc, t);
+  ASSERT_EQ(big->Count(), 3000);
+  for (int i = 0; i < big->Count(); ++i) {
+    const TXMLElement* e = big->GetElement(i);
+    ASSERT_EQ(e->Text().Value(), "many" + std::to_string(i) + longText);
+    ASSERT_EQ(e->AttributeCount(), i % 7 + 1);
+    ASSERT_EQ(e->Attributes().GetValue(e->AttributeCount() - 1)->Value(), longText + std::to_string(i % 7));
+    ASSERT_EQ(e->Count(), i % 5);
+  }
+  // A standalone element with its own children, hung into the tree, outlives the document.
+  auto* hand = new TXMLElement(nullptr, nullptr, "hand");
+  new TXMLElement(nullptr, hand, "child");
+  hand->AddAttribute("k", longText);
+  big->AddElement(hand);
+  doc.Clear();
+  EXPECT_EQ(doc.ElementCount(), 0);
+  EXPECT_EQ(hand->Count(), 1);
+  delete hand;
+  // The cleared document builds again.
+  fill(doc.CreateAndReturnElement("again"), 50, "x");
+  EXPECT_EQ(doc.Root()->Count(), 50);
+  EXPECT_EQ(doc.Root()->GetElement(49)->Attrib("a0").Value(), longText + "0");
+}
+
 TEST(XmlDocument, BookmarksNeverDangle) {
   TXMLUnicode doc;
   BuildNested(doc);
