@@ -554,49 +554,19 @@ void TElementList::Clear() noexcept { FItems.clear(); }
 // ---------------------------------------------------------------- TElementPool
 
 namespace {
-constexpr std::size_t RoundToAlign(std::size_t n) {
-  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-}
-constexpr std::size_t kSlotSize = RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
-constexpr std::size_t kAttributeSize = RoundToAlign(sizeof(TXMLAttribute));
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kLastChunk = 256 * 1024;
-
-// The class of a list of Count pointers: Count == 2 << class.
-int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
 }  // namespace
 
-void* TElementPool::Carve(std::size_t Size) {
-  if (static_cast<std::size_t>(FEnd - FNext) < Size) {
-    const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
-    FChunks.reserve(FChunks.size() + 1);
-    void* chunk = ::operator new(size);
-    FChunks.push_back(chunk);
-    FChunkSize = size;
-    FNext = static_cast<char*>(chunk);
-    FEnd = FNext + size;
-  }
-  void* block = FNext;
-  FNext += Size;
-  return block;
+void TElementPool::NewChunk(std::size_t Size) {
+  const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
+  if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
+  void* chunk = ::operator new(size);
+  FChunks.push_back(chunk);
+  FChunkSize = size;
+  FNext = static_cast<char*>(chunk);
+  FEnd = FNext + size;
 }
-
-void* TElementPool::Allocate() { return FFree != nullptr ? Pop(FFree) : Carve(kSlotSize); }
-
-void TElementPool::Release(void* Slot) noexcept { Push(FFree, Slot); }
-
-void* TElementPool::AllocateAttribute() {
-  return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Carve(kAttributeSize);
-}
-
-void TElementPool::ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
-
-void** TElementPool::AllocateList(std::size_t Count) {
-  TFreeSlot*& head = FFreeLists[ListClass(Count)];
-  return static_cast<void**>(head != nullptr ? Pop(head) : Carve(RoundToAlign(Count * sizeof(void*))));
-}
-
-void TElementPool::ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
 
 void TElementPool::ReleaseAll() noexcept {
   for (void* chunk : FChunks) ::operator delete(chunk);

@@ -2,6 +2,8 @@
 
 // The node classes of the XML document: texts, attributes, elements. Texts are UTF-8.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -365,6 +367,12 @@ class QUILLAN_API TElementList {
   std::vector<TXMLElement*> FItems;
 };
 
+namespace xml_detail {
+constexpr std::size_t RoundToAlign(std::size_t n) noexcept {
+  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+}  // namespace xml_detail
+
 // The storage of one document's elements, attributes and lists: blocks carved from chunks
 // that grow from 4 KB to 256 KB, with freed blocks reused per size. Building a table costs
 // one allocation per chunk instead of several per element, and clearing returns whole
@@ -377,16 +385,19 @@ class QUILLAN_API TElementPool {
   TElementPool& operator=(const TElementPool&) = delete;
 
   // Storage for one TXMLElement or TCDATAElement.
-  void* Allocate();
-  void Release(void* Slot) noexcept;
+  void* Allocate() { return FFree != nullptr ? Pop(FFree) : Take(kSlotSize); }
+  void Release(void* Slot) noexcept { Push(FFree, Slot); }
   // Returns every chunk; all slots must have been destroyed.
   void ReleaseAll() noexcept;
   // Storage for one TXMLAttribute.
-  void* AllocateAttribute();
-  void ReleaseAttribute(void* Slot) noexcept;
+  void* AllocateAttribute() { return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Take(kAttributeSize); }
+  void ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
   // Storage for a list of Count pointers (a power of two from 2 to kMaxListCount).
-  void** AllocateList(std::size_t Count);
-  void ReleaseList(void** List, std::size_t Count) noexcept;
+  void** AllocateList(std::size_t Count) {
+    TFreeSlot*& head = FFreeLists[ListClass(Count)];
+    return static_cast<void**>(head != nullptr ? Pop(head) : Take(Count * sizeof(void*)));
+  }
+  void ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
   // Longer lists come from the heap.
   static constexpr std::size_t kMaxListCount = 1024;
 
@@ -394,8 +405,20 @@ class QUILLAN_API TElementPool {
   struct TFreeSlot {
     TFreeSlot* Next;
   };
+  static constexpr std::size_t kSlotSize =
+      xml_detail::RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
+  static constexpr std::size_t kAttributeSize = xml_detail::RoundToAlign(sizeof(TXMLAttribute));
   static constexpr int kListClasses = 10;  // 2^1 .. 2^10 pointers
-  void* Carve(std::size_t Size);
+  // The class of a list of Count pointers: Count == 2 << class.
+  static int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
+  // Size bytes (a multiple of 16, as every size above is) from the newest chunk.
+  void* Take(std::size_t Size) {
+    if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
+    void* block = FNext;
+    FNext += Size;
+    return block;
+  }
+  void NewChunk(std::size_t Size);
   static void* Pop(TFreeSlot*& Head) noexcept {
     TFreeSlot* slot = Head;
     Head = slot->Next;
