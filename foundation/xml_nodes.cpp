@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
-#include <new>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "foundation/xml_document.h"
@@ -556,20 +558,65 @@ void TElementList::Clear() noexcept { FItems.clear(); }
 namespace {
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kLastChunk = 256 * 1024;
+constexpr std::size_t kKeptChunks = 256;  // 64 MB
+
+// Released full-size chunks, shared by the documents of all threads. Never destroyed, so
+// documents that outlive static destruction can still release into it.
+struct TChunkCache {
+  std::mutex Lock;
+  std::vector<void*> Chunks;
+};
+
+TChunkCache& ChunkCache() {
+  static TChunkCache* const cache = new TChunkCache;
+  return *cache;
+}
+
+void* NewChunkMemory(std::size_t Size) {
+  if (Size == kLastChunk) {
+    TChunkCache& cache = ChunkCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    if (!cache.Chunks.empty()) {
+      void* chunk = cache.Chunks.back();
+      cache.Chunks.pop_back();
+      return chunk;
+    }
+  }
+  return ::operator new(Size);
+}
 }  // namespace
 
 void TElementPool::NewChunk(std::size_t Size) {
   const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
   if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
-  void* chunk = ::operator new(size);
-  FChunks.push_back(chunk);
+  void* chunk = NewChunkMemory(size);
+  FChunks.push_back({chunk, size});
   FChunkSize = size;
   FNext = static_cast<char*>(chunk);
   FEnd = FNext + size;
 }
 
 void TElementPool::ReleaseAll() noexcept {
-  for (void* chunk : FChunks) ::operator delete(chunk);
+  if (!FChunks.empty()) {
+    TChunkCache& cache = ChunkCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    for (const TChunk& chunk : FChunks) {
+      if (chunk.Size == kLastChunk && cache.Chunks.size() < kKeptChunks) {
+        // Reserved up front, so keeping a chunk never allocates (and never throws).
+        if (cache.Chunks.capacity() < kKeptChunks) {
+          try {
+            cache.Chunks.reserve(kKeptChunks);
+          } catch (...) {
+            ::operator delete(chunk.Memory);
+            continue;
+          }
+        }
+        cache.Chunks.push_back(chunk.Memory);
+      } else {
+        ::operator delete(chunk.Memory);
+      }
+    }
+  }
   FChunks.clear();
   FFree = nullptr;
   FFreeAttributes = nullptr;

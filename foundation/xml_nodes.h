@@ -376,7 +376,9 @@ constexpr std::size_t RoundToAlign(std::size_t n) noexcept {
 // The storage of one document's elements, attributes and lists: blocks carved from chunks
 // that grow from 4 KB to 256 KB, with freed blocks reused per size. Building a table costs
 // one allocation per chunk instead of several per element, and clearing returns whole
-// chunks.
+// chunks. Released 256 KB chunks are kept (up to 64 MB per process) for the next large
+// document: memory fresh from the system costs a page fault per 4 KB, which took longer
+// than building the nodes on it.
 class QUILLAN_API TElementPool {
  public:
   TElementPool() = default;
@@ -429,7 +431,11 @@ class QUILLAN_API TElementPool {
     free->Next = Head;
     Head = free;
   }
-  std::vector<void*> FChunks;
+  struct TChunk {
+    void* Memory;
+    std::size_t Size;
+  };
+  std::vector<TChunk> FChunks;
   TFreeSlot* FFree = nullptr;            // element slots
   TFreeSlot* FFreeAttributes = nullptr;  // attribute slots
   TFreeSlot* FFreeLists[kListClasses] = {};
