@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -314,6 +315,28 @@ TEST(XmlDocument, StorageIsReusedWithoutDisturbingTheTree) {
   fill(doc.CreateAndReturnElement("again"), 50, "x");
   EXPECT_EQ(doc.Root()->Count(), 50);
   EXPECT_EQ(doc.Root()->GetElement(49)->Attrib("a0").Value(), longText + "0");
+}
+
+// Large documents share released storage between threads; each must still see only its own.
+TEST(XmlDocument, LargeDocumentsOnManyThreadsKeepTheirOwnNodes) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 3; ++round) {
+        TXMLUnicode doc;
+        TXMLElement* root = BuildRows(doc, 20000);
+        const std::string tag = std::to_string(t) + "/" + std::to_string(round);
+        for (int i = 0; i < root->Count(); ++i) root->GetElement(i)->AddAttribute("tag", tag);
+        for (int i = 0; i < root->Count(); ++i) {
+          const TXMLElement* e = root->GetElement(i);
+          if (e->Attrib("tag").Value() != tag || e->Attrib("id").AsInteger() != i + 1) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(XmlDocument, BookmarksNeverDangle) {
