@@ -255,16 +255,9 @@ void TXMLAttributes::Abandon() noexcept {
   FItems.Abandon(FPool);
 }
 
-void TXMLAttributes::Link(TXMLAttribute* Attrib) {
-  try {
-    FItems.push_back(FPool, Attrib);
-  } catch (...) {
-    DestroyAttribute(Attrib);
-    throw;
-  }
-}
-
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
+  // Room first, so that once the attribute exists nothing can fail.
+  if (FItems.size() == FItems.capacity()) FItems.reserve(FPool, FItems.capacity() == 0 ? 4 : FItems.capacity() * 2);
   TXMLAttribute* a;
   if (FPool == nullptr) {
     a = new TXMLAttribute(Name, Value);
@@ -277,7 +270,7 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
       throw;
     }
   }
-  Link(a);
+  FItems.push_back(FPool, a);
   return a;
 }
 

@@ -242,7 +242,6 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
-  void Link(TXMLAttribute* Attrib);
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
   // Destroys the attributes without giving their storage back: the pool is released whole.
   void Abandon() noexcept;

@@ -37,7 +37,7 @@ constexpr std::string_view kDocTypeStart = "!DOCTYPE";
 // The blanks of the tag tests.
 constexpr bool IsTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view TrimTagBlanks(std::string_view s) noexcept {
+inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
   while (!s.empty() && IsTagBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsTagBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -438,6 +438,7 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
   int count = 0;
   bool reserved = false;
   auto flush = [&] {
+    if (count == 0) return;
     if (!reserved) attributes.Reserve(attributes.Count() + count);
     reserved = true;
     for (int i = 0; i < count; ++i) {
