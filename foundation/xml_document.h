@@ -234,6 +234,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
  private:
   // Elements are created and freed only here: every registered element lives in FPool.
   TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
+  // Gives a new element the document's storage for its lists and attributes.
+  void Adopt(TXMLElement* Element) noexcept;
   void FreeElement(TXMLElement* Element) noexcept;
   void FreeAllElements() noexcept;
   TElementPool FPool;

@@ -12,8 +12,10 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "foundation/entity_codec.h"
+#include "foundation/hash_table.h"
 #include "foundation/string_tools.h"
 #include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
@@ -35,7 +37,7 @@ constexpr std::string_view kDocTypeStart = "!DOCTYPE";
 // The blanks of the tag tests.
 constexpr bool IsTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view TrimTagBlanks(std::string_view s) noexcept {
+inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
   while (!s.empty() && IsTagBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsTagBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -76,14 +78,68 @@ inline const char* Find(const char* p, const char* end, char c) noexcept {
   return nullptr;
 }
 
-// Text and attribute values carry character references; most carry none.
-template <typename Use>
-void WithEntitiesDecoded(std::string_view Text, Use use) {
-  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
-    use(Text);
-  } else {
-    use(std::string_view(DecodeEntities(Text)));
+// The references XML itself defines, when the entity table still gives them their usual
+// characters (it always does unless a program redefined them).
+bool XmlEntitiesStandard() {
+  const THashTable& table = EntityTable();
+  for (const auto& [name, code] : {std::pair<std::string_view, std::uintptr_t>{"amp", '&'},
+                                   {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}) {
+    const THashBucket* bucket = table.Lookup(name);
+    if (bucket == table.DefaultBucket() || reinterpret_cast<std::uintptr_t>(bucket->Data()) != code) return false;
   }
+  return true;
+}
+
+char XmlEntity(std::string_view Name) noexcept {
+  switch (Name.size()) {
+    case 2:
+      if (Name[1] != 't') return 0;
+      return Name[0] == 'l' ? '<' : Name[0] == 'g' ? '>' : 0;
+    case 3:
+      return Name == "amp" ? '&' : 0;
+    case 4:
+      return Name == "quot" ? '"' : Name == "apos" ? '\'' : 0;
+    default:
+      return 0;
+  }
+}
+
+// Appends Text to Out with its character references decoded as DecodeEntities decodes
+// them, but straight into Out: each reference is decoded on its own (a reference's result
+// depends on nothing around it), the five of XML itself here, any other by DecodeEntities.
+void AppendDecoded(std::string& Out, std::string_view Text) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* amp = Find(p, end, '&');
+  if (amp == nullptr) {
+    Out.append(p, end);
+    return;
+  }
+  static const bool standard = XmlEntitiesStandard();
+  // Decoding never lengthens a text; grow geometrically, as appends would.
+  if (Out.capacity() - Out.size() < Text.size()) Out.reserve(std::max(Out.size() + Text.size(), Out.capacity() * 2));
+  while (amp != nullptr) {
+    Out.append(p, amp);
+    const char* stop = FindEither(amp + 1, end, '&', ';');
+    if (stop == nullptr) {  // no terminator: the rest is copied as written
+      p = amp;
+      break;
+    }
+    if (*stop == '&') {
+      Out.append(amp, stop);
+      p = amp = stop;
+      continue;
+    }
+    const char c = standard ? XmlEntity(std::string_view(amp + 1, static_cast<std::size_t>(stop - amp - 1))) : 0;
+    if (c != 0) {
+      Out.push_back(c);
+    } else {
+      Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(stop - amp + 1))));
+    }
+    p = stop + 1;
+    amp = Find(p, end, '&');
+  }
+  Out.append(p, end);
 }
 
 std::string Utf8Of(char32_t c) {
@@ -99,7 +155,7 @@ std::string Utf8Of(char32_t c) {
 
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  WithEntitiesDecoded(Text, [this](std::string_view t) { FCurrentElement->Text().Add(t); });
+  AppendDecoded(FCurrentElement->Text().FValue, Text);
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -382,12 +438,17 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
   int count = 0;
   bool reserved = false;
   auto flush = [&] {
+    if (count == 0) return;
     if (!reserved) attributes.Reserve(attributes.Count() + count);
     reserved = true;
     for (int i = 0; i < count; ++i) {
       const std::string_view name(pairs[i].Name, pairs[i].NameSize);
-      WithEntitiesDecoded(std::string_view(pairs[i].Value, pairs[i].ValueSize),
-                          [&](std::string_view v) { attributes.Add(name, v); });
+      const std::string_view value(pairs[i].Value, pairs[i].ValueSize);
+      if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
+        attributes.Add(name, value);
+      } else {
+        AppendDecoded(attributes.Add(name, {})->FValue, value);
+      }
     }
     count = 0;
   };

@@ -1,7 +1,9 @@
 // Every request type of the client protocol against the real server and the TestQuill plug-in.
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -57,8 +59,17 @@ TEST_F(ProtocolRequests, LoginAndListRequestsReplyWithTheirTypes) {
         EXPECT_EQ(child->Attrib("presmode").Value(), "2");
         EXPECT_EQ(child->Attrib("factoryuid").Value(), std::to_string(0x51545354u));  // "TSTQ"
       } else {
-        EXPECT_EQ(child->Name(), "type");
-        EXPECT_EQ(child->Attrib("name").Value(), "TestQuill");
+        // Every plug-in in the build's plug-in folder is listed, sorted by name.
+        std::vector<std::string> names;
+        for (int i = 0; i < reply->Root()->Count(); ++i) {
+          const auto* type = reply->Root()->GetElement(i);
+          EXPECT_EQ(type->Name(), "type");
+          names.push_back(type->Attrib("name").Value());
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), "TestQuill"), names.end());
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+          return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }));
       }
     }
     EXPECT_TRUE(client.Quiet(50));
