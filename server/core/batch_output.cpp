@@ -226,10 +226,12 @@ TBatchOutput::~TBatchOutput() {
 
 bool TBatchOutput::StartBatch() {
   std::lock_guard start(FStartLock);
+  FActive = false;
   if (FBatchTimer) FBatchTimer->Shutdown();
   FBatchTimer.reset();
   FBatchServer.reset();
   if (!FPrefs.BatchProcessing) return false;
+  FActive = true;
 
   {
     // A field keeps its last value across restarts while it names the same cell.
@@ -273,6 +275,7 @@ bool TBatchOutput::StartBatch() {
 
 void TBatchOutput::StopBatch() {
   std::lock_guard start(FStartLock);
+  FActive = false;
   if (FBatchTimer) FBatchTimer->Shutdown();
   FBatchTimer.reset();
   if (FBatchServer) FBatchServer->Stop();
@@ -338,6 +341,7 @@ void TBatchOutput::UpdateAllBatchData() {
 }
 
 void TBatchOutput::UpdateSourceBatchData(TQuillan& Source) {
+  if (!FActive) return;
   const std::string name = Source.Name();
   std::vector<TFieldAddress> fields;
   {
