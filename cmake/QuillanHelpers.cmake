@@ -27,7 +27,9 @@ function(quillan_plugin name)
     PREFIX "" SUFFIX ".qpl"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/quillans
     INSTALL_RPATH "$ORIGIN/../../lib")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
 endfunction()
 
 # quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...])
@@ -57,6 +59,7 @@ function(quillan_tests)
     gtest_discover_tests(${target}
       TEST_PREFIX "${ARG_LABEL}."
       PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30)
   endforeach()

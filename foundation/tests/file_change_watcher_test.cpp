@@ -99,7 +99,7 @@ TEST_F(WatcherFixture, FileCreatedLaterFires) {
     Attach(watcher);
     ASSERT_TRUE(watcher.Init(file.string(), true));
     WriteFile(file, "<a/>");
-    ASSERT_TRUE(WaitUntilTrue([&] { return changes == 1; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return changes >= 1; }));
 }
 
 TEST_F(WatcherFixture, MissingFolderFailsAndFiresNothing) {

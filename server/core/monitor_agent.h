@@ -22,6 +22,10 @@
 
 namespace quillan::server {
 
+using xmlclient::MakePacket;
+using xmlclient::TXMLClient;
+using xmlclient::TXMLPacket;
+
 enum TVorpaneAppStatus { vasOffline = 0, vasInitializing = 1, vasRunning = 2, vasTerminating = 3, vasCriticalError = 4 };
 enum TVorpaneAppType { vatEngine = 0, vatGateway = 1 };
 using TVorpaneAppTypes = std::vector<TVorpaneAppType>;  // a set: order and repeats do not matter

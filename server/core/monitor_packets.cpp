@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-namespace quillan::server {
+namespace quillan::server::xmlclient {
 namespace {
 
 std::mutex& LogLock() {
@@ -730,4 +730,4 @@ void TSendThread::Execute() {
   }
 }
 
-}  // namespace quillan::server
+}  // namespace quillan::server::xmlclient

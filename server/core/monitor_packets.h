@@ -30,7 +30,9 @@
 #include "platform/event.h"
 #include "platform/export.h"
 
-namespace quillan::server {
+// The link's classes live in a namespace of their own: the protocol server has a send
+// thread of the same name.
+namespace quillan::server::xmlclient {
 
 using foundation::TGUID;
 using foundation::TXMLUnicode;
@@ -273,4 +275,10 @@ class QUILLAN_API TSendThread : public foundation::TkzThread {
   bool FStop = false;
 };
 
+}  // namespace quillan::server::xmlclient
+
+namespace quillan::server {
+using xmlclient::MonitorLog;
+using xmlclient::SetMonitorLog;
+using xmlclient::TMonitorLogProc;
 }  // namespace quillan::server

@@ -9,7 +9,7 @@
 
 #include "fake_monitor_service.h"
 
-namespace quillan::server {
+namespace quillan::server::xmlclient {
 namespace {
 
 std::string Words(std::initializer_list<uint32_t> Values) {
@@ -44,7 +44,7 @@ TEST(MonitorRLE, CodesRunsAndLiterals) {
     std::vector<uint32_t> words;
     ASSERT_TRUE(RLEDecode(coded, words));
     EXPECT_EQ(words.size(), c.Input.size() / 4);
-    EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
+    if (!words.empty()) EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
   }
   // A literal run longer than 128 words is split; so is input of many distinct words.
   std::string many;
@@ -226,4 +226,4 @@ TEST(MonitorLinkNoPeer, SendQueueHolds250) {
 }
 
 }  // namespace
-}  // namespace quillan::server
+}  // namespace quillan::server::xmlclient
