@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <link.h>
 #include <map>
@@ -26,6 +27,8 @@
 #include "platform/host_info.h"
 #include "platform/paths.h"
 #include "platform/stack_trace.h"
+#include "server/core/log_helpers.h"
+#include "server/core/preferences.h"
 
 namespace quillan::server {
 namespace {
@@ -247,12 +250,9 @@ void TSimpleExceptionLog::WriteStamp(int SeparatorLen) {
 
 std::string DefaultErrorLogFileName() {
   const std::string exe = platform::ExecutablePath();
-  const std::string folder = exe.substr(0, exe.rfind('/'));
-  const std::string folderName = folder.substr(folder.rfind('/') + 1);
-  const std::string data = foundation::GetCommonAppDataFolder() + folderName + "/";
+  const std::string data = GetServerDataFolder();
   std::error_code ec;
-  ::mkdir(foundation::GetCommonAppDataFolder().c_str(), 0755);
-  ::mkdir(data.c_str(), 0755);
+  std::filesystem::create_directories(data, ec);
   return data + exe.substr(exe.rfind('/') + 1) + "_error.log";
 }
 
@@ -450,13 +450,10 @@ void HandleException(std::exception_ptr Exception, std::string_view ThreadDescri
   } catch (...) {
   }
   try {
-    if (options.LogLines) {
+    if (options.LogLines)
       options.LogLines(report);
-    } else {
-      std::string text = "Exception\n";
-      for (const auto& line : report) text += "  " + line + "\n";
-      std::fwrite(text.data(), 1, text.size(), stderr);
-    }
+    else
+      LogLines("Exception", report, ilInfo, 1);
   } catch (...) {
   }
   // One report is shown at a time; one raised meanwhile is logged and filed only.

@@ -44,8 +44,8 @@ class QUILLAN_API TSimpleExceptionLog {
   bool FLogWasEmpty = false;
 };
 
-// The default error file: the data folder (the common application-data folder, then
-// "Kalvoro/Vorpane/", then the program's folder name) + the program's name + "_error.log".
+// The default error file: the server's data folder (GetServerDataFolder) + the program's
+// name + "_error.log".
 QUILLAN_API std::string DefaultErrorLogFileName();
 
 struct QUILLAN_API TExceptionInfo {
@@ -96,8 +96,8 @@ QUILLAN_API bool SendReportByMail(const TReportMailSettings& Settings, const TRe
 
 struct QUILLAN_API TExceptionReportOptions {
   std::string ErrorLogFileName;  // empty: DefaultErrorLogFileName()
-  // Writes the report as one log entry "Exception" with the lines (start-up points it at the
-  // server log's LogLines); empty: standard error.
+  // Writes the report as one log entry with the lines; empty: the server log's
+  // LogLines("Exception", lines, ilInfo, 1).
   std::function<void(const std::vector<std::string>& Lines)> LogLines;
   // Shows the report to a person and returns when it is closed (the windows supply it);
   // empty (headless): nobody is asked.

@@ -1,5 +1,7 @@
 #include "server/core/monitor_packets.h"
 
+#include "server/core/log_helpers.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,7 +69,7 @@ void MonitorLog(std::string_view Msg) {
     }
     return;
   }
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(Msg.size()), Msg.data());
+  LogMsg(std::string(Msg));
 }
 
 // ---- TXMLPacket --------------------------------------------------------------------------

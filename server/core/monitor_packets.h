@@ -37,8 +37,8 @@ namespace quillan::server::xmlclient {
 using foundation::TGUID;
 using foundation::TXMLUnicode;
 
-// Where the link and the agent write their log lines; start-up points it at the server's
-// log. Without one, lines go to standard error.
+// Where the link and the agent write their log lines: the server log (LogMsg) unless a
+// procedure is set (tests capture lines here).
 using TMonitorLogProc = std::function<void(std::string_view Msg)>;
 QUILLAN_API void SetMonitorLog(TMonitorLogProc Proc);
 QUILLAN_API void MonitorLog(std::string_view Msg);

@@ -13,6 +13,8 @@
 
 #include "foundation/base64.h"
 #include "foundation/version_info.h"
+#include "server/core/log_helpers.h"
+#include "server/core/preferences.h"
 
 namespace quillan::server {
 
@@ -148,6 +150,31 @@ TEST_F(ExceptionReportTest, HeadlessReportGoesToLogAndFileWithoutAsking) {
   const std::string text = ReadFile(FFile);
   EXPECT_EQ(text.rfind(std::string(100, '=') + "\r\n", 0), 0u);
   EXPECT_NE(text.find("disk\r\nfull.\r\n\r\nException class: std::runtime_error\r\nThread: Worker\r\n"), std::string::npos);
+}
+
+// Without a sink of its own the report goes to the server log as one entry, and the error
+// file lies in the server's data folder.
+TEST_F(ExceptionReportTest, DefaultsAreTheServerLogAndDataFolder) {
+  ::setenv("XDG_DATA_HOME", (FFolder + "/data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (FFolder + "/config").c_str(), 1);
+  const std::string logs = GetServerDataFolder() + "logs/";
+  ASSERT_TRUE(OpenLogFile(logs, "voQuillanServer", "1.0", lrDaily, 31, 0, false));
+  TExceptionReportOptions options;
+  options.CatchFatalSignals = false;
+  InstallExceptionHandler(options);
+  try {
+    throw std::invalid_argument("no such source");
+  } catch (...) {
+    HandleCurrentException();
+  }
+  WaitForLogWritten(5000);
+  CloseLogFile();
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) logged += ReadFile(entry.path().string());
+  EXPECT_NE(logged.find("Exception"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Exception class: std::invalid_argument"), std::string::npos) << logged;
+  EXPECT_EQ(DefaultErrorLogFileName(), GetServerDataFolder() + "server_exception_report_test_error.log");
+  EXPECT_NE(ReadFile(DefaultErrorLogFileName()).find("no such source."), std::string::npos);
 }
 
 // While one report is shown, another is logged and filed but not shown over it.
