@@ -1,52 +1,18 @@
 #include "foundation/hash_table.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/text_fold.h"
+#include "platform/utf8.h"
 
 namespace quillan::foundation {
 
 namespace {
 
 constexpr std::uint32_t kHashSeed = 5381;
-// Bytes that do not form valid UTF-8 become code points beyond Unicode, so each is
-// distinct, folds to nothing and compares equal only to itself.
-constexpr std::uint32_t kInvalidByteBase = 0x110000;
 
-// Decodes one code point at Text[Pos] (Pos advances); never reads past the end.
-std::uint32_t NextCodePoint(std::string_view Text, std::size_t& Pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(Text[i]); };
-  const unsigned char lead = byte(Pos);
-  int extra = 0;
-  std::uint32_t cp = 0, minimum = 0;
-  if (lead < 0x80) {
-    ++Pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++Pos;
-    return kInvalidByteBase + lead;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    if (Pos + i >= Text.size() || (byte(Pos + i) & 0xC0) != 0x80) {
-      ++Pos;
-      return kInvalidByteBase + lead;
-    }
-    cp = (cp << 6) | (byte(Pos + i) & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++Pos;
-    return kInvalidByteBase + lead;
-  }
-  Pos += extra + 1;
-  return cp;
-}
+using platform::NextCodePoint;
 
 // Byte equality of two keys of length N, without a library call for short keys: two
 // overlapping loads cover any length from 4 to 16.
@@ -203,8 +169,8 @@ __attribute__((noinline)) static THashKeyInfo KeyInfoTail(const THashGenTable& M
     std::uint32_t cp = NextCodePoint(Key, I);
     if (cp < 0x80) {
       cp = Map[cp];
-    } else if (!CaseSensitive && cp < kInvalidByteBase) {
-      cp = static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+    } else if (!CaseSensitive) {
+      cp = platform::FoldCodePoint(cp);
       // Some characters fold into ASCII (KELVIN SIGN to "k"): they join the ASCII map.
       if (cp < 0x80) cp = Map[cp];
     }
@@ -236,6 +202,21 @@ inline __attribute__((always_inline)) THashKeyInfo TCustomHashTable::KeyInfo(std
   return {h, static_cast<int>(n), true};
 }
 
+// Keys with a character beyond ASCII: compared code point by code point, folded. Kept out
+// of line so the lookup loop stays small.
+__attribute__((noinline)) static bool FoldedKeysMatch(const THashGenTable& Map, std::string_view Stored,
+                                                      std::string_view Key) {
+  const auto fold = [&Map](std::uint32_t cp) -> std::uint32_t {
+    if (cp < 0x80) return Map[cp];
+    cp = platform::FoldCodePoint(cp);
+    return cp < 0x80 ? Map[cp] : cp;
+  };
+  std::size_t i = 0, j = 0;
+  while (i < Stored.size() && j < Key.size())
+    if (fold(NextCodePoint(Stored, i)) != fold(NextCodePoint(Key, j))) return false;
+  return i == Stored.size() && j == Key.size();
+}
+
 inline __attribute__((always_inline)) bool TCustomHashTable::KeysMatch(const THashBucket& Bucket, std::string_view Key, const THashKeyInfo& Info) const {
   const std::string& stored = Bucket.FValue;
   if (FCaseSensitive) return stored.size() == Key.size() && EqualBytes(stored.data(), Key.data(), Key.size());
@@ -247,16 +228,7 @@ inline __attribute__((always_inline)) bool TCustomHashTable::KeysMatch(const THa
       if (FHashTable[a[i]] != FHashTable[b[i]]) return false;
     return true;
   }
-  const auto fold = [this](std::uint32_t cp) -> std::uint32_t {
-    if (cp < 0x80) return FHashTable[cp];
-    if (cp >= kInvalidByteBase) return cp;
-    cp = static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
-    return cp < 0x80 ? FHashTable[cp] : cp;
-  };
-  std::size_t i = 0, j = 0;
-  while (i < stored.size() && j < Key.size())
-    if (fold(NextCodePoint(stored, i)) != fold(NextCodePoint(Key, j))) return false;
-  return i == stored.size() && j == Key.size();
+  return FoldedKeysMatch(FHashTable, stored, Key);
 }
 
 std::uint32_t TCustomHashTable::HashOf(std::string_view Source) const { return SlotOf(KeyInfo(Source).Hash); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "foundation/named_thread_start.h"
 #include "platform/winsock_errors.h"
@@ -39,17 +40,27 @@ bool TransientAcceptError(int Code) {
 constexpr int kAcceptBackoffFirstMs = 10;
 constexpr int kAcceptBackoffMaxMs = 1000;
 
+// Calls an application handler when one is set; what it throws must not reach our threads.
+template <typename Handler, typename... Args>
+void CallHandler(const Handler& Event, Args&&... Arguments) {
+    if (!Event) return;
+    try {
+        Event(std::forward<Args>(Arguments)...);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 TSocketServer::TSocketServer(bool LowLatency, TTickClock& Clock)
-    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(Clock), FLowLatency(LowLatency) {
+    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(false, false, Clock), FLowLatency(LowLatency) {
     FTimeOutMonitor = StartNamedThread("SocketTimeout", [this] { TimeoutLoop(); });
 }
 
 TSocketServer::~TSocketServer() {
     Stop();
     FTimeoutTerminated.store(true);
-    FTimeoutEvent.SetEvent();
+    FTimeoutEvent.Set();
     if (FTimeOutMonitor.joinable()) FTimeOutMonitor.join();
     ReapReaders(true);
 }
@@ -65,19 +76,12 @@ void TSocketServer::SetLastError(const std::string& Text) {
 }
 
 void TSocketServer::ReportState(TSocketServerMonitoredState State) {
-    if (!OnMonitoredStateChanged) return;
-    try {
-        OnMonitoredStateChanged(State, LastError());
-    } catch (...) {
-    }
+    if (!OnMonitoredStateChanged) return;  // no LastError copy when nobody listens
+    CallHandler(OnMonitoredStateChanged, State, LastError());
 }
 
 void TSocketServer::DoLog(const std::string& LogMsg) {
-    if (!LogEvent) return;
-    try {
-        LogEvent(this, LogMsg);
-    } catch (...) {
-    }
+    CallHandler(LogEvent, this, LogMsg);
 }
 
 int TSocketServer::ClientCount() const {
@@ -117,7 +121,7 @@ bool TSocketServer::Start(uint16_t Port) {
     FPort.store(socket->Port());
     FListenSocket = std::move(socket);
     FServerTerminated.store(false);
-    FAcceptWake.ResetEvent();
+    FAcceptWake.Reset();
     TwnSocket* listener = FListenSocket.get();
     FServerThread = StartNamedThread("SocketAccept", [this, listener] { AcceptLoop(listener); });
     return true;
@@ -170,7 +174,7 @@ void TSocketServer::Stop() {
     const bool hadAcceptThread = FServerThread.joinable();
     if (hadAcceptThread) {
         FServerTerminated.store(true);
-        FAcceptWake.SetEvent();
+        FAcceptWake.Set();
         FListenSocket->Close();
         FServerThread.join();
     }
@@ -199,7 +203,7 @@ void TSocketServer::Stop() {
     FClientIDCounter.store(1);
 }
 
-bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(Ms) && !FServerTerminated.load(); }
+bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(std::chrono::milliseconds(Ms)) && !FServerTerminated.load(); }
 
 void TSocketServer::AcceptLoop(TwnSocket* Listener) {
     ReportState(sssListening);
@@ -268,18 +272,8 @@ void TSocketServer::AddClient(TSocketClient* Client) {
     if (FClientIDCounter.load() == 0) FClientIDCounter.fetch_add(1);
     Client->FID = FClientIDCounter.fetch_add(1);
     FClients.push_back(Client);
-    if (OnMonitoredClientCountChanged) {
-        try {
-            OnMonitoredClientCountChanged(static_cast<int>(FClients.size()));
-        } catch (...) {
-        }
-    }
-    if (OnClientConnect) {
-        try {
-            OnClientConnect(this, Client);
-        } catch (...) {
-        }
-    }
+    CallHandler(OnMonitoredClientCountChanged, static_cast<int>(FClients.size()));
+    CallHandler(OnClientConnect, this, Client);
 }
 
 void TSocketServer::RemoveClient(TSocketClient* Client) {
@@ -287,18 +281,8 @@ void TSocketServer::RemoveClient(TSocketClient* Client) {
     const auto it = std::find(FClients.begin(), FClients.end(), Client);
     if (it == FClients.end()) return;
     FClients.erase(it);
-    if (OnMonitoredClientCountChanged) {
-        try {
-            OnMonitoredClientCountChanged(static_cast<int>(FClients.size()));
-        } catch (...) {
-        }
-    }
-    if (OnClientDisconnect) {
-        try {
-            OnClientDisconnect(this, Client);
-        } catch (...) {
-        }
-    }
+    CallHandler(OnMonitoredClientCountChanged, static_cast<int>(FClients.size()));
+    CallHandler(OnClientDisconnect, this, Client);
 }
 
 void TSocketServer::StartReader(TSocketClient* Client) {
@@ -347,7 +331,7 @@ void TSocketServer::ReapReaders(bool All) {
 
 void TSocketServer::TimeoutLoop() {
     while (!FTimeoutTerminated.load()) {
-        FTimeoutEvent.WaitFor(FTimeoutRoundMs.load());
+        FTimeoutEvent.WaitFor(std::chrono::milliseconds(FTimeoutRoundMs.load()));
         if (FTimeoutTerminated.load()) break;
         {
             std::lock_guard lock(FLock);

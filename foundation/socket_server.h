@@ -12,6 +12,7 @@
 
 #include "foundation/socket_client.h"
 #include "foundation/tick_clock.h"
+#include "platform/event.h"
 #include "foundation/wn_socket.h"
 #include "platform/export.h"
 
@@ -97,10 +98,10 @@ private:
     std::unique_ptr<TwnSocket> FListenSocket;
     std::thread FServerThread;
     std::atomic<bool> FServerTerminated{false};
-    TClockEvent FAcceptWake;
+    platform::TEvent FAcceptWake;
 
     std::thread FTimeOutMonitor;
-    TClockEvent FTimeoutEvent;
+    platform::TEvent FTimeoutEvent;
     std::atomic<bool> FTimeoutTerminated{false};
     std::atomic<int> FTimeoutRoundMs{1000};
 

@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "platform/export.h"
+#include "platform/utf8.h"
 
 // Token cutting and small text helpers shared by the XML reader, path navigation, the
 // socket line reader and the utility code. Texts are UTF-8; positions are 1-based byte
 // positions, 0 meaning "none", as the callers count them.
 namespace quillan::foundation {
 
-// Appends the UTF-8 form of a code point (no checks: the caller passes a valid scalar value).
-QUILLAN_API void AppendUTF8(std::string& Text, char32_t CodePoint);
+// Appends the UTF-8 form of a code point (see platform/utf8.h).
+using platform::AppendUTF8;
 
 // Removes the leading spaces (U+0020) of Source, then cuts the text before the delimiter
 // at Position (found when Position <= 0) into Token and drops it and the delimiter from

@@ -4,6 +4,10 @@
 #include <istream>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
@@ -82,6 +86,50 @@ std::size_t AppendSanitized(std::string_view Text, std::string& Out, bool KeepTa
     Text.remove_prefix(1);
   }
   return 0;
+}
+
+// UTF-16 to UTF-8 with the common case, ASCII, copied eight code units at a time; the
+// runs between go through the platform's converter (a surrogate pair never straddles a
+// run, both its halves being non-ASCII).
+void AppendUtf16(std::string& Out, std::string_view Bytes, bool LittleEndian) {
+  const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+  const std::size_t units = Bytes.size() / 2;
+  auto unit = [&](std::size_t k) -> unsigned {
+    return LittleEndian ? (p[2 * k] | (p[2 * k + 1] << 8)) : ((p[2 * k] << 8) | p[2 * k + 1]);
+  };
+  Out.reserve(Out.size() + units);
+  char block[256];
+  std::size_t i = 0;
+  while (i < units) {
+    std::size_t used = 0;
+    while (i < units) {
+#if defined(__SSE2__)
+      if (i + 8 <= units && used + 8 <= sizeof block) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        if (!LittleEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(block + used), _mm_packus_epi16(v, v));
+          used += 8;
+          i += 8;
+          continue;
+        }
+      }
+#endif
+      const unsigned u = unit(i);
+      if (u >= 0x80 || used == sizeof block) break;
+      block[used++] = static_cast<char>(u);
+      ++i;
+    }
+    Out.append(block, used);
+    std::size_t k = i;
+    while (k < units && unit(k) >= 0x80) ++k;
+    if (k > i) {
+      const std::string_view run = Bytes.substr(2 * i, 2 * (k - i));
+      Out += LittleEndian ? platform::Utf16LEToUtf8(run) : platform::Utf16BEToUtf8(run);
+      i = k;
+    }
+  }
 }
 
 }  // namespace
@@ -170,7 +218,8 @@ std::string_view TTextReader::Decode(std::string_view Bytes, bool Final) {
         if (unit >= 0xD800 && unit <= 0xDBFF) use -= 2;
       }
       if (!Final) FCarry.assign(Bytes.substr(use));
-      FOut = le ? platform::Utf16LEToUtf8(Bytes.substr(0, use)) : platform::Utf16BEToUtf8(Bytes.substr(0, use));
+      FOut.clear();
+      AppendUtf16(FOut, Bytes.substr(0, use), le);
       return FOut;
     }
     case TTextEncoding::teANSI:

@@ -9,14 +9,18 @@ namespace quillan::foundation {
 
 using platform::TTextEncoding;
 
+namespace {
+bool IsUtf8(TTextEncoding Encoding) { return Encoding == TTextEncoding::teNone || Encoding == TTextEncoding::teUTF8; }
+}  // namespace
+
 TTextWriter::TTextWriter(std::ostream& Stream, TTextEncoding Encoding, TXMLUnicode* Document)
-    : FStream(&Stream), FEncoding(Encoding), FDocument(Document) {
+    : FStream(&Stream), FEncoding(Encoding), FDocument(Document), FSink(&FBuffer) {
   FBuffer.reserve(kBufferSize);
 }
 
 TTextWriter::TTextWriter(std::string& Target, TTextEncoding Encoding, TXMLUnicode* Document)
-    : FTarget(&Target), FEncoding(Encoding), FDocument(Document) {
-  FBuffer.reserve(kBufferSize);
+    : FTarget(&Target), FEncoding(Encoding), FDocument(Document), FSink(IsUtf8(Encoding) ? &Target : &FBuffer) {
+  if (FSink == &FBuffer) FBuffer.reserve(kBufferSize);
 }
 
 void TTextWriter::Put(std::string_view Text) {
@@ -24,21 +28,6 @@ void TTextWriter::Put(std::string_view Text) {
     FDocument->WriteRaw(*this, Text);
   } else {
     Write(Text);
-  }
-}
-
-void TTextWriter::WriteLong(std::string_view Text) {
-  while (!Text.empty()) {
-    const std::size_t room = kBufferSize - FBuffer.size();
-    if (room == 0) {
-      Drain(false);
-      // A partial character can hold the buffer nearly full; make room by force then.
-      if (FBuffer.size() == kBufferSize) Drain(true);
-      continue;
-    }
-    const std::size_t n = Text.size() < room ? Text.size() : room;
-    FBuffer.append(Text.substr(0, n));
-    Text.remove_prefix(n);
   }
 }
 

@@ -29,18 +29,18 @@ class QUILLAN_API TTextWriter {
 
   // Appends UTF-8 text as it is.
   void Write(std::string_view Text) {
-    if (Text.size() <= kBufferSize - FBuffer.size()) {
-      FBuffer.append(Text);
-    } else {
-      WriteLong(Text);
-    }
+    FSink->append(Text);
+    if (FSink == &FBuffer && FBuffer.size() >= kBufferSize) Drain(false);
   }
   // Hands Text to the document's WriteRaw (to Write when there is no document).
   void Put(std::string_view Text);
-  // The byte-order mark of the encoding (none for the ANSI code page).
+  // The byte-order mark of the encoding (none for the ANSI code page); before any text.
   void WriteByteOrderMark();
   // Encodes and writes what is buffered; throws std::runtime_error when the stream fails.
   void Flush();
+
+  // A string for composing one piece before Put; its contents are the caller's until Put.
+  std::string& Scratch() noexcept { return FScratch; }
 
   platform::TTextEncoding Encoding() const noexcept { return FEncoding; }
   TXMLUnicode* Document() const noexcept { return FDocument; }
@@ -48,7 +48,6 @@ class QUILLAN_API TTextWriter {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
  private:
-  void WriteLong(std::string_view Text);
   // Writes the buffered text up to its last complete character.
   void Drain(bool Final);
   void Emit(std::string_view Bytes);
@@ -58,6 +57,9 @@ class QUILLAN_API TTextWriter {
   platform::TTextEncoding FEncoding;
   TXMLUnicode* FDocument;
   std::string FBuffer;
+  std::string FScratch;
+  // Where Write appends: FBuffer, or the target string itself when no conversion is needed.
+  std::string* FSink;
 };
 
 }  // namespace quillan::foundation

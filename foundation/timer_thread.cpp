@@ -4,7 +4,7 @@
 
 namespace quillan::foundation {
 
-TTimerThread::TTimerThread(std::string Name, TTickClock& Clock) : FName(std::move(Name)), FEvent(Clock) {}
+TTimerThread::TTimerThread(std::string Name, TTickClock& Clock) : FName(std::move(Name)), FEvent(false, false, Clock) {}
 
 TTimerThread::~TTimerThread() {
     Shutdown();
@@ -20,12 +20,12 @@ void TTimerThread::Start() {
 void TTimerThread::ResetTimer(int Duration, bool RunNow) {
     FDuration.store(Duration > 0 ? Duration : 0);
     if (RunNow) FRunNow.store(true);
-    FEvent.SetEvent();
+    FEvent.Set();
 }
 
 void TTimerThread::Cancel() {
     FDuration.store(0);
-    FEvent.SetEvent();
+    FEvent.Set();
 }
 
 void TTimerThread::Shutdown() {
@@ -54,8 +54,8 @@ void TTimerThread::Execute() {
         if (FTerminated.load()) break;
         const int duration = FDuration.load();
         if (duration <= 0) {
-            FEvent.WaitFor(-1);
-        } else if (!FEvent.WaitFor(duration) && !FTerminated.load()) {
+            FEvent.Wait();
+        } else if (!FEvent.WaitFor(std::chrono::milliseconds(duration)) && !FTerminated.load()) {
             CallOnTimer();
         }
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/tick_clock.h"
+#include "platform/event.h"
 #include "platform/export.h"
 
 namespace quillan::foundation {
@@ -45,7 +46,7 @@ private:
     void CallOnTimer();
 
     std::string FName;
-    TClockEvent FEvent;
+    platform::TEvent FEvent;
     std::atomic<int> FDuration{0};
     std::atomic<bool> FRunNow{false};
     std::atomic<bool> FTerminated{false};

@@ -37,7 +37,7 @@ bool TUDPServer::Bind() {
 bool TUDPServer::Open() {
     Close();
     FTerminated.store(false);
-    FWake.ResetEvent();
+    FWake.Reset();
     Bind();
     FThread = StartNamedThread("UDPServer", [this] { Execute(); });
     return FListening.load();
@@ -46,7 +46,7 @@ bool TUDPServer::Open() {
 void TUDPServer::Close() {
     if (!FThread.joinable()) return;
     FTerminated.store(true);
-    FWake.SetEvent();
+    FWake.Set();
     FSocket.Close();
     FThread.join();
     FSocket.Close();  // a rebind may have raced the first Close
@@ -81,7 +81,7 @@ void TUDPServer::Execute() {
         }
         if (FTerminated.load()) break;
         backoff = backoff ? std::min(backoff * 2, kRebindMaxMs) : kRebindFirstMs;
-        if (FWake.WaitFor(backoff) || FTerminated.load()) break;
+        if (FWake.WaitFor(std::chrono::milliseconds(backoff)) || FTerminated.load()) break;
         Bind();
     }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/tick_clock.h"
+#include "platform/event.h"
 #include "foundation/wn_socket.h"
 #include "platform/export.h"
 
@@ -63,7 +64,7 @@ private:
     std::atomic<uint32_t> FLastSenderAddress{0};
     std::atomic<uint16_t> FLastSenderPort{0};
     std::atomic<bool> FTerminated{false};
-    TClockEvent FWake;
+    platform::TEvent FWake;
     std::thread FThread;
 };
 

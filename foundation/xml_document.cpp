@@ -1,6 +1,7 @@
 #include "foundation/xml_document.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -11,13 +12,16 @@ TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandIn
 TXMLUnicode::~TXMLUnicode() { FreeAllElements(); }
 
 void TXMLUnicode::FreeAllElements() noexcept {
-  // One pass: a parent's child list is dropped before its destructor could walk it, and
-  // a list that still names already-freed children is only discarded, never read.
+  // The pool is released whole, so each element only gives back what lives outside it:
+  // long names and texts, and lists too long for the pool. Child lists are dropped, never
+  // walked: they may name already-freed children. Every registered element is a
+  // TXMLElement or TCDATAElement (which adds nothing to free), so nothing else has to run.
   for (int i = 0; i < FElementList.Count(); ++i) {
     TXMLElement* e = FElementList.Get(i);
-    e->FElements.clear();
-    e->FFirst = 0;
-    e->~TXMLElement();
+    e->FElements.Abandon(e->FPool);
+    e->FAttributes.Abandon();
+    std::destroy_at(&e->FText);
+    std::destroy_at(&e->FName);
   }
   FElementList.Clear();
   FPool.ReleaseAll();
@@ -27,6 +31,12 @@ void TXMLUnicode::FreeElement(TXMLElement* Element) noexcept {
   FElementList.Remove(Element);
   Element->~TXMLElement();
   FPool.Release(Element);
+}
+
+void TXMLUnicode::Adopt(TXMLElement* Element) noexcept {
+  // Before the element has any list: each list must be freed where it was allocated.
+  Element->FPool = &FPool;
+  Element->FAttributes.FPool = &FPool;
 }
 
 TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
@@ -65,6 +75,7 @@ TXMLElement* TXMLUnicode::NewElement(TXMLElement* Parent, std::string_view Name)
     FPool.Release(slot);
     throw;
   }
+  Adopt(e);
   return Register(e, Parent);
 }
 
@@ -77,6 +88,7 @@ TCDATAElement* TXMLUnicode::NewCDATAElement(TXMLElement* Parent, std::string_vie
     FPool.Release(slot);
     throw;
   }
+  Adopt(e);
   Register(e, Parent);
   e->Text().SetValue(Text);
   return e;

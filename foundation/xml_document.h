@@ -169,6 +169,37 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   int ElementCount() const noexcept { return FElementList.Count(); }
   const TElementList& ElementList() const noexcept { return FElementList; }
 
+  // ---- path navigation (xml_paths.cpp) -------------------------------------------------
+  // Paths are "\"-separated element names below the starting element (the root unless
+  // given), which the path never names. ByPath takes names literally; ByPathIndexed reads
+  // name<n>, name<MAX>, name<MAX-1> (any formula of MAX) and name<field=value;...<n>>.
+  TXMLElement* ByPath(std::string_view Path, TXMLElement* Element = nullptr) const;
+  // ByPath from the root; the cursor becomes the result, nullptr when nothing is found.
+  TXMLElement* SetPath(std::string_view Path);
+  TXMLElement* ByPathIndexed(std::string_view Path, bool Wrap = false) const;
+  TXMLElement* SetPathIndexed(std::string_view Path, bool Wrap = false);
+  // How many siblings share the name of the element the path reaches (each step taking the
+  // first child of its name); 0 when it reaches nothing.
+  int GetElementCountByPath(std::string_view Path) const;
+
+  // ---- JSON bridge (json_reader.cpp, json_writer.cpp) ----------------------------------
+  // The loaders clear the document, then build it under an element "root"; false (with
+  // LastError, the document left empty) for text that is not strict JSON or nests deeper
+  // than kJSONMaxDepth. LoadJSONFromFile gives false for a missing file before clearing.
+  bool LoadJSONFromBuffer(const void* Buf, std::size_t Size);
+  bool LoadJSONFromStream(std::istream& Stream);
+  bool LoadJSONFromFile(const std::string& FileName, bool DenyWrite = false);
+  // The document as JSON text (UTF-8) in the fixed layout of the JSON output.
+  void SaveJSONToText(std::string& Text) const;
+  // The JSON text through WriteRaw, in pieces; True. Errors of the writer pass on.
+  bool SaveJSONToStreamWriter(TTextWriter& Writer);
+  // In ForcedEncoding (UTF-8 when none), with a byte-order mark when WriteByteMarker is set
+  // and the stream is at its start. Errors of the stream pass on as exceptions.
+  bool SaveJSONToStream(std::ostream& Stream);
+  // The encoded bytes of SaveJSONToStream.
+  bool SaveJSONToString(std::string& Value);
+  friend class TJSONUnicode;
+
  protected:
   bool FIsClosingTag = false;
   TXMLElement* FRootElement = nullptr;
@@ -203,6 +234,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
  private:
   // Elements are created and freed only here: every registered element lives in FPool.
   TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
+  // Gives a new element the document's storage for its lists and attributes.
+  void Adopt(TXMLElement* Element) noexcept;
   void FreeElement(TXMLElement* Element) noexcept;
   void FreeAllElements() noexcept;
   TElementPool FPool;

@@ -1,9 +1,14 @@
 #include "foundation/xml_nodes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "foundation/xml_document.h"
@@ -227,15 +232,46 @@ void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
 
 TXMLAttributes::~TXMLAttributes() { Clear(); }
 
+void TXMLAttributes::Reserve(int Count) {
+  if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
+}
+
+void TXMLAttributes::DestroyAttribute(TXMLAttribute* Attrib) noexcept {
+  if (FPool == nullptr) {
+    delete Attrib;
+  } else {
+    Attrib->~TXMLAttribute();
+    FPool->ReleaseAttribute(Attrib);
+  }
+}
+
 void TXMLAttributes::Clear() {
-  for (TXMLAttribute* a : FItems) delete a;
-  FItems.clear();
+  for (TXMLAttribute* a : FItems) DestroyAttribute(a);
+  FItems.Free(FPool);
+}
+
+void TXMLAttributes::Abandon() noexcept {
+  for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  FItems.Abandon(FPool);
 }
 
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
-  auto a = std::make_unique<TXMLAttribute>(Name, Value);
-  FItems.push_back(a.get());
-  return a.release();
+  // Room first, so that once the attribute exists nothing can fail.
+  if (FItems.size() == FItems.capacity()) FItems.reserve(FPool, FItems.capacity() == 0 ? 4 : FItems.capacity() * 2);
+  TXMLAttribute* a;
+  if (FPool == nullptr) {
+    a = new TXMLAttribute(Name, Value);
+  } else {
+    void* slot = FPool->AllocateAttribute();
+    try {
+      a = new (slot) TXMLAttribute(Name, Value);
+    } catch (...) {
+      FPool->ReleaseAttribute(slot);
+      throw;
+    }
+  }
+  FItems.push_back(FPool, a);
+  return a;
 }
 
 TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
@@ -258,8 +294,8 @@ TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
 bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
   const auto it = std::find(FItems.begin(), FItems.end(), Attrib);
   if (it == FItems.end()) return false;
-  FItems.erase(it);
-  delete Attrib;
+  FItems.erase(static_cast<std::size_t>(it - FItems.begin()));
+  DestroyAttribute(Attrib);
   return true;
 }
 
@@ -273,7 +309,10 @@ TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_vi
   if (Parent != nullptr) Parent->AddElement(this);
 }
 
-TXMLElement::~TXMLElement() { ClearBeforeDestroy(); }
+TXMLElement::~TXMLElement() {
+  ClearBeforeDestroy();
+  FElements.Free(FPool);
+}
 
 void TXMLElement::ClearBeforeDestroy() {
   // Without recursion: a deep standalone tree must not exhaust the stack.
@@ -293,7 +332,7 @@ void TXMLElement::ClearBeforeDestroy() {
     for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
     e->FElements.clear();
     e->FFirst = 0;
-    delete e;
+    delete e;  // outside a document, so from the heap
   }
 }
 
@@ -318,13 +357,13 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   }
   // An element stands in one child list only.
   if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
-  FElements.push_back(Element);
+  FElements.push_back(FPool, Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
 }
 
 void TXMLElement::CompactChildren() noexcept {
-  FElements.erase(FElements.begin(), FElements.begin() + FFirst);
+  FElements.erase(0, FFirst);
   FFirst = 0;
   for (std::size_t i = 0; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
 }
@@ -341,7 +380,7 @@ void TXMLElement::RemoveElement(TXMLElement* Element) {
     ++FFirst;
     if (FFirst >= 32 && FFirst * 2 >= FElements.size()) CompactChildren();
   } else {
-    FElements.erase(FElements.begin() + static_cast<std::ptrdiff_t>(slot));
+    FElements.erase(slot);
     for (std::size_t i = slot; i < FElements.size(); ++i) FElements[i]->FIndex = static_cast<std::int32_t>(i);
   }
   if (FFirst == FElements.size()) {
@@ -510,44 +549,94 @@ void TElementList::Clear() noexcept { FItems.clear(); }
 // ---------------------------------------------------------------- TElementPool
 
 namespace {
-constexpr std::size_t kSlotSize =
-    (std::max(sizeof(TXMLElement), sizeof(TCDATAElement)) + alignof(std::max_align_t) - 1) /
-    alignof(std::max_align_t) * alignof(std::max_align_t);
-}  // namespace
+constexpr std::size_t kFirstChunk = 4096;
+constexpr std::size_t kLastChunk = 256 * 1024;
+constexpr std::size_t kKeptChunks = 256;  // 64 MB
 
-void* TElementPool::Allocate() {
-  if (FFree != nullptr) {
-    TFreeSlot* slot = FFree;
-    FFree = slot->Next;
-    return slot;
-  }
-  if (FChunkUsed == FChunkSlots) {
-    const std::size_t slots = FChunkSlots == 0 ? 16 : std::min<std::size_t>(FChunkSlots * 2, 4096);
-    void* chunk = ::operator new(slots * kSlotSize);
-    try {
-      FChunks.push_back(chunk);
-    } catch (...) {
-      ::operator delete(chunk);
-      throw;
-    }
-    FChunkSlots = slots;
-    FChunkUsed = 0;
-  }
-  return static_cast<char*>(FChunks.back()) + kSlotSize * FChunkUsed++;
+// Released full-size chunks, shared by the documents of all threads. Never destroyed, so
+// documents that outlive static destruction can still release into it.
+struct TChunkCache {
+  std::mutex Lock;
+  std::vector<void*> Chunks;
+};
+
+TChunkCache& ChunkCache() {
+  static TChunkCache* const cache = new TChunkCache;
+  return *cache;
 }
 
-void TElementPool::Release(void* Slot) noexcept {
-  auto* free = static_cast<TFreeSlot*>(Slot);
-  free->Next = FFree;
-  FFree = free;
+void* NewChunkMemory(std::size_t Size) {
+  if (Size == kLastChunk) {
+    TChunkCache& cache = ChunkCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    if (!cache.Chunks.empty()) {
+      void* chunk = cache.Chunks.back();
+      cache.Chunks.pop_back();
+      return chunk;
+    }
+  }
+  return ::operator new(Size);
+}
+}  // namespace
+
+void TElementPool::NewChunk(std::size_t Size) {
+  const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
+  if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
+  void* chunk = NewChunkMemory(size);
+  FChunks.push_back({chunk, size});
+  FChunkSize = size;
+  FNext = static_cast<char*>(chunk);
+  FEnd = FNext + size;
 }
 
 void TElementPool::ReleaseAll() noexcept {
-  for (void* chunk : FChunks) ::operator delete(chunk);
+  if (!FChunks.empty()) {
+    TChunkCache& cache = ChunkCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    for (const TChunk& chunk : FChunks) {
+      if (chunk.Size == kLastChunk && cache.Chunks.size() < kKeptChunks) {
+        // Reserved up front, so keeping a chunk never allocates (and never throws).
+        if (cache.Chunks.capacity() < kKeptChunks) {
+          try {
+            cache.Chunks.reserve(kKeptChunks);
+          } catch (...) {
+            ::operator delete(chunk.Memory);
+            continue;
+          }
+        }
+        cache.Chunks.push_back(chunk.Memory);
+      } else {
+        ::operator delete(chunk.Memory);
+      }
+    }
+  }
   FChunks.clear();
   FFree = nullptr;
-  FChunkSlots = 0;
-  FChunkUsed = 0;
+  FFreeAttributes = nullptr;
+  std::fill(std::begin(FFreeLists), std::end(FFreeLists), nullptr);
+  FNext = FEnd = nullptr;
+  FChunkSize = 0;
 }
+
+namespace xml_detail {
+
+bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept {
+  return Pool == nullptr || Count > TElementPool::kMaxListCount;
+}
+
+void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
+  if (NodeListOnHeap(Pool, Count)) return static_cast<void**>(::operator new(Count * sizeof(void*)));
+  return Pool->AllocateList(Count);
+}
+
+void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
+  if (NodeListOnHeap(Pool, Count)) {
+    ::operator delete(List);
+  } else {
+    Pool->ReleaseList(List, Count);
+  }
+}
+
+}  // namespace xml_detail
 
 }  // namespace quillan::foundation

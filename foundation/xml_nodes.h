@@ -2,7 +2,11 @@
 
 // The node classes of the XML document: texts, attributes, elements. Texts are UTF-8.
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +20,78 @@ namespace quillan::foundation {
 class TXMLUnicode;
 class TXMLElement;
 class TTextWriter;  // the serialiser's output, defined with the writer
+class TElementPool;
+
+namespace xml_detail {
+// Storage of the pointer lists below: from the document's pool when there is one, else
+// from the heap. Count is the list's capacity.
+QUILLAN_API void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
+QUILLAN_API void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
+// True when a list of Count pointers came from the heap even with a pool.
+QUILLAN_API bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept;
+}  // namespace xml_detail
+
+// The child and attribute lists: a plain array of pointers whose storage comes from the
+// document's pool, so building and freeing a document costs no allocation per list. The
+// owner passes the pool (nullptr: the heap) to every call that allocates or frees and
+// frees the storage itself; the list has no destructor of its own.
+template <typename T>
+class TNodeList {
+ public:
+  TNodeList() = default;
+  TNodeList(const TNodeList&) = delete;
+  TNodeList& operator=(const TNodeList&) = delete;
+
+  std::size_t size() const noexcept { return FSize; }
+  std::size_t capacity() const noexcept { return FCapacity; }
+  bool empty() const noexcept { return FSize == 0; }
+  T*& operator[](std::size_t i) noexcept { return FData[i]; }
+  T* operator[](std::size_t i) const noexcept { return FData[i]; }
+  T* back() const noexcept { return FData[FSize - 1]; }
+  T** begin() const noexcept { return FData; }
+  T** end() const noexcept { return FData + FSize; }
+
+  void reserve(TElementPool* Pool, std::size_t Count) {
+    if (Count <= FCapacity) return;
+    std::size_t cap = FCapacity == 0 ? 2 : FCapacity;
+    while (cap < Count) cap *= 2;
+    void** fresh = xml_detail::AllocateNodeList(Pool, cap);
+    if (FSize > 0) std::memcpy(fresh, FData, FSize * sizeof(T*));
+    if (FData != nullptr) xml_detail::FreeNodeList(Pool, reinterpret_cast<void**>(FData), FCapacity);
+    FData = reinterpret_cast<T**>(fresh);
+    FCapacity = static_cast<std::uint32_t>(cap);
+  }
+  void push_back(TElementPool* Pool, T* Item) {
+    if (FSize == FCapacity) reserve(Pool, FCapacity == 0 ? 4 : std::size_t{FCapacity} * 2);
+    FData[FSize++] = Item;
+  }
+  void pop_back() noexcept { --FSize; }
+  // Keeps the storage.
+  void clear() noexcept { FSize = 0; }
+  // Removes Count entries from Index on; later entries move up.
+  void erase(std::size_t Index, std::size_t Count = 1) noexcept {
+    std::memmove(FData + Index, FData + Index + Count, (FSize - Index - Count) * sizeof(T*));
+    FSize -= static_cast<std::uint32_t>(Count);
+  }
+  // Gives the storage back.
+  void Free(TElementPool* Pool) noexcept {
+    if (FData != nullptr) xml_detail::FreeNodeList(Pool, reinterpret_cast<void**>(FData), FCapacity);
+    FData = nullptr;
+    FSize = FCapacity = 0;
+  }
+  // Forgets the storage when the pool is released as a whole (heap storage is still freed).
+  void Abandon(TElementPool* Pool) noexcept {
+    if (FData != nullptr && xml_detail::NodeListOnHeap(Pool, FCapacity))
+      xml_detail::FreeNodeList(Pool, reinterpret_cast<void**>(FData), FCapacity);
+    FData = nullptr;
+    FSize = FCapacity = 0;
+  }
+
+ private:
+  T** FData = nullptr;
+  std::uint32_t FSize = 0;
+  std::uint32_t FCapacity = 0;
+};
 
 // The kind of value an element holds; drives the JSON output. Ordinals are fixed.
 enum TElementType : std::uint8_t { etString = 0, etNumber = 1, etBoolean = 2, etArray = 3 };
@@ -76,6 +152,7 @@ class QUILLAN_API TXMLText {
   void Add(std::string_view Value);
 
  private:
+  friend class TXMLUnicode;  // the reader decodes text in place
   void TrimInPlace();
   std::string FValue;
 };
@@ -134,6 +211,7 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   void Update(const char* Value) { Update(std::string_view(Value)); }
 
  private:
+  friend class TXMLUnicode;  // the reader decodes values in place
   void TrimInPlace();
   std::string FValue;
 };
@@ -148,6 +226,8 @@ class QUILLAN_API TXMLAttributes {
   TXMLAttributes& operator=(const TXMLAttributes&) = delete;
 
   TXMLAttribute* Add(std::string_view Name, std::string_view Value);
+  // Room for Count attributes in all (the reader knows how many a tag holds).
+  void Reserve(int Count);
   // The first attribute named Name exactly, or nullptr.
   TXMLAttribute* Find(std::string_view Name) const noexcept;
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of
@@ -160,7 +240,14 @@ class QUILLAN_API TXMLAttributes {
   void Clear();
 
  private:
-  std::vector<TXMLAttribute*> FItems;  // owned
+  friend class TXMLUnicode;
+  friend class TXMLElement;
+  void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
+  // Destroys the attributes without giving their storage back: the pool is released whole.
+  void Abandon() noexcept;
+
+  TNodeList<TXMLAttribute> FItems;  // owned
+  TElementPool* FPool = nullptr;    // the document's storage; nullptr: the heap
 };
 
 // One element. Elements of a document are created by the document (TXMLUnicode::NewElement
@@ -240,9 +327,10 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   TXMLAttributes FAttributes;
   // Children live in FElements[FFirst..]; removing the first child only advances FFirst,
   // so emptying a long child list from the front stays linear.
-  std::vector<TXMLElement*> FElements;
+  TNodeList<TXMLElement> FElements;
   TXMLText FText;
   TXMLUnicode* FOwner = nullptr;
+  TElementPool* FPool = nullptr;  // storage of the lists; set for a document's own elements
   std::int32_t FIndex = -1;      // slot in the parent's FElements; -1 without parent
   std::int32_t FListIndex = -1;  // slot in the owner's element list; -1 unregistered
   std::uint32_t FFirst = 0;
@@ -278,9 +366,18 @@ class QUILLAN_API TElementList {
   std::vector<TXMLElement*> FItems;
 };
 
-// The storage of one document's elements: slots carved from chunks that grow from 16 to
-// 4096 slots, with freed slots reused. Building a table costs one allocation per chunk
-// instead of one per element, and clearing returns whole chunks.
+namespace xml_detail {
+constexpr std::size_t RoundToAlign(std::size_t n) noexcept {
+  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+}  // namespace xml_detail
+
+// The storage of one document's elements, attributes and lists: blocks carved from chunks
+// that grow from 4 KB to 256 KB, with freed blocks reused per size. Building a table costs
+// one allocation per chunk instead of several per element, and clearing returns whole
+// chunks. Released 256 KB chunks are kept (up to 64 MB per process) for the next large
+// document: memory fresh from the system costs a page fault per 4 KB, which took longer
+// than building the nodes on it.
 class QUILLAN_API TElementPool {
  public:
   TElementPool() = default;
@@ -289,19 +386,61 @@ class QUILLAN_API TElementPool {
   TElementPool& operator=(const TElementPool&) = delete;
 
   // Storage for one TXMLElement or TCDATAElement.
-  void* Allocate();
-  void Release(void* Slot) noexcept;
+  void* Allocate() { return FFree != nullptr ? Pop(FFree) : Take(kSlotSize); }
+  void Release(void* Slot) noexcept { Push(FFree, Slot); }
   // Returns every chunk; all slots must have been destroyed.
   void ReleaseAll() noexcept;
+  // Storage for one TXMLAttribute.
+  void* AllocateAttribute() { return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Take(kAttributeSize); }
+  void ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
+  // Storage for a list of Count pointers (a power of two from 2 to kMaxListCount).
+  void** AllocateList(std::size_t Count) {
+    TFreeSlot*& head = FFreeLists[ListClass(Count)];
+    return static_cast<void**>(head != nullptr ? Pop(head) : Take(Count * sizeof(void*)));
+  }
+  void ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
+  // Longer lists come from the heap.
+  static constexpr std::size_t kMaxListCount = 1024;
 
  private:
   struct TFreeSlot {
     TFreeSlot* Next;
   };
-  std::vector<void*> FChunks;
-  TFreeSlot* FFree = nullptr;
-  std::size_t FChunkSlots = 0;  // slots in the newest chunk
-  std::size_t FChunkUsed = 0;   // slots of it handed out so far
+  static constexpr std::size_t kSlotSize =
+      xml_detail::RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
+  static constexpr std::size_t kAttributeSize = xml_detail::RoundToAlign(sizeof(TXMLAttribute));
+  static constexpr int kListClasses = 10;  // 2^1 .. 2^10 pointers
+  // The class of a list of Count pointers: Count == 2 << class.
+  static int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
+  // Size bytes (a multiple of 16, as every size above is) from the newest chunk.
+  void* Take(std::size_t Size) {
+    if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
+    void* block = FNext;
+    FNext += Size;
+    return block;
+  }
+  void NewChunk(std::size_t Size);
+  static void* Pop(TFreeSlot*& Head) noexcept {
+    TFreeSlot* slot = Head;
+    Head = slot->Next;
+    return slot;
+  }
+  static void Push(TFreeSlot*& Head, void* Slot) noexcept {
+    auto* free = static_cast<TFreeSlot*>(Slot);
+    free->Next = Head;
+    Head = free;
+  }
+  struct TChunk {
+    void* Memory;
+    std::size_t Size;
+  };
+  std::vector<TChunk> FChunks;
+  TFreeSlot* FFree = nullptr;            // element slots
+  TFreeSlot* FFreeAttributes = nullptr;  // attribute slots
+  TFreeSlot* FFreeLists[kListClasses] = {};
+  char* FNext = nullptr;  // the unused rest of the newest chunk
+  char* FEnd = nullptr;
+  std::size_t FChunkSize = 0;
 };
 
 }  // namespace quillan::foundation

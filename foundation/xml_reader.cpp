@@ -12,8 +12,10 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "foundation/entity_codec.h"
+#include "foundation/hash_table.h"
 #include "foundation/string_tools.h"
 #include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
@@ -35,7 +37,7 @@ constexpr std::string_view kDocTypeStart = "!DOCTYPE";
 // The blanks of the tag tests.
 constexpr bool IsTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view TrimTagBlanks(std::string_view s) noexcept {
+inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
   while (!s.empty() && IsTagBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsTagBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -59,18 +61,85 @@ const char* FindEither(const char* p, const char* end, char a, char b) noexcept 
   return nullptr;
 }
 
-const char* Find(const char* p, const char* end, char c) noexcept {
-  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+// The first c in [p, end), or nullptr. Inline, as the runs between markup are mostly short.
+inline const char* Find(const char* p, const char* end, char c) noexcept {
+#if defined(__SSE2__)
+  const __m128i vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, vc));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
 }
 
-// Text and attribute values carry character references; most carry none.
-template <typename Use>
-void WithEntitiesDecoded(std::string_view Text, Use use) {
-  if (std::memchr(Text.data(), '&', Text.size()) == nullptr) {
-    use(Text);
-  } else {
-    use(std::string_view(DecodeEntities(Text)));
+// The references XML itself defines, when the entity table still gives them their usual
+// characters (it always does unless a program redefined them).
+bool XmlEntitiesStandard() {
+  const THashTable& table = EntityTable();
+  for (const auto& [name, code] : {std::pair<std::string_view, std::uintptr_t>{"amp", '&'},
+                                   {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}) {
+    const THashBucket* bucket = table.Lookup(name);
+    if (bucket == table.DefaultBucket() || reinterpret_cast<std::uintptr_t>(bucket->Data()) != code) return false;
   }
+  return true;
+}
+
+char XmlEntity(std::string_view Name) noexcept {
+  switch (Name.size()) {
+    case 2:
+      if (Name[1] != 't') return 0;
+      return Name[0] == 'l' ? '<' : Name[0] == 'g' ? '>' : 0;
+    case 3:
+      return Name == "amp" ? '&' : 0;
+    case 4:
+      return Name == "quot" ? '"' : Name == "apos" ? '\'' : 0;
+    default:
+      return 0;
+  }
+}
+
+// Appends Text to Out with its character references decoded as DecodeEntities decodes
+// them, but straight into Out: each reference is decoded on its own (a reference's result
+// depends on nothing around it), the five of XML itself here, any other by DecodeEntities.
+void AppendDecoded(std::string& Out, std::string_view Text) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* amp = Find(p, end, '&');
+  if (amp == nullptr) {
+    Out.append(p, end);
+    return;
+  }
+  static const bool standard = XmlEntitiesStandard();
+  // Decoding never lengthens a text; grow geometrically, as appends would.
+  if (Out.capacity() - Out.size() < Text.size()) Out.reserve(std::max(Out.size() + Text.size(), Out.capacity() * 2));
+  while (amp != nullptr) {
+    Out.append(p, amp);
+    const char* stop = FindEither(amp + 1, end, '&', ';');
+    if (stop == nullptr) {  // no terminator: the rest is copied as written
+      p = amp;
+      break;
+    }
+    if (*stop == '&') {
+      Out.append(amp, stop);
+      p = amp = stop;
+      continue;
+    }
+    const char c = standard ? XmlEntity(std::string_view(amp + 1, static_cast<std::size_t>(stop - amp - 1))) : 0;
+    if (c != 0) {
+      Out.push_back(c);
+    } else {
+      Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(stop - amp + 1))));
+    }
+    p = stop + 1;
+    amp = Find(p, end, '&');
+  }
+  Out.append(p, end);
 }
 
 std::string Utf8Of(char32_t c) {
@@ -86,7 +155,7 @@ std::string Utf8Of(char32_t c) {
 
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  WithEntitiesDecoded(Text, [this](std::string_view t) { FCurrentElement->Text().Add(t); });
+  AppendDecoded(FCurrentElement->Text().FValue, Text);
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -354,27 +423,65 @@ void TXMLUnicode::StartTag(std::string_view Tag) {
 
 void TXMLUnicode::ParseAttributes(std::string_view Text) {
   if (FCurrentElement == nullptr) return;
-  std::string_view rest = TrimTagBlanks(Text);
-  while (!rest.empty()) {
-    // One pair reaches up to the second double quote of what is left.
-    const std::size_t q1 = rest.find('"');
-    if (q1 == std::string_view::npos) break;
-    const std::size_t q2 = rest.find('"', q1 + 1);
-    if (q2 == std::string_view::npos || q2 < 3) break;
-    const std::string_view pair = rest.substr(0, q2 + 1);
-    rest.remove_prefix(q2 + 1);
-    const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view name = TrimTagBlanks(pair.substr(0, eq));
-    if (name.empty()) continue;
-    std::string_view value;
-    const std::size_t v1 = pair.find('"', eq + 1);
-    if (v1 != std::string_view::npos) {
-      const std::size_t v2 = pair.find('"', v1 + 1);
-      if (v2 != std::string_view::npos) value = pair.substr(v1 + 1, v2 - v1 - 1);
+  const std::string_view rest = TrimTagBlanks(Text);
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  TXMLAttributes& attributes = FCurrentElement->Attributes();
+  // Pairs are collected first so the list is sized once for the usual tag.
+  struct TPair {  // plain, so the array costs no initialisation
+    const char* Name;
+    std::size_t NameSize;
+    const char* Value;
+    std::size_t ValueSize;
+  };
+  TPair pairs[16];
+  int count = 0;
+  bool reserved = false;
+  auto flush = [&] {
+    if (count == 0) return;
+    if (!reserved) attributes.Reserve(attributes.Count() + count);
+    reserved = true;
+    for (int i = 0; i < count; ++i) {
+      const std::string_view name(pairs[i].Name, pairs[i].NameSize);
+      const std::string_view value(pairs[i].Value, pairs[i].ValueSize);
+      if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
+        attributes.Add(name, value);
+      } else {
+        AppendDecoded(attributes.Add(name, {})->FValue, value);
+      }
     }
-    WithEntitiesDecoded(value, [&](std::string_view v) { FCurrentElement->AddAttribute(name, v); });
+    count = 0;
+  };
+  while (p < end) {
+    // One pair reaches up to the second double quote of what is left; its name is what
+    // stands before its first "=", its value what stands between the quotes after it.
+    const char* eq = nullptr;
+    const char* q1 = p;
+    for (;;) {
+      q1 = FindEither(q1, end, '"', '=');
+      if (q1 == nullptr || *q1 == '"') break;
+      if (eq == nullptr) eq = q1;
+      ++q1;
+    }
+    if (q1 == nullptr) break;
+    const char* q2 = Find(q1 + 1, end, '"');
+    if (q2 == nullptr || q2 - p < 3) break;
+    const char* pair = p;
+    p = q2 + 1;
+    std::string_view value;
+    if (eq != nullptr) {
+      value = std::string_view(q1 + 1, static_cast<std::size_t>(q2 - q1 - 1));
+    } else {
+      // An "=" after the first quote has only the pair's closing quote after it.
+      eq = Find(q1, q2, '=');
+      if (eq == nullptr) continue;
+    }
+    const std::string_view name = TrimTagBlanks(std::string_view(pair, static_cast<std::size_t>(eq - pair)));
+    if (name.empty()) continue;
+    pairs[count++] = {name.data(), name.size(), value.data(), value.size()};
+    if (count == 16) flush();
   }
+  flush();
 }
 
 void TXMLUnicode::EndTag() {
@@ -465,7 +572,7 @@ bool TXMLUnicode::LoadFromStream(std::istream& Stream, std::int32_t MaxRead,
 
 bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }
@@ -483,7 +590,7 @@ bool TXMLUnicode::LoadFromFile(const std::string& FileName) {
 
 bool TXMLUnicode::LoadFromFileInMemory(const std::string& FileName) {
   try {
-    if (!std::filesystem::is_regular_file(FileName)) {
+    if (!std::filesystem::exists(FileName)) {
       FLastError = "File not found: " + FileName;
       return false;
     }

@@ -28,22 +28,37 @@ constexpr std::string_view kCRLF = "\r\n";
 // The characters the escaping replaces; everything else is written as it is.
 constexpr bool NeedsEscape(char c) noexcept { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
 
-void PutEscaped(TTextWriter& Writer, std::string_view Text) {
+void AppendEscaped(std::string& Out, std::string_view Text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char c = Text[i];
     if (!NeedsEscape(c)) continue;
-    if (i > run) Writer.Put(Text.substr(run, i - run));
+    Out.append(Text.substr(run, i - run));
     switch (c) {
-      case '&': Writer.Put("&amp;"); break;
-      case '<': Writer.Put("&lt;"); break;
-      case '>': Writer.Put("&gt;"); break;
-      case '"': Writer.Put("&quot;"); break;
-      default: Writer.Put("&apos;"); break;
+      case '&': Out.append("&amp;"); break;
+      case '<': Out.append("&lt;"); break;
+      case '>': Out.append("&gt;"); break;
+      case '"': Out.append("&quot;"); break;
+      default: Out.append("&apos;"); break;
     }
     run = i + 1;
   }
-  if (run < Text.size()) Writer.Put(Text.substr(run));
+  Out.append(Text.substr(run));
+}
+
+// One piece per text: the text itself when nothing in it needs escaping.
+void PutEscaped(TTextWriter& Writer, std::string_view Text) {
+  std::size_t i = 0;
+  while (i < Text.size() && !NeedsEscape(Text[i])) ++i;
+  if (i == Text.size()) {
+    Writer.Put(Text);
+    return;
+  }
+  std::string& piece = Writer.Scratch();
+  piece.clear();
+  piece.append(Text.substr(0, i));
+  AppendEscaped(piece, Text.substr(i));
+  Writer.Put(piece);
 }
 
 // A CDATA section cannot hold "]]>": such text is split over adjacent sections, which
@@ -59,18 +74,33 @@ void PutCDATA(TTextWriter& Writer, std::string_view Text) {
   Writer.Put("]]>");
 }
 
+// "<" and the name as one piece, then one piece per attribute.
 void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
-  Writer.Put("<");
-  Writer.Put(Element.Name());
+  std::string& piece = Writer.Scratch();
+  piece.clear();
+  piece += '<';
+  piece.append(Element.Name());
+  Writer.Put(piece);
   const TXMLAttributes& attributes = Element.Attributes();
   for (int i = 0; i < attributes.Count(); ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    Writer.Put(" ");
-    Writer.Put(a->Name());
-    Writer.Put("=\"");
-    PutEscaped(Writer, a->Value());
-    Writer.Put("\"");
+    piece.clear();
+    piece += ' ';
+    piece.append(a->Name());
+    piece.append("=\"");
+    AppendEscaped(piece, a->Value());
+    piece.append("\"");
+    Writer.Put(piece);
   }
+}
+
+void PutEndTag(TTextWriter& Writer, const std::string& Name) {
+  std::string& piece = Writer.Scratch();
+  piece.clear();
+  piece.append("</", 2);
+  piece.append(Name);
+  piece.append(">");
+  Writer.Put(piece);
 }
 
 // Writes an element's tree with an explicit stack: a document built by code may nest as
@@ -106,9 +136,7 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
     TXMLElement* e = top.Element;
     stack.pop_back();
     e->WriteText(Writer);
-    Writer.Put("</");
-    Writer.Put(e->Name());
-    Writer.Put(">");
+    PutEndTag(Writer, e->Name());
   }
 }
 
@@ -170,9 +198,7 @@ void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   }
   Writer.Put(">");
   PutEscaped(Writer, FText.Value());
-  Writer.Put("</");
-  Writer.Put(FName);
-  Writer.Put(">");
+  PutEndTag(Writer, FName);
 }
 
 void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace quillan::platform {
 
 namespace {
@@ -12,67 +14,11 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Overlong forms, surrogates and
-// values above U+10FFFF are invalid and consume one byte.
+// values above U+10FFFF are invalid, consume one byte and read as U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& i, bool& valid) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  valid = true;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int extra;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    valid = false;
-    return kReplacement;
-  }
-  if (text.size() - i <= static_cast<size_t>(extra)) {
-    ++i;
-    valid = false;
-    return kReplacement;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      valid = false;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    valid = false;
-    return kReplacement;
-  }
-  i += extra + 1;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  const std::uint32_t cp = NextCodePoint(text, i);
+  valid = cp < InvalidByteBase;
+  return valid ? static_cast<char32_t>(cp) : kReplacement;
 }
 
 std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
@@ -116,12 +62,12 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
       const char16_t u2 = unit(k + 1);
       if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
+        AppendUTF8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
         ++k;
         continue;
       }
     }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+    AppendUTF8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
   }
   return out;
 }
@@ -217,7 +163,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
   while (inLeft > 0) {
     if (cd.Valid() && cd.Convert(in, inLeft, out)) break;
     // An undefined byte: read it as the C1 control of the same value.
-    AppendUtf8(out, static_cast<unsigned char>(*in));
+    AppendUTF8(out, static_cast<unsigned char>(*in));
     ++in;
     --inLeft;
   }

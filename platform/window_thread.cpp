@@ -38,8 +38,9 @@ void TWindowThread::Quit(int ExitCode) {
       task->Released = true;
       task->Finished.notify_all();
     }
+    // Under the lock: the loop may end and this object go as soon as the lock is free.
+    FWake.notify_all();
   }
-  FWake.notify_all();
 }
 
 bool TWindowThread::Enqueue(const std::shared_ptr<TTask>& Task) {
@@ -47,8 +48,8 @@ bool TWindowThread::Enqueue(const std::shared_ptr<TTask>& Task) {
     std::lock_guard lock(FLock);
     if (FQuit) return false;
     FQueue.push_back(Task);
+    FWake.notify_one();
   }
-  FWake.notify_one();
   return true;
 }
 

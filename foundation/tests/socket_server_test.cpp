@@ -234,6 +234,9 @@ TEST_F(ServerFixture, HandlerExceptionsDoNotEndTheServer) {
 }
 
 TEST_F(ServerFixture, AcceptOutOfDescriptorsIsRetried) {
+#ifdef QUILLAN_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
+#endif
     TSocketServer server;
     Wire(server);
     ASSERT_TRUE(server.Start(0));

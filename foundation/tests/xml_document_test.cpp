@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -264,6 +265,78 @@ TEST(XmlDocument, DeleteElementFreesTheSubtreeAndMovesTheCursor) {
   BuildNested(other);
   doc.DeleteElement(other.Root()->GetElement(0));
   EXPECT_EQ(other.Root()->Count(), 2);
+}
+
+// Freed elements, attributes and lists are reused by later ones without touching what is
+// still in the tree; long lists, long texts and standalone elements hung into the tree
+// are freed with their owner (the sanitizer builds catch a slip here).
+TEST(XmlDocument, StorageIsReusedWithoutDisturbingTheTree) {
+  TXMLUnicode doc;
+  const std::string longText(100, 'x');
+  TXMLElement* t = doc.CreateAndReturnElement("t");
+  auto fill = [&](TXMLElement* parent, int n, const std::string& tag) {
+    for (int i = 0; i < n; ++i) {
+      TXMLElement* e = doc.NewElement(parent, tag);
+      e->Text().SetValue(tag + std::to_string(i) + longText);
+      for (int k = 0; k <= i % 7; ++k) e->AddAttribute("a" + std::to_string(k), longText + std::to_string(k));
+      for (int k = 0; k < i % 5; ++k) doc.NewElement(e, "leaf")->AddAttribute("n", std::to_string(k));
+    }
+  };
+  fill(t, 300, "keep");
+  TXMLElement* big = doc.NewElement(t, "big");
+  fill(big, 3000, "many");  // a child list longer than the pool serves
+  for (int round = 0; round < 3; ++round) {
+    for (int i = t->Count() - 2; i >= 0; i -= 2) {
+      if (t->GetElement(i) != big) doc.DeleteElement(t->GetElement(i));
+    }
+    TXMLElement* e = t->GetElement(0);
+    while (e->AttributeCount() > 1) e->DeleteAttribute(e->Attributes().GetValue(0));
+    fill(t, 150, "new" + std::to_string(round));
+  }
+  ExpectConsistent(doc, t);
+  ASSERT_EQ(big->Count(), 3000);
+  for (int i = 0; i < big->Count(); ++i) {
+    const TXMLElement* e = big->GetElement(i);
+    ASSERT_EQ(e->Text().Value(), "many" + std::to_string(i) + longText);
+    ASSERT_EQ(e->AttributeCount(), i % 7 + 1);
+    ASSERT_EQ(e->Attributes().GetValue(e->AttributeCount() - 1)->Value(), longText + std::to_string(i % 7));
+    ASSERT_EQ(e->Count(), i % 5);
+  }
+  // A standalone element with its own children, hung into the tree, outlives the document.
+  auto* hand = new TXMLElement(nullptr, nullptr, "hand");
+  new TXMLElement(nullptr, hand, "child");
+  hand->AddAttribute("k", longText);
+  big->AddElement(hand);
+  doc.Clear();
+  EXPECT_EQ(doc.ElementCount(), 0);
+  EXPECT_EQ(hand->Count(), 1);
+  delete hand;
+  // The cleared document builds again.
+  fill(doc.CreateAndReturnElement("again"), 50, "x");
+  EXPECT_EQ(doc.Root()->Count(), 50);
+  EXPECT_EQ(doc.Root()->GetElement(49)->Attrib("a0").Value(), longText + "0");
+}
+
+// Large documents share released storage between threads; each must still see only its own.
+TEST(XmlDocument, LargeDocumentsOnManyThreadsKeepTheirOwnNodes) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 3; ++round) {
+        TXMLUnicode doc;
+        TXMLElement* root = BuildRows(doc, 20000);
+        const std::string tag = std::to_string(t) + "/" + std::to_string(round);
+        for (int i = 0; i < root->Count(); ++i) root->GetElement(i)->AddAttribute("tag", tag);
+        for (int i = 0; i < root->Count(); ++i) {
+          const TXMLElement* e = root->GetElement(i);
+          if (e->Attrib("tag").Value() != tag || e->Attrib("id").AsInteger() != i + 1) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(XmlDocument, BookmarksNeverDangle) {

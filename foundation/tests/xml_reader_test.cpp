@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entity_codec.h"
 #include "foundation/xml_document.h"
 
 using namespace quillan::foundation;
@@ -117,6 +118,25 @@ TEST(XmlReader, CharacterReferences) {
       {"<a>&#0; &#xD800; &#x110000; &bogus; &Amp; a & b</a>", "a '&#0; &#xD800; &#x110000; &bogus; &Amp; a & b'"},
       {"<a v=\"&#233;&euro;\">&hellip;</a>", "a v=\xC3\xA9\xE2\x82\xAC '\xE2\x80\xA6'"},
   });
+}
+
+// Texts and attribute values come out exactly as the entity decoder gives them, also where
+// references are unterminated, empty, run into each other or follow text already read.
+TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
+  const std::vector<std::string> raws = {
+      "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
+      "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
+      "plain text longer than the short-string buffer &amp; more after it",
+  };
+  for (const std::string& raw : raws) {
+    SCOPED_TRACE(raw);
+    TXMLUnicode doc;
+    doc.LoadFromString("<a v=\"" + raw + "\">" + raw + "<b/>" + raw + "</a>");
+    ASSERT_NE(doc.Root(), nullptr);
+    const std::string decoded = DecodeEntities(raw);
+    EXPECT_EQ(doc.Root()->Attrib("v").Value(), decoded);
+    EXPECT_EQ(doc.Root()->Text().Value(), decoded + decoded);
+  }
 }
 
 TEST(XmlReader, CDataSections) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace quillan::platform {
@@ -59,6 +61,33 @@ TEST(Event, AutoResetHandsEachSetToOneWaiter) {
   worker.join();
   EXPECT_EQ(runs, 3);
   EXPECT_FALSE(go.IsSet());
+}
+
+TEST(Event, TimedWaitsRunOnTheEventsClock) {
+  TFakeTickClock clock(0);
+  TEvent event(false, false, clock);
+  // Nothing set and the clock standing still: the wait ends only once time is advanced,
+  // however long it takes in real time.
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = event.WaitFor(milliseconds(5000)) ? 1 : 0; });
+  const int64_t reads = clock.Reads();
+  for (int i = 0; i < 5000 && clock.Reads() < reads + 5; ++i) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(result.load(), -1);
+  clock.Advance(4999);
+  for (int i = 0; i < 5000 && clock.Reads() < reads + 10; ++i) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(result.load(), -1);
+  clock.Advance(1);
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+
+  // A Set wakes a clocked wait at once, and a deadline already passed only looks.
+  std::thread setter([&] { event.Set(); });
+  EXPECT_TRUE(event.WaitUntil(INT64_MAX));
+  setter.join();
+  EXPECT_FALSE(event.WaitUntil(clock.NowMs()));
+  event.Set();
+  EXPECT_TRUE(event.WaitFor(milliseconds(-1)));
+  EXPECT_EQ(&event.Clock(), &clock);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace quillan::platform {
 namespace {
 
@@ -30,6 +32,13 @@ TEST(TextFold, ComparesIgnoringCaseInCodePointOrder) {
     EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.sign == 0) << c.a << " / " << c.b;
   }
   EXPECT_TRUE(SameTextFold("voQuillanServer", "VOQUILLANSERVER"));
+}
+
+TEST(TextFold, FoldsSingleCodePoints) {
+  const struct {
+    std::uint32_t In, Out;
+  } folds[] = {{'A', 'a'}, {'z', 'z'}, {0x212A, 'k'}, {0xC9, 0xE9}, {0x3A3, 0x3C3}, {InvalidByteBase + 0xC3, InvalidByteBase + 0xC3}};
+  for (const auto& f : folds) EXPECT_EQ(FoldCodePoint(f.In), f.Out) << f.In;
 }
 
 }  // namespace

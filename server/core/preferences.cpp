@@ -218,10 +218,10 @@ void TQuillanServerPreferences::SaveToXML(TXMLUnicode& XML) const {
 }
 
 bool TQuillanServerPreferences::AdminAllowed(std::uint32_t Address) const {
-  if ((Address >> 24) == 127) return true;  // 127.0.0.0/8
+  if ((ntohl(Address) >> 24) == 127) return true;  // 127.0.0.0/8
   for (const std::string& text : AdminAddresses) {
     in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) == 1 && ntohl(parsed.s_addr) == Address) return true;
+    if (inet_pton(AF_INET, text.c_str(), &parsed) == 1 && parsed.s_addr == Address) return true;
   }
   return false;
 }

@@ -82,7 +82,7 @@ class QUILLAN_API TQuillanServerPreferences {
   void LoadFromXml(foundation::TXMLUnicode& XML);
   void SaveToXML(foundation::TXMLUnicode& XML) const;
 
-  // True when a client at Address (host order IPv4) may make administrative requests.
+  // True when a client at Address (IPv4, network byte order) may make administrative requests.
   bool AdminAllowed(std::uint32_t Address) const;
 };
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sys/time.h>
 
+#include "server/core/log_helpers.h"
+
 namespace quillan::server {
 namespace {
 
@@ -22,7 +24,7 @@ void WriteStandardError(std::string_view Msg) {
   gettimeofday(&tv, nullptr);
   tm local{};
   localtime_r(&tv.tv_sec, &local);
-  char stamp[40];
+  char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
   std::string line(stamp);
@@ -33,7 +35,14 @@ void WriteStandardError(std::string_view Msg) {
 }  // namespace
 
 void ServerLog(std::string_view Msg, bool Flush) {
+  const std::string text(Msg);
+  if (Flush) {
+    LogMsg(text);
+  } else {
+    LogMsgNoFlush(text);
+  }
   std::lock_guard lock(SinkLock());
+  // The console copy: what a headless server's supervisor (and a test) reads.
   WriteStandardError(Msg);
   if (Sink()) {
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
-// How the server's own parts write log lines. Every line goes to the process's log; Flush
-// marks lines that are written at once (and shown in the log window where one exists).
+// How the server's own parts write log lines: to the log file (LogMsg when Flush, else
+// LogMsgNoFlush; nothing while no log file is open) and, one line each, to standard error.
 
 #include <functional>
 #include <string>

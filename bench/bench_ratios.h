@@ -1,0 +1,79 @@
+#pragma once
+
+// A main for benchmarks that run one task through our code and through peer libraries:
+// benchmarks are registered as "<task>/<who>" with "ours" for our code; after the usual
+// table every peer of a task gets one line with our time relative to it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillan::bench {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the task; otherwise the single run.
+    bool hasMedian = false;
+    for (const Run& r : runs) hasMedian |= r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (hasMedian ? (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+                    : r.run_type != Run::RT_Iteration)
+        continue;
+      const std::string name = r.run_name.function_name;
+      const std::size_t slash = name.rfind('/');
+      if (slash == std::string::npos) continue;
+      double bytesPerSecond = 0;
+      if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end()) bytesPerSecond = static_cast<double>(it->second);
+      FTasks[name.substr(0, slash)].push_back({name.substr(slash + 1), r.GetAdjustedRealTime(), bytesPerSecond,
+                                                benchmark::GetTimeUnitString(r.time_unit)});
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\nOur time relative to each peer (below 1.00: we are faster)\n");
+    for (const auto& [task, results] : FTasks) {
+      const TResult* ours = nullptr;
+      for (const TResult& r : results) {
+        if (r.Who == "ours") ours = &r;
+      }
+      if (ours == nullptr) continue;
+      std::printf("%-40s ours %10.3f %s", task.c_str(), ours->Time, ours->Unit.c_str());
+      if (ours->BytesPerSecond > 0) std::printf(" (%.1f MB/s)", ours->BytesPerSecond / 1e6);
+      std::printf("\n");
+      for (const TResult& r : results) {
+        if (&r == ours) continue;
+        std::printf("%-40s   vs %-22s %10.3f %s", "", r.Who.c_str(), r.Time, r.Unit.c_str());
+        if (r.BytesPerSecond > 0) std::printf(" (%.1f MB/s)", r.BytesPerSecond / 1e6);
+        std::printf("  ratio %.3g\n", r.Time > 0 ? ours->Time / r.Time : 0.0);
+      }
+    }
+  }
+
+ private:
+  struct TResult {
+    std::string Who;
+    double Time;
+    double BytesPerSecond;
+    std::string Unit;
+  };
+  std::map<std::string, std::vector<TResult>> FTasks;
+};
+
+inline int RunWithRatios(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace quillan::bench

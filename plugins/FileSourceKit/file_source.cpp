@@ -1,0 +1,524 @@
+#include "plugins/FileSourceKit/file_source.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "contract/quillan_utils.h"
+#include "plugins/FileSourceKit/file_reading.h"
+
+namespace quillan::plugins::filesource {
+
+namespace {
+
+// Set on the threads of a source's input, so a call that would join them from inside one
+// of them is refused instead of deadlocking.
+thread_local bool tOnInputThread = false;
+
+struct TInputThreadMark {
+  TInputThreadMark() { tOnInputThread = true; }
+  ~TInputThreadMark() { tOnInputThread = false; }
+};
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
+  const auto* attribute = Element->Attributes().Find(Name);
+  return attribute == nullptr ? std::string() : attribute->Value();
+}
+
+// Writes Element and everything below it through xml, depth first, without recursion.
+void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
+  struct TFrame {
+    const foundation::TXMLElement* Element;
+    int Next;
+  };
+  std::vector<TFrame> stack;
+  auto open = [&](const foundation::TXMLElement* e) {
+    xml->CreateElementWithText(e->Name(), e->Text().Value());
+    for (int i = 0; i < e->Attributes().Count(); ++i) {
+      const auto* a = e->Attributes().GetValue(i);
+      xml->AddAttrib(a->Name(), a->Value());
+    }
+    stack.push_back({e, 0});
+  };
+  open(Root);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Element->Count()) {
+      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
+      if (child != nullptr) open(child);
+    } else {
+      xml->CloseElement();
+      stack.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+std::string StripAngleBrackets(std::string Text) {
+  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
+  return Text;
+}
+
+TFileSource::TFileSource(std::string Name, TFileSourceRules Rules) : FName(std::move(Name)), FRules(std::move(Rules)) {}
+
+TFileSource::~TFileSource() { StopInput(); }
+
+// ---- wrapper and log -----------------------------------------------------------------
+
+void TFileSource::Init(IQuillanWrapper* Wrapper) {
+  std::lock_guard lock(FLock);
+  FWrapper = Wrapper;
+}
+
+void TFileSource::UnlinkWrapper() {
+  // Nothing of ours may call the wrapper after this returns: end the input threads first.
+  StopInput();
+  std::lock_guard lock(FLock);
+  FWrapper = nullptr;
+}
+
+void TFileSource::AddLog(bool IsError, std::string_view Text) {
+  IQuillanWrapper* wrapper;
+  {
+    std::lock_guard lock(FLock);
+    wrapper = FWrapper;
+  }
+  if (wrapper == nullptr) return;
+  try {
+    wrapper->AddLogMessage(IsError, Text);
+  } catch (...) {
+  }
+}
+
+void TFileSource::Changed(std::string_view Table) {
+  IQuillanWrapper* wrapper;
+  {
+    std::lock_guard lock(FLock);
+    wrapper = FWrapper;
+  }
+  if (wrapper == nullptr) return;
+  try {
+    wrapper->DataChanged(Table);
+  } catch (...) {
+    AddLog(true, FRules.ChangedExceptionTable ? FRules.ChangedException + std::string(Table) : FRules.ChangedException);
+  }
+}
+
+// ---- simple operations ---------------------------------------------------------------
+
+std::int32_t TFileSource::GetRepresentMode() { return contract::rmTree; }
+void* TFileSource::GetUserData() { return FUserData; }
+void TFileSource::SetUserData(void* Value) { FUserData = Value; }
+
+std::string TFileSource::GetName() {
+  std::lock_guard lock(FLock);
+  return FName;
+}
+
+void TFileSource::SetName(std::string_view Value) {
+  std::lock_guard lock(FLock);
+  FName = Value;
+}
+
+std::string TFileSource::GetLastError() { return FLastError; }
+
+bool TFileSource::BeginGetData() {
+  FLock.lock();
+  FData.clear();
+  return true;
+}
+
+void TFileSource::EndGetData() { FLock.unlock(); }
+
+void TFileSource::BeforeDelete() { StopInput(); }
+void TFileSource::BeforeShutdown() { StopInput(); }
+bool TFileSource::BeginUpdates() { return true; }
+void TFileSource::EndUpdates() {}
+bool TFileSource::GetListData(std::string_view, std::string_view, std::string_view, IXML*) { return false; }
+void TFileSource::GetCaps(TQuillanCaps&) {}
+void TFileSource::ShowRuntime() {}
+void TFileSource::PrefetchData(TXMLUnicode*) {}
+
+void TFileSource::LoadFromXML(IXML* xml) {
+  // Input of the old settings ends before the new ones are read, so a switch between
+  // watching and polling never leaves both running.
+  StopInput();
+  {
+    std::lock_guard lock(FLock);
+    ReadSettings(xml);
+    SettingsChanged();
+  }
+  StartInput();
+}
+
+void TFileSource::SettingsChanged() {
+  std::lock_guard lock(FLock);
+  const TInputSettings settings = InputSettings();
+  FUseTables = settings.UseTables;
+  FWrapIndices = settings.WrapIndices;
+}
+
+// ---- tables --------------------------------------------------------------------------
+
+TFileSource::TTable& TFileSource::FindOrAddTable(std::string_view Name) {
+  for (auto& table : FTables)
+    if (table->Name == Name) return *table;
+  auto table = std::make_unique<TTable>();
+  table->Name = Name;
+  table->XML = std::make_unique<TXMLUnicode>();
+  FTables.push_back(std::move(table));
+  return *FTables.back();
+}
+
+TFileSource::TTable* TFileSource::FindTable(std::string_view Name) {
+  for (auto& table : FTables)
+    if (SameTextAscii(table->Name, Name)) return table.get();
+  return nullptr;
+}
+
+void TFileSource::ClearTables() {
+  std::vector<std::unique_ptr<TTable>> old;
+  {
+    std::lock_guard lock(FLock);
+    old.swap(FTables);
+  }
+}
+
+std::vector<std::string> TFileSource::TableNames() {
+  std::lock_guard lock(FLock);
+  std::vector<std::string> names;
+  for (const auto& table : FTables) names.push_back(table->Name);
+  return names;
+}
+
+void TFileSource::SwapIn(const TFilePreset& Target, bool SingleFile, std::unique_ptr<TXMLUnicode> Document) {
+  {
+    std::lock_guard lock(FLock);
+    if (SingleFile)
+      FXML.swap(Document);
+    else
+      FindOrAddTable(Target.TableName).XML.swap(Document);
+  }
+  Document.reset();  // the replaced document, freed outside the lock
+}
+
+bool TFileSource::ConfigureInput(const std::function<bool(bool& ClearData, bool& TableNameChanged)>& Edit) {
+  StopInput();
+  bool clearData = false, tableNameChanged = false;
+  bool ok = false;
+  try {
+    ok = Edit(clearData, tableNameChanged);
+  } catch (const std::exception& e) {
+    AddLog(true, std::string("Exception in Configure: ") + e.what());
+  }
+  if (ok) {
+    {
+      std::lock_guard lock(FLock);
+      SettingsChanged();
+    }
+    if (clearData) {
+      ClearTables();
+      AddLog(false, "Table(s) data cleared.");
+    }
+    if (tableNameChanged) {
+      ClearTables();
+      AddLog(false, "Table name(s) changed. Resetting the Tables data.");
+    }
+  }
+  StartInput();
+  return ok;
+}
+
+void TFileSource::SetDialogRunner(contract::ui::TSetupDialogRunner Runner) {
+  std::lock_guard lock(FLock);
+  FDialogRunner = std::move(Runner);
+}
+
+contract::ui::TSetupDialogRunner TFileSource::DialogRunner() {
+  std::lock_guard lock(FLock);
+  return FDialogRunner;
+}
+
+void TFileSource::EnsureTable(std::string_view Name) {
+  std::lock_guard lock(FLock);
+  FindOrAddTable(Name);
+}
+
+// ---- lookups -------------------------------------------------------------------------
+
+TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column,
+                                      std::string_view Row) {
+  if (!FUseTables) return FXML.get();
+  TTable* table = FindTable(Table);
+  if (table == nullptr) {
+    if (LogUnknown)
+      AddLog(true, "Unable to GetDataFromXML. SetPosition: Table>" + std::string(Table) + " Column>" +
+                       std::string(Column) + " Row>" + std::string(Row));
+    return nullptr;
+  }
+  return table->XML.get();
+}
+
+bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
+                              std::string& Value) {
+  std::lock_guard lock(FLock);
+  try {
+    TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
+    if (xml == nullptr || xml->Root() == nullptr) return false;
+    const foundation::TXMLElement* element =
+        Column.empty() ? xml->Root() : xml->ByPathIndexed(Column, FWrapIndices);
+    if (element == nullptr) return false;
+    if (Row.empty()) {
+      Value = element->Text().AsString("");
+    } else {
+      const auto* attribute = element->Attributes().Find(Row);
+      if (attribute == nullptr) return false;
+      Value = attribute->AsString("");
+    }
+    FData = Value;
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(true, FRules.SetPositionException + e.what());
+    return false;
+  }
+}
+
+bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
+  Data.clear();
+  try {
+    std::string row, column, table;
+    contract::ParseFieldRequest(Request, &row, &column, &table);
+    return SetPosition(StripAngleBrackets(column), StripAngleBrackets(row), table, Data);
+  } catch (const std::exception& e) {
+    AddLog(true, FRules.GetDataExceptionMessage ? FRules.GetDataException + e.what() : FRules.GetDataException);
+    return false;
+  }
+}
+
+bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
+  if (Request == nullptr || Request->Current() == nullptr) return FRules.MultiAlwaysTrue;
+  const foundation::TXMLElement* request = Request->Current();
+  std::string table = contract::ReplaceParams(contract::ReplaceParams(AttributeOf(request, "t"), Request), Request);
+  bool found = false;
+  std::size_t index = 0;
+  for (int i = 0; i < request->Count(); ++i) {
+    const foundation::TXMLElement* cell = request->GetElement(i);
+    if (cell == nullptr || cell->Name() != "mr") continue;
+    // Parameters and N come from the request element, where the cursor stands.
+    const std::string row = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request));
+    const std::string column = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request));
+    if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
+    std::string value;
+    if (index < Data.size() && SetPosition(column, row, table, value)) {
+      Data[index] = value;
+      found = true;
+    }
+    ++index;
+  }
+  return FRules.MultiAlwaysTrue || found;
+}
+
+bool TFileSource::GetTables(IXML* xml) {
+  std::lock_guard lock(FLock);
+  xml->CreateElement("tables");
+  if (FUseTables) {
+    for (const auto& table : FTables) {
+      xml->CreateElement("table");
+      xml->AddAttrib("name", table->Name);
+      xml->CloseElement();
+    }
+  } else {
+    xml->CreateElement("table");
+    xml->AddAttrib("name", "");
+    xml->CloseElement();
+  }
+  xml->CloseElement();
+  return true;
+}
+
+bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml) {
+  std::lock_guard lock(FLock);
+  TXMLUnicode* document = FXML.get();
+  if (FUseTables) {
+    TTable* table = FindTable(Table);
+    if (table == nullptr) {
+      AddLog(true, "Failed to get BrowseData from Table:" + std::string(Table));
+      return false;
+    }
+    document = table->XML.get();
+  }
+  if (document == nullptr || document->Root() == nullptr) return false;
+  WriteBrowseElement(document->Root(), xml);
+  return true;
+}
+
+// ---- input ---------------------------------------------------------------------------
+
+bool TFileSource::InputRunning() {
+  std::lock_guard lock(FInputLock);
+  return FTimer != nullptr || !FFilesToMonitor.empty();
+}
+
+bool TFileSource::PauseUnlessStopping(int Ms) {
+  std::unique_lock lock(FStopLock);
+  FStopSignal.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStopping; });
+  return !FStopping;
+}
+
+void TFileSource::StopInput() {
+  if (tOnInputThread) return;  // a handler cannot join itself; its owner stops it
+  std::lock_guard input(FInputLock);
+  {
+    std::lock_guard lock(FStopLock);
+    FStopping = true;
+  }
+  FStopSignal.notify_all();
+  // Joined here, outside the data lock, which the handlers take.
+  FFilesToMonitor.clear();
+  if (FTimer) {
+    FTimer->Shutdown();
+    FTimer.reset();
+  }
+}
+
+void TFileSource::StartInput() {
+  if (tOnInputThread) return;
+  StopInput();
+  std::lock_guard input(FInputLock);
+  {
+    std::lock_guard lock(FLock);
+    FActive = InputSettings();
+  }
+  {
+    std::lock_guard lock(FStopLock);
+    FStopping = false;
+  }
+  if (FActive.Polled)
+    StartPolling(FActive);
+  else
+    StartWatching(FActive);
+}
+
+void TFileSource::StartPolling(const TInputSettings& Settings) {
+  // Seconds as the dialog allows them; a negative interval polls once, as 0 does.
+  const int seconds = std::clamp(Settings.PollingTime, 0, 999999);
+  FTimer = std::make_unique<foundation::TTimerThread>("FilePoll");
+  FTimer->OnTimer = [this] {
+    TInputThreadMark mark;
+    OnPollTimer();
+  };
+  FTimer->ResetTimer(seconds * 1000, true);
+  FTimer->Start();
+}
+
+void TFileSource::StartWatching(const TInputSettings& Settings) {
+  std::vector<std::string> files;
+  if (Settings.UseTables) {
+    // One watcher per file: presets that share a file all follow it.
+    for (const auto& preset : Settings.Presets)
+      if (FileExists(preset.FilePath) && std::find(files.begin(), files.end(), preset.FilePath) == files.end())
+        files.push_back(preset.FilePath);
+  } else if (!Settings.MainFile.empty()) {
+    files.push_back(Settings.MainFile);
+  }
+  for (const auto& file : files) {
+    try {
+      auto watcher = std::make_unique<foundation::TFileChangeWatchThread>();
+      watcher->OnFileChange = [this](foundation::TFileChangeWatchThread* Sender) {
+        TInputThreadMark mark;
+        WatchedFileChanged(Sender->FileName());
+      };
+      watcher->OnError = [this](foundation::TFileChangeWatchThread*, const std::exception& E, const std::string& Text) {
+        AddLog(true, Text.empty() ? std::string(E.what()) : Text);
+      };
+      if (watcher->Init(file, false))
+        FFilesToMonitor.emplace(file, std::move(watcher));
+      else
+        AddLog(true, "Unable to watch file: " + file);
+    } catch (const std::exception& e) {
+      AddLog(true, file + " " + e.what());
+    }
+  }
+}
+
+bool TFileSource::ReloadAfterChange(const TFilePreset& Target, bool SingleFile) {
+  for (int delay : FRules.RetryDelaysMs) {
+    if (!PauseUnlessStopping(delay)) return false;
+    try {
+      TBuildResult result = BuildDocument(Target, TReadPurpose::rpWatch, SingleFile);
+      if (result.Status == TBuildStatus::bsLoaded && result.Document) {
+        SwapIn(Target, SingleFile, std::move(result.Document));
+        return true;
+      }
+      if (result.Status == TBuildStatus::bsMissing && FRules.StopRetryWhenMissing) break;
+    } catch (const std::exception& e) {
+      AddLog(true, "Exception in OnFileChangeNotification");
+    }
+  }
+  // The table exists from its first event on, even when its file could not be read yet.
+  if (!SingleFile) EnsureTable(Target.TableName);
+  return false;
+}
+
+void TFileSource::WatchedFileChanged(const std::string& FileName) {
+  if (!FActive.UseTables) {
+    if (ReloadAfterChange({"", FActive.MainFile, FActive.MainStyle}, true)) Changed("");
+    return;
+  }
+  for (const auto& preset : FActive.Presets) {
+    if (preset.FilePath != FileName) continue;
+    if (ReloadAfterChange(preset, false)) Changed(preset.TableName);
+    {
+      std::lock_guard lock(FStopLock);
+      if (FStopping) return;
+    }
+  }
+}
+
+void TFileSource::OnPollTimer() {
+  if (!FActive.UseTables) {
+    try {
+      TBuildResult result = BuildDocument({"", FActive.MainFile, FActive.MainStyle}, TReadPurpose::rpPoll, true);
+      if (result.Status == TBuildStatus::bsLoaded && result.Document) {
+        SwapIn({}, true, std::move(result.Document));
+        Changed("");
+      }
+    } catch (const std::exception& e) {
+      AddLog(true, std::string("Error parsing the file. ") + e.what());
+    }
+    return;
+  }
+  // Every preset is tried on each poll: one unreadable file holds up no other table.
+  for (const auto& preset : FActive.Presets) {
+    {
+      std::lock_guard lock(FStopLock);
+      if (FStopping) return;
+    }
+    if (!FileExists(preset.FilePath)) continue;
+    try {
+      TBuildResult result = BuildDocument(preset, TReadPurpose::rpPoll, false);
+      if (result.Status == TBuildStatus::bsLoaded && result.Document) {
+        SwapIn(preset, false, std::move(result.Document));
+        Changed(preset.TableName);
+      } else {
+        EnsureTable(preset.TableName);
+      }
+    } catch (const std::exception& e) {
+      AddLog(true, preset.TableName + " " + e.what());
+    }
+  }
+}
+
+}  // namespace quillan::plugins::filesource

@@ -1,0 +1,22 @@
+// The plug-in's one export. The setup dialog is installed here, so the source objects and
+// their tests stay free of widgets.
+#include "contract/quillan_interfaces.h"
+#include "plugins/JSONQuill/json_source.h"
+
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+#include "contract/ui/setup_form.h"
+#endif
+
+namespace {
+
+quillan::contract::IQuillanFactory* MakeFactory() {
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+  return new quillan::plugins::json::TJSONSourceFactory(quillan::contract::ui::RunFileSourceSetupDialog);
+#else
+  return new quillan::plugins::json::TJSONSourceFactory();
+#endif
+}
+
+}  // namespace
+
+QUILLAN_PLUGIN_FACTORY(MakeFactory())

@@ -1,0 +1,174 @@
+#include "plugins/XMLQuill/xml_source.h"
+
+#include "platform/xslt.h"
+#include "plugins/FileSourceKit/file_reading.h"
+
+namespace quillan::plugins::xml {
+
+using namespace filesource;
+
+namespace {
+
+TFileSourceRules XMLRules() {
+  TFileSourceRules rules;
+  rules.SetPositionException = "SetPosition Exception: ";
+  rules.GetDataException = "Exception in GetDataFromXML";
+  rules.ChangedException = "Exception in Changed";
+  // Nine attempts after sleeps of 50, 150, ... 850 ms.
+  for (int delay = 50; delay <= 900; delay += 100) rules.RetryDelaysMs.push_back(delay);
+  rules.MultiResolvesTable = true;
+  return rules;
+}
+
+// A document whose root element was closed: a file cut short while it was written leaves
+// elements open, and such a document is not served.
+bool IsComplete(const foundation::TXMLUnicode& Document) { return Document.Root() != nullptr && Document.Eof(); }
+
+}  // namespace
+
+TXMLSource::TXMLSource() : TFileSource(kXMLSourceName, XMLRules()) {}
+
+TXMLSource::~TXMLSource() { StopInput(); }
+
+TQNConfig TXMLSource::Config() {
+  std::lock_guard lock(Lock());
+  return FConfig;
+}
+
+TInputSettings TXMLSource::InputSettings() const {
+  TInputSettings s;
+  s.UseTables = FConfig.UseTables;
+  s.Polled = FConfig.Polled;
+  s.PollingTime = FConfig.PollingTime;
+  s.WrapIndices = FConfig.WrapIndices;
+  s.MainFile = FConfig.XMLFileName;
+  s.MainStyle = FConfig.XSLTFileName;
+  for (const auto& p : FConfig.TablePresets.Items()) s.Presets.push_back({p->TableName, p->XMLFilePath, p->XSLTFilePath});
+  return s;
+}
+
+void TXMLSource::ReadSettings(contract::IXML* xml) { LoadConfig(FConfig, xml); }
+
+void TXMLSource::SaveToXML(contract::IXML* xml) {
+  const TQNConfig config = Config();
+  SaveConfig(config, xml);
+}
+
+std::string TXMLSource::GetConfigDescription() {
+  const TQNConfig config = Config();
+  if (config.UseTables) return "Monitoring multiple files.";
+  if (config.XMLFileName.empty()) return "<unknown>";
+  if (config.XSLTFileName.empty()) return config.XMLFileName;
+  return config.XMLFileName + " (xslt: " + config.XSLTFileName + ")";
+}
+
+bool TXMLSource::Configure() {
+  auto runner = DialogRunner();
+  if (!runner) return false;
+  return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
+    TQNConfig copy = Config();
+    contract::ui::TSetupSettings settings = ToSetup(copy);
+    settings.ClearData = false;
+    settings.TableNameChanged = false;
+    if (!runner(settings)) return false;
+    FromSetup(settings, copy);
+    ClearData = copy.ClearData;
+    TableNameChanged = copy.TableNameChanged;
+    std::lock_guard lock(Lock());
+    FConfig = copy;
+    return true;
+  });
+}
+
+std::unique_ptr<foundation::TXMLUnicode> TXMLSource::ParseDocument(const std::string& Bytes,
+                                                                   const std::string& FileName,
+                                                                   std::uint8_t Encoding) {
+  bool decoded = false;
+  const std::string text = DecodeFileText(Bytes, FileEncodingOf(Encoding), decoded);
+  auto document = std::make_unique<foundation::TXMLUnicode>();
+  document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+  if (!document->LoadFromBuffer(text.data(), text.size()) || !IsComplete(*document)) {
+    AddLog(true, "Error parsing XML file: " + FileName);
+    return nullptr;
+  }
+  return document;
+}
+
+TBuildResult TXMLSource::BuildDocument(const TFilePreset& File, TReadPurpose, bool SingleFile) {
+  TBuildResult result;
+  bool logging, ignoreEmpty;
+  std::uint8_t encoding;
+  {
+    std::lock_guard lock(Lock());
+    logging = FConfig.Logging;
+    ignoreEmpty = FConfig.IgnoreEmpty;
+    encoding = FConfig.Encoding;
+  }
+  const std::string& path = File.FilePath;
+  if (path.empty()) return result;
+  try {
+    if (logging) AddLog(false, "Loading data from file: " + path);
+    std::string bytes, error;
+    switch (ReadWholeFile(path, bytes, error)) {
+      case TFileReadStatus::frsRead:
+        break;
+      case TFileReadStatus::frsMissing:
+        AddLog(true, "XML file not found for reading: " + path);
+        result.Status = TBuildStatus::bsMissing;
+        return result;
+      case TFileReadStatus::frsOpenFailed:
+        AddLog(true, "Error opening XML file for reading: " + path + " (sharing)");
+        return result;
+      case TFileReadStatus::frsUnstable:
+        AddLog(true, "XML file kept changing while it was read: " + path);
+        return result;
+    }
+    if (ignoreEmpty && bytes.empty()) {
+      AddLog(false, "Ignoring empty file: " + path);
+      result.Status = TBuildStatus::bsIgnored;
+      return result;
+    }
+    if (!File.StylePath.empty() && FileExists(File.StylePath)) {
+      std::string transformed;
+      if (platform::TransformXMLWithFile(bytes, path, File.StylePath, transformed, error, true)) {
+        auto document = std::make_unique<foundation::TXMLUnicode>();
+        if (document->LoadFromBuffer(transformed.data(), transformed.size()) && IsComplete(*document)) {
+          result.Status = TBuildStatus::bsLoaded;
+          result.Document = std::move(document);
+          return result;
+        }
+        error = "the result is not an XML document";
+      }
+      AddLog(true, "Error transforming XML file: " + path + " (xslt: " + File.StylePath + ") " + error);
+      // The single file falls back to its untransformed text; a table keeps what it has.
+      if (!SingleFile) return result;
+    }
+    result.Document = ParseDocument(bytes, path, encoding);
+    if (result.Document) result.Status = TBuildStatus::bsLoaded;
+  } catch (const std::exception&) {
+    AddLog(true, "Exception while loading XML file: " + path);
+    result = TBuildResult{};
+  }
+  return result;
+}
+
+// ---- factory -------------------------------------------------------------------------
+
+std::uint32_t TXMLSourceFactory::GetUID() { return contract::MakeQuillanUID("XMLP"); }
+std::string TXMLSourceFactory::GetName() { return kXMLSourceName; }
+std::string TXMLSourceFactory::GetDescription() { return "Provides access to XML data files."; }
+
+TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
+
+bool TXMLSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
+  auto* source = new TXMLSource();
+  source->SetDialogRunner(FDialogRunner);
+  Quillan = source;
+  return true;
+}
+
+std::string TXMLSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
+bool TXMLSourceFactory::FactoryLock() { return true; }
+bool TXMLSourceFactory::FactoryUnlock() { return true; }
+
+}  // namespace quillan::plugins::xml

@@ -1,0 +1,270 @@
+#include "server/core/quill_client.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "foundation/named_thread_start.h"
+#include "foundation/wn_socket.h"
+#include "server/core/quill_server.h"
+
+namespace quillan::server {
+
+using foundation::TXMLUnicode;
+
+namespace {
+constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
+constexpr int kReadChunk = 65536;
+
+bool ParseHeader(const char* Text, std::uint32_t& Size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char c = Text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  Size = value;
+  return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TSendThread
+
+TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {
+  FThread = foundation::StartNamedThread("QuillSend", [this] { Execute(); });
+}
+
+TSendThread::~TSendThread() {
+  Stop();
+  Clear();
+}
+
+void TSendThread::Stop() {
+  {
+    std::lock_guard lock(FLock);
+    FTerminated = true;
+  }
+  FEvent.notify_all();
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+void TSendThread::Clear() {
+  std::deque<TItem> dropped;
+  std::lock_guard lock(FLock);
+  dropped.swap(FPackets);
+}
+
+int TSendThread::Count() const {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FPackets.size());
+}
+
+std::int64_t TSendThread::DiscardedPackets() const {
+  std::lock_guard lock(FLock);
+  return FDiscardedPackets;
+}
+
+void TSendThread::Add(std::unique_ptr<TXMLUnicode> Packet) {
+  if (Packet) Enqueue(TItem{std::move(Packet), nullptr});
+}
+
+void TSendThread::AddFramed(std::shared_ptr<const std::string> Bytes) {
+  if (Bytes) Enqueue(TItem{nullptr, std::move(Bytes)});
+}
+
+void TSendThread::Enqueue(TItem Item) {
+  std::string line;
+  {
+    std::lock_guard lock(FLock);
+    if (FTerminated) return;
+    if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
+      FPackets.push_back(std::move(Item));
+      const size_t count = FPackets.size();
+      if (count > 24 && count % 25 == 0)
+        line = "Warning: Quillan client send queue exceeds: " + std::to_string(count) + "packets. (" +
+               FQuillClient.Address() + ")";
+    } else {
+      ++FDiscardedPackets;
+      if (FDiscardedPackets % 25 == 0)
+        line = "Error: Quillan Client discarding packets for " + FQuillClient.Address() +
+               ".  Total discarded packets: " + std::to_string(FDiscardedPackets);
+    }
+  }
+  FEvent.notify_one();
+  // Item (when refused) is freed here, outside the lock.
+  if (!line.empty()) FQuillClient.Log(line, true);
+}
+
+void TSendThread::Execute() {
+  std::string bytes;
+  for (;;) {
+    std::deque<TItem> batch;
+    {
+      std::unique_lock lock(FLock);
+      FEvent.wait(lock, [&] { return FTerminated || !FPackets.empty(); });
+      if (FTerminated) return;
+      batch.swap(FPackets);
+    }
+    // Everything queued so far leaves in one write, in order.
+    bytes.clear();
+    for (TItem& item : batch) {
+      try {
+        if (item.Bytes) {
+          bytes += *item.Bytes;
+        } else if (item.Packet) {
+          TQuillClient::FramePacket(*item.Packet, bytes);
+        }
+      } catch (...) {
+      }
+    }
+    batch.clear();
+    if (!bytes.empty()) FQuillClient.WriteBytes(bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// TQuillClient
+
+TQuillClient::TQuillClient(TQuillServer* Server) : FServer(Server) {
+  FSendThread = std::make_unique<TSendThread>(*this);
+}
+
+TQuillClient::~TQuillClient() {
+  Shutdown();
+  if (FServer != nullptr) FServer->UnregisterClient(this);
+  FSendThread.reset();
+}
+
+std::string TQuillClient::Address() const { return FAddress; }
+
+void TQuillClient::Log(const std::string& Msg, bool Flush) {
+  if (FServer != nullptr) FServer->LogLine(Msg, Flush);
+}
+
+void TQuillClient::QueuePacket(std::unique_ptr<TXMLUnicode> Packet) { FSendThread->Add(std::move(Packet)); }
+
+void TQuillClient::QueueFramed(std::shared_ptr<const std::string> Bytes) { FSendThread->AddFramed(std::move(Bytes)); }
+
+bool TQuillClient::FramePacket(TXMLUnicode& Packet, std::string& Out) {
+  Packet.CloseElement();
+  Packet.SetWriteDocType(false);
+  std::string text;
+  if (!Packet.SaveToString(text, true)) return false;
+  char header[16];
+  std::snprintf(header, sizeof header, "%08X\r\n", static_cast<unsigned>(text.size()));
+  Out.append(header, kHeaderSize);
+  Out += text;
+  return true;
+}
+
+bool TQuillClient::WriteBytes(const std::string& Bytes) {
+  foundation::TwnSocket* socket = Socket();
+  if (socket == nullptr || !socket->Connected()) return false;
+  return socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
+}
+
+std::unique_ptr<TXMLUnicode> TQuillClient::NewPacket(std::string_view Type) {
+  auto packet = std::make_unique<TXMLUnicode>();
+  packet->CreateElement("packet", "");
+  packet->AddAttrib("type", Type);
+  return packet;
+}
+
+void TQuillClient::DoReaderStart() {
+  Log("Quillan client connected: " + FAddress, true);
+}
+
+void TQuillClient::DoAccepted() {
+  if (Socket() != nullptr) FAddress = foundation::IPAddrToStr(Socket()->RemoteAddress());
+  if (FServer != nullptr) SetTimeoutValue(FServer->Prefs().ClientTimeout);
+}
+
+void TQuillClient::DoDisconnected() {
+  Log("Quillan client disconnected " + FAddress, true);
+  // Nothing is written after the peer is gone.
+  FSendThread->Stop();
+}
+
+void TQuillClient::DoIdleTimeout() {
+  Log("Quillan client timed out: " + FAddress, true);
+  TSocketClient::DoIdleTimeout();
+}
+
+void TQuillClient::DoDataAvailable() {
+  foundation::TwnSocket* socket = Socket();
+  char chunk[kReadChunk];
+  const int got = socket->Read(chunk, kReadChunk);
+  if (got <= 0) return;
+  const bool awaitingHeader = !FRXHeaderRead;
+  try {
+    FRXStream.append(chunk, static_cast<size_t>(got));
+    if (!ProcessStream()) Close();
+  } catch (const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    const std::string className = status == 0 && name != nullptr ? name : typeid(e).name();
+    std::free(name);
+    Log(std::string("Exception on rx ") + (awaitingHeader ? "(RXSize = 0)" : "(RXSize > 0)") + " data from " +
+            FAddress + ": " + className + ": " + e.what(),
+        true);
+    Log("RXSize: " + std::to_string(FRXSize), true);
+    Log("FRXStream Size:" + std::to_string(FRXStream.size()), true);
+    Log("FRXStreamPos: " + std::to_string(FRXStreamPos), true);
+    FRXStream.clear();
+    FRXStreamPos = 0;
+    FRXSize = 0;
+    FRXHeaderRead = false;
+  }
+}
+
+bool TQuillClient::ProcessStream() {
+  for (;;) {
+    const size_t available = FRXStream.size() - FRXStreamPos;
+    if (!FRXHeaderRead) {
+      if (available < kHeaderSize) break;
+      std::uint32_t size = 0;
+      if (!ParseHeader(FRXStream.data() + FRXStreamPos, size)) {
+        Log("Quillan client sent a header that is not hexadecimal, closing: " + FAddress, true);
+        return false;
+      }
+      if (size > kMaxPacketSize) {
+        Log("Quillan client announced " + std::to_string(size) + " bytes, more than " +
+                std::to_string(kMaxPacketSize) + ", closing: " + FAddress,
+            true);
+        return false;
+      }
+      FRXStreamPos += kHeaderSize;
+      FRXSize = size;
+      FRXHeaderRead = size > 0;
+      continue;
+    }
+    if (available < FRXSize) break;
+    FRXPacket.Clear();
+    FRXPacket.LoadFromBuffer(FRXStream.data() + FRXStreamPos, FRXSize);
+    FRXStreamPos += FRXSize;
+    FRXSize = 0;
+    FRXHeaderRead = false;
+    try {
+      HandlePacket(FRXPacket);
+    } catch (...) {
+    }
+    FRXPacket.Clear();
+  }
+  if (FRXStreamPos == FRXStream.size()) {
+    FRXStream.clear();
+    FRXStreamPos = 0;
+  } else if (FRXStreamPos > kReadChunk) {
+    FRXStream.erase(0, FRXStreamPos);
+    FRXStreamPos = 0;
+  }
+  return true;
+}
+
+}  // namespace quillan::server

@@ -1,0 +1,123 @@
+#pragma once
+
+// One protocol connection: the framing of received messages (8 hexadecimal digits, CR LF,
+// the XML document), dispatch of the requests on the reader thread, and the send thread
+// with its bounded queue that writes replies and pushes.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/socket_client.h"
+#include "foundation/xml_document.h"
+#include "platform/export.h"
+
+namespace quillan::server {
+
+class TQuillClient;
+class TQuillServer;
+
+// Packets announced longer than this close the connection.
+inline constexpr std::uint32_t kMaxPacketSize = 64u * 1024u * 1024u;
+
+// The connection's writer: a queue of at most kMaxQueued + 1 packets, written in order by a
+// thread of its own.
+class QUILLAN_API TSendThread {
+ public:
+  static constexpr int kMaxQueued = 1000;
+
+  explicit TSendThread(TQuillClient& QuillClient);
+  // Stops the thread; packets still queued are freed unsent.
+  ~TSendThread();
+  TSendThread(const TSendThread&) = delete;
+  TSendThread& operator=(const TSendThread&) = delete;
+
+  // Takes the packet; refused (and counted) when the queue is full.
+  void Add(std::unique_ptr<foundation::TXMLUnicode> Packet);
+  // The same for a packet already framed (a push shared by every connection).
+  void AddFramed(std::shared_ptr<const std::string> Bytes);
+  void Clear();
+  int Count() const;
+  std::int64_t DiscardedPackets() const;
+  // Ends the thread (further packets are dropped); idempotent.
+  void Stop();
+
+ private:
+  struct TItem {
+    std::unique_ptr<foundation::TXMLUnicode> Packet;
+    std::shared_ptr<const std::string> Bytes;
+  };
+  void Enqueue(TItem Item);
+  void Execute();
+
+  mutable std::mutex FLock;
+  TQuillClient& FQuillClient;
+  std::condition_variable FEvent;
+  std::deque<TItem> FPackets;
+  std::int64_t FDiscardedPackets = 0;
+  bool FTerminated = false;
+  std::thread FThread;
+};
+
+class QUILLAN_API TQuillClient : public foundation::TSocketClient {
+ public:
+  explicit TQuillClient(TQuillServer* Server);
+  ~TQuillClient() override;
+
+  TQuillServer* QuillServer() const { return FServer; }
+  // The peer's address in dotted form.
+  std::string Address() const;
+  void Log(const std::string& Msg, bool Flush);
+  // Hands the packet to the send thread, which owns it from then on.
+  void QueuePacket(std::unique_ptr<foundation::TXMLUnicode> Packet);
+  void QueueFramed(std::shared_ptr<const std::string> Bytes);
+  // On the send thread: the framed bytes of Packet appended to Out (false when it could
+  // not be written).
+  static bool FramePacket(foundation::TXMLUnicode& Packet, std::string& Out);
+  bool WriteBytes(const std::string& Bytes);
+
+  // Dispatches one received document (requests run on the reader thread).
+  void HandlePacket(foundation::TXMLUnicode& Packet);
+
+  // A new packet <packet type="Type"/> with the cursor on its root.
+  static std::unique_ptr<foundation::TXMLUnicode> NewPacket(std::string_view Type);
+
+ protected:
+  void DoReaderStart() override;
+  void DoAccepted() override;
+  void DoDisconnected() override;
+  void DoIdleTimeout() override;
+  void DoDataAvailable() override;
+
+ private:
+  // Consumes what the stream holds; false when the connection must close.
+  bool ProcessStream();
+
+  void SendSourceList();
+  void SendTypes();
+  void HandleGetText(foundation::TXMLUnicode& Packet);
+  void HandleUpdate(foundation::TXMLUnicode& Packet);
+  void HandleGetList(foundation::TXMLUnicode& Packet);
+  void HandleBrowse(foundation::TXMLUnicode& Packet);
+  void HandleTables(foundation::TXMLUnicode& Packet);
+  void HandleDelete(foundation::TXMLUnicode& Packet);
+  void HandleGetConfig(foundation::TXMLUnicode& Packet);
+  void HandleSetConfig(foundation::TXMLUnicode& Packet);
+  void HandleAdd(foundation::TXMLUnicode& Packet);
+  bool AdminAllowed(const std::string& Type);
+
+  TQuillServer* FServer;
+  std::uint32_t FRXSize = 0;
+  bool FRXHeaderRead = false;  // FRXSize is the announced length of the message being received
+  foundation::TXMLUnicode FRXPacket;
+  std::string FRXStream;
+  std::size_t FRXStreamPos = 0;
+  std::string FAddress;
+  std::unique_ptr<TSendThread> FSendThread;
+};
+
+}  // namespace quillan::server

@@ -1,0 +1,592 @@
+// The request types of the client protocol, dispatched on the connection's reader thread.
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <stdexcept>
+
+#include "contract/quillan_utils.h"
+#include "contract/xml_i.h"
+#include "foundation/base64.h"
+#include "platform/code_page.h"
+#include "server/core/quill_client.h"
+#include "server/core/quill_server.h"
+
+namespace quillan::server {
+
+using contract::TXMLi;
+using foundation::TXMLAttribute;
+using foundation::TXMLElement;
+using foundation::TXMLUnicode;
+
+namespace {
+
+std::string ExceptionMessage(std::exception_ptr E) {
+  try {
+    std::rethrow_exception(E);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Configuration texts are secrets: they never reach a log line.
+void Redact(TXMLElement& Element, TXMLUnicode& Document) {
+  if (TXMLAttribute* cfg = Element.Attributes().Find("cfg")) cfg->SetValue("(redacted)");
+  if (Element.Name() == "cfg") {
+    while (Element.Count() > 0) Document.DeleteElement(Element.GetElement(0));
+    Element.Text().SetValue("(redacted)");
+    return;
+  }
+  for (int i = 0; i < Element.Count(); ++i) Redact(*Element.GetElement(i), Document);
+}
+
+std::string LoggableText(const TXMLUnicode& Packet) {
+  TXMLUnicode copy;
+  copy.Assign(&Packet);
+  if (copy.Root() != nullptr) Redact(*copy.Root(), copy);
+  copy.SetWriteDocType(false);
+  std::string text;
+  copy.SaveToString(text, true);
+  return text;
+}
+
+// Calls EndGetData / EndUpdates on every way out, without letting them throw.
+struct TEndGetData {
+  IQuillan* Object;
+  ~TEndGetData() {
+    try {
+      Object->EndGetData();
+    } catch (...) {
+    }
+  }
+};
+struct TEndUpdates {
+  IQuillan* Object;
+  ~TEndUpdates() {
+    try {
+      Object->EndUpdates();
+    } catch (...) {
+    }
+  }
+};
+
+// Cells of one multi-cell read: the count asked for, bounded by what the request can
+// address, so that no announced count makes an unbounded array.
+constexpr std::int32_t kMaxUnaddressedCells = 4096;
+
+bool IsAdministrative(const std::string& Type) {
+  return Type == "delete" || Type == "gc" || Type == "sc" || Type == "add";
+}
+
+std::string ReplyTypeOf(const std::string& Type) { return Type == "gc" ? "config" : Type; }
+
+// Length of the valid UTF-8 sequence at Text[Pos], or 0.
+size_t Utf8SequenceLength(std::string_view Text, size_t Pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
+  const unsigned char c = byte(Pos);
+  size_t n;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (Pos + n > Text.size()) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((byte(Pos + i) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (byte(Pos + i) & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string DecodeConfigText(std::string_view Base64) {
+  const std::string bytes = foundation::DecodeBase64(Base64);
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const size_t n = Utf8SequenceLength(bytes, pos);
+    if (n == 0) {
+      text += platform::AnsiToUtf8(std::string_view(bytes).substr(pos, 1));
+      ++pos;
+    } else {
+      text.append(bytes, pos, n);
+      pos += n;
+    }
+  }
+  return text;
+}
+
+void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string type = root != nullptr ? root->Attrib("type").Value() : std::string();
+  try {
+    if (root == nullptr) return;
+    Packet.SetCurrentElement(root);
+    if (IsAdministrative(type) && !AdminAllowed(type)) return;
+    if (type == "manager") {
+      FServer->RegisterClient(this);
+      SendSourceList();
+    } else if (type == "api") {
+      FServer->RegisterClient(this);
+      SendSourceList();
+      SendTypes();
+    } else if (type == "quills") {
+      SendSourceList();
+    } else if (type == "gettypes") {
+      SendTypes();
+    } else if (type == "gettext") {
+      HandleGetText(Packet);
+    } else if (type == "u") {
+      HandleUpdate(Packet);
+    } else if (type == "getlist") {
+      HandleGetList(Packet);
+    } else if (type == "browse") {
+      HandleBrowse(Packet);
+    } else if (type == "tables") {
+      HandleTables(Packet);
+    } else if (type == "delete") {
+      HandleDelete(Packet);
+    } else if (type == "gc") {
+      HandleGetConfig(Packet);
+    } else if (type == "sc") {
+      HandleSetConfig(Packet);
+    } else if (type == "add") {
+      HandleAdd(Packet);
+    }
+  } catch (...) {
+    const std::string message = ExceptionMessage(std::current_exception());
+    if (root == nullptr) {
+      Log("*Exception in Client->OnPacket(nil) from " + FAddress + ": " + message, true);
+      return;
+    }
+    Log("*Exception in Client->OnPacket(" + type + ") from " + FAddress + ": " + message, true);
+    const std::string text = LoggableText(Packet);
+    Log("Message: " + text, true);
+    std::string hex;
+    hex.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02X ", c);
+      hex += b;
+    }
+    Log("Message (Hex): " + hex, true);
+  }
+}
+
+bool TQuillClient::AdminAllowed(const std::string& Type) {
+  const std::uint32_t address = Socket() != nullptr ? Socket()->RemoteAddress() : 0;
+  if (FServer->Prefs().AdminAllowed(address)) return true;
+  Log("Refused " + Type + " request from " + FAddress +
+          ": administrative requests are answered only for loopback and the listed addresses",
+      true);
+  auto reply = NewPacket(ReplyTypeOf(Type));
+  reply->AddAttrib("error", std::string_view("Access denied"));
+  QueuePacket(std::move(reply));
+  return false;
+}
+
+namespace {
+struct THostLock {
+  TQuillanFactories& Host;
+  explicit THostLock(TQuillanFactories& H) : Host(H) { Host.Lock(); }
+  ~THostLock() { Host.UnLock(); }
+};
+
+// The source named by Attribute of the request root, when it is enabled: the record and its
+// object, both kept alive for the length of the request.
+struct TSourceRef {
+  TQuillanPtr Source;
+  TInterfacePtr<IQuillan> Object;
+  explicit operator bool() const { return Source && Object; }
+};
+TSourceRef FindSource(TQuillanFactories& Host, std::string_view Name) {
+  TSourceRef ref;
+  ref.Source = Host.ByName(Name);
+  if (ref.Source) ref.Object = ref.Source->Quill();
+  return ref;
+}
+
+std::int32_t RepresentMode(IQuillan* Object) { return Object->GetRepresentMode(); }
+}  // namespace
+
+void TQuillClient::SendSourceList() {
+  auto reply = NewPacket("quills");
+  TQuillanFactories& host = FServer->Factories();
+  // Under the host's lock the list and the "newquill"/"delquill" pushes keep one order.
+  THostLock lock(host);
+  for (const TQuillanPtr& quill : host.Quills()) quill->ToPacket(*reply);
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::SendTypes() {
+  auto reply = NewPacket("types");
+  TQuillanFactories& host = FServer->Factories();
+  THostLock lock(host);
+  for (int i = 0; i < host.Count(); ++i) {
+    reply->CreateElement("type", "");
+    reply->AddAttrib("name", std::string_view(host.GetItem(i)->Name()));
+    reply->CloseElement();
+  }
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string name = root->Attrib("quill").Value();
+  try {
+    TSourceRef src = FindSource(FServer->Factories(), name);
+    if (!src) return;
+    const std::int32_t id = root->Attrib("id").AsInteger(0);
+    std::string data;
+    bool found = false;
+    {
+      src.Object->BeginGetData();
+      TEndGetData end{src.Object.Get()};
+      Packet.SetCurrentElement(root);
+      found = src.Object->GetDataFromXML(&Packet, data);
+    }
+    if (!found) data.clear();
+    auto reply = NewPacket("data");
+    reply->AddAttrib("id", id);
+    reply->AddAttrib("data", std::string_view(data));
+    QueuePacket(std::move(reply));
+  } catch (...) {
+    Log("*Exception in gettext for Quill: " + name, true);
+  }
+}
+
+void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const bool logData = FServer->Prefs().LogData;
+  auto reply = NewPacket("r");
+  reply->AddAttrib("id", root->Attrib("id").AsInteger(0));
+  TQuillanFactories& host = FServer->Factories();
+  // Sources resolved once: both passes see the same ones, alive throughout.
+  std::vector<std::pair<TXMLElement*, TSourceRef>> lists;
+  for (int i = 0; i < root->Count(); ++i) {
+    TXMLElement* l = root->GetElement(i);
+    if (l->Name() != "l") continue;
+    TSourceRef src = FindSource(host, l->Attrib("n").Value());
+    if (src) lists.emplace_back(l, std::move(src));
+  }
+  for (auto& [l, src] : lists) {
+    contract::TQuillanCaps caps{false, false};
+    src.Object->GetCaps(caps);
+    if (!caps.bPrefetchData) continue;
+    src.Object->BeginUpdates();
+    TEndUpdates endUpdates{src.Object.Get()};
+    for (int j = 0; j < l->Count(); ++j) {
+      TXMLElement* r = l->GetElement(j);
+      if (r->Name() != "r") continue;
+      src.Object->BeginGetData();
+      TEndGetData end{src.Object.Get()};
+      Packet.SetCurrentElement(r);
+      src.Object->PrefetchData(&Packet);
+    }
+  }
+  for (auto& [l, src] : lists) {
+    reply->CreateElement("l", "");
+    reply->AddAttrib("n", std::string_view(src.Source->Name()));
+    {
+      src.Object->BeginUpdates();
+      TEndUpdates endUpdates{src.Object.Get()};
+      for (int j = 0; j < l->Count(); ++j) {
+        TXMLElement* r = l->GetElement(j);
+        if (r->Name() != "r") continue;
+        const std::int32_t m = r->Attrib("m").AsInteger(0);
+        const std::string o = r->Attrib("o").Value();
+        if (m <= 0) {
+          std::string value;
+          bool ok;
+          {
+            src.Object->BeginGetData();
+            TEndGetData end{src.Object.Get()};
+            Packet.SetCurrentElement(r);
+            ok = src.Object->GetDataFromXML(&Packet, value);
+          }
+          reply->CreateElement("d", value);
+          reply->AddAttrib("o", std::string_view(o));
+          reply->AddAttrib("s", ok);
+          reply->CloseElement();
+          if (logData) {
+            const auto key = [&](const char* a) { return contract::ResolveRequestKey(r->Attrib(a).Value(), &Packet); };
+            Log("Request Row: \"" + key("r") + "\" Column: \"" + key("c") + "\" Table: \"" + key("t") + "\" Data=\"" +
+                    value + "\"" + (ok ? "" : "(failed)"),
+                false);
+          }
+        } else {
+          const std::int32_t cells =
+              std::min(m, std::max(r->GetElementCountByName("mr"), kMaxUnaddressedCells));
+          contract::TResultArray values(static_cast<size_t>(cells));
+          bool ok;
+          {
+            src.Object->BeginGetData();
+            TEndGetData end{src.Object.Get()};
+            Packet.SetCurrentElement(r);
+            ok = src.Object->GetMultiDataFromXML(&Packet, values);
+          }
+          values.resize(static_cast<size_t>(cells));  // a plug-in that resized it anyway
+          reply->CreateElement("d", "");
+          reply->AddAttrib("mr", cells);
+          reply->AddAttrib("o", std::string_view(o));
+          reply->AddAttrib("s", ok);
+          for (const std::string& v : values) reply->WriteElement("r", std::string_view(v));
+          reply->CloseElement();
+        }
+      }
+    }
+    reply->CloseElement();  // l
+  }
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleGetList(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string name = root->Attrib("quill").Value();
+  const std::string table = root->Attrib("table").Value();
+  const std::string column = root->Attrib("column").Value();
+  const std::string row = root->Attrib("row").Value();
+  try {
+    TSourceRef src = FindSource(FServer->Factories(), name);
+    if (!src) return;
+    const std::string sourceName = src.Source->Name();
+    Log("GetList request received for: " + sourceName + " Table: " + table, true);
+    auto reply = NewPacket("list");
+    reply->AddAttrib("quill", std::string_view(sourceName));
+    reply->AddAttrib("repmode", RepresentMode(src.Object.Get()));
+    reply->AddAttrib("column", std::string_view(column));
+    reply->AddAttrib("row", std::string_view(row));
+    reply->AddAttrib("table", std::string_view(table));
+    if (root->AttribExists("userdata")) reply->AddAttrib("userdata", std::string_view(root->Attrib("userdata").Value()));
+    reply->CreateElement("data", "");
+    TXMLi xml(reply.get());
+    src.Object->GetListData(column, row, table, &xml);
+    reply->CloseElement();
+    QueuePacket(std::move(reply));
+  } catch (...) {
+    Log("*Exception in getlist for Quill: " + name + ", " + table + ", " + column + ", " + row, true);
+  }
+}
+
+void TQuillClient::HandleBrowse(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string table = root->Attrib("table").Value();
+  TSourceRef src = FindSource(FServer->Factories(), root->Attrib("quill").Value());
+  if (!src) return;
+  const std::string sourceName = src.Source->Name();
+  Log("Browse request received for: " + sourceName, true);
+  auto reply = NewPacket("browse");
+  reply->AddAttrib("quill", std::string_view(sourceName));
+  reply->AddAttrib("repmode", RepresentMode(src.Object.Get()));
+  reply->AddAttrib("table", std::string_view(table));
+  reply->CreateElement("data", "");
+  TXMLi xml(reply.get());
+  Packet.SetCurrentElement(root);
+  src.Object->GetBrowseData(&Packet, table, &xml);
+  reply->CloseElement();
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleTables(TXMLUnicode& Packet) {
+  TSourceRef src = FindSource(FServer->Factories(), Packet.Root()->Attrib("quill").Value());
+  if (!src) return;
+  const std::string sourceName = src.Source->Name();
+  Log("Table request received for: " + sourceName, true);
+  auto reply = NewPacket("tables");
+  reply->AddAttrib("quill", std::string_view(sourceName));
+  reply->CreateElement("data", "");
+  TXMLi xml(reply.get());
+  src.Object->GetTables(&xml);
+  reply->CloseElement();
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleDelete(TXMLUnicode& Packet) {
+  const std::string name = Packet.Root()->Attrib("name").Value();
+  auto reply = NewPacket("delete");
+  try {
+    TSourceMessage message;
+    message.Source = FServer->Factories().ByName(name);
+    if (message.Source) {
+      Log("Quillan deleted: " + name, true);
+      FServer->EventLinks().Notify(kLinkDeleteSource, &message);
+      if (message.Done) {
+        reply->AddAttrib("success", std::string_view());
+      } else {
+        reply->AddAttrib("error", std::string_view("Server is shutting down"));
+      }
+    } else {
+      Log("Delete requesting for unknown Quillan: " + name, true);
+      reply->AddAttrib("error", std::string_view("Unknown Quillan"));
+    }
+  } catch (...) {
+    Log("*Exception in delete for Quill: " + name + ": " + ExceptionMessage(std::current_exception()), true);
+  }
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleGetConfig(TXMLUnicode& Packet) {
+  const std::string name = Packet.Root()->Attrib("name").Value();
+  auto reply = NewPacket("config");
+  try {
+    Log("Get config request received for: " + name, true);
+    TSourceRef src = FindSource(FServer->Factories(), name);
+    if (src.Source) {
+      reply->AddAttrib("name", std::string_view(src.Source->Name()));
+      if (src.Object) {
+        TXMLUnicode settings;
+        settings.CreateElement("cfg", "");
+        TXMLi xml(&settings);
+        src.Object->SaveToXML(&xml);
+        settings.SetCurrentElement(settings.Root());
+        settings.CloseElement();
+        settings.SetWriteDocType(false);
+        std::string text;
+        settings.SaveToString(text, true);
+        reply->AddAttrib("success", std::string_view());
+        reply->WriteElement("cfg", std::string_view(foundation::EncodeBase64(text)));
+      }
+    } else {
+      Log("Configuration requested for unknown Quillan: " + name, true);
+      reply->AddAttrib("error", std::string_view("Unknown quillan"));
+    }
+  } catch (...) {
+    Log("*Exception in gc for Quill: " + name + ": " + ExceptionMessage(std::current_exception()), true);
+  }
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleSetConfig(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string name = root->Attrib("name").Value();
+  auto reply = NewPacket("sc");
+  try {
+    Log("Set config request received for: " + name, true);
+    TSourceRef src = FindSource(FServer->Factories(), name);
+    if (src.Source) {
+      const TXMLElement* cfg = root->ByName("cfg");
+      TXMLUnicode settings;
+      settings.LoadFromString(DecodeConfigText(cfg != nullptr ? cfg->Text().Value() : std::string()));
+      bool repaint = true;
+      if (settings.Root() == nullptr || settings.Root()->Name() != "cfg") {
+        Log("Invalid configuration received for: " + name, true);
+        reply->AddAttrib("error", std::string_view("Invalid configuration"));
+      } else if (src.Object) {
+        settings.SetCurrentElement(settings.Root());
+        TXMLi xml(&settings);
+        src.Object->LoadFromXML(&xml);
+        reply->AddAttrib("success", std::string_view());
+        Log("Configuration updated for: " + name, true);
+      } else {
+        repaint = false;
+      }
+      if (repaint) FServer->EventLinks().Notify(kLinkRepaint, src.Source.get());
+    } else {
+      Log("Configuration received for unknown Quillan: " + name, true);
+      reply->AddAttrib("error", std::string_view("Unknown quillan"));
+    }
+  } catch (...) {
+    Log("*Exception in sc for Quill: " + name + ": " + ExceptionMessage(std::current_exception()), true);
+  }
+  QueuePacket(std::move(reply));
+}
+
+void TQuillClient::HandleAdd(TXMLUnicode& Packet) {
+  TXMLElement* root = Packet.Root();
+  const std::string name = root->Attrib("name").Value();
+  const std::string factory = root->Attrib("factory").Value();
+  auto reply = NewPacket("add");
+  try {
+    Log("Add source request received for: " + name, true);
+    TQuillanFactories& host = FServer->Factories();
+    if (host.ByName(name)) {
+      Log("Cannot add source with duplicate name: " + name, true);
+      reply->AddAttrib("error", std::string_view("Name already exists"));
+    } else if (host.FactoryByName(factory) != nullptr) {
+      TAddSourceMessage message;
+      message.Name = name;
+      message.Factory = factory;
+      message.Config = DecodeConfigText(root->Attrib("cfg").Value());
+      FServer->EventLinks().Notify(kLinkAddSource, &message);
+      if (message.Done) {
+        reply->AddAttrib("success", std::string_view());
+        Log(factory + " source added with name " + name, true);
+      } else {
+        const std::string error = message.Error.empty() ? std::string("Server is shutting down") : message.Error;
+        if (error == "Name already exists") Log("Cannot add source with duplicate name: " + name, true);
+        reply->AddAttrib("error", std::string_view(error));
+      }
+    } else {
+      Log("Cannot add source with unknown type: " + factory, true);
+      reply->AddAttrib("error", std::string_view("Unknown type"));
+    }
+  } catch (...) {
+    Log("*Exception in add for Quill: " + name + ": " + ExceptionMessage(std::current_exception()), true);
+  }
+  QueuePacket(std::move(reply));
+}
+
+// ---------------------------------------------------------------------------------------
+// On the window thread.
+
+void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
+  TQuillanFactories& host = Factories();
+  TQuillanFactory* factory = host.FactoryByName(Message.Factory);
+  if (factory == nullptr) {
+    Message.Error = "Unknown type";
+    return;
+  }
+  // Checked again here: two clients may have asked for the same name at once.
+  if (!Message.Name.empty() && host.ByName(Message.Name)) {
+    Message.Error = "Name already exists";
+    return;
+  }
+  std::string why;
+  TQuillanPtr source = factory->CreateQuillan(true, &why);
+  if (!source->Quill())
+    LogLine("Cannot create a source of type " + factory->Name() + " for " + Message.Name + ": " + why +
+                "; the source stays disabled",
+            true);
+  // The settings go in before the source is announced, so that no client reads an
+  // unconfigured source and the announcement carries the configured representation.
+  if (!Message.Config.empty()) {
+    TXMLUnicode settings;
+    settings.LoadFromString(Message.Config);
+    if (settings.Root() != nullptr && settings.Root()->Name() == "cfg") {
+      settings.SetCurrentElement(settings.Root());
+      if (TInterfacePtr<IQuillan> object = source->Quill()) {
+        TXMLi xml(&settings);
+        GuardedPluginCall("LoadFromXML", Message.Name, [&] { object->LoadFromXML(&xml); });
+      } else {
+        source->KeepSettings(*settings.Root());
+      }
+    }
+  }
+  host.AddQuill(source);
+  if (!Message.Name.empty()) source->SetName(Message.Name);
+  // Written once the source has its name and settings, so the file never holds it half made.
+  if (OnSourcesChanged) OnSourcesChanged();
+  Message.Done = true;
+}
+
+void TQuillServer::ExecuteDeleteSource(TSourceMessage& Message) {
+  if (Message.Source) Factories().DeleteQuill(Message.Source);
+  if (OnSourcesChanged) OnSourcesChanged();
+  Message.Done = true;
+}
+
+}  // namespace quillan::server

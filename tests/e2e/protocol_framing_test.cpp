@@ -1,0 +1,183 @@
+// Framing, connection life and load: headers, time-outs, slow and stuck clients, many clients.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/e2e/quillan_server_harness.h"
+
+using namespace quillan::e2e;
+
+namespace {
+
+const std::string kProbe = R"(<packet type="gettext" quill="Src" id="77" t="t" c="c" r="r"/>)";
+
+class ProtocolFraming : public ::testing::Test {
+ protected:
+  explicit ProtocolFraming(std::uint32_t IdleTimeoutMs = 0) : Server(TServerProcess::TOptions{IdleTimeoutMs, {}, {}}) {}
+  void SetUp() override {
+    ASSERT_NE(Server.Port(), 0) << Server.LogText();
+    TProtocolClient admin(Server.Port());
+    ASSERT_TRUE(AddTestSource(admin, "Src", TestQuillConfig({{"t", "c", "r", "v"}})));
+  }
+  void TearDown() override {
+    Server.Stop();
+    EXPECT_EQ(Server.SanitizerReport(), "");
+  }
+  TServerProcess Server;
+};
+
+TEST_F(ProtocolFraming, HeadersThatParseAreRead) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Chunks;  // sent with pauses in between
+    int Replies;
+  };
+  const std::string framed = TProtocolClient::Frame(kProbe);
+  std::string lower = framed;
+  for (int i = 0; i < 8; ++i) lower[static_cast<size_t>(i)] = static_cast<char>(std::tolower(lower[static_cast<size_t>(i)]));
+  const Case cases[] = {
+      {"two messages in one segment", {framed + framed}, 2},
+      {"header split after 5 bytes", {framed.substr(0, 5), framed.substr(5)}, 1},
+      {"document split", {framed.substr(0, 30), framed.substr(30)}, 1},
+      {"lower-case digits", {lower}, 1},
+      {"empty message is consumed", {"00000000\r\n" + framed}, 1},
+      {"header end bytes are not looked at", {framed.substr(0, 8) + "xy" + framed.substr(10)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProtocolClient client(Server.Port());
+    for (const std::string& chunk : c.Chunks) {
+      ASSERT_TRUE(client.SendRaw(chunk));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < c.Replies; ++i) {
+      Packet reply = client.Expect("data");
+      ASSERT_TRUE(reply) << client.LastText;
+      EXPECT_EQ(Attr(reply, "id"), "77");
+      EXPECT_EQ(Attr(reply, "data"), "v");
+    }
+    EXPECT_TRUE(client.Quiet(50));
+  }
+}
+
+TEST_F(ProtocolFraming, BadOrOversizedHeadersCloseTheConnectionWithALogLine) {
+  struct Case {
+    const char* Header;
+    const char* LogLine;
+  };
+  const Case cases[] = {
+      {"0000zz10\r\n", "Quillan client sent a header that is not hexadecimal, closing: 127.0.0.1"},
+      {" 0000010\r\n", "Quillan client sent a header that is not hexadecimal, closing: 127.0.0.1"},
+      {"04000001\r\n", "Quillan client announced 67108865 bytes, more than 67108864, closing: 127.0.0.1"},
+      {"80000000\r\n", "Quillan client announced 2147483648 bytes"},
+      {"FFFFFFFF\r\n", "Quillan client announced 4294967295 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Header);
+    TProtocolClient client(Server.Port());
+    ASSERT_TRUE(client.SendRaw(c.Header));
+    EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_TRUE(Server.WaitForLog(c.LogLine)) << Server.LogText();
+  }
+  // The largest allowed announcement is waited for, not refused.
+  TProtocolClient big(Server.Port());
+  ASSERT_TRUE(big.SendRaw("04000000\r\n<packet"));
+  EXPECT_FALSE(big.ClosedByPeer(200));
+  TProtocolClient after(Server.Port());
+  EXPECT_EQ(GetText(after, "Src", "t", "c", "r"), "v");
+}
+
+TEST_F(ProtocolFraming, ASlowlyDrippingClientIsServed) {
+  TProtocolClient client(Server.Port());
+  const std::string framed = TProtocolClient::Frame(kProbe);
+  for (char c : framed) {
+    ASSERT_TRUE(client.SendRaw(std::string(1, c)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Packet reply = client.Expect("data");
+  ASSERT_TRUE(reply) << client.LastText;
+  EXPECT_EQ(Attr(reply, "data"), "v");
+}
+
+TEST_F(ProtocolFraming, ManyConcurrentClientsGetTheirOwnReplies) {
+  constexpr int kClients = 48, kRequests = 40;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&, t] {
+      TProtocolClient client(Server.Port());
+      // Pipelined: all requests first, then the replies, in order.
+      std::string batch;
+      for (int i = 0; i < kRequests; ++i)
+        batch += TProtocolClient::Frame(R"(<packet type="gettext" quill="Src" id=")" + std::to_string(t * 1000 + i) +
+                                        R"(" t="t" c="c" r="r"/>)");
+      if (!client.SendRaw(batch)) return;
+      for (int i = 0; i < kRequests; ++i) {
+        Packet reply = client.Expect("data");
+        if (reply && Attr(reply, "id") == std::to_string(t * 1000 + i) && Attr(reply, "data") == "v") ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), kClients * kRequests);
+}
+
+TEST_F(ProtocolFraming, AClientThatStopsReadingLosesPushesNotTheServer) {
+  // Logged in, then never reads again, with a small receive buffer.
+  TProtocolClient stuck(Server.Port(), 4096);
+  stuck.Send(R"(<packet type="manager"/>)");
+  ASSERT_TRUE(stuck.Expect("quills"));
+  TProtocolClient other(Server.Port());
+  other.Send(R"(<packet type="manager"/>)");
+  ASSERT_TRUE(other.Expect("quills"));
+
+  // Each cell makes the plug-in report a change of a table with a long name: one push each,
+  // enough to fill the socket buffers and then the queue.
+  const std::string longName(16384, 'x');
+  std::string request = R"(<packet type="u" id="1"><l n="Src">)";
+  constexpr int kChanges = 2200;
+  for (int i = 0; i < kChanges; ++i) request += R"(<r t="#changed" c=")" + longName + std::to_string(i) + R"(" r=""/>)";
+  request += "</l></packet>";
+  // The reading client drains its pushes meanwhile.
+  std::atomic<int> received{0};
+  std::thread reader([&] {
+    for (int i = 0; i < kChanges; ++i) {
+      if (!other.Expect("c", 20000)) break;
+      ++received;
+    }
+  });
+  TProtocolClient requester(Server.Port());
+  ASSERT_TRUE(requester.Send(request));
+  ASSERT_TRUE(requester.Expect("r", 60000)) << requester.LastText;
+  reader.join();
+  EXPECT_EQ(received.load(), kChanges);
+  EXPECT_TRUE(Server.WaitForLog("Warning: Quillan client send queue exceeds: 1000packets. (127.0.0.1)"));
+  EXPECT_TRUE(Server.WaitForLog("Error: Quillan Client discarding packets for 127.0.0.1.  Total discarded packets: 25"))
+      << Server.LogText().substr(0, 4000);
+  // Still serving.
+  EXPECT_EQ(GetText(requester, "Src", "t", "c", "r"), "v");
+}
+
+class ProtocolIdle : public ProtocolFraming {
+ protected:
+  ProtocolIdle() : ProtocolFraming(400) {}
+};
+
+TEST_F(ProtocolIdle, SilentConnectionsAreClosedBusyOnesAreNot) {
+  TProtocolClient silent(Server.Port());
+  TProtocolClient busy(Server.Port());
+  // noop keeps a connection alive though it gets no reply.
+  const auto start = std::chrono::steady_clock::now();
+  bool silentClosed = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000)) {
+    ASSERT_TRUE(busy.Send(R"(<packet type="noop"/>)"));
+    if (!silentClosed && silent.ClosedByPeer(100)) silentClosed = true;
+  }
+  EXPECT_TRUE(silentClosed);
+  EXPECT_TRUE(Server.WaitForLog("Quillan client timed out: 127.0.0.1"));
+  EXPECT_EQ(GetText(busy, "Src", "t", "c", "r"), "v");
+}
+
+}  // namespace
