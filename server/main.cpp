@@ -17,6 +17,8 @@
 
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/batch_output.h"
+#include "server/core/configuration_file.h"
 #include "server/core/log_helpers.h"
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
@@ -88,7 +90,15 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
+    // Configuration and batch output: read before listening, written after a client's add
+    // or delete and at the end; batch output runs while batch processing is on.
+    server::TConfigurationFile configuration(app.Server(), server::Preferences());
+    server::TBatchOutput batch(app.Server(), server::Preferences());
+    options.BeforeListen = [&] { configuration.LoadConfiguration(); };
+    app.Server().OnSourcesChanged = [&] { configuration.SaveConfiguration(); };
+    configuration.OnPreferencesLoaded = [&] { batch.StartBatch(); };
     if (!app.Start(options)) return 1;
+    batch.StartBatch();
     if (!portFile.empty()) {
       const std::string temporary = portFile + ".tmp";
       {
@@ -110,7 +120,9 @@ int main(int argc, char** argv) {
     if (!stopping.exchange(true)) pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
     server::ServerLog("Quillan server stopping", true);
+    batch.StopBatch();
     app.Stop();
+    configuration.SaveConfiguration();
   }
   server::ServerLog("Quillan server stopped", true);
   server::CloseLogFile();

@@ -577,8 +577,9 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
     }
   }
   host.AddQuill(source);
-  if (OnSourcesChanged) OnSourcesChanged();
   if (!Message.Name.empty()) source->SetName(Message.Name);
+  // Written once the source has its name and settings, so the file never holds it half made.
+  if (OnSourcesChanged) OnSourcesChanged();
   Message.Done = true;
 }
 

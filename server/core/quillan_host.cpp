@@ -443,7 +443,7 @@ void TQuillanFactories::RenameQuill(TQuillan& Quill, std::string_view NewName) {
   std::lock_guard lock(FLock);
   const std::string oldName = Quill.Name();
   if (oldName == NewName) return;
-  if (OnQuillanRename && Quill.Quill()) {
+  if (OnQuillanRename) {
     try {
       OnQuillanRename(Quill, NewName);
     } catch (...) {

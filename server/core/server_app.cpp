@@ -26,6 +26,7 @@ bool TQuillanServerApp::Start(const TServerOptions& Options) {
   if (folder.empty())
     folder = (std::filesystem::path(platform::ExecutablePath()).parent_path() / "quillans").string();
   FServer->Factories().EnumFactories(folder, &FWindow);
+  if (Options.BeforeListen) Options.BeforeListen();
   const int port = Options.Port >= 0 ? Options.Port : FPrefs.PortNum;
   if (!FServer->Start(static_cast<std::uint16_t>(port))) {
     ServerLog("Could not start the Quillan server on port " + std::to_string(port) + ": " + FServer->LastError(), true);

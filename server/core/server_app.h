@@ -4,6 +4,7 @@
 // out on the window thread what connection threads hand over (adding and deleting sources).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,8 @@ struct QUILLAN_API TServerOptions {
   int Port = -1;                 // below 0: the preferences' port; 0: any free port
   std::uint32_t IdleTimeoutMs = 0;  // 0: the preferences' time-out
   std::string PluginFolder;      // empty: "quillans" beside the executable
+  // Runs once the plug-ins are loaded, before listening: the configuration is read here.
+  std::function<void()> BeforeListen;
 };
 
 class QUILLAN_API TQuillanServerApp {

@@ -126,6 +126,7 @@ class TServerProcess {
   TServerProcess& operator=(const TServerProcess&) = delete;
 
   std::uint16_t Port() const { return FPort; }
+  pid_t Pid() const { return FPid; }
   const std::string& Folder() const { return FFolder; }
   // The server's standard error followed by its log files (in the data folder's "logs").
   std::string LogText() const {
