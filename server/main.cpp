@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
-    if (app.Start(options) && !portFile.empty()) WritePortFile(portFile, app.Port());
+    const bool listening = app.Start(options);
 
     // The stop request, SIGTERM and SIGINT end the loop; the orderly stop follows it.
     auto onCopyData = [&window](const platform::TCopyDataMessage& Message) {
@@ -248,6 +248,8 @@ int main(int argc, char** argv) {
                         true);
     }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    // Written last: whoever waits for it may send the stop request at once.
+    if (listening && !portFile.empty()) WritePortFile(portFile, app.Port());
 
     ReportAppStatus(server::vasRunning);
     exitCode = window.Run();
