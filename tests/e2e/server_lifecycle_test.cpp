@@ -329,3 +329,54 @@ TEST(ServerMonitor, ReportsToTheMonitorServiceOnTheCommandLinePort) {
 
 }  // namespace
 }  // namespace quillan::e2e
+
+namespace quillan::e2e {
+namespace {
+
+// The configuration a first "make run" gets, over the sample document, answers the
+// requests the README shows, byte for byte.
+TEST(FirstRunSample, AnswersTheReadmeRequests) {
+  TDataFolder data;
+  std::string config = ReadWholeFile(std::string(QUILLAN_SOURCE_DIR) + "/server/sample/quillans.dat.in");
+  const std::string placeholder = "@SAMPLE_XML@";
+  ASSERT_NE(config.find(placeholder), std::string::npos);
+  config.replace(config.find(placeholder), placeholder.size(),
+                 XmlAttr(std::string(QUILLAN_SOURCE_DIR) + "/server/sample/sample.xml"));
+  TDataFolder::Write(data.ConfigFile(), config);
+  TServerProcess server(data.Options());
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  ASSERT_TRUE(server.WaitForLog("Sample quill enabled")) << server.LogText();
+  {
+    // The source reads its file on a thread of its own: wait until it has.
+    TProtocolClient reader(server.Port());
+    bool read = false;
+    for (int i = 0; i < 500 && !read; ++i) {
+      read = GetText(reader, "Sample", "", "", "league") == "Sample League";
+      if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(read) << server.LogText();
+  }
+
+  const struct {
+    std::string Request, Reply;
+  } cases[] = {
+      {"00000046\r\n<packet type=\"gettext\" quill=\"Sample\" id=\"1\" t=\"\" c=\"home\" r=\"score\"/>",
+       "00000026\r\n<packet type=\"data\" id=\"1\" data=\"21\"/>"},
+      {TProtocolClient::Frame(R"(<packet type="gettext" quill="Sample" id="1" t="" c="away" r="team"/>)"),
+       TProtocolClient::Frame(R"(<packet type="data" id="1" data="Bears"/>)")},
+      {TProtocolClient::Frame(R"(<packet type="gettext" quill="Sample" id="1" t="" c="play" r=""/>)"),
+       TProtocolClient::Frame(R"(<packet type="data" id="1" data="Lions touchdown"/>)")},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Request);
+    TProtocolClient client(server.Port());
+    ASSERT_TRUE(client.SendRaw(k.Request));
+    std::string text;
+    ASSERT_TRUE(client.ReceiveText(text));
+    EXPECT_EQ(TProtocolClient::Frame(text), k.Reply) << server.LogText();
+  }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace quillan::e2e
