@@ -3,30 +3,57 @@
 // Options (each also from the environment): --port N (QUILLAN_PORT; 0 takes any free
 // port), --idle-timeout MS (QUILLAN_IDLE_TIMEOUT_MS), --port-file PATH (QUILLAN_PORT_FILE:
 // the port actually listened on is written there once listening), --plugins DIR.
+// MONITORPORT:N and MONITORHEARTBEAT:MS (any letter case) set the monitor link.
+//
+// "voQuillanServer -STOP" asks the instances running for this user to stop in order, as
+// SIGTERM or SIGINT (Ctrl-C) to the server does.
 
-#include <pthread.h>
 #include <signal.h>
+#include <strings.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/named_mutex.h"
+#include "platform/stack_trace.h"
+#include "platform/stop_request.h"
 #include "platform/version.h"
 #include "platform/window_thread.h"
-#include "server/core/batch_output.h"
-#include "server/core/configuration_file.h"
 #include "server/core/log_helpers.h"
+#include "server/core/monitor_agent.h"
+#include "server/core/monitor_packets.h"
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLAN_SANITIZED 1
+#endif
+#endif
+
 using namespace quillan;
 
 namespace {
+
+constexpr const char* kProgramName = "voQuillanServer";
+constexpr const char* kInstanceMutex = "Global\\KWRSVR";
+constexpr const char* kAppTitle = "Quillan Server";
+constexpr const char* kSecondInstanceQuestion =
+    "An instance of the Quillan Server is already running, are you sure you want to start another instance?"
+    "\r\n\r\n(if this instance will be using the same TCP port, you might not be able to connect to this new "
+    "instance)";
 
 bool ParseNumber(const char* Text, long long Min, long long Max, long long& Value) {
   if (Text == nullptr || *Text == 0) return false;
@@ -37,15 +64,109 @@ bool ParseNumber(const char* Text, long long Min, long long Max, long long& Valu
   return true;
 }
 
-int Usage(const char* Problem) {
-  std::fprintf(stderr, "voQuillanServer: %s\nusage: voQuillanServer [--port N] [--idle-timeout MS] "
-               "[--port-file PATH] [--plugins DIR]\n", Problem);
+bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
+  return strncasecmp(Text.c_str(), Prefix, std::strlen(Prefix)) == 0;
+}
+
+int Usage(const std::string& Problem) {
+  std::fprintf(stderr,
+               "voQuillanServer: %s\nusage: voQuillanServer [--port N] [--idle-timeout MS] [--port-file PATH] "
+               "[--plugins DIR] [MONITORPORT:N] [MONITORHEARTBEAT:MS]\n       voQuillanServer -STOP\n",
+               Problem.c_str());
   return 2;
+}
+
+// The stop request to every instance this user runs.
+int SendStopRequest() {
+  const int taken = platform::SendCopyDataToProgram(kProgramName, platform::kStopRequestData,
+                                                    platform::StopRequestBytes());
+  if (taken == 0) {
+    std::fprintf(stderr, "voQuillanServer: no running Quillan Server took the stop request\n");
+    return 1;
+  }
+  std::fprintf(stderr, "voQuillanServer: stop request sent to %d running Quillan Server%s\n", taken,
+               taken == 1 ? "" : "s");
+  return 0;
+}
+
+// ---- exception handler -------------------------------------------------------------------
+// Exceptions inside plug-in calls and thread bodies are caught and logged where they happen;
+// what escapes to std::terminate, and a fatal signal, leave their stack in the log.
+
+[[noreturn]] void OnTerminate() {
+  std::string what = "unknown exception";
+  if (std::exception_ptr escaped = std::current_exception()) {
+    try {
+      std::rethrow_exception(escaped);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  } else {
+    what = "terminate called without an exception";
+  }
+  server::ServerLog("*Unhandled exception: " + what + "\n" + platform::CurrentStackTrace(1), true);
+  server::WaitForLogWritten(2000);
+  std::abort();
+}
+
+#ifndef QUILLAN_SANITIZED
+void OnFatalSignal(int Signal) {
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "*Fatal signal %d (%s), stack:\n", Signal, sigabbrev_np(Signal));
+  if (n > 0) [[maybe_unused]] ssize_t w = ::write(2, line, static_cast<size_t>(n));
+  platform::WriteStackTraceToFd(2);
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+#endif
+
+void InstallExceptionHandler() {
+  platform::PrepareStackTrace();
+  std::set_terminate(OnTerminate);
+#ifndef QUILLAN_SANITIZED
+  // Sanitizer builds keep the sanitizers' own reports of these.
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+#endif
+}
+
+// ---- monitor -----------------------------------------------------------------------------
+
+void ReportAppStatus(server::TVorpaneAppStatus Status) {
+  if (server::TMonitorAgent* agent = server::MonitorAgent()) agent->ReportAppStatus(Status);
+}
+
+// The agent drops what it has not sent when it goes: give a connected link a moment to
+// deliver the last state.
+void StopMonitorAgent() {
+  if (server::TMonitorAgent* agent = server::MonitorAgent()) {
+    for (int i = 0; i < 100 && agent->LinkConnected() && agent->PendingCount() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server::StopMonitorAgent();
+  server::SetMonitorLog(nullptr);
+}
+
+void WritePortFile(const std::string& PortFile, std::uint16_t Port) {
+  const std::string temporary = PortFile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << Port << "\n";
+  }
+  std::rename(temporary.c_str(), PortFile.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args)
+    if (arg == "-STOP") return SendStopRequest();
+
   server::TServerOptions options;
   std::string portFile;
   long long number = 0;
@@ -53,9 +174,10 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("QUILLAN_IDLE_TIMEOUT_MS"); env && ParseNumber(env, 1, 86400000, number))
     options.IdleTimeoutMs = static_cast<std::uint32_t>(number);
   if (const char* env = std::getenv("QUILLAN_PORT_FILE")) portFile = env;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (StartsWithNoCase(arg, "MONITORPORT:") || StartsWithNoCase(arg, "MONITORHEARTBEAT:")) continue;
+    const char* value = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
     if (arg == "--port") {
       if (!ParseNumber(value, 0, 65535, number)) return Usage("--port needs a number from 0 to 65535");
       options.Port = int(number);
@@ -67,13 +189,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--plugins" && value != nullptr) {
       options.PluginFolder = value;
     } else {
-      return Usage(("unknown option " + arg).c_str());
+      return Usage("unknown option " + arg);
     }
     ++i;
   }
 
-  // SIGTERM and SIGINT ask for an orderly stop; every thread started from here on has them
-  // blocked, and one thread waits for them.
+  // Start-up, in order. First the exception handler.
+  InstallExceptionHandler();
+  // SIGTERM and SIGINT wait until the stop-request receiver catches them; every thread
+  // started before then keeps them blocked.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
@@ -81,50 +205,63 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  platform::TWindowThread& window = platform::MainWindowThread();
+  // One instance: without a display to ask on, the question takes its safe answer, No.
+  platform::TNamedMutex instance(kInstanceMutex);
+  if (instance.AlreadyExists()) {
+    std::fprintf(stderr, "%s\n[no display to ask on: answered No; this instance ends]\n", kSecondInstanceQuestion);
+    return 0;
+  }
+
   const platform::TVersionNumbers v = platform::ProgramVersion();
   const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
                               std::to_string(v.Release) + "." + std::to_string(v.Build);
-  server::OpenLogFile(server::GetServerDataFolder() + "logs/", "voQuillanServer", version, server::lrDaily, 31, 0, false);
+  server::OpenLogFile(server::GetServerDataFolder() + "logs/", kProgramName, version, server::lrDaily, 31, 0, false);
   server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
+  if (!instance.Owned())
+    server::ServerLog("Could not create the single-instance lock " + instance.FileName() + ": " +
+                          std::strerror(instance.LastError()),
+                      true);
+
+  server::SetMonitorLog([](std::string_view Msg) { server::ServerLog(Msg, true); });
+  server::StartMonitorAgent(args, kAppTitle);
+
+  platform::TWindowThread& window = platform::MainWindowThread();
+  platform::TCopyDataReceiver stopRequests(kProgramName);
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
-    // Configuration and batch output: read before listening, written after a client's add
-    // or delete and at the end; batch output runs while batch processing is on.
-    server::TConfigurationFile configuration(app.Server(), server::Preferences());
-    server::TBatchOutput batch(app.Server(), server::Preferences());
-    options.BeforeListen = [&] { configuration.LoadConfiguration(); };
-    app.Server().OnSourcesChanged = [&] { configuration.SaveConfiguration(); };
-    configuration.OnPreferencesLoaded = [&] { batch.StartBatch(); };
-    if (!app.Start(options)) return 1;
-    batch.StartBatch();
-    if (!portFile.empty()) {
-      const std::string temporary = portFile + ".tmp";
-      {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << app.Port() << "\n";
-      }
-      std::rename(temporary.c_str(), portFile.c_str());
-    }
-    std::atomic<bool> stopping{false};
-    std::thread signals([&] {
-      int received = 0;
-      sigwait(&stopSignals, &received);
-      if (!stopping.exchange(true))
-        server::ServerLog(std::string("Stop requested by signal ") + strsignal(received), true);
+    const bool listening = app.Start(options);
+
+    // The stop request, SIGTERM and SIGINT end the loop; the orderly stop follows it.
+    auto onCopyData = [&window](const platform::TCopyDataMessage& Message) {
+      if (!platform::IsStopRequest(Message)) return;
+      server::ServerLog("Stop requested by process " + std::to_string(Message.SenderPid), true);
       window.Quit(0);
-    });
+    };
+    auto onSignal = [&window](int Signal) {
+      server::ServerLog(std::string("Stop requested by signal ") + strsignal(Signal), true);
+      window.Quit(0);
+    };
+    if (!stopRequests.Start(onCopyData, onSignal)) {
+      server::ServerLog("Could not receive stop requests (" + stopRequests.LastError() +
+                            "); SIGTERM and SIGINT end the server at once",
+                        true);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    // Written last: whoever waits for it may send the stop request at once.
+    if (listening && !portFile.empty()) WritePortFile(portFile, app.Port());
+
+    ReportAppStatus(server::vasRunning);
     exitCode = window.Run();
-    // The loop may also end otherwise: release the signal thread before leaving.
-    if (!stopping.exchange(true)) pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
     server::ServerLog("Quillan server stopping", true);
-    batch.StopBatch();
-    app.Stop();
-    configuration.SaveConfiguration();
+    app.Shutdown();
+    ReportAppStatus(server::vasTerminating);
+    // Leaving the block writes the configuration and unloads the plug-ins.
   }
+  stopRequests.Stop();
+  StopMonitorAgent();
   server::ServerLog("Quillan server stopped", true);
   server::CloseLogFile();
+  instance.Close();
   return exitCode;
 }

@@ -1,20 +1,44 @@
 #include "server/core/server_app.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include "platform/paths.h"
 #include "server/core/server_log.h"
 
 namespace quillan::server {
+namespace {
 
-TQuillanServerApp::TQuillanServerApp(platform::TWindowThread& Window, TQuillanServerPreferences& Prefs)
+// The OpenMP runtime, which the plug-ins' toolkit libraries pull in, allocates in its
+// constructor and cannot give that back when unloading the plug-ins unmaps it: kept loaded
+// (only when a plug-in loaded it), it is released with the process.
+void PinUnloadUnsafeLibraries() {
+  for (const char* name : {"libgomp.so.1"})
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+}
+
+}  // namespace
+
+TQuillanServerApp::TQuillanServerApp(platform::TWindowThread& Window, TQuillanServerPreferences& Prefs,
+                                     std::string DataFolder)
     : FWindow(Window), FPrefs(Prefs), FServer(std::make_unique<TQuillServer>(Prefs)) {
   FPrefs.QuillanServer = FServer.get();
   FServer->EventLinks().Add(contract::TEventLink::Of<&TQuillanServerApp::OnServerEvent>(this));
+  FConfiguration = std::make_unique<TConfigurationFile>(*FServer, FPrefs, std::move(DataFolder));
+  FBatch = std::make_unique<TBatchOutput>(*FServer, FPrefs);
+  // A client's add or delete is written at once; preferences read anew restart batch output.
+  FServer->OnSourcesChanged = [this] { FConfiguration->SaveConfiguration(); };
+  FConfiguration->OnPreferencesLoaded = [this] { FBatch->StartBatch(); };
 }
 
 TQuillanServerApp::~TQuillanServerApp() {
-  Stop();
+  Shutdown();
+  if (FConfigurationRead) FConfiguration->SaveConfiguration();
+  FServer->OnSourcesChanged = nullptr;
+  // Batch output is bound to the server's events: it goes first.
+  FBatch.reset();
+  FConfiguration.reset();
   FServer->EventLinks().Remove(contract::TEventLink::Of<&TQuillanServerApp::OnServerEvent>(this));
   if (FPrefs.QuillanServer == FServer.get()) FPrefs.QuillanServer = nullptr;
   FServer.reset();
@@ -26,24 +50,28 @@ bool TQuillanServerApp::Start(const TServerOptions& Options) {
   if (folder.empty())
     folder = (std::filesystem::path(platform::ExecutablePath()).parent_path() / "quillans").string();
   FServer->Factories().EnumFactories(folder, &FWindow);
+  PinUnloadUnsafeLibraries();
+  FConfiguration->LoadConfiguration();
+  FConfigurationRead = true;
   if (Options.BeforeListen) Options.BeforeListen();
-  const int port = Options.Port >= 0 ? Options.Port : FPrefs.PortNum;
-  if (!FServer->Start(static_cast<std::uint16_t>(port))) {
-    ServerLog("Could not start the Quillan server on port " + std::to_string(port) + ": " + FServer->LastError(), true);
-    return false;
-  }
   FStopped = false;
-  ServerLog("Quillan server listening on port " + std::to_string(FServer->Port()) + " with " +
-                std::to_string(FServer->Factories().Count()) + " plug-in types",
-            true);
-  return true;
+  const int port = Options.Port >= 0 ? Options.Port : FPrefs.PortNum;
+  FListening = FServer->Start(static_cast<std::uint16_t>(port));
+  if (FListening)
+    ServerLog("Server started listening on port: " + std::to_string(FServer->Port()), true);
+  else
+    ServerLog("Error: Server failed to open port " + std::to_string(port) + " (" + FServer->LastError() + ")", true);
+  FBatch->StartBatch();
+  return FListening;
 }
 
-void TQuillanServerApp::Stop() {
+void TQuillanServerApp::Shutdown() {
   if (FStopped) return;
   FStopped = true;
-  // Readers waiting for the window thread are released by its quitting.
+  FBatch->StopBatch();
+  // Readers waiting for the window thread were released by its quitting.
   FServer->Stop();
+  FListening = false;
   FServer->Factories().StopQuillans();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The headless server around the protocol server: loads the plug-ins, listens, and carries
-// out on the window thread what connection threads hand over (adding and deleting sources).
+// The headless server: the protocol server with its plug-in host, the configuration file and
+// batch output, started and stopped in one fixed order. It also carries out on the window
+// thread what connection threads hand over (adding and deleting sources).
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 
 #include "platform/export.h"
 #include "platform/window_thread.h"
+#include "server/core/batch_output.h"
+#include "server/core/configuration_file.h"
 #include "server/core/preferences.h"
 #include "server/core/quill_server.h"
 
@@ -19,24 +22,36 @@ struct QUILLAN_API TServerOptions {
   int Port = -1;                 // below 0: the preferences' port; 0: any free port
   std::uint32_t IdleTimeoutMs = 0;  // 0: the preferences' time-out
   std::string PluginFolder;      // empty: "quillans" beside the executable
-  // Runs once the plug-ins are loaded, before listening: the configuration is read here.
+  // Runs once the plug-ins are loaded and the configuration is read, before listening.
   std::function<void()> BeforeListen;
 };
 
 class QUILLAN_API TQuillanServerApp {
  public:
-  explicit TQuillanServerApp(platform::TWindowThread& Window, TQuillanServerPreferences& Prefs = Preferences());
-  // Stops (when still running) and frees the host.
+  // DataFolder (ending with "/") holds the configuration file.
+  explicit TQuillanServerApp(platform::TWindowThread& Window, TQuillanServerPreferences& Prefs = Preferences(),
+                             std::string DataFolder = GetServerDataFolder());
+  // Shutdown when still running; then the configuration file is written (once, and only when
+  // Start read it), and the sources are freed, the factories released and the libraries
+  // unloaded.
   ~TQuillanServerApp();
   TQuillanServerApp(const TQuillanServerApp&) = delete;
   TQuillanServerApp& operator=(const TQuillanServerApp&) = delete;
 
-  // Loads the plug-ins and starts listening; false (logged) when the port cannot be taken.
+  // Loads the plug-ins, reads the configuration, listens and starts batch output when it is
+  // on. False when the port could not be taken: that is logged, and the server runs on
+  // without listening.
   bool Start(const TServerOptions& Options);
-  // Closes every connection, then tells every source the server stops.
-  void Stop();
+  // The orderly stop: batch output stops; the protocol server stops listening, closes every
+  // connection and waits until all have ended; every source gets BeforeShutdown, last first.
+  // Later calls do nothing. Window thread.
+  void Shutdown();
+
   TQuillServer& Server() { return *FServer; }
-  std::uint16_t Port() const { return FServer->Port(); }
+  TConfigurationFile& Configuration() { return *FConfiguration; }
+  TBatchOutput& Batch() { return *FBatch; }
+  // The port listened on; 0 when not listening.
+  std::uint16_t Port() const { return FListening ? FServer->Port() : 0; }
 
  private:
   void OnServerEvent(int State, void* Data);
@@ -44,6 +59,10 @@ class QUILLAN_API TQuillanServerApp {
   platform::TWindowThread& FWindow;
   TQuillanServerPreferences& FPrefs;
   std::unique_ptr<TQuillServer> FServer;
+  std::unique_ptr<TConfigurationFile> FConfiguration;
+  std::unique_ptr<TBatchOutput> FBatch;
+  bool FConfigurationRead = false;
+  bool FListening = false;
   bool FStopped = false;
 };
 

@@ -183,6 +183,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     xml->WriteElementBool("prefetch", FCaps.bPrefetchData);
     xml->WriteElementBool("configure", FConfigureResult);
     if (!FThrowing.empty()) xml->WriteElement("throw", FThrowing);
+    if (!FLogCalls.empty()) xml->WriteElement("logcalls", FLogCalls);
     for (const auto& [key, value] : FValues) {
       xml->CreateElement("value");
       xml->AddAttrib("t", std::get<0>(key));
@@ -202,6 +203,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     {
       std::lock_guard throwLock(FThrowMutex);
       FThrowing = xml->TextByName("throw")->AsString("");
+      FLogCalls = xml->TextByName("logcalls")->AsString("");
     }
     FValues.clear();
     xml->PushBookMark();
@@ -244,10 +246,22 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   }
 
  private:
-  // Every call is recorded first, then may throw when the settings name it.
+  // Every call is recorded first (and logged when the settings name it), then may throw
+  // when the settings name it.
   void Record(std::string_view operation, std::string_view args = {}) {
     FJournal.Add(std::string(operation).append(args));
+    MaybeLog(operation, args);
     MaybeThrow(operation);
+  }
+  void MaybeLog(std::string_view operation, std::string_view args) {
+    std::string logged;
+    {
+      std::lock_guard lock(FThrowMutex);
+      logged = "," + FLogCalls + ",";
+    }
+    if (logged.find("," + std::string(operation) + ",") == std::string::npos) return;
+    if (IQuillanWrapper* wrapper = FWrapper.load())
+      wrapper->AddLogMessage(false, "call " + std::string(operation).append(args));
   }
   void MaybeThrow(std::string_view operation) {
     std::string throwing;
@@ -342,6 +356,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   bool FConfigureResult = true;
   std::mutex FThrowMutex;
   std::string FThrowing;
+  std::string FLogCalls;
   std::map<TKey, std::string> FValues;
   std::mutex FThreadsMutex;
   std::vector<std::thread> FThreads;
