@@ -28,6 +28,7 @@ bool TWindowThread::Quitting() const {
 
 void TWindowThread::Quit(int ExitCode) {
   std::deque<std::shared_ptr<TTask>> dropped;
+  TWake wake;
   {
     std::lock_guard lock(FLock);
     if (!FQuit) FExitCode = ExitCode;
@@ -40,16 +41,44 @@ void TWindowThread::Quit(int ExitCode) {
     }
     // Under the lock: the loop may end and this object go as soon as the lock is free.
     FWake.notify_all();
+    wake = WakeLocked();
   }
+  CallWake(wake);
+}
+
+void TWindowThread::CallWake(const TWake& Wake) {
+  if (Wake && *Wake) (*Wake)();
+}
+
+void TWindowThread::Attach(std::function<void()> Wake) {
+  std::lock_guard lock(FLock);
+  FThread = std::this_thread::get_id();
+  FWakeDriver = Wake ? std::make_shared<const std::function<void()>>(std::move(Wake)) : nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TWindowThread::NextTimerDue() const {
+  std::lock_guard lock(FLock);
+  if (FQuit || FTimers.empty()) return std::nullopt;
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (const auto& [id, timer] : FTimers) next = std::min(next, timer.Due);
+  return next;
+}
+
+int TWindowThread::ExitCode() const {
+  std::lock_guard lock(FLock);
+  return FExitCode;
 }
 
 bool TWindowThread::Enqueue(const std::shared_ptr<TTask>& Task) {
+  TWake wake;
   {
     std::lock_guard lock(FLock);
     if (FQuit) return false;
     FQueue.push_back(Task);
     FWake.notify_one();
+    wake = WakeLocked();
   }
+  CallWake(wake);
   return true;
 }
 
@@ -88,12 +117,18 @@ void TWindowThread::RunOne(const std::shared_ptr<TTask>& Task) {
 }
 
 TWindowThread::TTimerId TWindowThread::SetTimer(int IntervalMs, std::function<void()> Fn) {
-  std::lock_guard lock(FLock);
-  const auto interval = std::chrono::milliseconds(IntervalMs > 0 ? IntervalMs : 1);
-  const TTimerId id = FNextTimer++;
-  FTimers[id] = TTimer{std::chrono::steady_clock::now() + interval, interval,
-                       std::make_shared<std::function<void()>>(std::move(Fn))};
-  FWake.notify_all();
+  TTimerId id = 0;
+  TWake wake;
+  {
+    std::lock_guard lock(FLock);
+    const auto interval = std::chrono::milliseconds(IntervalMs > 0 ? IntervalMs : 1);
+    id = FNextTimer++;
+    FTimers[id] = TTimer{std::chrono::steady_clock::now() + interval, interval,
+                         std::make_shared<std::function<void()>>(std::move(Fn))};
+    FWake.notify_all();
+    wake = WakeLocked();
+  }
+  CallWake(wake);
   return id;
 }
 
@@ -124,14 +159,10 @@ void TWindowThread::RunTimers(std::unique_lock<std::mutex>& Lock) {
 
 void TWindowThread::ProcessPending() {
   std::unique_lock lock(FLock);
-  std::deque<std::shared_ptr<TTask>> batch;
-  batch.swap(FQueue);
-  for (auto& task : batch) {
-    if (FQuit) {
-      task->Released = true;
-      task->Finished.notify_all();
-      continue;
-    }
+  // Only what is queued now: a closure that keeps posting cannot hold the caller's loop.
+  for (size_t n = FQueue.size(); n > 0 && !FQuit && !FQueue.empty(); --n) {
+    auto task = FQueue.front();
+    FQueue.pop_front();
     lock.unlock();
     RunOne(task);
     lock.lock();

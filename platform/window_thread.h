@@ -4,8 +4,9 @@
 // hand it, in order. Posting stands in for posting a window message, sending for sending
 // one (the sender waits), timers for window timers.
 //
-// A plain loop of our own (no toolkit): the server runs headless, and a windowed front end
-// can drive the same queue from its own loop later by calling ProcessPending.
+// Headless, Run is a plain loop of our own. With windows the toolkit's loop runs on the main
+// thread instead and drives the same queue: Attach makes it the window thread and names a
+// wake-up the loop answers by calling ProcessPending (and again when NextTimerDue comes).
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/export.h"
@@ -51,8 +53,18 @@ class QUILLAN_API TWindowThread {
   TTimerId SetTimer(int IntervalMs, std::function<void()> Fn);
   void KillTimer(TTimerId Id);
 
-  // Runs the queued closures and due timers once without waiting (window thread only).
+  // Runs the closures queued so far and the due timers once, without waiting (window thread
+  // only). Closures run one at a time from the queue's head, so a closure that runs a nested
+  // loop (a modal dialog) which calls this again keeps the order.
   void ProcessPending();
+
+  // For a loop other than Run: the calling thread becomes the window thread, and Wake is
+  // called (from any thread, possibly under no lock of the caller's) whenever a closure is
+  // queued, a timer set, or Quit called. Wake must only schedule ProcessPending, never run it.
+  void Attach(std::function<void()> Wake);
+  // When the next timer is due; nullopt when none is set or the loop has quit.
+  std::optional<std::chrono::steady_clock::time_point> NextTimerDue() const;
+  int ExitCode() const;
 
  private:
   struct TTask;
@@ -65,6 +77,10 @@ class QUILLAN_API TWindowThread {
   void RunOne(const std::shared_ptr<TTask>& Task);
   // Runs due timers; FLock is held on entry and on return.
   void RunTimers(std::unique_lock<std::mutex>& Lock);
+  using TWake = std::shared_ptr<const std::function<void()>>;
+  // The wake-up to call once FLock is released; empty under Run.
+  TWake WakeLocked() const { return FWakeDriver; }
+  static void CallWake(const TWake& Wake);
 
   mutable std::mutex FLock;
   std::condition_variable FWake;
@@ -74,6 +90,7 @@ class QUILLAN_API TWindowThread {
   bool FQuit = false;
   int FExitCode = 0;
   std::thread::id FThread;
+  TWake FWakeDriver;
 };
 
 // The process's window thread (the main thread runs it).

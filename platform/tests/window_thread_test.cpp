@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -84,4 +86,68 @@ TEST(WindowThread, TimersRepeatUntilKilled) {
   const int after = ticks;
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ticks.load(), after);
+}
+
+// A loop of another kind drives the queue: this one stands in for the toolkit's. It sleeps
+// until woken or until the next timer is due, then calls ProcessPending, as the windowed
+// server's loop does.
+TEST(WindowThread, AForeignLoopDrivesPostsSendsTimersAndQuit) {
+  TWindowThread window;
+  std::mutex lock;
+  std::condition_variable woken;
+  int wakes = 0;
+  std::thread::id loopThread;
+  std::vector<int> order;
+  std::atomic<int> ticks{0};
+  std::promise<void> attached;
+  std::thread loop([&] {
+    window.Attach([&] {
+      std::lock_guard l(lock);
+      ++wakes;
+      woken.notify_all();
+    });
+    loopThread = std::this_thread::get_id();
+    attached.set_value();
+    // Bounded: the test quits the window long before this runs out.
+    for (int i = 0; i < 100000 && !window.Quitting(); ++i) {
+      {
+        std::unique_lock l(lock);
+        const auto due = window.NextTimerDue();
+        const auto until = due ? std::min(*due, std::chrono::steady_clock::now() + 100ms)
+                               : std::chrono::steady_clock::now() + 100ms;
+        woken.wait_until(l, until, [&] { return wakes > 0; });
+        wakes = 0;
+      }
+      window.ProcessPending();
+    }
+  });
+  attached.get_future().wait();
+  EXPECT_FALSE(window.IsWindowThread());
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(window.Post([&, i] { order.push_back(i); }));
+  std::thread::id ranOn;
+  ASSERT_TRUE(window.Send([&] {
+    ranOn = std::this_thread::get_id();
+    // A nested loop (a modal dialog) processing again keeps the order and never waits on itself.
+    window.Post([&] { order.push_back(100); });
+    window.ProcessPending();
+    bool inner = false;
+    EXPECT_TRUE(window.Send([&] { inner = true; }));
+    EXPECT_TRUE(inner);
+  }));
+  EXPECT_EQ(ranOn, loopThread);
+  ASSERT_EQ(order.size(), 21u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_EQ(order.back(), 100);
+
+  // A timer set from another thread wakes the loop, which then sleeps until it is due.
+  const auto id = window.SetTimer(3, [&] { ++ticks; });
+  for (int i = 0; i < 5000 && ticks < 3; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(ticks.load(), 3);
+  window.KillTimer(id);
+
+  window.Quit(5);
+  loop.join();
+  EXPECT_EQ(window.ExitCode(), 5);
+  EXPECT_FALSE(window.NextTimerDue().has_value());
+  EXPECT_FALSE(window.Post([] {}));
 }
