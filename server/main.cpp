@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
+#include "server/ui/server_windows.h"
+#include "server/ui/windowed_server.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUILLAN_SANITIZED 1
@@ -230,6 +233,10 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
+    // With a display only: the windows, and the toolkit's loop in place of the plain one.
+    std::unique_ptr<server::ui::TWindowedServer> windows;
+    if (server::ui::DisplayAvailable())
+      windows = std::make_unique<server::ui::TWindowedServer>(argc, argv, app, window, version);
     const bool listening = app.Start(options);
 
     // The stop request, SIGTERM and SIGINT end the loop; the orderly stop follows it.
@@ -252,8 +259,10 @@ int main(int argc, char** argv) {
     if (listening && !portFile.empty()) WritePortFile(portFile, app.Port());
 
     ReportAppStatus(server::vasRunning);
-    exitCode = window.Run();
+    if (windows) windows->Show();
+    exitCode = windows ? windows->Run() : window.Run();
     server::ServerLog("Quillan server stopping", true);
+    if (windows) windows->Shutdown();
     app.Shutdown();
     ReportAppStatus(server::vasTerminating);
     // Leaving the block writes the configuration and unloads the plug-ins.

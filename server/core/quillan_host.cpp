@@ -170,9 +170,10 @@ void TQuillan::DataChanged(std::string_view Table) {
 
 void TQuillan::AddLogMessage(bool IsError, std::string_view Msg) {
   TQuillanFactory* factory = Factory();
-  std::string line = factory != nullptr ? factory->Name() : std::string();
+  const std::string type = factory != nullptr ? factory->Name() : std::string();
+  std::string line = type;
   line.append(" (").append(Name()).append(") ").append(Msg);
-  ServerLog(line, IsError);
+  SourceLog(IsError, type, Name(), Msg, line);
 }
 
 bool TQuillan::LockFactory() {

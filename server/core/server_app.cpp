@@ -78,13 +78,25 @@ void TQuillanServerApp::Shutdown() {
 void TQuillanServerApp::OnServerEvent(int State, void* Data) {
   switch (State) {
     case kLinkDeleteSource:
-      FWindow.Send([&] { FServer->ExecuteDeleteSource(*static_cast<TSourceMessage*>(Data)); });
+      FWindow.Send([&] {
+        auto& message = *static_cast<TSourceMessage*>(Data);
+        if (OnDeleteSourceRequest && message.Source) {
+          OnDeleteSourceRequest(message.Source->Name());
+          message.Done = true;
+        } else {
+          FServer->ExecuteDeleteSource(message);
+        }
+      });
       break;
     case kLinkAddSource:
-      FWindow.Send([&] { FServer->ExecuteAddSource(*static_cast<TAddSourceMessage*>(Data)); });
+      FWindow.Send([&] {
+        FServer->ExecuteAddSource(*static_cast<TAddSourceMessage*>(Data));
+        if (OnRepaintSources) OnRepaintSources();
+      });
       break;
     default:
       // The source list is repainted by a window, and there is none headless.
+      if (State == kLinkRepaint && OnRepaintSources) FWindow.Post([this] { OnRepaintSources(); });
       break;
   }
 }

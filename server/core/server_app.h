@@ -47,6 +47,12 @@ class QUILLAN_API TQuillanServerApp {
   // Later calls do nothing. Window thread.
   void Shutdown();
 
+  // With windows, on the window thread: a client's delete goes through the main window
+  // (which closes a browse dialog open on the source first), and the source list is
+  // repainted when a client changes it. Unset headless.
+  std::function<void(const std::string& Name)> OnDeleteSourceRequest;
+  std::function<void()> OnRepaintSources;
+
   TQuillServer& Server() { return *FServer; }
   TConfigurationFile& Configuration() { return *FConfiguration; }
   TBatchOutput& Batch() { return *FBatch; }

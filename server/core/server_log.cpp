@@ -18,6 +18,10 @@ TServerLogSink& Sink() {
   static TServerLogSink sink;
   return sink;
 }
+TSourceLogSink& SourceSink() {
+  static TSourceLogSink sink;
+  return sink;
+}
 
 void WriteStandardError(std::string_view Msg) {
   timeval tv{};
@@ -32,15 +36,19 @@ void WriteStandardError(std::string_view Msg) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace
-
-void ServerLog(std::string_view Msg, bool Flush) {
+void WriteLogFile(std::string_view Msg, bool Flush) {
   const std::string text(Msg);
   if (Flush) {
     LogMsg(text);
   } else {
     LogMsgNoFlush(text);
   }
+}
+
+}  // namespace
+
+void ServerLog(std::string_view Msg, bool Flush) {
+  WriteLogFile(Msg, Flush);
   std::lock_guard lock(SinkLock());
   // The console copy: what a headless server's supervisor (and a test) reads.
   WriteStandardError(Msg);
@@ -50,6 +58,25 @@ void ServerLog(std::string_view Msg, bool Flush) {
     } catch (...) {
     }
   }
+}
+
+void SourceLog(bool IsError, std::string_view TypeName, std::string_view SourceName, std::string_view Msg,
+               std::string_view Line) {
+  WriteLogFile(Line, IsError);
+  std::lock_guard lock(SinkLock());
+  WriteStandardError(Line);
+  try {
+    if (SourceSink())
+      SourceSink()(IsError, TypeName, SourceName, Msg);
+    else if (Sink())
+      Sink()(Line, IsError);
+  } catch (...) {
+  }
+}
+
+void SetSourceLogSink(TSourceLogSink Value) {
+  std::lock_guard lock(SinkLock());
+  SourceSink() = std::move(Value);
 }
 
 void SetServerLogSink(TServerLogSink Value) {

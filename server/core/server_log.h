@@ -17,4 +17,13 @@ QUILLAN_API void ServerLog(std::string_view Msg, bool Flush = true);
 using TServerLogSink = std::function<void(std::string_view Msg, bool Flush)>;
 QUILLAN_API void SetServerLogSink(TServerLogSink Sink);
 
+// A source's own line (the host's AddLogMessage): Line is logged as ServerLog(Line, IsError)
+// logs it. While a source-line sink is set the line goes to it, with the source's type and
+// name, in place of the server sink: the log window shows it once, as the source's.
+using TSourceLogSink = std::function<void(bool IsError, std::string_view TypeName, std::string_view SourceName,
+                                          std::string_view Msg)>;
+QUILLAN_API void SetSourceLogSink(TSourceLogSink Sink);
+QUILLAN_API void SourceLog(bool IsError, std::string_view TypeName, std::string_view SourceName,
+                           std::string_view Msg, std::string_view Line);
+
 }  // namespace quillan::server

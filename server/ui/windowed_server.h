@@ -1,0 +1,42 @@
+#pragma once
+
+// The server with a display: the application object, the windows over the running server's
+// host and configuration, and the toolkit's loop on the main thread driving the window
+// thread. The program creates one only when a display exists; headless it never does.
+//
+// Setting QUILLAN_SCREENSHOT_DIR makes the shown windows draw themselves into PNG files in
+// that folder (main window, log window, the browse dialog on the first source) and list
+// them with their sizes in "screenshots.txt": how tests see the windows a real server shows.
+
+#include <memory>
+#include <string>
+
+#include "platform/export.h"
+#include "platform/window_thread.h"
+#include "server/core/server_app.h"
+
+namespace quillan::server::ui {
+
+class QUILLAN_API TWindowedServer {
+ public:
+  // After App is made, before App.Start: the windows exist when the plug-ins load and the
+  // configuration is read. Argc must outlive this object.
+  TWindowedServer(int& Argc, char** Argv, TQuillanServerApp& App, platform::TWindowThread& Window,
+                  std::string VersionText);
+  ~TWindowedServer();
+  TWindowedServer(const TWindowedServer&) = delete;
+  TWindowedServer& operator=(const TWindowedServer&) = delete;
+
+  // Once the servers run.
+  void Show();
+  // The loop, until the window thread quits (stop request, signal, Exit); its exit code.
+  int Run();
+  // The first step of the stop: the log window goes and the main window's position is kept.
+  void Shutdown();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
+
+}  // namespace quillan::server::ui
