@@ -1,0 +1,220 @@
+// The real server with a display (a private Xvfb): it shows its main window, log window and
+// browse dialog, which draw themselves into PNG files under the build tree
+// (server-screenshots/); a client's delete goes through the main window; the stop request
+// ends it in order. Without a display no window code runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/data_folder.h"
+#include "tests/e2e/quillan_server_harness.h"
+
+namespace quillan::e2e {
+namespace {
+
+// A private X server on a display number it picks itself (-displayfd).
+class TXvfb {
+ public:
+  TXvfb() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    // Xvfb writes the number once it accepts connections; bounded at 10 s.
+    for (int i = 0; i < 100 && FPid > 0; ++i) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (!number.empty()) FDisplay = ":" + number;
+  }
+  ~TXvfb() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = waitpid(FPid, &status, WNOHANG) == FPid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, &status, 0);
+    }
+  }
+  // ":N", or "" when the server could not start.
+  const std::string& Display() const { return FDisplay; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FDisplay;
+};
+
+// "voQuillanServer -STOP" for the instances of RuntimeDir; its exit code (-1 when killed).
+int SendStop(const std::string& RuntimeDir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    const std::string program = std::string(QUILLAN_BIN_DIR) + "/voQuillanServer";
+    execl(program.c_str(), program.c_str(), "-STOP", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+int WaitForExit(TServerProcess& Server) {
+  for (int i = 0; i < 1000 && Server.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Server.Alive()) << "the server did not end";
+  return Server.Stop();
+}
+
+// "name width height" lines of the server's screenshots.txt.
+std::map<std::string, std::pair<int, int>> ReadList(const std::string& Path) {
+  std::map<std::string, std::pair<int, int>> list;
+  std::istringstream in(ReadWholeFile(Path));
+  std::string name;
+  int width = 0, height = 0;
+  while (in >> name >> width >> height) list[name] = {width, height};
+  return list;
+}
+
+bool WaitForFile(const std::string& Path, TServerProcess& Server, int TimeoutMs) {
+  for (int waited = 0; waited <= TimeoutMs && Server.Alive(); waited += 10) {
+    if (std::filesystem::exists(Path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string Configuration() {
+  return ConfigurationText("", TestQuillEntry("Scores", true, "<value t=\"\" c=\"x\" r=\"\" v=\"42\"/>",
+                                              "Match scores") +
+                                   TestQuillEntry("Spare", true, "<value t=\"\" c=\"y\" r=\"\" v=\"7\"/>"));
+}
+
+TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
+  TXvfb x;
+  if (x.Display().empty()) GTEST_SKIP() << "Xvfb could not start here, so there is no display to show windows on";
+
+  const std::filesystem::path shots = std::filesystem::path(QUILLAN_BIN_DIR).parent_path() / "server-screenshots";
+  std::error_code ec;
+  std::filesystem::remove_all(shots, ec);
+  TDataFolder data;
+  TDataFolder::Write(data.ConfigFile(), Configuration());
+  TServerProcess::TOptions options = data.Options();
+  options.Env.push_back({"DISPLAY", x.Display()});
+  options.Env.push_back({"QUILLAN_SCREENSHOT_DIR", shots.string()});
+  TServerProcess server(options);
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  ASSERT_TRUE(WaitForFile((shots / "screenshots.txt").string(), server, 20000)) << server.LogText();
+  EXPECT_NE(server.LogText().find("Windows shown on display " + x.Display()), std::string::npos) << server.LogText();
+
+  // Each picture: a PNG of the window's size, showing something (not one flat colour).
+  const auto list = ReadList((shots / "screenshots.txt").string());
+  for (const char* name : {"main-window.png", "log-window.png", "browse-dialog.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(list.count(name), 1u) << ReadWholeFile((shots / "screenshots.txt").string());
+    const auto [width, height] = list.at(name);
+    EXPECT_GE(width, 200);
+    EXPECT_GE(height, 100);
+    EXPECT_LE(width, 1280);
+    EXPECT_LE(height, 800);
+    const std::string path = (shots / name).string();
+    EXPECT_EQ(ReadWholeFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(path), "PNG"));
+    EXPECT_EQ(image.width(), width);
+    EXPECT_EQ(image.height(), height);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 16; y += 3)
+      for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+    EXPECT_GE(colours.size(), 16u) << "a blank picture";
+  }
+
+  // The window thread, now driven by the toolkit's loop, serves the connections' requests.
+  TProtocolClient client(server.Port());
+  EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
+  client.Send("<packet type=\"delete\" name=\"Spare\"/>");
+  auto reply = client.Expect("delete");
+  ASSERT_TRUE(reply) << client.LastText;
+  EXPECT_TRUE(HasAttr(reply, "success")) << client.LastText;
+  EXPECT_EQ(ReadWholeFile(data.ConfigFile()).find("name=\"Spare\""), std::string::npos);
+
+  EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
+  EXPECT_TRUE(client.ClosedByPeer());
+  const int status = WaitForExit(server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
+  EXPECT_EQ(server.SanitizerReport(), "");
+  const std::string log = server.LogText();
+  EXPECT_NE(log.find("Quillan server stopped"), std::string::npos) << log;
+  EXPECT_NE(ReadWholeFile(data.ConfigFile()).find("name=\"Scores\""), std::string::npos);
+}
+
+// Without DISPLAY and WAYLAND_DISPLAY the server runs headless even when asked for
+// screenshots: no window is made, so none is drawn, and it serves and stops the same.
+TEST(ServerWindows, WithoutADisplayNoWindowCodeRuns) {
+  TDataFolder data;
+  TDataFolder::Write(data.ConfigFile(), Configuration());
+  const std::filesystem::path shots = std::filesystem::path(data.Root()) / "shots";
+  TServerProcess::TOptions options = data.Options();
+  options.Env.push_back({"QUILLAN_SCREENSHOT_DIR", shots.string()});
+  TServerProcess server(options);
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  TProtocolClient client(server.Port());
+  EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
+  EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
+  const int status = WaitForExit(server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
+  const std::string log = server.LogText();
+  EXPECT_EQ(log.find("Windows shown"), std::string::npos) << log;
+  EXPECT_EQ(log.find("qt."), std::string::npos) << log;  // the toolkit said nothing: it never started
+  EXPECT_FALSE(std::filesystem::exists(shots));
+  EXPECT_NE(log.find("Quillan server stopped"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace quillan::e2e
