@@ -81,6 +81,9 @@ class TServerProcess {
     if (made == nullptr) return;
     FFolder = made;
     for (const char* sub : {"/data", "/config", "/runtime"}) std::filesystem::create_directories(FFolder + sub);
+    // A runtime folder is the user's alone, as the toolkit of a windowed server checks.
+    std::filesystem::permissions(FFolder + "/runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     const std::string portFile = FFolder + "/port";
     const std::string logFile = FFolder + "/server.log";
     std::vector<std::string> args = {std::string(QUILLAN_BIN_DIR) + "/voQuillanServer", "--port", "0",

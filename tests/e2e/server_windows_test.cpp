@@ -138,6 +138,12 @@ std::string Configuration() {
 }
 
 TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
+#if defined(__SANITIZE_THREAD__)
+  // The distribution's toolkit is not built for the thread sanitizer: its own threads (the
+  // D-Bus connection, the painter's pool) race in the sanitizer's eyes. The window thread's
+  // driving by a foreign loop is checked under it by the platform tests.
+  GTEST_SKIP() << "the toolkit's own threads cannot be checked by the thread sanitizer";
+#endif
   TXvfb x;
   if (x.Display().empty()) GTEST_SKIP() << "Xvfb could not start here, so there is no display to show windows on";
 
