@@ -1,12 +1,8 @@
 #include "server/ui/windowed_server.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -21,69 +17,11 @@
 #include "server/ui/log_window.h"
 #include "server/ui/main_window.h"
 #include "server/ui/server_windows.h"
+#include "server/ui/window_thread_driver.h"
 #include "server/ui_logic/host_adapter.h"
 
 namespace quillan::server::ui {
 namespace {
-
-// Wakes the toolkit's loop from any thread. Shared with the window thread's wake-up, so a
-// late wake after the loop has gone writes to a live descriptor nobody reads.
-struct TEventFd {
-  int Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ~TEventFd() {
-    if (Fd >= 0) close(Fd);
-  }
-  void Signal() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(Fd, &one, sizeof one);
-  }
-  void Drain() const {
-    std::uint64_t value = 0;
-    while (read(Fd, &value, sizeof value) > 0) {
-    }
-  }
-};
-
-// Runs the window thread's closures and timers from the toolkit's loop.
-class TWindowThreadDriver {
- public:
-  explicit TWindowThreadDriver(platform::TWindowThread& Window)
-      : FWindow(Window), FWake(std::make_shared<TEventFd>()), FNotifier(FWake->Fd, QSocketNotifier::Read) {
-    FTimer.setSingleShot(true);
-    QObject::connect(&FNotifier, &QSocketNotifier::activated, [this] {
-      FWake->Drain();
-      Pump();
-    });
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Pump(); });
-    FWindow.Attach([wake = FWake] { wake->Signal(); });
-    // Whatever was queued before the loop took over runs once it starts.
-    FWake->Signal();
-  }
-  ~TWindowThreadDriver() { FWindow.Attach(nullptr); }
-
- private:
-  void Pump() {
-    FWindow.ProcessPending();
-    if (FWindow.Quitting()) {
-      FTimer.stop();
-      QCoreApplication::exit(FWindow.ExitCode());
-      return;
-    }
-    const auto due = FWindow.NextTimerDue();
-    if (!due) {
-      FTimer.stop();
-      return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-    FTimer.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, std::min<std::chrono::milliseconds::rep>(
-                                                                                  wait.count(), 24 * 3600 * 1000))));
-  }
-
-  platform::TWindowThread& FWindow;
-  std::shared_ptr<TEventFd> FWake;
-  QSocketNotifier FNotifier;
-  QTimer FTimer;
-};
 
 // Grabs a shown widget into Folder/Name; the line for "screenshots.txt".
 std::string Screenshot(QWidget& Widget, const std::filesystem::path& Folder, const std::string& Name) {
