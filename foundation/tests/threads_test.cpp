@@ -154,9 +154,10 @@ TEST(SignalThread, ATerminatedThreadStillShutsDown) {
 }
 
 TEST(SignalThread, ASignalWithoutHandlerIsIgnored) {
+  // Declared before the thread, so it outlives a handler that the first signal may still reach.
+  TEvent ran;
   TSignalThread thread("NoHandler");
   thread.SignalStart();
-  TEvent ran;
   thread.SetOnExecute([&](TkzThread*) { ran.Set(); });
   thread.SignalStart();
   EXPECT_TRUE(ran.WaitFor(kPatience));

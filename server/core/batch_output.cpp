@@ -226,10 +226,12 @@ TBatchOutput::~TBatchOutput() {
 
 bool TBatchOutput::StartBatch() {
   std::lock_guard start(FStartLock);
+  FActive = false;
   if (FBatchTimer) FBatchTimer->Shutdown();
   FBatchTimer.reset();
   FBatchServer.reset();
   if (!FPrefs.BatchProcessing) return false;
+  FActive = true;
 
   {
     // A field keeps its last value across restarts while it names the same cell.
@@ -240,7 +242,9 @@ bool TBatchOutput::StartBatch() {
     for (int i = 0; i < FPrefs.BatchList.Count(); ++i) {
       const TQSBatchField& from = *FPrefs.BatchList.GetItem(i);
       TQSBatchField* field = FFields.Add(from.FID);
+      const std::int32_t id = field->FID;
       *field = from;
+      field->FID = id;
       const auto it = previous.find(from.FID);
       if (it != previous.end() && it->second.FQuillanName == from.FQuillanName &&
           it->second.FColumn == from.FColumn && it->second.FRow == from.FRow && it->second.FTable == from.FTable)
@@ -271,6 +275,7 @@ bool TBatchOutput::StartBatch() {
 
 void TBatchOutput::StopBatch() {
   std::lock_guard start(FStartLock);
+  FActive = false;
   if (FBatchTimer) FBatchTimer->Shutdown();
   FBatchTimer.reset();
   if (FBatchServer) FBatchServer->Stop();
@@ -336,6 +341,7 @@ void TBatchOutput::UpdateAllBatchData() {
 }
 
 void TBatchOutput::UpdateSourceBatchData(TQuillan& Source) {
+  if (!FActive) return;
   const std::string name = Source.Name();
   std::vector<TFieldAddress> fields;
   {

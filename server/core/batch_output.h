@@ -12,6 +12,7 @@
 // preferences may be edited meanwhile. Sends never block: a listener that stops reading
 // keeps at most one document pending and is dropped when it stays full.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,8 @@ class QUILLAN_API TBatchOutput {
   bool FLogWriteFailed = false;  // timer thread only
 
   mutable std::mutex FStartLock;  // StartBatch, StopBatch and the server's replacement
+  // Read on plug-in threads when a source reports a change; the preferences are not.
+  std::atomic<bool> FActive{false};
   std::unique_ptr<TBatchServer> FBatchServer;
   std::unique_ptr<foundation::TTimerThread> FBatchTimer;
 };

@@ -146,13 +146,15 @@ TMonitorAgent::TMonitorAgent(TMonitorSettings Settings) : FSettings(std::move(Se
     }
     MonitorLog("Disconnected from Monitor Service");
   };
-  FClient->OnReconnect = [this](TXMLClient*) {
+  // The link's events use the client they are given: while the client is being destroyed
+  // its threads still run, and FClient no longer points at it.
+  FClient->OnReconnect = [this](TXMLClient* Client) {
     std::uint16_t port = 0;
     {
       std::lock_guard lock(FLock);
-      if (FConnecting && !FClient->Connected()) port = FServerPort;
+      if (FConnecting && !Client->Connected()) port = FServerPort;
     }
-    if (port != 0) FClient->ConnectToAsync("localhost", port);
+    if (port != 0) Client->ConnectToAsync("localhost", port);
   };
   FClient->SetReconnectOnFailure(true);
   FClient->SetReconnectInterval(2000);
@@ -417,7 +419,10 @@ void TMonitorAgent::OnPacket(TXMLPacket* Packet) {
     TXMLPacket* login = MakePacket("login", MonitorLoginDigest(FSettings.SharedText, uid));
     login->Data().WriteElement("appname", FApplication);
     for (auto t : types) login->Data().WriteElement("apptype", std::to_string(static_cast<int>(t)));
-    FClient->SendPacket(login);
+    if (Packet->Client())
+      Packet->Client()->SendPacket(login);
+    else
+      delete login;
   } else if (Packet->PacketType() == "msg" && Packet->PacketSubType() == "login") {
     const bool success = doc.TextByName("success").AsBool(false);
     {

@@ -22,6 +22,10 @@
 
 namespace quillan::server {
 
+using xmlclient::MakePacket;
+using xmlclient::TXMLClient;
+using xmlclient::TXMLPacket;
+
 enum TVorpaneAppStatus { vasOffline = 0, vasInitializing = 1, vasRunning = 2, vasTerminating = 3, vasCriticalError = 4 };
 enum TVorpaneAppType { vatEngine = 0, vatGateway = 1 };
 using TVorpaneAppTypes = std::vector<TVorpaneAppType>;  // a set: order and repeats do not matter
@@ -157,7 +161,7 @@ class QUILLAN_API TMonitorAgent {
     AddStatus(Identifier, TableIndices, std::to_string(Value));
   }
   void AddStatus(std::string_view Identifier, const std::vector<TMonitorTableIndex>& TableIndices, bool Value) {
-    AddStatus(Identifier, TableIndices, Value ? "1" : "0");
+    AddStatus(Identifier, TableIndices, std::string_view(Value ? "1" : "0"));
   }
   void RemoveStatus(std::string_view Identifier, const std::vector<TMonitorTableIndex>& TableIndices);
   void AddAlert(std::string_view AlertMsg);

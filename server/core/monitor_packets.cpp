@@ -1,11 +1,13 @@
 #include "server/core/monitor_packets.h"
 
+#include "server/core/log_helpers.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
-namespace quillan::server {
+namespace quillan::server::xmlclient {
 namespace {
 
 std::mutex& LogLock() {
@@ -67,7 +69,7 @@ void MonitorLog(std::string_view Msg) {
     }
     return;
   }
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(Msg.size()), Msg.data());
+  LogMsg(std::string(Msg));
 }
 
 // ---- TXMLPacket --------------------------------------------------------------------------
@@ -245,7 +247,7 @@ std::string BuildFrame(TXMLPacket& Packet) {
 
 TXMLClient::TXMLClient() : FRXPacket(std::make_unique<TXMLPacket>()) {
   FRXPacket->SetFreeAfterSend(false);
-  FProcessThread = std::make_unique<monitor_link::TProcessThread>(this);
+  FProcessThread = std::make_unique<TProcessThread>(this);
   FProcessThread->Start();
 }
 
@@ -253,7 +255,7 @@ TXMLClient::~TXMLClient() {
   Shutdown();
   FProcessThread->WaitIdle(15000);
   FProcessThread->Shutdown();
-  std::unique_ptr<monitor_link::TSendThread> sender;
+  std::unique_ptr<TSendThread> sender;
   {
     std::lock_guard lock(FSendThreadLock);
     sender = std::move(FSendThread);
@@ -273,7 +275,7 @@ bool TXMLClient::ThreadedSend() const {
 void TXMLClient::SetThreadedSend(bool Value) {
   std::lock_guard lock(FSendThreadLock);
   if (Value && !FSendThread) {
-    FSendThread = std::make_unique<monitor_link::TSendThread>(this);
+    FSendThread = std::make_unique<TSendThread>(this);
     FSendThread->Start();
   }
 }
@@ -610,8 +612,6 @@ void TXMLClient::DoSendTimeout() {
 
 void TXMLClient::DoSendNOOP() { SendPacket(MakePacket("noop", "")); }
 
-namespace monitor_link {
-
 // ---- TProcessThread ----------------------------------------------------------------------
 
 TProcessThread::TProcessThread(TXMLClient* Client) : TkzThread("XMLClientProcessThread"), FClient(Client) {}
@@ -732,6 +732,4 @@ void TSendThread::Execute() {
   }
 }
 
-}  // namespace monitor_link
-
-}  // namespace quillan::server
+}  // namespace quillan::server::xmlclient

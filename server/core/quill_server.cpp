@@ -33,6 +33,7 @@ TQuillServer::~TQuillServer() {
 void TQuillServer::Clear() {
   const std::vector<TQuillanPtr> quills = FFactories->Quills();
   for (auto it = quills.rbegin(); it != quills.rend(); ++it) FFactories->DeleteQuill(*it);
+  FFactories->ClearUnknownEntries();
 }
 
 void TQuillServer::DoLog(const std::string& Msg) { LogLine(Msg, true); }
@@ -86,7 +87,8 @@ void TQuillServer::QuillanChanged(TQuillan& Source, std::string_view Table) {
     packet->AddAttrib("n", std::string_view(Source.Name()));
     packet->AddAttrib("t", Table);
     PushToClients(*packet);
-    if (FPrefs.BatchProcessing && OnBatchDataChanged) OnBatchDataChanged(Source);
+    // Batch output knows whether it runs; the preferences belong to the window thread.
+    if (OnBatchDataChanged) OnBatchDataChanged(Source);
   } catch (...) {
     LogLine("Exception in OnQuillanChanged", true);
   }

@@ -643,6 +643,11 @@ std::string CutTrailingNumber(const std::string& Name) {
 }
 }  // namespace
 
+void TQuillanFactories::ClearUnknownEntries() {
+  std::lock_guard guard(FLock);
+  FUnknownEntries.Clear();
+}
+
 void TQuillanFactories::LoadFromXML(TXMLUnicode& XML) {
   TXMLElement* quills = XML.Current();
   if (quills == nullptr) return;

@@ -162,6 +162,8 @@ class QUILLAN_API TQuillanFactories {
   void SaveToXML(foundation::TXMLUnicode& XML);
   // Adds the sources of the "quills" element at the cursor.
   void LoadFromXML(foundation::TXMLUnicode& XML);
+  // Forgets the kept entries of types that are not loaded (a configuration replaced whole).
+  void ClearUnknownEntries();
 
   // Guards the source list and the name index. Re-entrant. Comes before the socket
   // server's lock.

@@ -118,6 +118,19 @@ TEST_F(ConfigurationAndBatch, ASingleSourceFileReplacesSourcesAndResetsSwitches)
   EXPECT_EQ(saved.Root()->Find("quills", true)->Count(), 1);
 }
 
+TEST_F(ConfigurationAndBatch, LoadingAConfigurationForgetsTheUnknownEntriesOfTheOneBefore) {
+  const std::string foreign =
+      "<quill factoryuid=\"1\" name=\"Elsewhere\" enabled=\"1\"><settings><x>1</x></settings></quill>";
+  Write("with-foreign.qsc", Config("", Entry("Scores", "") + foreign));
+  Write("plain.qsc", Config("", Entry("Scores", "")));
+  const auto savedHasForeign = [&] { return ReadAll(Configuration->FileName()).find("Elsewhere") != std::string::npos; };
+
+  ASSERT_TRUE(Configuration->LoadSavedConfiguration(Folder + "with-foreign.qsc"));
+  EXPECT_TRUE(savedHasForeign());
+  ASSERT_TRUE(Configuration->LoadSavedConfiguration(Folder + "plain.qsc"));
+  EXPECT_FALSE(savedHasForeign());
+}
+
 TEST_F(ConfigurationAndBatch, BatchFieldsMatchIgnoringCaseAndFollowARename) {
   Prefs.BatchProcessing = true;
   Prefs.BatchPortNum = 0;

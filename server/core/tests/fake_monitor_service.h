@@ -53,7 +53,10 @@ inline std::string FakeFrame(const std::string& Xml, const std::vector<std::stri
 
 class TFakeMonitorService {
  public:
-  explicit TFakeMonitorService(std::string SharedText = {}) : FSharedText(std::move(SharedText)) { Listen(0); }
+  explicit TFakeMonitorService(std::string SharedText = {}, uint16_t Port = 0) : FSharedText(std::move(SharedText)) {
+    FListening = Listen(Port);
+  }
+  bool Listening() const { return FListening; }
   ~TFakeMonitorService() { Stop(); }
 
   uint16_t Port() const { return FPort; }
@@ -218,6 +221,7 @@ class TFakeMonitorService {
   }
 
   std::string FSharedText;
+  bool FListening = false;
   int FListener = -1;
   int FWake = -1;
   uint16_t FPort = 0;

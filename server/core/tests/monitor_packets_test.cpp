@@ -9,7 +9,7 @@
 
 #include "fake_monitor_service.h"
 
-namespace quillan::server {
+namespace quillan::server::xmlclient {
 namespace {
 
 std::string Words(std::initializer_list<uint32_t> Values) {
@@ -44,7 +44,7 @@ TEST(MonitorRLE, CodesRunsAndLiterals) {
     std::vector<uint32_t> words;
     ASSERT_TRUE(RLEDecode(coded, words));
     EXPECT_EQ(words.size(), c.Input.size() / 4);
-    EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
+    if (!words.empty()) EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
   }
   // A literal run longer than 128 words is split; so is input of many distinct words.
   std::string many;
@@ -180,6 +180,43 @@ TEST_F(MonitorLinkTest, InconsistentFrameIsDroppedAndReadingGoesOn) {
   EXPECT_EQ(WaitReceived(1), (std::vector<std::string>{"good//0"}));
 }
 
+std::string StreamingFrame(const std::string& Type, const std::string& Bytes) {
+  const std::string xml = "<packet type=\"" + Type + "\" sc=\"1\"/>";
+  std::string frame;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) frame.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(xml.size() + 8 + 8, 4);
+  put(xml.size(), 4);
+  put(static_cast<uint32_t>(-1), 4);
+  frame += xml;
+  put(Bytes.size(), 8);
+  return frame + Bytes;
+}
+
+// Streaming blocks follow their frame: the consumer reads them while the reader waits, and
+// what it leaves unread is skipped, so the next frame is found where it starts.
+TEST_F(MonitorLinkTest, StreamingBlocksAreReadOrSkipped) {
+  std::string streamed;
+  FClient.OnPacket = [&](TXMLClient* Client, TXMLPacket* Packet, TXMLPacket*&) {
+    std::lock_guard lock(FLock);
+    if (Packet->PacketType() == "read") {
+      EXPECT_TRUE(Packet->HasStreamingStream());
+      char buffer[4];
+      for (int i = 0; i < 100 && Client->StreamSize() > 0; ++i) {
+        const int n = Client->ReadStream(buffer, sizeof buffer, 0);
+        streamed.append(buffer, static_cast<size_t>(std::max(n, 0)));
+      }
+    }
+    FReceived.push_back(Packet->PacketType());
+  };
+  FService.SendRaw(StreamingFrame("read", "0123456789") + StreamingFrame("skip", std::string(100000, 'z')) +
+                   FakeFrame("<packet type=\"after\"/>"));
+  EXPECT_EQ(WaitReceived(3), (std::vector<std::string>{"read", "skip", "after"}));
+  std::lock_guard lock(FLock);
+  EXPECT_EQ(streamed, "0123456789");
+}
+
 TEST_F(MonitorLinkTest, SendAndAwaitReply) {
   std::unique_ptr<TXMLPacket> reply;
   std::thread answer([this] {
@@ -218,12 +255,12 @@ TEST(MonitorLinkNoPeer, SendOnDisconnectedClientFails) {
 
 TEST(MonitorLinkNoPeer, SendQueueHolds250) {
   TXMLClient client;
-  monitor_link::TSendThread queue(&client);  // never started: nothing leaves the queue
-  for (int i = 0; i < monitor_link::TSendThread::kQueueLimit; ++i) EXPECT_TRUE(queue.AddPacket(MakePacket("p", "")));
+  TSendThread queue(&client);  // never started: nothing leaves the queue
+  for (int i = 0; i < TSendThread::kQueueLimit; ++i) EXPECT_TRUE(queue.AddPacket(MakePacket("p", "")));
   EXPECT_FALSE(queue.AddPacket(MakePacket("p", "")));
   EXPECT_EQ(queue.Queued(), 250);
   EXPECT_TRUE(client.SendPacketAsync(MakePacket("p", "")));  // discarded or failed, never an error
 }
 
 }  // namespace
-}  // namespace quillan::server
+}  // namespace quillan::server::xmlclient

@@ -1,0 +1,16 @@
+# The batch push: building the document of 1000 fields in both formats (against pugixml and
+# nlohmann-json building the same text) and fanning it out to loopback listeners.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(BATCH_PUGIXML QUIET IMPORTED_TARGET pugixml)
+endif()
+find_package(nlohmann_json QUIET)
+quillan_bench(bench_batch_output SOURCES ${CMAKE_CURRENT_LIST_DIR}/batch_output.cpp LINK quillan-server-core)
+if(BATCH_PUGIXML_FOUND)
+  target_link_libraries(bench_batch_output PRIVATE PkgConfig::BATCH_PUGIXML)
+  target_compile_definitions(bench_batch_output PRIVATE QUILLAN_BENCH_PUGIXML=1)
+endif()
+if(nlohmann_json_FOUND)
+  target_link_libraries(bench_batch_output PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(bench_batch_output PRIVATE QUILLAN_BENCH_NLOHMANN=1)
+endif()
