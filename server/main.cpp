@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,24 +23,15 @@
 #include <vector>
 
 #include "platform/named_mutex.h"
-#include "platform/stack_trace.h"
 #include "platform/stop_request.h"
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/exception_report.h"
 #include "server/core/log_helpers.h"
 #include "server/core/monitor_agent.h"
-#include "server/core/monitor_packets.h"
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLAN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUILLAN_SANITIZED 1
-#endif
-#endif
 
 using namespace quillan;
 
@@ -90,48 +80,18 @@ int SendStopRequest() {
 }
 
 // ---- exception handler -------------------------------------------------------------------
-// Exceptions inside plug-in calls and thread bodies are caught and logged where they happen;
-// what escapes to std::terminate, and a fatal signal, leave their stack in the log.
-
-[[noreturn]] void OnTerminate() {
-  std::string what = "unknown exception";
-  if (std::exception_ptr escaped = std::current_exception()) {
-    try {
-      std::rethrow_exception(escaped);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-  } else {
-    what = "terminate called without an exception";
-  }
-  server::ServerLog("*Unhandled exception: " + what + "\n" + platform::CurrentStackTrace(1), true);
-  server::WaitForLogWritten(2000);
-  std::abort();
-}
-
-#ifndef QUILLAN_SANITIZED
-void OnFatalSignal(int Signal) {
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "*Fatal signal %d (%s), stack:\n", Signal, sigabbrev_np(Signal));
-  if (n > 0) [[maybe_unused]] ssize_t w = ::write(2, line, static_cast<size_t>(n));
-  platform::WriteStackTraceToFd(2);
-  ::signal(Signal, SIG_DFL);
-  ::raise(Signal);
-}
-#endif
 
 void InstallExceptionHandler() {
-  platform::PrepareStackTrace();
-  std::set_terminate(OnTerminate);
-#ifndef QUILLAN_SANITIZED
-  // Sanitizer builds keep the sanitizers' own reports of these.
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+  server::TExceptionReportOptions options;
+  // The monitor service hears of each one (the agent starts later; until then nobody listens).
+  options.OnException = [](const std::string& Description) {
+    if (server::TMonitorAgent* agent = server::MonitorAgent()) agent->OnExceptionEvent(Description);
+  };
+#ifdef QUILLAN_SANITIZED
+  // Sanitizer builds keep the sanitizers' own reports of fatal signals.
+  options.CatchFatalSignals = false;
 #endif
+  server::InstallExceptionHandler(std::move(options));
 }
 
 // ---- monitor -----------------------------------------------------------------------------
@@ -148,7 +108,6 @@ void StopMonitorAgent() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   server::StopMonitorAgent();
-  server::SetMonitorLog(nullptr);
 }
 
 void WritePortFile(const std::string& PortFile, std::uint16_t Port) {
@@ -222,7 +181,6 @@ int main(int argc, char** argv) {
                           std::strerror(instance.LastError()),
                       true);
 
-  server::SetMonitorLog([](std::string_view Msg) { server::ServerLog(Msg, true); });
   server::StartMonitorAgent(args, kAppTitle);
 
   platform::TWindowThread& window = platform::MainWindowThread();
