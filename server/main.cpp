@@ -12,6 +12,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,8 @@
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
+#include "server/ui/server_windows.h"
+#include "server/ui_logic/host_adapter.h"
 
 using namespace quillan;
 
@@ -164,12 +170,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The windows exist only where there is a display; headless, no question waits for a person.
+  int qtArgc = 1;
+  std::unique_ptr<QApplication> qtApp;
+  if (server::ui::DisplayAvailable()) qtApp = std::make_unique<QApplication>(qtArgc, argv);
+
   // One instance: without a display to ask on, the question takes its safe answer, No.
   platform::TNamedMutex instance(kInstanceMutex);
   if (instance.AlreadyExists()) {
-    std::fprintf(stderr, "%s\n[no display to ask on: answered No; this instance ends]\n", kSecondInstanceQuestion);
-    return 0;
+    if (!qtApp) {
+      std::fprintf(stderr, "%s\n[no display to ask on: answered No; this instance ends]\n", kSecondInstanceQuestion);
+      return 0;
+    }
+    if (QMessageBox::warning(nullptr, kAppTitle, QString::fromUtf8(kSecondInstanceQuestion),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return 0;
   }
+  if (qtApp) QApplication::setApplicationName(kAppTitle);
 
   const platform::TVersionNumbers v = platform::ProgramVersion();
   const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
@@ -188,7 +205,38 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
+    // Declared after the server: the windows go before it does.
+    std::unique_ptr<server::ui::TQuillanHostAdapter> host;
+    std::unique_ptr<server::ui::TServerWindows> windows;
+    if (qtApp) {
+      options.OnPluginsLoaded = [&] {
+        host = std::make_unique<server::ui::TQuillanHostAdapter>(app.Server().Factories(), app.Configuration());
+        host->OnPort = [&app] { return static_cast<std::int32_t>(app.Port()); };
+        host->OnVersionText = [version] { return "v" + version; };
+        host->OnStopBatch = [&app] { app.Batch().StopBatch(); };
+        host->OnStartBatch = [&app] { app.Batch().StartBatch(); };
+        host->OnRestartProtocolServer = [&app] { app.RestartListening(); };
+        host->OnShutdown = [&window] { window.Quit(0); };
+        windows = server::ui::CreateServerWindows(*host);
+      };
+    }
     const bool listening = app.Start(options);
+    if (windows) {
+      server::SetServerLogSink(server::ui::ForwardServerLogLine);
+      windows->Show();
+      // The toolkit's loop runs inside the window thread's, handing it what others post, until
+      // the window thread is told to quit.
+      window.Post([&window] {
+        QTimer pump;
+        QObject::connect(&pump, &QTimer::timeout, [&window] {
+          window.ProcessPending();
+          // exit, not quit: quitting would ask the windows to close, and the main one only hides.
+          if (window.Quitting()) QCoreApplication::exit(0);
+        });
+        pump.start(5);
+        QApplication::exec();
+      });
+    }
 
     // The stop request, SIGTERM and SIGINT end the loop; the orderly stop follows it.
     auto onCopyData = [&window](const platform::TCopyDataMessage& Message) {
@@ -212,6 +260,10 @@ int main(int argc, char** argv) {
     ReportAppStatus(server::vasRunning);
     exitCode = window.Run();
     server::ServerLog("Quillan server stopping", true);
+    if (windows) {
+      windows->Shutdown();
+      server::SetServerLogSink(nullptr);
+    }
     app.Shutdown();
     ReportAppStatus(server::vasTerminating);
     // Leaving the block writes the configuration and unloads the plug-ins.

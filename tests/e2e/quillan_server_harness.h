@@ -99,6 +99,9 @@ class TServerProcess {
       setenv("XDG_CONFIG_HOME", (FFolder + "/config").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (FFolder + "/runtime").c_str(), 1);
       unsetenv("QUILLAN_PORT");
+      // Headless whatever the desktop the tests run on.
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
       for (const auto& [name, value] : Options.Env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
