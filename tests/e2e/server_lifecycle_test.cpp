@@ -380,3 +380,73 @@ TEST(FirstRunSample, AnswersTheReadmeRequests) {
 
 }  // namespace
 }  // namespace quillan::e2e
+
+namespace quillan::e2e {
+namespace {
+
+// A virtual display (Xvfb) for the run of one test; Display() is "" when none could start.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) FDisplay = ":" + number;
+  }
+  ~TVirtualDisplay() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return FDisplay; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FDisplay;
+};
+
+// With a display the server shows its windows, and the toolkit's loop still carries out what
+// connection threads hand to the window thread; the stop request ends it in order.
+TEST(ServerWindows, WithADisplayAddsRunOnTheWindowThreadAndTheStopIsOrderly) {
+  TVirtualDisplay display;
+  if (display.Display().empty()) GTEST_SKIP() << "no virtual display";
+  TDataFolder data;
+  TServerProcess::TOptions options = data.Options();
+  options.Env.push_back({"DISPLAY", display.Display()});
+  options.Env.push_back({"QT_QPA_PLATFORM", "xcb"});
+  TServerProcess server(options);
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  TProtocolClient client(server.Port());
+  Packet added = AddTestSource(client, "Windowed", TestQuillConfig({{"", "x", "", "shown"}}));
+  ASSERT_TRUE(added) << server.LogText();
+  EXPECT_TRUE(HasAttr(added, "success")) << client.LastText;
+  EXPECT_EQ(GetText(client, "Windowed", "", "x", ""), "shown");
+
+  std::string output;
+  EXPECT_EQ(RunProgram({"-STOP"}, RuntimeDir(server), output), 0) << output;
+  const int status = WaitForExit(server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
+  EXPECT_EQ(server.SanitizerReport(), "");
+  EXPECT_NE(ReadWholeFile(data.ConfigFile()).find("name=\"Windowed\""), std::string::npos);
+  // The windows were there: the stop saved the main window's position.
+  const std::string registry = ReadWholeFile(server.Folder() + "/config/Kalvoro/registry/HKEY_CURRENT_USER.ini");
+  EXPECT_NE(registry.find("QuillServer"), std::string::npos) << registry;
+}
+
+}  // namespace
+}  // namespace quillan::e2e
