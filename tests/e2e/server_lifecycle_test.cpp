@@ -423,6 +423,9 @@ class TVirtualDisplay {
 // With a display the server shows its windows, and the toolkit's loop still carries out what
 // connection threads hand to the window thread; the stop request ends it in order.
 TEST(ServerWindows, WithADisplayAddsRunOnTheWindowThreadAndTheStopIsOrderly) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the toolkit is not built for the thread sanitizer, which then reports its inner workings";
+#endif
   TVirtualDisplay display;
   if (display.Display().empty()) GTEST_SKIP() << "no virtual display";
   TDataFolder data;
