@@ -26,14 +26,9 @@ bool IsComplete(const foundation::TXMLUnicode& Document) { return Document.Root(
 
 }  // namespace
 
-TXMLSource::TXMLSource() : TFileSource(kXMLSourceName, XMLRules()) {}
+TXMLSource::TXMLSource() : TConfiguredFileSource(kXMLSourceName, XMLRules()) {}
 
 TXMLSource::~TXMLSource() { StopInput(); }
-
-TQNConfig TXMLSource::Config() {
-  std::lock_guard lock(Lock());
-  return FConfig;
-}
 
 TInputSettings TXMLSource::InputSettings() const {
   TInputSettings s;
@@ -47,37 +42,12 @@ TInputSettings TXMLSource::InputSettings() const {
   return s;
 }
 
-void TXMLSource::ReadSettings(contract::IXML* xml) { LoadConfig(FConfig, xml); }
-
-void TXMLSource::SaveToXML(contract::IXML* xml) {
-  const TQNConfig config = Config();
-  SaveConfig(config, xml);
-}
-
 std::string TXMLSource::GetConfigDescription() {
   const TQNConfig config = Config();
   if (config.UseTables) return "Monitoring multiple files.";
   if (config.XMLFileName.empty()) return "<unknown>";
   if (config.XSLTFileName.empty()) return config.XMLFileName;
   return config.XMLFileName + " (xslt: " + config.XSLTFileName + ")";
-}
-
-bool TXMLSource::Configure() {
-  auto runner = DialogRunner();
-  if (!runner) return false;
-  return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
-    TQNConfig copy = Config();
-    contract::ui::TSetupSettings settings = ToSetup(copy);
-    settings.ClearData = false;
-    settings.TableNameChanged = false;
-    if (!runner(settings)) return false;
-    FromSetup(settings, copy);
-    ClearData = copy.ClearData;
-    TableNameChanged = copy.TableNameChanged;
-    std::lock_guard lock(Lock());
-    FConfig = copy;
-    return true;
-  });
 }
 
 std::unique_ptr<foundation::TXMLUnicode> TXMLSource::ParseDocument(const std::string& Bytes,
@@ -154,21 +124,9 @@ TBuildResult TXMLSource::BuildDocument(const TFilePreset& File, TReadPurpose, bo
 
 // ---- factory -------------------------------------------------------------------------
 
-std::uint32_t TXMLSourceFactory::GetUID() { return contract::MakeQuillanUID("XMLP"); }
-std::string TXMLSourceFactory::GetName() { return kXMLSourceName; }
-std::string TXMLSourceFactory::GetDescription() { return "Provides access to XML data files."; }
+TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner)
+    : TFileSourceFactory(contract::MakeQuillanUID("XMLP"), kXMLSourceName, "Provides access to XML data files.", std::move(DialogRunner)) {}
 
-TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
-
-bool TXMLSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  auto* source = new TXMLSource();
-  source->SetDialogRunner(FDialogRunner);
-  Quillan = source;
-  return true;
-}
-
-std::string TXMLSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
-bool TXMLSourceFactory::FactoryLock() { return true; }
-bool TXMLSourceFactory::FactoryUnlock() { return true; }
+TFileSource* TXMLSourceFactory::NewSource() { return new TXMLSource(); }
 
 }  // namespace quillan::plugins::xml
