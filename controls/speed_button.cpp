@@ -11,7 +11,7 @@
 
 namespace quillan::controls {
 
-TkzSpeedButton::TkzSpeedButton(QWidget* parent) : QWidget(parent) {
+TkzSpeedButton::TkzSpeedButton(QWidget* parent) : TParentColorWidget(parent, 0xE1EAEB, true) {
   setGeometry(0, 0, 25, 25);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -19,23 +19,6 @@ TkzSpeedButton::TkzSpeedButton(QWidget* parent) : QWidget(parent) {
 void TkzSpeedButton::SetCaption(const QString& c) {
   FCaption = c;
   BindAccelerator(this, c);
-  update();
-}
-
-TColor TkzSpeedButton::Color() const {
-  if (FParentColor && parentWidget()) return ControlColor(parentWidget());
-  return FColor;
-}
-
-void TkzSpeedButton::SetColor(TColor c) {
-  FColor = c;
-  FParentColor = false;
-  StoreControlColor(this, c);
-  update();
-}
-
-void TkzSpeedButton::SetParentColor(bool v) {
-  FParentColor = v;
   update();
 }
 

@@ -10,22 +10,18 @@
 #include <memory>
 
 #include "controls/control_types.h"
+#include "controls/parent_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TkzSpeedButton : public QWidget, public TAcceleratorTarget {
+class QUILLAN_API TkzSpeedButton : public TParentColorWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   explicit TkzSpeedButton(QWidget* parent = nullptr);
 
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& c);
-  // The colour; the parent's while ParentColor is set.
-  TColor Color() const;
-  void SetColor(TColor c);
-  bool ParentColor() const { return FParentColor; }
-  void SetParentColor(bool v);
   // Indexes: 0 focused, 1 down, 2 border, 3 highlight, 4 shadow.
   void SetColors(int index, TColor color);
   TColor ColorFocused() const { return FFocusedColor; }
@@ -97,8 +93,6 @@ class QUILLAN_API TkzSpeedButton : public QWidget, public TAcceleratorTarget {
   void Recheck();
 
   QString FCaption;
-  TColor FColor = 0xE1EAEB;
-  bool FParentColor = true;
   TColor FFontColor = clWindowText;
   TTransparentMode FTransparentMode = TTransparentMode::tmNone;
   bool FUseAdvColors = false;

@@ -7,7 +7,7 @@
 
 namespace quillan::controls {
 
-TFlatToggle::TFlatToggle(QWidget* parent) : QWidget(parent) {
+TFlatToggle::TFlatToggle(QWidget* parent) : TParentColorWidget(parent, 0xDBDBDB, false) {
   resize(121, 17);
   UpdateFocusPolicy();
 }
@@ -15,23 +15,6 @@ TFlatToggle::TFlatToggle(QWidget* parent) : QWidget(parent) {
 void TFlatToggle::SetCaption(const QString& caption) {
   FCaption = caption;
   BindAccelerator(this, caption);
-  update();
-}
-
-TColor TFlatToggle::Color() const {
-  if (FParentColor && parentWidget()) return ControlColor(parentWidget());
-  return FColor;
-}
-
-void TFlatToggle::SetColor(TColor color) {
-  FColor = color;
-  FParentColor = false;
-  StoreControlColor(this, color);
-  update();
-}
-
-void TFlatToggle::SetParentColor(bool v) {
-  FParentColor = v;
   update();
 }
 

@@ -8,20 +8,16 @@
 #include <QWidget>
 
 #include "controls/control_types.h"
+#include "controls/parent_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
+class QUILLAN_API TFlatToggle : public TParentColorWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& caption);
-  // The control's colour; the parent's while ParentColor is set.
-  TColor Color() const;
-  void SetColor(TColor color);
-  bool ParentColor() const { return FParentColor; }
-  void SetParentColor(bool v);
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor c);
   bool Transparent() const { return FTransparent; }
@@ -71,8 +67,6 @@ class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
   void resizeEvent(QResizeEvent* e) override;
 
   QString FCaption;
-  TColor FColor = 0xDBDBDB;
-  bool FParentColor = false;
   TColor FFontColor = clWindowText;
   bool FTransparent = false;
   bool FTabStop = true;
