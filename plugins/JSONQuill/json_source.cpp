@@ -69,10 +69,8 @@ TBuildResult TJSONSource::BuildDocument(const TFilePreset& File, TReadPurpose Pu
         AddLog(true, "Unable to open file " + path + ": " + error);
       }
     } else {
-      bool decoded = false;
-      const std::string text = DecodeFileText(bytes, FileEncodingOf(encoding), decoded);
-      auto document = std::make_unique<foundation::TXMLUnicode>();
-      document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+      std::string text;
+      auto document = DocumentForFileText(bytes, FileEncodingOf(encoding), text);
       if (document->LoadJSONFromBuffer(text.data(), text.size()) && document->Root() != nullptr) {
         result.Status = TBuildStatus::bsLoaded;
         result.Document = std::move(document);

@@ -53,10 +53,8 @@ std::string TXMLSource::GetConfigDescription() {
 std::unique_ptr<foundation::TXMLUnicode> TXMLSource::ParseDocument(const std::string& Bytes,
                                                                    const std::string& FileName,
                                                                    std::uint8_t Encoding) {
-  bool decoded = false;
-  const std::string text = DecodeFileText(Bytes, FileEncodingOf(Encoding), decoded);
-  auto document = std::make_unique<foundation::TXMLUnicode>();
-  document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+  std::string text;
+  auto document = DocumentForFileText(Bytes, FileEncodingOf(Encoding), text);
   if (!document->LoadFromBuffer(text.data(), text.size()) || !IsComplete(*document)) {
     AddLog(true, "Error parsing XML file: " + FileName);
     return nullptr;
