@@ -8,12 +8,12 @@
 #include <QWidget>
 
 #include "controls/control_types.h"
-#include "controls/parent_color_widget.h"
+#include "controls/adv_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TFlatToggle : public TParentColorWidget, public TAcceleratorTarget {
+class QUILLAN_API TFlatToggle : public TAdvColorWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   QString Caption() const { return FCaption; }
@@ -28,15 +28,9 @@ class QUILLAN_API TFlatToggle : public TParentColorWidget, public TAcceleratorTa
   // Indexes 0..4: focused, down, check/dot, border, square/flat colour.
   void SetColors(int index, TColor color);
   TColor Colors(int index) const;
-  TColor ColorFocused() const { return FFocusedColor; }
-  TColor ColorDown() const { return FDownColor; }
-  TColor ColorBorder() const { return FBorderColor; }
 
   // Indexes 0..2: focused, down, border.
-  void SetAdvColor(int index, int percent);
   int AdvColor(int index) const;
-  bool UseAdvColors() const { return FUseAdvColors; }
-  void SetUseAdvColors(bool v);
 
   bool MouseInControl() const { return FMouseInControl; }
   bool MouseIsDown() const { return FMouseIsDown; }
@@ -51,7 +45,6 @@ class QUILLAN_API TFlatToggle : public TParentColorWidget, public TAcceleratorTa
 
  protected:
   explicit TFlatToggle(QWidget* parent);
-  void ApplyAdvColors();
   void Click() {
     if (OnClick) OnClick(this);
   }
@@ -70,11 +63,8 @@ class QUILLAN_API TFlatToggle : public TParentColorWidget, public TAcceleratorTa
   TColor FFontColor = clWindowText;
   bool FTransparent = false;
   bool FTabStop = true;
-  bool FUseAdvColors = false;
-  int FAdvColorFocused = 10, FAdvColorDown = 10, FAdvColorBorder = 50;
   bool FMouseInControl = false, FMouseIsDown = false, FFocused = false;
-  TColor FFocusedColor = 0xDBDBDB, FDownColor = 0xDBDBDB, FMarkColor = 0, FBorderColor = 0x555555,
-         FFlatColor = 0;
+  TColor FMarkColor = 0, FFlatColor = 0;
 };
 
 }  // namespace quillan::controls
