@@ -9,6 +9,7 @@
 
 #include "contract/ui/setup_settings.h"
 #include "contract/xml_interfaces.h"
+#include "plugins/FileSourceKit/file_source.h"
 
 namespace quillan::plugins::filesource {
 
@@ -59,6 +60,17 @@ void LoadTablePresets(contract::IXML* xml, TReadItem ReadItem) {
     } while (xml->Next("item"));
   }
   xml->PopBookMark();
+}
+
+// What the input machinery needs of these settings; the files are the source's to add.
+template <class TConfig>
+TInputSettings CommonInputSettings(const TConfig& Config) {
+  TInputSettings s;
+  s.UseTables = Config.UseTables;
+  s.Polled = Config.Polled;
+  s.PollingTime = Config.PollingTime;
+  s.WrapIndices = Config.WrapIndices;
+  return s;
 }
 
 template <class TConfig>

@@ -1,6 +1,7 @@
 #include "plugins/JSONQuill/json_source.h"
 
 #include "plugins/FileSourceKit/file_reading.h"
+#include "plugins/FileSourceKit/file_source_config.h"
 
 namespace quillan::plugins::json {
 
@@ -28,11 +29,7 @@ TJSONSource::TJSONSource() : TConfiguredFileSource(kJSONSourceName, JSONRules())
 TJSONSource::~TJSONSource() { StopInput(); }
 
 TInputSettings TJSONSource::InputSettings() const {
-  TInputSettings s;
-  s.UseTables = FConfig.UseTables;
-  s.Polled = FConfig.Polled;
-  s.PollingTime = FConfig.PollingTime;
-  s.WrapIndices = FConfig.WrapIndices;
+  TInputSettings s = CommonInputSettings(FConfig);
   s.MainFile = FConfig.FileName;
   for (const auto& p : FConfig.TablePresets.Items()) s.Presets.push_back({p->Name, p->FilePath, ""});
   return s;

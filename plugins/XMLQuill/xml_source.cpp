@@ -2,6 +2,7 @@
 
 #include "platform/xslt.h"
 #include "plugins/FileSourceKit/file_reading.h"
+#include "plugins/FileSourceKit/file_source_config.h"
 
 namespace quillan::plugins::xml {
 
@@ -31,11 +32,7 @@ TXMLSource::TXMLSource() : TConfiguredFileSource(kXMLSourceName, XMLRules()) {}
 TXMLSource::~TXMLSource() { StopInput(); }
 
 TInputSettings TXMLSource::InputSettings() const {
-  TInputSettings s;
-  s.UseTables = FConfig.UseTables;
-  s.Polled = FConfig.Polled;
-  s.PollingTime = FConfig.PollingTime;
-  s.WrapIndices = FConfig.WrapIndices;
+  TInputSettings s = CommonInputSettings(FConfig);
   s.MainFile = FConfig.XMLFileName;
   s.MainStyle = FConfig.XSLTFileName;
   for (const auto& p : FConfig.TablePresets.Items()) s.Presets.push_back({p->TableName, p->XMLFilePath, p->XSLTFilePath});
