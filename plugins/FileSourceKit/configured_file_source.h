@@ -3,7 +3,8 @@
 // A file source that keeps its own settings record TConfig. The record's namespace provides
 // what differs between sources: LoadConfig and SaveConfig (stored form), ToSetup and
 // FromSetup (the setup dialog's form); the source itself adds InputSettings, BuildDocument
-// and GetConfigDescription.
+// and GetConfigDescription, and stops input in its own destructor (input threads call its
+// BuildDocument, which is gone once a base destructor runs).
 
 #include <mutex>
 #include <string>
