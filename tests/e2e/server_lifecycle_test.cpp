@@ -432,6 +432,8 @@ TEST(ServerWindows, WithADisplayAddsRunOnTheWindowThreadAndTheStopIsOrderly) {
   TServerProcess::TOptions options = data.Options();
   options.Env.push_back({"DISPLAY", display.Display()});
   options.Env.push_back({"QT_QPA_PLATFORM", "xcb"});
+  // No message bus: what the toolkit would look for there (a tray, accessibility) stays off.
+  options.Env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.Root() + "/no-bus"});
   TServerProcess server(options);
   ASSERT_NE(server.Port(), 0) << server.LogText();
   TProtocolClient client(server.Port());
