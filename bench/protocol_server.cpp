@@ -2,7 +2,7 @@
 // with 1, 16 and 256 concurrent loopback clients; the same client counts on redis-server with
 // redis-benchmark (GET, and MGET of 100 keys for the batched case) as the reference.
 //
-// Options: --seconds S per case (default 1.5), --clients 1,16,256.
+// Options: --seconds S per case (default 1.5), --clients 1,16,256, --cases gettext,u.
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -142,9 +142,11 @@ void Print(const char* What, int Clients, const TResult& Ours, const TResult& Re
 int main(int argc, char** argv) {
   double seconds = 1.5;
   std::vector<int> clientCounts = {1, 16, 256};
+  std::string cases = ",gettext,u,";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (arg == "--cases") cases = std::string(",") + argv[i + 1] + ",";
     if (arg == "--clients") {
       clientCounts.clear();
       std::istringstream in(argv[i + 1]);
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100; ++i) values.push_back({"t", "c" + std::to_string(i), "r", "value " + std::to_string(i)});
   {
     TProtocolClient admin(server.Port());
-    if (!AddTestSource(admin, "Bench", TestQuillConfig(values))) {
+    // Without the plug-in's call journal, which a real source does not keep.
+    if (!AddTestSource(admin, "Bench", TestQuillConfig(values, "<journal>0</journal>"))) {
       std::fprintf(stderr, "protocol_server: could not add the source\n");
       return 1;
     }
@@ -203,7 +206,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "protocol_server: redis-server is not available; the reference is left out\n");
   }
 
+  const auto wanted = [&](const char* Case) { return cases.find(std::string(",") + Case + ",") != std::string::npos; };
   for (int clients : clientCounts) {
+    if (!wanted("gettext")) break;
     const TResult ours = RunQuillan(server.Port(), clients, gettext, "data", seconds);
     TResult ref;
     if (redisUp) {
@@ -214,6 +219,7 @@ int main(int argc, char** argv) {
     Print("gettext", clients, ours, ref, "GET");
   }
   for (int clients : clientCounts) {
+    if (!wanted("u")) break;
     const TResult ours = RunQuillan(server.Port(), clients, u, "r", seconds);
     TResult ref;
     if (redisUp) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,15 +20,19 @@ namespace {
 
 using namespace contract;
 
+// Keeps the latest kLimit calls: a long-running source (a benchmark) must not grow without end.
 class TJournal {
  public:
+  static constexpr size_t kLimit = 100000;
+
   void Add(std::string entry) {
     std::lock_guard lock(FMutex);
+    if (FCalls.size() >= kLimit) FCalls.pop_front();
     FCalls.push_back(std::move(entry));
   }
   std::vector<std::string> Calls() {
     std::lock_guard lock(FMutex);
-    return FCalls;
+    return {FCalls.begin(), FCalls.end()};
   }
   void Clear() {
     std::lock_guard lock(FMutex);
@@ -36,7 +41,7 @@ class TJournal {
 
  private:
   std::mutex FMutex;
-  std::vector<std::string> FCalls;
+  std::deque<std::string> FCalls;
 };
 
 std::string Args(std::initializer_list<std::string_view> parts) {
@@ -128,7 +133,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override {
     std::string table, column, row;
     ParseFieldRequest(Request, &row, &column, &table);
-    Record("GetDataFromXML", Args({table, column, row}));
+    Record("GetDataFromXML", Recording() ? Args({table, column, row}) : std::string());
     std::lock_guard lock(FData);
     Data.clear();
     if (!table.empty() && table[0] == '#') return Command(Request, table, column, row, Data);
@@ -145,7 +150,8 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     if (request == nullptr) return false;
     const std::string table = ResolveRequestKey(request->Attrib("t").Value(), Request);
     Record("GetMultiDataFromXML",
-           Args({table, std::to_string(request->GetElementCountByName("mr")), std::to_string(Data.size())}));
+           Recording() ? Args({table, std::to_string(request->GetElementCountByName("mr")), std::to_string(Data.size())})
+                       : std::string());
     std::lock_guard lock(FData);
     bool any = false;
     size_t cell = 0;
@@ -183,6 +189,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     xml->WriteElementBool("prefetch", FCaps.bPrefetchData);
     xml->WriteElementBool("configure", FConfigureResult);
     if (!FThrowing.empty()) xml->WriteElement("throw", FThrowing);
+    if (!FRecording.load()) xml->WriteElementBool("journal", false);
     for (const auto& [key, value] : FValues) {
       xml->CreateElement("value");
       xml->AddAttrib("t", std::get<0>(key));
@@ -199,9 +206,11 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     FCaps.bHasRuntimeForm = xml->TextByName("runtime")->AsBool(false);
     FCaps.bPrefetchData = xml->TextByName("prefetch")->AsBool(false);
     FConfigureResult = xml->TextByName("configure")->AsBool(true);
+    FRecording.store(xml->TextByName("journal")->AsBool(true));
     {
       std::lock_guard throwLock(FThrowMutex);
       FThrowing = xml->TextByName("throw")->AsString("");
+      FAnyThrowing.store(!FThrowing.empty());
     }
     FValues.clear();
     xml->PushBookMark();
@@ -240,16 +249,19 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   void PrefetchData(TXMLUnicode* Request) override {
     std::string table, column, row;
     ParseFieldRequest(Request, &row, &column, &table);
-    Record("PrefetchData", Args({table, column, row}));
+    Record("PrefetchData", Recording() ? Args({table, column, row}) : std::string());
   }
 
  private:
   // Every call is recorded first, then may throw when the settings name it.
   void Record(std::string_view operation, std::string_view args = {}) {
-    FJournal.Add(std::string(operation).append(args));
+    if (FRecording.load(std::memory_order_relaxed)) FJournal.Add(std::string(operation).append(args));
     MaybeThrow(operation);
   }
+  // Arguments of a recorded call, built only while the journal records.
+  bool Recording() const { return FRecording.load(std::memory_order_relaxed); }
   void MaybeThrow(std::string_view operation) {
+    if (!FAnyThrowing.load(std::memory_order_relaxed)) return;
     std::string throwing;
     {
       std::lock_guard lock(FThrowMutex);
@@ -342,6 +354,8 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   bool FConfigureResult = true;
   std::mutex FThrowMutex;
   std::string FThrowing;
+  std::atomic<bool> FAnyThrowing{false};
+  std::atomic<bool> FRecording{true};
   std::map<TKey, std::string> FValues;
   std::mutex FThreadsMutex;
   std::vector<std::thread> FThreads;
