@@ -112,6 +112,11 @@ void TSendThread::Execute() {
       if (FTerminated) return;
       batch.swap(FPackets);
     }
+    // A lone framed packet is written as it is.
+    if (batch.size() == 1 && batch.front().Bytes) {
+      FQuillClient.WriteBytes(*batch.front().Bytes);
+      continue;
+    }
     // Everything queued so far leaves in one write, in order.
     bytes.clear();
     for (TItem& item : batch) {
