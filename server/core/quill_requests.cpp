@@ -261,10 +261,12 @@ void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
       found = src.Object->GetDataFromXML(&Packet, data);
     }
     if (!found) data.clear();
-    auto reply = NewPacket("data");
-    reply->AddAttrib("id", id);
-    reply->AddAttrib("data", std::string_view(data));
-    QueuePacket(std::move(reply));
+    TReplyWriter reply;
+    reply.Open("packet");
+    reply.Attr("type", "data");
+    reply.Attr("id", id);
+    reply.Attr("data", data);
+    QueueFramed(std::make_shared<const std::string>(reply.Finish()));
   } catch (...) {
     Log("*Exception in gettext for Quill: " + name, true);
   }

@@ -87,5 +87,22 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
   }
 }
 
+// The one-value reply: a root with attributes only.
+TEST(ReplyWriter, GivesTheBytesOfAnAttributesOnlyReply) {
+  for (const std::string data : {"", "3", "a&b<c>\"'\r\n\xC3\xA9"}) {
+    auto packet = TQuillClient::NewPacket("data");
+    packet->AddAttrib("id", 12);
+    packet->AddAttrib("data", std::string_view(data));
+    std::string expected;
+    ASSERT_TRUE(TQuillClient::FramePacket(*packet, expected));
+    TReplyWriter w;
+    w.Open("packet");
+    w.Attr("type", "data");
+    w.Attr("id", 12);
+    w.Attr("data", data);
+    EXPECT_EQ(w.Finish(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillan::server
