@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -190,6 +191,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     xml->WriteElementBool("configure", FConfigureResult);
     if (!FThrowing.empty()) xml->WriteElement("throw", FThrowing);
     if (!FRecording.load()) xml->WriteElementBool("journal", false);
+    if (FBatchLock) xml->WriteElementBool("batchlock", true);
     for (const auto& [key, value] : FValues) {
       xml->CreateElement("value");
       xml->AddAttrib("t", std::get<0>(key));
@@ -207,6 +209,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     FCaps.bPrefetchData = xml->TextByName("prefetch")->AsBool(false);
     FConfigureResult = xml->TextByName("configure")->AsBool(true);
     FRecording.store(xml->TextByName("journal")->AsBool(true));
+    FBatchLock = xml->TextByName("batchlock")->AsBool(false);
     {
       std::lock_guard throwLock(FThrowMutex);
       FThrowing = xml->TextByName("throw")->AsString("");
@@ -233,9 +236,21 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   }
   bool BeginUpdates() override {
     Record("BeginUpdates");
+    FData.lock();
+    if (FBatchLock) {
+      tBatchHolds.push_back(this);  // kept to EndUpdates
+    } else {
+      FData.unlock();
+    }
     return true;
   }
-  void EndUpdates() override { Record("EndUpdates"); }
+  void EndUpdates() override {
+    if (const auto it = std::find(tBatchHolds.rbegin(), tBatchHolds.rend(), this); it != tBatchHolds.rend()) {
+      tBatchHolds.erase(std::next(it).base());
+      FData.unlock();
+    }
+    Record("EndUpdates");
+  }
   bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override {
     Record("GetListData", Args({Column, Row, Table}));
     return WriteGrid(Table, xml);
@@ -356,12 +371,17 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   std::string FThrowing;
   std::atomic<bool> FAnyThrowing{false};
   std::atomic<bool> FRecording{true};
+  bool FBatchLock = false;  // under FData
+  // The sources whose data lock this thread keeps from BeginUpdates to EndUpdates.
+  static thread_local std::vector<const TTestQuill*> tBatchHolds;
   std::map<TKey, std::string> FValues;
   std::mutex FThreadsMutex;
   std::vector<std::thread> FThreads;
 
   friend class TTestQuillFactory;
 };
+
+thread_local std::vector<const TTestQuill*> TTestQuill::tBatchHolds;
 
 class TTestQuillFactory final : public TInterfacedObject<IQuillanFactory, ITestQuillJournal> {
  public:
