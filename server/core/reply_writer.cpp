@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/xml_escape.h"
+
 namespace quillan::server {
 
 namespace {
@@ -30,7 +32,7 @@ void TReplyWriter::Attr(std::string_view Name, std::string_view Value) {
   FOut += ' ';
   FOut.append(Name);
   FOut.append("=\"");
-  AppendEscaped(Value);
+  foundation::AppendXMLEscaped(FOut, Value);
   FOut += '"';
 }
 
@@ -45,13 +47,13 @@ void TReplyWriter::Close(std::string_view Text) {
       FOut.append("/>");
     } else {
       FOut += '>';
-      AppendEscaped(Text);
+      foundation::AppendXMLEscaped(FOut, Text);
       FOut.append("</");
       FOut.append(frame.Name);
       FOut += '>';
     }
   } else {
-    AppendEscaped(Text);
+    foundation::AppendXMLEscaped(FOut, Text);
     FOut.append("</");
     FOut.append(frame.Name);
     FOut += '>';
@@ -65,26 +67,6 @@ std::string TReplyWriter::Finish() {
   std::snprintf(header, sizeof header, "%08X\r\n", static_cast<unsigned>(FOut.size() - kHeaderSize));
   FOut.replace(0, kHeaderSize, header, kHeaderSize);
   return std::move(FOut);
-}
-
-// The characters the document writer escapes, the same way.
-void TReplyWriter::AppendEscaped(std::string_view Text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char* entity;
-    switch (Text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      default: continue;
-    }
-    FOut.append(Text.substr(run, i - run));
-    FOut.append(entity);
-    run = i + 1;
-  }
-  FOut.append(Text.substr(run));
 }
 
 }  // namespace quillan::server

@@ -40,7 +40,6 @@ class QUILLAN_API TReplyWriter {
     std::string_view Name;
     bool HasChildren;
   };
-  void AppendEscaped(std::string_view Text);
 
   std::string FOut;
   std::vector<TFrame> FOpen;
