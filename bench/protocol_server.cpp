@@ -2,7 +2,9 @@
 // with 1, 16 and 256 concurrent loopback clients; the same client counts on redis-server with
 // redis-benchmark (GET, and MGET of 100 keys for the batched case) as the reference.
 //
-// Options: --seconds S per case (default 1.5), --clients 1,16,256.
+// "ub" is the batched request to a source that locks once per batch ("u x100 bl").
+//
+// Options: --seconds S per case (default 1.5), --clients 1,16,256, --cases gettext,u,ub.
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -142,9 +144,11 @@ void Print(const char* What, int Clients, const TResult& Ours, const TResult& Re
 int main(int argc, char** argv) {
   double seconds = 1.5;
   std::vector<int> clientCounts = {1, 16, 256};
+  std::string cases = ",gettext,u,ub,";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (arg == "--cases") cases = std::string(",") + argv[i + 1] + ",";
     if (arg == "--clients") {
       clientCounts.clear();
       std::istringstream in(argv[i + 1]);
@@ -163,7 +167,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100; ++i) values.push_back({"t", "c" + std::to_string(i), "r", "value " + std::to_string(i)});
   {
     TProtocolClient admin(server.Port());
-    if (!AddTestSource(admin, "Bench", TestQuillConfig(values))) {
+    // Without the plug-in's call journal, which a real source does not keep.
+    if (!AddTestSource(admin, "Bench", TestQuillConfig(values, "<journal>0</journal>"))) {
+      std::fprintf(stderr, "protocol_server: could not add the source\n");
+      return 1;
+    }
+    // The same table from a source that takes its data lock once per batch (BeginUpdates)
+    // instead of once per cell: what is left is the server's own cost.
+    if (!AddTestSource(admin, "BenchBatch", TestQuillConfig(values, "<journal>0</journal><batchlock>1</batchlock>"))) {
       std::fprintf(stderr, "protocol_server: could not add the source\n");
       return 1;
     }
@@ -172,6 +183,9 @@ int main(int argc, char** argv) {
   std::string u = R"(<packet type="u" id="2"><l n="Bench">)";
   for (int i = 0; i < 100; ++i) u += R"(<r t="t" c="c)" + std::to_string(i) + R"(" r="r" o=")" + std::to_string(i) + R"("/>)";
   u += "</l></packet>";
+  std::string ub = u;
+  const std::string_view source = R"(n="Bench")";
+  ub.replace(ub.find(source), source.size(), R"(n="BenchBatch")");
 
   // The reference: a private redis-server without persistence.
   const std::uint16_t redisPort = FreePort();
@@ -203,7 +217,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "protocol_server: redis-server is not available; the reference is left out\n");
   }
 
+  const auto wanted = [&](const char* Case) { return cases.find(std::string(",") + Case + ",") != std::string::npos; };
   for (int clients : clientCounts) {
+    if (!wanted("gettext")) break;
     const TResult ours = RunQuillan(server.Port(), clients, gettext, "data", seconds);
     TResult ref;
     if (redisUp) {
@@ -214,6 +230,7 @@ int main(int argc, char** argv) {
     Print("gettext", clients, ours, ref, "GET");
   }
   for (int clients : clientCounts) {
+    if (!wanted("u")) break;
     const TResult ours = RunQuillan(server.Port(), clients, u, "r", seconds);
     TResult ref;
     if (redisUp) {
@@ -222,6 +239,17 @@ int main(int argc, char** argv) {
                                   " -n " + std::to_string(n) + " --csv --precision 3 " + mget + " 2>/dev/null"));
     }
     Print("u x100", clients, ours, ref, "MGET100");
+  }
+  for (int clients : clientCounts) {
+    if (!wanted("ub")) break;
+    const TResult ours = RunQuillan(server.Port(), clients, ub, "r", seconds);
+    TResult ref;
+    if (redisUp) {
+      const long n = std::max<long>(ours.Requests, 5000);
+      ref = ParseRedis(RunCommand("redis-benchmark -p " + std::to_string(redisPort) + " -c " + std::to_string(clients) +
+                                  " -n " + std::to_string(n) + " --csv --precision 3 " + mget + " 2>/dev/null"));
+    }
+    Print("u x100 bl", clients, ours, ref, "MGET100");
   }
   if (redis > 0) {
     kill(redis, SIGTERM);

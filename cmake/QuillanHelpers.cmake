@@ -27,8 +27,12 @@ function(quillan_plugin name)
     PREFIX "" SUFFIX ".qpl"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/quillans
     INSTALL_RPATH "$ORIGIN/../../lib")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
+  # Under clang's sanitizers the runtime lives in the executable, so a plug-in has
+  # undefined symbols by design there.
+  if(NOT (QUILLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
 endfunction()
 

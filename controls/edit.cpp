@@ -7,7 +7,7 @@
 
 namespace quillan::controls {
 
-TkzCustomEdit::TkzCustomEdit(QWidget* parent) : QLineEdit(parent) {
+TkzCustomEdit::TkzCustomEdit(QWidget* parent) : QLineEdit(parent), TFlatFrameColors(0xDBDBDB, 0x555555, 0xDBDBDB) {
   setFrame(false);
   setContentsMargins(3, 3, 3, 3);
   resize(121, 19);
@@ -21,27 +21,13 @@ TkzCustomEdit::~TkzCustomEdit() = default;
 void TkzCustomEdit::Clear() { clear(); }
 
 void TkzCustomEdit::SetColors(int index, TColor color) {
-  switch (index) {
-    case 0: FFocusedColor = color; break;
-    case 1: FBorderColor = color; break;
-    case 2:
-      FFlatColor = color;
-      FParentColor = false;
-      break;
-    default: return;
-  }
+  if (!StoreColor(index, color)) return;
   ApplyPalette();
   update();
 }
 
 void TkzCustomEdit::SetAdvColor(int index, int percent) {
-  percent = std::clamp(percent, 0, 100);
-  if (index == 0)
-    FAdvColorFocused = percent;
-  else if (index == 1)
-    FAdvColorBorder = percent;
-  else
-    return;
+  if (!StoreAdvColor(index, percent)) return;
   if (FUseAdvColors) {
     ApplyAdvColors();
     update();
@@ -54,12 +40,6 @@ void TkzCustomEdit::SetUseAdvColors(bool v) {
   SetParentColor(v);
   ApplyAdvColors();
   update();
-}
-
-void TkzCustomEdit::ApplyAdvColors() {
-  if (!FUseAdvColors) return;
-  FFocusedColor = CalcAdvColor(FFlatColor, FFocusedColor, FAdvColorFocused, false);
-  FBorderColor = CalcAdvColor(FFlatColor, FBorderColor, FAdvColorBorder, true);
 }
 
 void TkzCustomEdit::SetParentColor(bool v) {

@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "controls/control_types.h"
+#include "controls/flat_frame_colors.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TkzCustomEdit : public QLineEdit {
+class QUILLAN_API TkzCustomEdit : public QLineEdit, public TFlatFrameColors {
   Q_OBJECT
  public:
   explicit TkzCustomEdit(QWidget* parent = nullptr);
@@ -25,15 +26,10 @@ class QUILLAN_API TkzCustomEdit : public QLineEdit {
 
   // Indexes: 0 focused, 1 border, 2 flat (which also clears ParentColor).
   void SetColors(int index, TColor color);
-  TColor ColorFocused() const { return FFocusedColor; }
-  TColor ColorBorder() const { return FBorderColor; }
-  TColor ColorFlat() const { return FFlatColor; }
   // Indexes: 0 focused, 1 border.
   void SetAdvColor(int index, int percent);
-  bool UseAdvColors() const { return FUseAdvColors; }
   void SetUseAdvColors(bool v);
-  // The own flag: the frame's corner pixels take the parent's colour.
-  bool ParentColor() const { return FParentColor; }
+  // The own flag (ParentColor): the frame's corner pixels take the parent's colour.
   void SetParentColor(bool v);
   TColor ParentCol() const { return FParentCol; }
 
@@ -68,16 +64,11 @@ class QUILLAN_API TkzCustomEdit : public QLineEdit {
   void keyPressEvent(QKeyEvent* e) override;
   bool focusNextPrevChild(bool next) override;
   virtual void Change();
-  void ApplyAdvColors();
   void ApplyPalette();
   void AdjustHeight();
   void RedrawFrame(QPainter& p);
 
-  bool FUseAdvColors = false;
-  int FAdvColorFocused = 10, FAdvColorBorder = 50;
-  bool FParentColor = true;
   TColor FParentCol = 0xB2B2B2;
-  TColor FFocusedColor = 0xDBDBDB, FBorderColor = 0x555555, FFlatColor = 0xDBDBDB;
   int FDelay = 0;
   std::unique_ptr<TRepeatTimer> FTimer;
   TAlignment FAlignment = TAlignment::taLeftJustify;

@@ -601,6 +601,6 @@ void TkzCustomButton::SetParentColor(bool v) {
 
 TkzButton::TkzButton(QWidget* parent) : TkzCustomButton(parent) { StoreControlColor(this, FColor); }
 
-TkzBitButton::TkzBitButton(QWidget* parent) : TkzButton(parent) { EnablePicture(); }
+TkzBitButton::TkzBitButton(QWidget* parent) : TBitButtonProperties(parent) { EnablePicture(); }
 
 }  // namespace quillan::controls

@@ -240,30 +240,39 @@ class QUILLAN_API TkzButton : public TkzCustomButton {
   explicit TkzButton(QWidget* parent = nullptr);
 };
 
-class QUILLAN_API TkzBitButton : public TkzButton {
+// The published picture properties of a bit button (glyph or image-list picture, kind,
+// layout), over the button class of its family.
+template <class TButton>
+class QUILLAN_API TBitButtonProperties : public TButton {
+ public:
+  using TButton::TButton;
+  const QImage& Glyph() const { return this->FGlyph; }
+  void SetGlyph(const QImage& g) { this->SetGlyphImpl(g); }
+  TBitBtnKind Kind() const { return this->KindImpl(); }
+  void SetKind(TBitBtnKind k) { this->SetKindImpl(k); }
+  TButtonLayout Layout() const { return this->FLayout; }
+  void SetLayout(TButtonLayout v) { this->SetLayoutImpl(v); }
+  int Margin() const { return this->FMargin; }
+  // The vo family ignores values below -1.
+  void SetMargin(int v) { this->SetMarginImpl(v); }
+  int NumGlyphs() const { return this->FNumGlyphs; }
+  void SetNumGlyphs(int v) { this->SetNumGlyphsImpl(v); }
+  int Spacing() const { return this->FSpacing; }
+  void SetSpacing(int v) { this->SetSpacingImpl(v); }
+  int ImageIndex() const { return this->FImageIndex; }
+  void SetImageIndex(int v) { this->SetImageIndexImpl(v); }
+  int DisabledIndex() const { return this->FDisabledIndex; }
+  void SetDisabledIndex(int v) { this->SetDisabledIndexImpl(v); }
+  TImageList* Images() const { return this->FImages; }
+  void SetImages(TImageList* v) { this->SetImagesImpl(v); }
+  TRect GlyphRect() const { return this->GetGlyphRect(); }
+  TRect CaptionRect() const { return this->GetCaptionRect(); }
+};
+
+class QUILLAN_API TkzBitButton : public TBitButtonProperties<TkzButton> {
   Q_OBJECT
  public:
   explicit TkzBitButton(QWidget* parent = nullptr);
-  const QImage& Glyph() const { return FGlyph; }
-  void SetGlyph(const QImage& g) { SetGlyphImpl(g); }
-  TBitBtnKind Kind() const { return KindImpl(); }
-  void SetKind(TBitBtnKind k) { SetKindImpl(k); }
-  TButtonLayout Layout() const { return FLayout; }
-  void SetLayout(TButtonLayout v) { SetLayoutImpl(v); }
-  int Margin() const { return FMargin; }
-  void SetMargin(int v) { SetMarginImpl(v); }
-  int NumGlyphs() const { return FNumGlyphs; }
-  void SetNumGlyphs(int v) { SetNumGlyphsImpl(v); }
-  int Spacing() const { return FSpacing; }
-  void SetSpacing(int v) { SetSpacingImpl(v); }
-  int ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int v) { SetImageIndexImpl(v); }
-  int DisabledIndex() const { return FDisabledIndex; }
-  void SetDisabledIndex(int v) { SetDisabledIndexImpl(v); }
-  TImageList* Images() const { return FImages; }
-  void SetImages(TImageList* v) { SetImagesImpl(v); }
-  TRect GlyphRect() const { return GetGlyphRect(); }
-  TRect CaptionRect() const { return GetCaptionRect(); }
 };
 
 }  // namespace quillan::controls

@@ -7,7 +7,8 @@
 
 namespace quillan::controls {
 
-TkzMemo::TkzMemo(QWidget* parent) : QWidget(parent), FEditor(new QPlainTextEdit(this)) {
+TkzMemo::TkzMemo(QWidget* parent)
+    : QWidget(parent), TFlatFrameColors(0xFFFFFF, 0x8396A0, 0xE1EAEB), FEditor(new QPlainTextEdit(this)) {
   FEditor->setFrameStyle(QFrame::NoFrame);
   setFocusProxy(FEditor);
   setFocusPolicy(Qt::StrongFocus);
@@ -35,26 +36,12 @@ QStringList TkzMemo::Lines() const { return FEditor->toPlainText().split(QLatin1
 void TkzMemo::SetLines(const QStringList& lines) { FEditor->setPlainText(lines.join(QLatin1Char('\n'))); }
 
 void TkzMemo::SetColors(int index, TColor color) {
-  switch (index) {
-    case 0: FFocusedColor = color; break;
-    case 1: FBorderColor = color; break;
-    case 2:
-      FFlatColor = color;
-      FParentColor = false;
-      break;
-    default: return;
-  }
+  if (!StoreColor(index, color)) return;
   ApplyLook();
 }
 
 void TkzMemo::SetAdvColor(int index, int percent) {
-  percent = std::clamp(percent, 0, 100);
-  if (index == 0)
-    FAdvColorFocused = percent;
-  else if (index == 1)
-    FAdvColorBorder = percent;
-  else
-    return;
+  if (!StoreAdvColor(index, percent)) return;
   if (FUseAdvColors) {
     ApplyAdvColors();
     ApplyLook();
@@ -67,12 +54,6 @@ void TkzMemo::SetUseAdvColors(bool v) {
   SetParentColor(v);
   ApplyAdvColors();
   ApplyLook();
-}
-
-void TkzMemo::ApplyAdvColors() {
-  if (!FUseAdvColors) return;
-  FFocusedColor = CalcAdvColor(FFlatColor, FFocusedColor, FAdvColorFocused, false);
-  FBorderColor = CalcAdvColor(FFlatColor, FBorderColor, FAdvColorBorder, true);
 }
 
 void TkzMemo::SetParentColor(bool v) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "controls/control_types.h"
+#include "controls/flat_frame_colors.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
@@ -15,7 +16,7 @@ enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // The text itself is an inner plain-text editor inside the frame; the memo
 // hands it the focus.
-class QUILLAN_API TkzMemo : public QWidget {
+class QUILLAN_API TkzMemo : public QWidget, public TFlatFrameColors {
   Q_OBJECT
  public:
   explicit TkzMemo(QWidget* parent = nullptr);
@@ -31,14 +32,9 @@ class QUILLAN_API TkzMemo : public QWidget {
 
   // Indexes: 0 focused, 1 border, 2 flat (which also clears ParentColor).
   void SetColors(int index, TColor color);
-  TColor ColorFocused() const { return FFocusedColor; }
-  TColor ColorBorder() const { return FBorderColor; }
-  TColor ColorFlat() const { return FFlatColor; }
   void SetAdvColor(int index, int percent);
-  bool UseAdvColors() const { return FUseAdvColors; }
   void SetUseAdvColors(bool v);
-  // The own flag: the flat colour follows the parent's colour.
-  bool ParentColor() const { return FParentColor; }
+  // The own flag (ParentColor): the flat colour follows the parent's colour.
   void SetParentColor(bool v);
   bool WordWrap() const { return FEditor->lineWrapMode() != QPlainTextEdit::NoWrap; }
   void SetWordWrap(bool v) { FEditor->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
@@ -65,15 +61,10 @@ class QUILLAN_API TkzMemo : public QWidget {
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void changeEvent(QEvent* e) override;
-  void ApplyAdvColors();
   void ApplyLook();
 
  private:
   QPlainTextEdit* FEditor;
-  bool FUseAdvColors = false;
-  int FAdvColorFocused = 10, FAdvColorBorder = 50;
-  bool FParentColor = true;
-  TColor FFocusedColor = 0xFFFFFF, FBorderColor = 0x8396A0, FFlatColor = 0xE1EAEB;
   bool FMouseInControl = false;
   TScrollStyle FScrollBars = TScrollStyle::ssNone;
 };

@@ -7,27 +7,10 @@
 
 namespace quillan::controls {
 
-TkzPanel::TkzPanel(QWidget* parent) : QWidget(parent) { resize(185, 41); }
+TkzPanel::TkzPanel(QWidget* parent) : TParentColorWidget(parent, clBtnFace, true) { resize(185, 41); }
 
 void TkzPanel::SetCaption(const QString& c) {
   FCaption = c;
-  update();
-}
-
-TColor TkzPanel::Color() const {
-  if (FParentColor && parentWidget()) return ControlColor(parentWidget());
-  return FColor;
-}
-
-void TkzPanel::SetColor(TColor c) {
-  FColor = c;
-  FParentColor = false;
-  StoreControlColor(this, c);
-  update();
-}
-
-void TkzPanel::SetParentColor(bool v) {
-  FParentColor = v;
   update();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "controls/control_types.h"
+#include "controls/parent_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
@@ -17,18 +18,13 @@ enum TLinePosition : unsigned { lpTop = 1, lpBottom = 2, lpLeft = 4, lpRight = 8
 using TLines = unsigned;
 constexpr TLines kAllLines = lpTop | lpBottom | lpLeft | lpRight;
 
-class QUILLAN_API TkzPanel : public QWidget {
+class QUILLAN_API TkzPanel : public TParentColorWidget {
   Q_OBJECT
  public:
   explicit TkzPanel(QWidget* parent = nullptr);
 
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& c);
-  // The panel's colour; the parent's while ParentColor is set.
-  TColor Color() const;
-  void SetColor(TColor c);
-  bool ParentColor() const { return FParentColor; }
-  void SetParentColor(bool v);
   // Indexes: 0 highlight, 1 shadow.
   void SetColors(int index, TColor color);
   TColor ColorHighLight() const { return FColorHighlight; }
@@ -55,8 +51,6 @@ class QUILLAN_API TkzPanel : public QWidget {
 
  private:
   QString FCaption;
-  TColor FColor = clBtnFace;
-  bool FParentColor = true;
   TColor FColorHighlight = 0x535353, FColorShadow = 0x535353, FFontColor = clWindowText;
   TLines FDrawLines = kAllLines;
   TAlignment FAlignment = TAlignment::taCenter;

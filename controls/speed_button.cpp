@@ -11,7 +11,8 @@
 
 namespace quillan::controls {
 
-TkzSpeedButton::TkzSpeedButton(QWidget* parent) : QWidget(parent) {
+TkzSpeedButton::TkzSpeedButton(QWidget* parent)
+    : TAdvColorWidget(parent, 0xE1EAEB, true, 0xE1EAEB, 0xC5D6D9, 0x8396A0) {
   setGeometry(0, 0, 25, 25);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -19,23 +20,6 @@ TkzSpeedButton::TkzSpeedButton(QWidget* parent) : QWidget(parent) {
 void TkzSpeedButton::SetCaption(const QString& c) {
   FCaption = c;
   BindAccelerator(this, c);
-  update();
-}
-
-TColor TkzSpeedButton::Color() const {
-  if (FParentColor && parentWidget()) return ControlColor(parentWidget());
-  return FColor;
-}
-
-void TkzSpeedButton::SetColor(TColor c) {
-  FColor = c;
-  FParentColor = false;
-  StoreControlColor(this, c);
-  update();
-}
-
-void TkzSpeedButton::SetParentColor(bool v) {
-  FParentColor = v;
   update();
 }
 
@@ -49,34 +33,6 @@ void TkzSpeedButton::SetColors(int index, TColor color) {
     default: return;
   }
   update();
-}
-
-void TkzSpeedButton::SetAdvColor(int index, int percent) {
-  percent = std::clamp(percent, 0, 100);
-  switch (index) {
-    case 0: FAdvColorFocused = percent; break;
-    case 1: FAdvColorDown = percent; break;
-    case 2: FAdvColorBorder = percent; break;
-    default: return;
-  }
-  ApplyAdvColors();
-  update();
-}
-
-void TkzSpeedButton::SetUseAdvColors(bool v) {
-  if (FUseAdvColors == v) return;
-  FUseAdvColors = v;
-  FParentColor = v;
-  ApplyAdvColors();
-  update();
-}
-
-void TkzSpeedButton::ApplyAdvColors() {
-  if (!FUseAdvColors) return;
-  const TColor base = Color();
-  FFocusedColor = CalcAdvColor(base, FFocusedColor, FAdvColorFocused, false);
-  FDownColor = CalcAdvColor(base, FDownColor, FAdvColorDown, true);
-  FBorderColor = CalcAdvColor(base, FBorderColor, FAdvColorBorder, true);
 }
 
 void TkzSpeedButton::SetTransparentMode(TTransparentMode m) {

@@ -10,33 +10,22 @@
 #include <memory>
 
 #include "controls/control_types.h"
+#include "controls/adv_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TkzSpeedButton : public QWidget, public TAcceleratorTarget {
+class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   explicit TkzSpeedButton(QWidget* parent = nullptr);
 
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& c);
-  // The colour; the parent's while ParentColor is set.
-  TColor Color() const;
-  void SetColor(TColor c);
-  bool ParentColor() const { return FParentColor; }
-  void SetParentColor(bool v);
   // Indexes: 0 focused, 1 down, 2 border, 3 highlight, 4 shadow.
   void SetColors(int index, TColor color);
-  TColor ColorFocused() const { return FFocusedColor; }
-  TColor ColorDown() const { return FDownColor; }
-  TColor ColorBorder() const { return FBorderColor; }
   TColor ColorHighLight() const { return FColorHighlight; }
   TColor ColorShadow() const { return FColorShadow; }
-  // Indexes: 0 focused, 1 down, 2 border.
-  void SetAdvColor(int index, int percent);
-  bool UseAdvColors() const { return FUseAdvColors; }
-  void SetUseAdvColors(bool v);
   TTransparentMode TransparentMode() const { return FTransparentMode; }
   void SetTransparentMode(TTransparentMode m);
   bool AllowAllUp() const { return FAllowAllUp; }
@@ -90,24 +79,18 @@ class QUILLAN_API TkzSpeedButton : public QWidget, public TAcceleratorTarget {
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void changeEvent(QEvent* e) override;
-  void ApplyAdvColors();
   void BroadcastGroup();
   void GroupMessage(TkzSpeedButton* sender);
   bool Inside(QPoint pt) const;
   void Recheck();
 
   QString FCaption;
-  TColor FColor = 0xE1EAEB;
-  bool FParentColor = true;
   TColor FFontColor = clWindowText;
   TTransparentMode FTransparentMode = TTransparentMode::tmNone;
-  bool FUseAdvColors = false;
-  int FAdvColorFocused = 10, FAdvColorDown = 10, FAdvColorBorder = 50;
   TRect FTextBounds;
   TPoint FGlyphPos;
   int FNumGlyphs = 1;
-  TColor FDownColor = 0xC5D6D9, FBorderColor = 0x8396A0, FColorHighlight = 0xFFFFFF, FColorShadow = 0,
-         FFocusedColor = 0xE1EAEB;
+  TColor FColorHighlight = 0xFFFFFF, FColorShadow = 0;
   int FGroupIndex = 0;
   QImage FGlyph;
   bool FDown = false, FDragging = false, FAllowAllUp = false;

@@ -7,7 +7,7 @@
 
 namespace quillan::controls {
 
-TFlatToggle::TFlatToggle(QWidget* parent) : QWidget(parent) {
+TFlatToggle::TFlatToggle(QWidget* parent) : TAdvColorWidget(parent, 0xDBDBDB, false, 0xDBDBDB, 0xDBDBDB, 0x555555) {
   resize(121, 17);
   UpdateFocusPolicy();
 }
@@ -15,23 +15,6 @@ TFlatToggle::TFlatToggle(QWidget* parent) : QWidget(parent) {
 void TFlatToggle::SetCaption(const QString& caption) {
   FCaption = caption;
   BindAccelerator(this, caption);
-  update();
-}
-
-TColor TFlatToggle::Color() const {
-  if (FParentColor && parentWidget()) return ControlColor(parentWidget());
-  return FColor;
-}
-
-void TFlatToggle::SetColor(TColor color) {
-  FColor = color;
-  FParentColor = false;
-  StoreControlColor(this, color);
-  update();
-}
-
-void TFlatToggle::SetParentColor(bool v) {
-  FParentColor = v;
   update();
 }
 
@@ -75,36 +58,8 @@ TColor TFlatToggle::Colors(int index) const {
   }
 }
 
-void TFlatToggle::SetAdvColor(int index, int percent) {
-  percent = std::clamp(percent, 0, 100);
-  switch (index) {
-    case 0: FAdvColorFocused = percent; break;
-    case 1: FAdvColorDown = percent; break;
-    case 2: FAdvColorBorder = percent; break;
-    default: return;
-  }
-  ApplyAdvColors();
-  update();
-}
-
 int TFlatToggle::AdvColor(int index) const {
   return index == 0 ? FAdvColorFocused : index == 1 ? FAdvColorDown : index == 2 ? FAdvColorBorder : 0;
-}
-
-void TFlatToggle::SetUseAdvColors(bool v) {
-  if (FUseAdvColors == v) return;
-  FUseAdvColors = v;
-  FParentColor = v;
-  ApplyAdvColors();
-  update();
-}
-
-void TFlatToggle::ApplyAdvColors() {
-  if (!FUseAdvColors) return;
-  const TColor base = Color();
-  FFocusedColor = CalcAdvColor(base, FFocusedColor, FAdvColorFocused, false);
-  FDownColor = CalcAdvColor(base, FDownColor, FAdvColorDown, true);
-  FBorderColor = CalcAdvColor(base, FBorderColor, FAdvColorBorder, true);
 }
 
 void TFlatToggle::MouseEnter() {

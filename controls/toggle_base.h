@@ -8,20 +8,16 @@
 #include <QWidget>
 
 #include "controls/control_types.h"
+#include "controls/adv_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
+class QUILLAN_API TFlatToggle : public TAdvColorWidget, public TAcceleratorTarget {
   Q_OBJECT
  public:
   QString Caption() const { return FCaption; }
   void SetCaption(const QString& caption);
-  // The control's colour; the parent's while ParentColor is set.
-  TColor Color() const;
-  void SetColor(TColor color);
-  bool ParentColor() const { return FParentColor; }
-  void SetParentColor(bool v);
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor c);
   bool Transparent() const { return FTransparent; }
@@ -32,15 +28,9 @@ class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
   // Indexes 0..4: focused, down, check/dot, border, square/flat colour.
   void SetColors(int index, TColor color);
   TColor Colors(int index) const;
-  TColor ColorFocused() const { return FFocusedColor; }
-  TColor ColorDown() const { return FDownColor; }
-  TColor ColorBorder() const { return FBorderColor; }
 
   // Indexes 0..2: focused, down, border.
-  void SetAdvColor(int index, int percent);
   int AdvColor(int index) const;
-  bool UseAdvColors() const { return FUseAdvColors; }
-  void SetUseAdvColors(bool v);
 
   bool MouseInControl() const { return FMouseInControl; }
   bool MouseIsDown() const { return FMouseIsDown; }
@@ -55,7 +45,6 @@ class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
 
  protected:
   explicit TFlatToggle(QWidget* parent);
-  void ApplyAdvColors();
   void Click() {
     if (OnClick) OnClick(this);
   }
@@ -71,16 +60,11 @@ class QUILLAN_API TFlatToggle : public QWidget, public TAcceleratorTarget {
   void resizeEvent(QResizeEvent* e) override;
 
   QString FCaption;
-  TColor FColor = 0xDBDBDB;
-  bool FParentColor = false;
   TColor FFontColor = clWindowText;
   bool FTransparent = false;
   bool FTabStop = true;
-  bool FUseAdvColors = false;
-  int FAdvColorFocused = 10, FAdvColorDown = 10, FAdvColorBorder = 50;
   bool FMouseInControl = false, FMouseIsDown = false, FFocused = false;
-  TColor FFocusedColor = 0xDBDBDB, FDownColor = 0xDBDBDB, FMarkColor = 0, FBorderColor = 0x555555,
-         FFlatColor = 0;
+  TColor FMarkColor = 0, FFlatColor = 0;
 };
 
 }  // namespace quillan::controls

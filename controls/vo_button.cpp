@@ -16,6 +16,6 @@ void TvoButton::SetCaptionMargings(int v) {
   update();
 }
 
-TvoBitButton::TvoBitButton(QWidget* parent) : TvoButton(parent) { EnablePicture(); }
+TvoBitButton::TvoBitButton(QWidget* parent) : TBitButtonProperties(parent) { EnablePicture(); }
 
 }  // namespace quillan::controls

@@ -35,37 +35,16 @@ class QUILLAN_API TvoButton : public TvoCustomButton {
   void SetCaptionMargings(int v);
 };
 
-class QUILLAN_API TvoBitButton : public TvoButton {
+class QUILLAN_API TvoBitButton : public TBitButtonProperties<TvoButton> {
   Q_OBJECT
  public:
   explicit TvoBitButton(QWidget* parent = nullptr);
-  const QImage& Glyph() const { return FGlyph; }
-  void SetGlyph(const QImage& g) { SetGlyphImpl(g); }
-  TBitBtnKind Kind() const { return KindImpl(); }
-  void SetKind(TBitBtnKind k) { SetKindImpl(k); }
-  TButtonLayout Layout() const { return FLayout; }
-  void SetLayout(TButtonLayout v) { SetLayoutImpl(v); }
-  int Margin() const { return FMargin; }
-  // Values below -1 are ignored.
-  void SetMargin(int v) { SetMarginImpl(v); }
-  int NumGlyphs() const { return FNumGlyphs; }
-  void SetNumGlyphs(int v) { SetNumGlyphsImpl(v); }
-  int Spacing() const { return FSpacing; }
-  void SetSpacing(int v) { SetSpacingImpl(v); }
-  int ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int v) { SetImageIndexImpl(v); }
-  int DisabledIndex() const { return FDisabledIndex; }
-  void SetDisabledIndex(int v) { SetDisabledIndexImpl(v); }
-  TImageList* Images() const { return FImages; }
-  void SetImages(TImageList* v) { SetImagesImpl(v); }
   bool TextPositionIgnoresGlyph() const { return FTextPositionIgnoresGlyph; }
   void SetTextPositionIgnoresGlyph(bool v) {
     if (FTextPositionIgnoresGlyph == v) return;
     FTextPositionIgnoresGlyph = v;
     update();
   }
-  TRect GlyphRect() const { return GetGlyphRect(); }
-  TRect CaptionRect() const { return GetCaptionRect(); }
 };
 
 }  // namespace quillan::controls

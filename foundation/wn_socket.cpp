@@ -175,13 +175,13 @@ bool TwnSocket::Bind() {
     return !Error();
 }
 
-bool TwnSocket::Listen() {
+bool TwnSocket::Listen(int Backlog) {
     HandleUse use(*this);
     if (!use.Valid()) {
         FLastError.store(WSAENOTSOCK);
         return false;
     }
-    if (::listen(use.Handle(), 5) != 0) RecordErrno(errno);
+    if (::listen(use.Handle(), Backlog) != 0) RecordErrno(errno);
     return !Error();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,9 @@ public:
     // Set-up.
     bool CreateSocket();
     bool Bind();
-    bool Listen();
+    // The kernel's largest queue of pending connections by default: bursts of clients
+    // connecting at once are queued, not refused.
+    bool Listen(int Backlog = SOMAXCONN);
     bool Connect();
     bool ConnectTo(uint32_t Address, uint16_t Port);
     std::unique_ptr<TwnSocket> AcceptSocket();

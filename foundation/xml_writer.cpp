@@ -16,6 +16,7 @@
 
 #include "foundation/text_writer.h"
 #include "foundation/xml_document.h"
+#include "foundation/xml_escape.h"
 
 namespace quillan::foundation {
 
@@ -28,24 +29,6 @@ constexpr std::string_view kCRLF = "\r\n";
 // The characters the escaping replaces; everything else is written as it is.
 constexpr bool NeedsEscape(char c) noexcept { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
 
-void AppendEscaped(std::string& Out, std::string_view Text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (!NeedsEscape(c)) continue;
-    Out.append(Text.substr(run, i - run));
-    switch (c) {
-      case '&': Out.append("&amp;"); break;
-      case '<': Out.append("&lt;"); break;
-      case '>': Out.append("&gt;"); break;
-      case '"': Out.append("&quot;"); break;
-      default: Out.append("&apos;"); break;
-    }
-    run = i + 1;
-  }
-  Out.append(Text.substr(run));
-}
-
 // One piece per text: the text itself when nothing in it needs escaping.
 void PutEscaped(TTextWriter& Writer, std::string_view Text) {
   std::size_t i = 0;
@@ -57,7 +40,7 @@ void PutEscaped(TTextWriter& Writer, std::string_view Text) {
   std::string& piece = Writer.Scratch();
   piece.clear();
   piece.append(Text.substr(0, i));
-  AppendEscaped(piece, Text.substr(i));
+  AppendXMLEscaped(piece, Text.substr(i));
   Writer.Put(piece);
 }
 
@@ -88,7 +71,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
     piece += ' ';
     piece.append(a->Name());
     piece.append("=\"");
-    AppendEscaped(piece, a->Value());
+    AppendXMLEscaped(piece, a->Value());
     piece.append("\"");
     Writer.Put(piece);
   }
@@ -186,6 +169,24 @@ std::string FolderOf(const std::string& FileName) {
 }
 
 }  // namespace
+
+void AppendXMLEscaped(std::string& Out, std::string_view Text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (!NeedsEscape(c)) continue;
+    Out.append(Text.substr(run, i - run));
+    switch (c) {
+      case '&': Out.append("&amp;"); break;
+      case '<': Out.append("&lt;"); break;
+      case '>': Out.append("&gt;"); break;
+      case '"': Out.append("&quot;"); break;
+      default: Out.append("&apos;"); break;
+    }
+    run = i + 1;
+  }
+  Out.append(Text.substr(run));
+}
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
   if (!FText.Value().empty()) PutEscaped(Writer, FText.Value());

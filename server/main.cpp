@@ -12,11 +12,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,26 +27,17 @@
 #include <vector>
 
 #include "platform/named_mutex.h"
-#include "platform/stack_trace.h"
 #include "platform/stop_request.h"
 #include "platform/version.h"
 #include "platform/window_thread.h"
+#include "server/core/exception_report.h"
 #include "server/core/log_helpers.h"
 #include "server/core/monitor_agent.h"
-#include "server/core/monitor_packets.h"
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
 #include "server/ui/server_windows.h"
 #include "server/ui/windowed_server.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLAN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUILLAN_SANITIZED 1
-#endif
-#endif
 
 using namespace quillan;
 
@@ -93,48 +86,18 @@ int SendStopRequest() {
 }
 
 // ---- exception handler -------------------------------------------------------------------
-// Exceptions inside plug-in calls and thread bodies are caught and logged where they happen;
-// what escapes to std::terminate, and a fatal signal, leave their stack in the log.
-
-[[noreturn]] void OnTerminate() {
-  std::string what = "unknown exception";
-  if (std::exception_ptr escaped = std::current_exception()) {
-    try {
-      std::rethrow_exception(escaped);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-  } else {
-    what = "terminate called without an exception";
-  }
-  server::ServerLog("*Unhandled exception: " + what + "\n" + platform::CurrentStackTrace(1), true);
-  server::WaitForLogWritten(2000);
-  std::abort();
-}
-
-#ifndef QUILLAN_SANITIZED
-void OnFatalSignal(int Signal) {
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "*Fatal signal %d (%s), stack:\n", Signal, sigabbrev_np(Signal));
-  if (n > 0) [[maybe_unused]] ssize_t w = ::write(2, line, static_cast<size_t>(n));
-  platform::WriteStackTraceToFd(2);
-  ::signal(Signal, SIG_DFL);
-  ::raise(Signal);
-}
-#endif
 
 void InstallExceptionHandler() {
-  platform::PrepareStackTrace();
-  std::set_terminate(OnTerminate);
-#ifndef QUILLAN_SANITIZED
-  // Sanitizer builds keep the sanitizers' own reports of these.
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+  server::TExceptionReportOptions options;
+  // The monitor service hears of each one (the agent starts later; until then nobody listens).
+  options.OnException = [](const std::string& Description) {
+    if (server::TMonitorAgent* agent = server::MonitorAgent()) agent->OnExceptionEvent(Description);
+  };
+#ifdef QUILLAN_SANITIZED
+  // Sanitizer builds keep the sanitizers' own reports of fatal signals.
+  options.CatchFatalSignals = false;
 #endif
+  server::InstallExceptionHandler(std::move(options));
 }
 
 // ---- monitor -----------------------------------------------------------------------------
@@ -151,7 +114,6 @@ void StopMonitorAgent() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   server::StopMonitorAgent();
-  server::SetMonitorLog(nullptr);
 }
 
 void WritePortFile(const std::string& PortFile, std::uint16_t Port) {
@@ -208,12 +170,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The windows exist only where there is a display; headless, no question waits for a person.
+  int qtArgc = 1;
+  std::unique_ptr<QApplication> qtApp;
+  if (server::ui::DisplayAvailable()) qtApp = std::make_unique<QApplication>(qtArgc, argv);
+
   // One instance: without a display to ask on, the question takes its safe answer, No.
   platform::TNamedMutex instance(kInstanceMutex);
   if (instance.AlreadyExists()) {
-    std::fprintf(stderr, "%s\n[no display to ask on: answered No; this instance ends]\n", kSecondInstanceQuestion);
-    return 0;
+    if (!qtApp) {
+      std::fprintf(stderr, "%s\n[no display to ask on: answered No; this instance ends]\n", kSecondInstanceQuestion);
+      return 0;
+    }
+    if (QMessageBox::warning(nullptr, kAppTitle, QString::fromUtf8(kSecondInstanceQuestion),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return 0;
   }
+  if (qtApp) QApplication::setApplicationName(kAppTitle);
 
   const platform::TVersionNumbers v = platform::ProgramVersion();
   const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
@@ -225,7 +198,6 @@ int main(int argc, char** argv) {
                           std::strerror(instance.LastError()),
                       true);
 
-  server::SetMonitorLog([](std::string_view Msg) { server::ServerLog(Msg, true); });
   server::StartMonitorAgent(args, kAppTitle);
 
   platform::TWindowThread& window = platform::MainWindowThread();
@@ -233,11 +205,13 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     server::TQuillanServerApp app(window);
-    // With a display only: the windows, and the toolkit's loop in place of the plain one.
+    // Declared after the server: the windows go before it does.
     std::unique_ptr<server::ui::TWindowedServer> windows;
-    if (server::ui::DisplayAvailable())
-      windows = std::make_unique<server::ui::TWindowedServer>(argc, argv, app, window, version);
+    if (qtApp)
+      options.OnPluginsLoaded = [&] { windows = std::make_unique<server::ui::TWindowedServer>(app, window, "v" + version); };
     const bool listening = app.Start(options);
+    // The toolkit's loop takes the window thread's place below.
+    if (windows) windows->Show();
 
     // The stop request, SIGTERM and SIGINT end the loop; the orderly stop follows it.
     auto onCopyData = [&window](const platform::TCopyDataMessage& Message) {
@@ -259,7 +233,6 @@ int main(int argc, char** argv) {
     if (listening && !portFile.empty()) WritePortFile(portFile, app.Port());
 
     ReportAppStatus(server::vasRunning);
-    if (windows) windows->Show();
     exitCode = windows ? windows->Run() : window.Run();
     server::ServerLog("Quillan server stopping", true);
     if (windows) windows->Shutdown();

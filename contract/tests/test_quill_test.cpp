@@ -452,6 +452,97 @@ TEST_F(TestQuillPlugin, MultiDataFillsNoMoreThanTheHostAsked) {
   EXPECT_TRUE(none.empty());
 }
 
+// A benchmark switches the journal off: nothing is recorded, the switch survives a save and
+// load, and operations named to throw still throw.
+TEST_F(TestQuillPlugin, JournalCanBeSwitchedOff) {
+  auto factory = FPlugin.Factory();
+  TInterfacePtr<IQuillan> source, copy;
+  ASSERT_TRUE(factory->CreateQuillan(source));
+  ASSERT_TRUE(factory->CreateQuillan(copy));
+  foundation::TXMLUnicode doc;
+  doc.CreateElement("settings");
+  doc.WriteElement("journal", "0");
+  doc.WriteElement("throw", "GetTables");
+  doc.CreateElement("value");
+  doc.AddAttrib("t", "scores");
+  doc.AddAttrib("c", "home");
+  doc.AddAttrib("v", "3");
+  doc.CloseElement();
+  TXMLi xml(&doc);
+  source->LoadFromXML(&xml);
+  ClearJournal(source.Get());
+
+  auto request = MakeRequest({{{"t", "scores"}, {"c", "home"}}, {}, {}});
+  std::string data;
+  source->BeginGetData();
+  EXPECT_TRUE(source->GetDataFromXML(request.get(), data));
+  source->EndGetData();
+  EXPECT_EQ(data, "3");
+  TXMLi tables;
+  EXPECT_THROW(source->GetTables(&tables), std::runtime_error);
+  EXPECT_TRUE(Journal(source.Get()).empty());
+
+  foundation::TXMLUnicode saved;
+  TXMLi savedXml(&saved);
+  savedXml.CreateElement("settings");
+  source->SaveToXML(&savedXml);
+  copy->LoadFromXML(&savedXml);
+  ClearJournal(copy.Get());
+  TQuillanCaps caps{false, false};
+  copy->GetCaps(caps);
+  EXPECT_TRUE(Journal(copy.Get()).empty());
+}
+
+// With the batch lock the reads of a batch re-enter the lock BeginUpdates took on this
+// thread, and EndUpdates lets other threads in again.
+TEST_F(TestQuillPlugin, BatchLockIsHeldFromBeginToEndUpdates) {
+  auto factory = FPlugin.Factory();
+  TInterfacePtr<IQuillan> source, copy;
+  ASSERT_TRUE(factory->CreateQuillan(source));
+  ASSERT_TRUE(factory->CreateQuillan(copy));
+  foundation::TXMLUnicode doc;
+  doc.CreateElement("settings");
+  doc.WriteElement("batchlock", "1");
+  doc.CreateElement("value");
+  doc.AddAttrib("t", "scores");
+  doc.AddAttrib("c", "home");
+  doc.AddAttrib("v", "3");
+  doc.CloseElement();
+  TXMLi xml(&doc);
+  source->LoadFromXML(&xml);
+
+  auto request = MakeRequest({{{"t", "scores"}, {"c", "home"}}, {}, {}});
+  const auto readElsewhere = [&] {
+    return std::async(std::launch::async, [&] {
+      std::string data;
+      source->BeginGetData();
+      source->GetDataFromXML(request.get(), data);
+      source->EndGetData();
+      return data;
+    });
+  };
+  for (int batch = 0; batch < 2; ++batch) {
+    ASSERT_TRUE(source->BeginUpdates());
+    for (int cell = 0; cell < 3; ++cell) {
+      std::string data;
+      source->BeginGetData();
+      EXPECT_TRUE(source->GetDataFromXML(request.get(), data));
+      source->EndGetData();
+      EXPECT_EQ(data, "3");
+    }
+    source->EndUpdates();
+    auto other = readElsewhere();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "lock left held";
+    EXPECT_EQ(other.get(), "3");
+  }
+
+  foundation::TXMLUnicode saved;
+  TXMLi savedXml(&saved);
+  savedXml.CreateElement("settings");
+  source->SaveToXML(&savedXml);
+  EXPECT_EQ(saved.Root()->GetElementCountByName("batchlock"), 1);
+}
+
 TEST_F(TestQuillPlugin, FailuresOnRequest) {
   ASSERT_EQ(setenv("TESTQUILL_FAIL", "create", 1), 0);
   {

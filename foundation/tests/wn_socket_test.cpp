@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <vector>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +50,44 @@ TEST(WnSocket, BindToPortZeroReportsTheChosenPort) {
     EXPECT_NE(listener.socket.Port(), 0);
     EXPECT_EQ(listener.socket.Address(), Loopback());
     EXPECT_NE(listener.socket.Socket(), INVALID_SOCKET);
+}
+
+// A burst of clients connecting before the server accepts any is queued by the kernel:
+// every connect completes (a short backlog would leave most of them waiting on SYN
+// retransmissions).
+TEST(WnSocket, ListenQueuesABurstOfConnections) {
+    Listener listener;
+    constexpr int kClients = 128;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = Loopback();
+        a.sin_port = htons(listener.socket.Port());
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
+    }
+    // One bounded wait for the whole burst.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int connected = 0;
+    for (int fd : fds) {
+        pollfd p{fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int err = -1;
+        socklen_t len = sizeof err;
+        if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 1 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            ++connected;
+    }
+    EXPECT_EQ(connected, kClients);
+    ASSERT_TRUE(listener.socket.SetBlocking(false));
+    int accepted = 0;
+    while (accepted < kClients && listener.socket.AcceptSocket()) ++accepted;
+    EXPECT_EQ(accepted, kClients);
+    for (int fd : fds) ::close(fd);
 }
 
 TEST(WnSocket, ReadLnSplitsLinesAndNoticesThePeerClosing) {

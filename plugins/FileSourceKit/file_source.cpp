@@ -66,6 +66,14 @@ void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
 
 }  // namespace
 
+std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding, std::string& Text) {
+  bool decoded = false;
+  Text = DecodeFileText(Bytes, Encoding, decoded);
+  auto document = std::make_unique<TXMLUnicode>();
+  document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+  return document;
+}
+
 std::string StripAngleBrackets(std::string Text) {
   if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
   return Text;

@@ -25,6 +25,7 @@
 #include "foundation/timer_thread.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
+#include "plugins/FileSourceKit/file_reading.h"
 
 namespace quillan::plugins::filesource {
 
@@ -194,6 +195,12 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   std::condition_variable FStopSignal;
   bool FStopping = false;
 };
+
+// Sets Text to the UTF-8 text of a file's Bytes (DecodeFileText) and returns the empty
+// document to load it into: one that takes the text as UTF-8 whatever it declares when the
+// bytes were decoded.
+QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
+                                                             std::string& Text);
 
 // True when Text begins with "<" and ends with ">"; then they are removed.
 QUILLAN_API std::string StripAngleBrackets(std::string Text);

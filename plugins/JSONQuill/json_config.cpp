@@ -1,5 +1,7 @@
 #include "plugins/JSONQuill/json_config.h"
 
+#include "plugins/FileSourceKit/file_source_config.h"
+
 namespace quillan::plugins::json {
 
 using filesource::TFileEncoding;
@@ -18,68 +20,36 @@ TFileEncoding FileEncodingOf(std::uint8_t Encoding) {
 
 void SaveConfig(const TQNConfig& Config, contract::IXML* xml) {
   xml->WriteElement("filename", Config.FileName);
-  xml->WriteElementBool("polled", Config.Polled);
-  xml->WriteElementInt("polltime", Config.PollingTime);
-  xml->WriteElementInt("encoding", Config.Encoding);
-  xml->WriteElementBool("wrap", Config.WrapIndices);
-  xml->WriteElementBool("usetables", Config.UseTables);
-  xml->WriteElementBool("logging", Config.Logging);
-  xml->CreateElement("tablepresets");
-  for (const auto& preset : Config.TablePresets.Items()) {
-    xml->CreateElement("item");
-    xml->AddAttrib("tablename", preset->Name);
-    xml->AddAttrib("filepath", preset->FilePath);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
+  filesource::SaveCommonConfig(Config, xml);
+  filesource::SaveTablePresets(Config.TablePresets, xml, [&](const auto& preset) {
+    xml->AddAttrib("tablename", preset.Name);
+    xml->AddAttrib("filepath", preset.FilePath);
+  });
 }
 
 void LoadConfig(TQNConfig& Config, contract::IXML* xml) {
   Config.FileName = xml->TextByName("filename")->AsString("");
-  Config.Polled = xml->TextByName("polled")->AsBool(false);
-  Config.PollingTime = xml->TextByName("polltime")->AsInteger(5);
   // Without a stored encoding the bytes decide; ASCII would turn every non-ASCII
   // character into "?".
-  Config.Encoding = static_cast<std::uint8_t>(xml->TextByName("encoding")->AsInteger(encodeAuto));
-  Config.WrapIndices = xml->TextByName("wrap")->AsBool(false);
-  Config.UseTables = xml->TextByName("usetables")->AsBool(false);
-  Config.Logging = xml->TextByName("logging")->AsBool(false);
+  filesource::LoadCommonConfig(Config, xml, encodeAuto);
   Config.TablePresets.Clear();
-  xml->PushBookMark();
-  if (xml->MoveTo("tablepresets", false) && xml->Next("item")) {
-    do {
-      Config.TablePresets.Add(xml->GetAttrib("tablename")->AsString(""), xml->GetAttrib("filepath")->AsString(""));
-    } while (xml->Next("item"));
-  }
-  xml->PopBookMark();
+  filesource::LoadTablePresets(xml, [&] {
+    Config.TablePresets.Add(xml->GetAttrib("tablename")->AsString(""), xml->GetAttrib("filepath")->AsString(""));
+  });
 }
 
 contract::ui::TSetupSettings ToSetup(const TQNConfig& Config) {
   contract::ui::TSetupSettings s;
   s.Variant = contract::ui::TSetupVariant::svJSON;
   s.FileName = Config.FileName;
-  s.Encoding = Config.Encoding;
-  s.Polled = Config.Polled;
-  s.PollingTime = Config.PollingTime;
-  s.WrapIndices = Config.WrapIndices;
-  s.UseTables = Config.UseTables;
-  s.Logging = Config.Logging;
-  s.ClearData = Config.ClearData;
-  s.TableNameChanged = Config.TableNameChanged;
+  filesource::CommonConfigToSetup(Config, s);
   for (const auto& p : Config.TablePresets.Items()) s.Presets.push_back({p->Name, p->FilePath, ""});
   return s;
 }
 
 void FromSetup(const contract::ui::TSetupSettings& s, TQNConfig& Config) {
   Config.FileName = s.FileName;
-  Config.Encoding = static_cast<std::uint8_t>(s.Encoding);
-  Config.Polled = s.Polled;
-  Config.PollingTime = s.PollingTime;
-  Config.WrapIndices = s.WrapIndices;
-  Config.UseTables = s.UseTables;
-  Config.Logging = s.Logging;
-  Config.ClearData = s.ClearData;
-  Config.TableNameChanged = s.TableNameChanged;
+  filesource::CommonConfigFromSetup(s, Config);
   Config.TablePresets.Clear();
   for (const auto& p : s.Presets) Config.TablePresets.Add(p.Name, p.FilePath);
 }

@@ -1,6 +1,7 @@
 #include "plugins/JSONQuill/json_source.h"
 
 #include "plugins/FileSourceKit/file_reading.h"
+#include "plugins/FileSourceKit/file_source_config.h"
 
 namespace quillan::plugins::json {
 
@@ -23,55 +24,21 @@ TFileSourceRules JSONRules() {
 
 }  // namespace
 
-TJSONSource::TJSONSource() : TFileSource(kJSONSourceName, JSONRules()) {}
+TJSONSource::TJSONSource() : TConfiguredFileSource(kJSONSourceName, JSONRules()) {}
 
 TJSONSource::~TJSONSource() { StopInput(); }
 
-TQNConfig TJSONSource::Config() {
-  std::lock_guard lock(Lock());
-  return FConfig;
-}
-
 TInputSettings TJSONSource::InputSettings() const {
-  TInputSettings s;
-  s.UseTables = FConfig.UseTables;
-  s.Polled = FConfig.Polled;
-  s.PollingTime = FConfig.PollingTime;
-  s.WrapIndices = FConfig.WrapIndices;
+  TInputSettings s = CommonInputSettings(FConfig);
   s.MainFile = FConfig.FileName;
   for (const auto& p : FConfig.TablePresets.Items()) s.Presets.push_back({p->Name, p->FilePath, ""});
   return s;
-}
-
-void TJSONSource::ReadSettings(contract::IXML* xml) { LoadConfig(FConfig, xml); }
-
-void TJSONSource::SaveToXML(contract::IXML* xml) {
-  const TQNConfig config = Config();
-  SaveConfig(config, xml);
 }
 
 std::string TJSONSource::GetConfigDescription() {
   const TQNConfig config = Config();
   if (config.UseTables) return "Monitoring multiple files.";
   return config.FileName.empty() ? "<unknown>" : config.FileName;
-}
-
-bool TJSONSource::Configure() {
-  auto runner = DialogRunner();
-  if (!runner) return false;
-  return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
-    TQNConfig copy = Config();
-    contract::ui::TSetupSettings settings = ToSetup(copy);
-    settings.ClearData = false;
-    settings.TableNameChanged = false;
-    if (!runner(settings)) return false;
-    FromSetup(settings, copy);
-    ClearData = copy.ClearData;
-    TableNameChanged = copy.TableNameChanged;
-    std::lock_guard lock(Lock());
-    FConfig = copy;
-    return true;
-  });
 }
 
 TBuildResult TJSONSource::BuildDocument(const TFilePreset& File, TReadPurpose Purpose, bool SingleFile) {
@@ -99,10 +66,8 @@ TBuildResult TJSONSource::BuildDocument(const TFilePreset& File, TReadPurpose Pu
         AddLog(true, "Unable to open file " + path + ": " + error);
       }
     } else {
-      bool decoded = false;
-      const std::string text = DecodeFileText(bytes, FileEncodingOf(encoding), decoded);
-      auto document = std::make_unique<foundation::TXMLUnicode>();
-      document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+      std::string text;
+      auto document = DocumentForFileText(bytes, FileEncodingOf(encoding), text);
       if (document->LoadJSONFromBuffer(text.data(), text.size()) && document->Root() != nullptr) {
         result.Status = TBuildStatus::bsLoaded;
         result.Document = std::move(document);
@@ -123,21 +88,9 @@ TBuildResult TJSONSource::BuildDocument(const TFilePreset& File, TReadPurpose Pu
 
 // ---- factory -------------------------------------------------------------------------
 
-std::uint32_t TJSONSourceFactory::GetUID() { return contract::MakeQuillanUID("JSON"); }
-std::string TJSONSourceFactory::GetName() { return kJSONSourceName; }
-std::string TJSONSourceFactory::GetDescription() { return "Provides access to JSON data files."; }
+TJSONSourceFactory::TJSONSourceFactory(contract::ui::TSetupDialogRunner DialogRunner)
+    : TFileSourceFactory(contract::MakeQuillanUID("JSON"), kJSONSourceName, "Provides access to JSON data files.", std::move(DialogRunner)) {}
 
-TJSONSourceFactory::TJSONSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
-
-bool TJSONSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  auto* source = new TJSONSource();
-  source->SetDialogRunner(FDialogRunner);
-  Quillan = source;
-  return true;
-}
-
-std::string TJSONSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
-bool TJSONSourceFactory::FactoryLock() { return true; }
-bool TJSONSourceFactory::FactoryUnlock() { return true; }
+TFileSource* TJSONSourceFactory::NewSource() { return new TJSONSource(); }
 
 }  // namespace quillan::plugins::json

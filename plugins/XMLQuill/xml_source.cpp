@@ -2,6 +2,7 @@
 
 #include "platform/xslt.h"
 #include "plugins/FileSourceKit/file_reading.h"
+#include "plugins/FileSourceKit/file_source_config.h"
 
 namespace quillan::plugins::xml {
 
@@ -26,32 +27,16 @@ bool IsComplete(const foundation::TXMLUnicode& Document) { return Document.Root(
 
 }  // namespace
 
-TXMLSource::TXMLSource() : TFileSource(kXMLSourceName, XMLRules()) {}
+TXMLSource::TXMLSource() : TConfiguredFileSource(kXMLSourceName, XMLRules()) {}
 
 TXMLSource::~TXMLSource() { StopInput(); }
 
-TQNConfig TXMLSource::Config() {
-  std::lock_guard lock(Lock());
-  return FConfig;
-}
-
 TInputSettings TXMLSource::InputSettings() const {
-  TInputSettings s;
-  s.UseTables = FConfig.UseTables;
-  s.Polled = FConfig.Polled;
-  s.PollingTime = FConfig.PollingTime;
-  s.WrapIndices = FConfig.WrapIndices;
+  TInputSettings s = CommonInputSettings(FConfig);
   s.MainFile = FConfig.XMLFileName;
   s.MainStyle = FConfig.XSLTFileName;
   for (const auto& p : FConfig.TablePresets.Items()) s.Presets.push_back({p->TableName, p->XMLFilePath, p->XSLTFilePath});
   return s;
-}
-
-void TXMLSource::ReadSettings(contract::IXML* xml) { LoadConfig(FConfig, xml); }
-
-void TXMLSource::SaveToXML(contract::IXML* xml) {
-  const TQNConfig config = Config();
-  SaveConfig(config, xml);
 }
 
 std::string TXMLSource::GetConfigDescription() {
@@ -62,31 +47,11 @@ std::string TXMLSource::GetConfigDescription() {
   return config.XMLFileName + " (xslt: " + config.XSLTFileName + ")";
 }
 
-bool TXMLSource::Configure() {
-  auto runner = DialogRunner();
-  if (!runner) return false;
-  return ConfigureInput([&](bool& ClearData, bool& TableNameChanged) {
-    TQNConfig copy = Config();
-    contract::ui::TSetupSettings settings = ToSetup(copy);
-    settings.ClearData = false;
-    settings.TableNameChanged = false;
-    if (!runner(settings)) return false;
-    FromSetup(settings, copy);
-    ClearData = copy.ClearData;
-    TableNameChanged = copy.TableNameChanged;
-    std::lock_guard lock(Lock());
-    FConfig = copy;
-    return true;
-  });
-}
-
 std::unique_ptr<foundation::TXMLUnicode> TXMLSource::ParseDocument(const std::string& Bytes,
                                                                    const std::string& FileName,
                                                                    std::uint8_t Encoding) {
-  bool decoded = false;
-  const std::string text = DecodeFileText(Bytes, FileEncodingOf(Encoding), decoded);
-  auto document = std::make_unique<foundation::TXMLUnicode>();
-  document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
+  std::string text;
+  auto document = DocumentForFileText(Bytes, FileEncodingOf(Encoding), text);
   if (!document->LoadFromBuffer(text.data(), text.size()) || !IsComplete(*document)) {
     AddLog(true, "Error parsing XML file: " + FileName);
     return nullptr;
@@ -154,21 +119,9 @@ TBuildResult TXMLSource::BuildDocument(const TFilePreset& File, TReadPurpose, bo
 
 // ---- factory -------------------------------------------------------------------------
 
-std::uint32_t TXMLSourceFactory::GetUID() { return contract::MakeQuillanUID("XMLP"); }
-std::string TXMLSourceFactory::GetName() { return kXMLSourceName; }
-std::string TXMLSourceFactory::GetDescription() { return "Provides access to XML data files."; }
+TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner)
+    : TFileSourceFactory(contract::MakeQuillanUID("XMLP"), kXMLSourceName, "Provides access to XML data files.", std::move(DialogRunner)) {}
 
-TXMLSourceFactory::TXMLSourceFactory(contract::ui::TSetupDialogRunner DialogRunner) : FDialogRunner(std::move(DialogRunner)) {}
-
-bool TXMLSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  auto* source = new TXMLSource();
-  source->SetDialogRunner(FDialogRunner);
-  Quillan = source;
-  return true;
-}
-
-std::string TXMLSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
-bool TXMLSourceFactory::FactoryLock() { return true; }
-bool TXMLSourceFactory::FactoryUnlock() { return true; }
+TFileSource* TXMLSourceFactory::NewSource() { return new TXMLSource(); }
 
 }  // namespace quillan::plugins::xml

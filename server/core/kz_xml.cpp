@@ -8,6 +8,7 @@
 
 #include "foundation/guid.h"
 #include "foundation/xml_conversions.h"
+#include "foundation/xml_escape.h"
 
 namespace quillan::server::kzxml {
 
@@ -18,7 +19,15 @@ const TXMLAttribute& DummyAttrib() noexcept {
   return dummy;
 }
 
-// The six references the reader knows, in the order they are replaced.
+
+std::string_view TrimLeadingControls(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x21) ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
 std::string DecodeReferences(std::string_view Text) {
   std::string s(Text);
   if (s.find('&') == std::string::npos) return s;
@@ -37,14 +46,6 @@ std::string DecodeReferences(std::string_view Text) {
   }
   return s;
 }
-
-std::string_view TrimLeadingControls(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x21) ++i;
-  return s.substr(i);
-}
-
-}  // namespace
 
 // ---- TXMLText, TXMLAttribute ------------------------------------------------------------
 
@@ -165,16 +166,7 @@ TXML::~TXML() = default;
 std::string TXML::Escape(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());
-  for (char c : Text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '>': out += "&gt;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
+  foundation::AppendXMLEscaped(out, Text);
   return out;
 }
 

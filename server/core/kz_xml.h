@@ -18,6 +18,10 @@
 
 namespace quillan::server::kzxml {
 
+// Replaces the six references the reader knows (&gt; &lt; &quot; &amp; &apos; &#39;), in
+// that order, as the older document reads stored texts.
+QUILLAN_API std::string DecodeReferences(std::string_view Text);
+
 using foundation::TColor;
 using foundation::TDateTime;
 using foundation::TGUID;

@@ -247,7 +247,7 @@ std::string BuildFrame(TXMLPacket& Packet) {
 
 TXMLClient::TXMLClient() : FRXPacket(std::make_unique<TXMLPacket>()) {
   FRXPacket->SetFreeAfterSend(false);
-  FProcessThread = std::make_unique<monitor_link::TProcessThread>(this);
+  FProcessThread = std::make_unique<TProcessThread>(this);
   FProcessThread->Start();
 }
 
@@ -255,7 +255,7 @@ TXMLClient::~TXMLClient() {
   Shutdown();
   FProcessThread->WaitIdle(15000);
   FProcessThread->Shutdown();
-  std::unique_ptr<monitor_link::TSendThread> sender;
+  std::unique_ptr<TSendThread> sender;
   {
     std::lock_guard lock(FSendThreadLock);
     sender = std::move(FSendThread);
@@ -275,7 +275,7 @@ bool TXMLClient::ThreadedSend() const {
 void TXMLClient::SetThreadedSend(bool Value) {
   std::lock_guard lock(FSendThreadLock);
   if (Value && !FSendThread) {
-    FSendThread = std::make_unique<monitor_link::TSendThread>(this);
+    FSendThread = std::make_unique<TSendThread>(this);
     FSendThread->Start();
   }
 }
@@ -612,8 +612,6 @@ void TXMLClient::DoSendTimeout() {
 
 void TXMLClient::DoSendNOOP() { SendPacket(MakePacket("noop", "")); }
 
-namespace monitor_link {
-
 // ---- TProcessThread ----------------------------------------------------------------------
 
 TProcessThread::TProcessThread(TXMLClient* Client) : TkzThread("XMLClientProcessThread"), FClient(Client) {}
@@ -733,7 +731,5 @@ void TSendThread::Execute() {
     lock.lock();
   }
 }
-
-}  // namespace monitor_link
 
 }  // namespace quillan::server::xmlclient

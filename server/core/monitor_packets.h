@@ -47,11 +47,7 @@ QUILLAN_API void MonitorLog(std::string_view Msg);
 inline constexpr std::int32_t kMaxMonitorFrameSize = 16 * 1024 * 1024;
 
 class TXMLClient;
-// The link's own threads; the protocol connections have a send thread of the same name.
-namespace monitor_link {
 class TProcessThread;
-class TSendThread;
-}  // namespace monitor_link
 
 using TStreamProgressEvent = std::function<void(std::istream& Stream, int Count)>;
 
@@ -102,7 +98,7 @@ class QUILLAN_API TXMLPacket {
 
  private:
   friend class TXMLClient;
-  friend class monitor_link::TProcessThread;
+  friend class TProcessThread;
   friend QUILLAN_API std::string BuildFrame(TXMLPacket& Packet);
   TXMLClient* FClient = nullptr;
   bool FFreeAfterSend = true;
@@ -138,6 +134,9 @@ QUILLAN_API std::string BuildFrame(TXMLPacket& Packet);
 
 using TPacketEvent = std::function<void(TXMLClient* Client, TXMLPacket* Packet, TXMLPacket*& Reply)>;
 using TClientNotifyEvent = std::function<void(TXMLClient* Client)>;
+
+class TProcessThread;
+class TSendThread;
 
 // The packet client: frames, sends, receives and dispatches packets over an outgoing
 // connection. Received packets are handed to a process thread, so OnPacket never blocks the
@@ -198,7 +197,7 @@ class QUILLAN_API TXMLClient : public foundation::TSocketClient {
   virtual TXMLPacket* DispatchPacket(TXMLPacket* Packet);
 
  private:
-  friend class monitor_link::TProcessThread;
+  friend class TProcessThread;
   void ProcessPacket(TXMLPacket* Packet);
   // Parses the frames in the buffer; false when the link must be closed.
   bool ParseFrames();
@@ -222,13 +221,11 @@ class QUILLAN_API TXMLClient : public foundation::TSocketClient {
   mutable std::mutex FStreamLock;
   std::vector<std::int64_t> FRxStreamSize{0};
 
-  std::unique_ptr<monitor_link::TProcessThread> FProcessThread;
+  std::unique_ptr<TProcessThread> FProcessThread;
   mutable std::mutex FSendThreadLock;
-  std::unique_ptr<monitor_link::TSendThread> FSendThread;
+  std::unique_ptr<TSendThread> FSendThread;
   std::atomic<bool> FThreadedProcess{true};
 };
-
-namespace monitor_link {
 
 // Dispatches received packets one after another on its own thread.
 class QUILLAN_API TProcessThread : public foundation::TkzThread {
@@ -277,8 +274,6 @@ class QUILLAN_API TSendThread : public foundation::TkzThread {
   int FQueueLimit = kQueueLimit;
   bool FStop = false;
 };
-
-}  // namespace monitor_link
 
 }  // namespace quillan::server::xmlclient
 

@@ -15,11 +15,7 @@ bool PasteBufferBlock(kzxml::TXML& Doc, std::string& Block) {
   Doc.CloseElement();
   Doc.SetRoot();
   // The stored attribute is escaped; the header carries the plain text.
-  std::string type = Doc.GetAttrib("type").AsString();
-  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
-    for (size_t pos = 0; (pos = type.find(from, pos)) != std::string::npos; pos += std::string_view(to).size())
-      type.replace(pos, std::string_view(from).size(), to);
-  }
+  const std::string type = kzxml::DecodeReferences(Doc.GetAttrib("type").AsString());
   const std::string ansi = platform::Utf8ToAnsi(type);
   // A longer type would overwrite the start of the document.
   if (1 + ansi.size() > kPasteBufferDocumentOffset) return false;

@@ -81,9 +81,12 @@ void TSendThread::AddFramed(std::shared_ptr<const std::string> Bytes) {
 
 void TSendThread::Enqueue(TItem Item) {
   std::string line;
+  bool wake;
   {
     std::lock_guard lock(FLock);
     if (FTerminated) return;
+    // A send thread that is busy writing finds the packet without a wake-up.
+    wake = FWaiting;
     if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
       FPackets.push_back(std::move(Item));
       const size_t count = FPackets.size();
@@ -97,7 +100,7 @@ void TSendThread::Enqueue(TItem Item) {
                ".  Total discarded packets: " + std::to_string(FDiscardedPackets);
     }
   }
-  FEvent.notify_one();
+  if (wake) FEvent.notify_one();
   // Item (when refused) is freed here, outside the lock.
   if (!line.empty()) FQuillClient.Log(line, true);
 }
@@ -108,9 +111,18 @@ void TSendThread::Execute() {
     std::deque<TItem> batch;
     {
       std::unique_lock lock(FLock);
-      FEvent.wait(lock, [&] { return FTerminated || !FPackets.empty(); });
+      if (!FTerminated && FPackets.empty()) {
+        FWaiting = true;
+        FEvent.wait(lock, [&] { return FTerminated || !FPackets.empty(); });
+        FWaiting = false;
+      }
       if (FTerminated) return;
       batch.swap(FPackets);
+    }
+    // A lone framed packet is written as it is.
+    if (batch.size() == 1 && batch.front().Bytes) {
+      FQuillClient.WriteBytes(*batch.front().Bytes);
+      continue;
     }
     // Everything queued so far leaves in one write, in order.
     bytes.clear();

@@ -60,6 +60,7 @@ class QUILLAN_API TSendThread {
   std::deque<TItem> FPackets;
   std::int64_t FDiscardedPackets = 0;
   bool FTerminated = false;
+  bool FWaiting = false;  // the thread sleeps on FEvent
   std::thread FThread;
 };
 

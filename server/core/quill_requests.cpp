@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "server/core/quill_client.h"
 #include "server/core/quill_server.h"
+#include "server/core/reply_writer.h"
 
 namespace quillan::server {
 
@@ -260,10 +261,12 @@ void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
       found = src.Object->GetDataFromXML(&Packet, data);
     }
     if (!found) data.clear();
-    auto reply = NewPacket("data");
-    reply->AddAttrib("id", id);
-    reply->AddAttrib("data", std::string_view(data));
-    QueuePacket(std::move(reply));
+    TReplyWriter reply;
+    reply.Open("packet");
+    reply.Attr("type", "data");
+    reply.Attr("id", id);
+    reply.Attr("data", data);
+    QueueFramed(std::make_shared<const std::string>(reply.Finish()));
   } catch (...) {
     Log("*Exception in gettext for Quill: " + name, true);
   }
@@ -272,8 +275,11 @@ void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
 void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
   const bool logData = FServer->Prefs().LogData;
-  auto reply = NewPacket("r");
-  reply->AddAttrib("id", root->Attrib("id").AsInteger(0));
+  // The reply goes straight into its framed bytes: no element per cell, no second pass.
+  TReplyWriter reply;
+  reply.Open("packet");
+  reply.Attr("type", "r");
+  reply.Attr("id", root->Attrib("id").AsInteger(0));
   TQuillanFactories& host = FServer->Factories();
   // Sources resolved once: both passes see the same ones, alive throughout.
   std::vector<std::pair<TXMLElement*, TSourceRef>> lists;
@@ -298,9 +304,11 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
       src.Object->PrefetchData(&Packet);
     }
   }
+  std::string value;  // reused by every cell
+  contract::TResultArray values;
   for (auto& [l, src] : lists) {
-    reply->CreateElement("l", "");
-    reply->AddAttrib("n", std::string_view(src.Source->Name()));
+    reply.Open("l");
+    reply.Attr("n", src.Source->Name());
     {
       src.Object->BeginUpdates();
       TEndUpdates endUpdates{src.Object.Get()};
@@ -308,9 +316,9 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
         TXMLElement* r = l->GetElement(j);
         if (r->Name() != "r") continue;
         const std::int32_t m = r->Attrib("m").AsInteger(0);
-        const std::string o = r->Attrib("o").Value();
+        const std::string o = r->Attrib("o").Value();  // a plug-in may change the request
         if (m <= 0) {
-          std::string value;
+          value.clear();
           bool ok;
           {
             src.Object->BeginGetData();
@@ -318,10 +326,10 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
             Packet.SetCurrentElement(r);
             ok = src.Object->GetDataFromXML(&Packet, value);
           }
-          reply->CreateElement("d", value);
-          reply->AddAttrib("o", std::string_view(o));
-          reply->AddAttrib("s", ok);
-          reply->CloseElement();
+          reply.Open("d");
+          reply.Attr("o", o);
+          reply.Attr("s", ok ? "1" : "0");
+          reply.Close(value);
           if (logData) {
             const auto key = [&](const char* a) { return contract::ResolveRequestKey(r->Attrib(a).Value(), &Packet); };
             Log("Request Row: \"" + key("r") + "\" Column: \"" + key("c") + "\" Table: \"" + key("t") + "\" Data=\"" +
@@ -331,7 +339,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
         } else {
           const std::int32_t cells =
               std::min(m, std::max(r->GetElementCountByName("mr"), kMaxUnaddressedCells));
-          contract::TResultArray values(static_cast<size_t>(cells));
+          values.assign(static_cast<size_t>(cells), std::string());
           bool ok;
           {
             src.Object->BeginGetData();
@@ -340,18 +348,18 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
             ok = src.Object->GetMultiDataFromXML(&Packet, values);
           }
           values.resize(static_cast<size_t>(cells));  // a plug-in that resized it anyway
-          reply->CreateElement("d", "");
-          reply->AddAttrib("mr", cells);
-          reply->AddAttrib("o", std::string_view(o));
-          reply->AddAttrib("s", ok);
-          for (const std::string& v : values) reply->WriteElement("r", std::string_view(v));
-          reply->CloseElement();
+          reply.Open("d");
+          reply.Attr("mr", cells);
+          reply.Attr("o", o);
+          reply.Attr("s", ok ? "1" : "0");
+          for (const std::string& v : values) reply.Leaf("r", v);
+          reply.Close();
         }
       }
     }
-    reply->CloseElement();  // l
+    reply.Close();  // l
   }
-  QueuePacket(std::move(reply));
+  QueueFramed(std::make_shared<const std::string>(reply.Finish()));
 }
 
 void TQuillClient::HandleGetList(TXMLUnicode& Packet) {

@@ -302,6 +302,16 @@ void TQuillanFactories::ClearFactories() {
   factories.clear();
 }
 
+namespace {
+// The OpenMP runtime, which the plug-ins' toolkit libraries pull in, allocates in its
+// constructor and cannot give that back when unloading a plug-in unmaps it: once a plug-in
+// has loaded it, it stays until the process ends.
+void PinUnloadUnsafeLibraries() {
+  for (const char* name : {"libgomp.so.1"})
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+}
+}  // namespace
+
 void TQuillanFactories::EnumFactories(const std::string& FilePath, contract::TAppHandle AppHandle) {
   namespace fs = std::filesystem;
   ShutdownQuillans();
@@ -320,6 +330,7 @@ void TQuillanFactories::EnumFactories(const std::string& FilePath, contract::TAp
       ServerLog("Could not load plug-in " + file.string() + ": " + (error ? error : "unknown error"), true);
       continue;
     }
+    PinUnloadUnsafeLibraries();
     auto create = reinterpret_cast<contract::TCreateQuillanFactory>(dlsym(handle, contract::kCreateQuillanFactoryName));
     IQuillanFactory* raw = nullptr;
     bool ok = create != nullptr;

@@ -1,24 +1,11 @@
 #include "server/core/server_app.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 
 #include "platform/paths.h"
 #include "server/core/server_log.h"
 
 namespace quillan::server {
-namespace {
-
-// The OpenMP runtime, which the plug-ins' toolkit libraries pull in, allocates in its
-// constructor and cannot give that back when unloading the plug-ins unmaps it: kept loaded
-// (only when a plug-in loaded it), it is released with the process.
-void PinUnloadUnsafeLibraries() {
-  for (const char* name : {"libgomp.so.1"})
-    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-}
-
-}  // namespace
 
 TQuillanServerApp::TQuillanServerApp(platform::TWindowThread& Window, TQuillanServerPreferences& Prefs,
                                      std::string DataFolder)
@@ -50,19 +37,30 @@ bool TQuillanServerApp::Start(const TServerOptions& Options) {
   if (folder.empty())
     folder = (std::filesystem::path(platform::ExecutablePath()).parent_path() / "quillans").string();
   FServer->Factories().EnumFactories(folder, &FWindow);
-  PinUnloadUnsafeLibraries();
+  if (Options.OnPluginsLoaded) Options.OnPluginsLoaded();
   FConfiguration->LoadConfiguration();
   FConfigurationRead = true;
   if (Options.BeforeListen) Options.BeforeListen();
   FStopped = false;
-  const int port = Options.Port >= 0 ? Options.Port : FPrefs.PortNum;
-  FListening = FServer->Start(static_cast<std::uint16_t>(port));
+  Listen(Options.Port >= 0 ? Options.Port : FPrefs.PortNum);
+  FBatch->StartBatch();
+  return FListening;
+}
+
+bool TQuillanServerApp::Listen(int Port) {
+  FListening = FServer->Start(static_cast<std::uint16_t>(Port));
   if (FListening)
     ServerLog("Server started listening on port: " + std::to_string(FServer->Port()), true);
   else
-    ServerLog("Error: Server failed to open port " + std::to_string(port) + " (" + FServer->LastError() + ")", true);
-  FBatch->StartBatch();
+    ServerLog("Error: Server failed to open port " + std::to_string(Port) + " (" + FServer->LastError() + ")", true);
   return FListening;
+}
+
+bool TQuillanServerApp::RestartListening() {
+  if (FStopped) return false;
+  FServer->Stop();
+  FListening = false;
+  return Listen(FPrefs.PortNum);
 }
 
 void TQuillanServerApp::Shutdown() {

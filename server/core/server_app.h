@@ -22,6 +22,9 @@ struct QUILLAN_API TServerOptions {
   int Port = -1;                 // below 0: the preferences' port; 0: any free port
   std::uint32_t IdleTimeoutMs = 0;  // 0: the preferences' time-out
   std::string PluginFolder;      // empty: "quillans" beside the executable
+  // Runs once the plug-ins are loaded, before the configuration is read: the windows are
+  // created here.
+  std::function<void()> OnPluginsLoaded;
   // Runs once the plug-ins are loaded and the configuration is read, before listening.
   std::function<void()> BeforeListen;
 };
@@ -46,6 +49,8 @@ class QUILLAN_API TQuillanServerApp {
   // connection and waits until all have ended; every source gets BeforeShutdown, last first.
   // Later calls do nothing. Window thread.
   void Shutdown();
+  // Listens anew on the preferences' port (after it was changed); false as Start.
+  bool RestartListening();
 
   // With windows, on the window thread: a client's delete goes through the main window
   // (which closes a browse dialog open on the source first), and the source list is
@@ -67,6 +72,8 @@ class QUILLAN_API TQuillanServerApp {
   std::unique_ptr<TQuillServer> FServer;
   std::unique_ptr<TConfigurationFile> FConfiguration;
   std::unique_ptr<TBatchOutput> FBatch;
+  bool Listen(int Port);
+
   bool FConfigurationRead = false;
   bool FListening = false;
   bool FStopped = false;

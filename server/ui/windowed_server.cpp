@@ -35,10 +35,9 @@ std::string Screenshot(QWidget& Widget, const std::filesystem::path& Folder, con
 }  // namespace
 
 struct TWindowedServer::TState {
-  TState(int& Argc, char** Argv, TQuillanServerApp& App, platform::TWindowThread& Window)
-      : Application(Argc, Argv), App(App), Window(Window), Adapter(App.Server().Factories(), App.Configuration()) {}
+  TState(TQuillanServerApp& App, platform::TWindowThread& Window)
+      : App(App), Window(Window), Adapter(App.Server().Factories(), App.Configuration()) {}
 
-  QApplication Application;
   TQuillanServerApp& App;
   platform::TWindowThread& Window;
   TQuillanHostAdapter Adapter;
@@ -48,9 +47,8 @@ struct TWindowedServer::TState {
   void WriteScreenshots(const std::filesystem::path& Folder);
 };
 
-TWindowedServer::TWindowedServer(int& Argc, char** Argv, TQuillanServerApp& App, platform::TWindowThread& Window,
-                                 std::string VersionText)
-    : F(std::make_unique<TState>(Argc, Argv, App, Window)) {
+TWindowedServer::TWindowedServer(TQuillanServerApp& App, platform::TWindowThread& Window, std::string VersionText)
+    : F(std::make_unique<TState>(App, Window)) {
   // Closing the main window hides it to the tray; only Exit and stop requests end the loop.
   QApplication::setQuitOnLastWindowClosed(false);
   F->Driver = std::make_unique<TWindowThreadDriver>(Window);
@@ -59,15 +57,7 @@ TWindowedServer::TWindowedServer(int& Argc, char** Argv, TQuillanServerApp& App,
   a.OnVersionText = [VersionText] { return VersionText; };
   a.OnStopBatch = [&App] { App.Batch().StopBatch(); };
   a.OnStartBatch = [&App] { App.Batch().StartBatch(); };
-  a.OnRestartProtocolServer = [&App] {
-    App.Server().Stop();
-    const int port = Preferences().PortNum;
-    if (App.Server().Start(static_cast<std::uint16_t>(port)))
-      ServerLog("Server started listening on port: " + std::to_string(App.Server().Port()), true);
-    else
-      ServerLog("Error: Server failed to open port " + std::to_string(port) + " (" + App.Server().LastError() + ")",
-                true);
-  };
+  a.OnRestartProtocolServer = [&App] { App.RestartListening(); };
   a.OnShutdown = [&Window] { Window.Quit(0); };
   F->Windows = CreateServerWindows(a);
   App.OnDeleteSourceRequest = [this](const std::string& Name) { F->Windows->Main().DeleteSourceRequest(Name); };
@@ -91,12 +81,12 @@ void TWindowedServer::Show() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) display = std::getenv("WAYLAND_DISPLAY");
   ServerLog("Windows shown on display " + std::string(display ? display : "") + " (" +
-                F->Application.platformName().toStdString() + ")",
+                QGuiApplication::platformName().toStdString() + ")",
             true);
   if (const char* folder = std::getenv("QUILLAN_SCREENSHOT_DIR"); folder && *folder) {
     std::filesystem::path path(folder);
     // Once the loop runs and the windows have been laid out.
-    QTimer::singleShot(0, &F->Application, [this, path] { F->WriteScreenshots(path); });
+    QTimer::singleShot(0, qApp, [this, path] { F->WriteScreenshots(path); });
   }
 }
 
@@ -137,6 +127,10 @@ int TWindowedServer::Run() {
   return F->Window.ExitCode();
 }
 
-void TWindowedServer::Shutdown() { F->Windows->Shutdown(); }
+void TWindowedServer::Shutdown() {
+  SetSourceLogSink(nullptr);
+  SetServerLogSink(nullptr);
+  F->Windows->Shutdown();
+}
 
 }  // namespace quillan::server::ui

@@ -1,8 +1,8 @@
 #pragma once
 
-// The server with a display: the application object, the windows over the running server's
-// host and configuration, and the toolkit's loop on the main thread driving the window
-// thread. The program creates one only when a display exists; headless it never does.
+// The server with a display: the windows over the running server's host and configuration,
+// and the toolkit's loop on the main thread driving the window thread. The program creates
+// one (and the QApplication before it) only when a display exists; headless it never does.
 //
 // Setting QUILLAN_SCREENSHOT_DIR makes the shown windows draw themselves into PNG files in
 // that folder (main window, log window, the browse dialog on the first source) and list
@@ -19,10 +19,9 @@ namespace quillan::server::ui {
 
 class QUILLAN_API TWindowedServer {
  public:
-  // After App is made, before App.Start: the windows exist when the plug-ins load and the
-  // configuration is read. Argc must outlive this object.
-  TWindowedServer(int& Argc, char** Argv, TQuillanServerApp& App, platform::TWindowThread& Window,
-                  std::string VersionText);
+  // Needs the QApplication. Made once the plug-ins are loaded, before the configuration is
+  // read (TServerOptions::OnPluginsLoaded); goes before App does.
+  TWindowedServer(TQuillanServerApp& App, platform::TWindowThread& Window, std::string VersionText);
   ~TWindowedServer();
   TWindowedServer(const TWindowedServer&) = delete;
   TWindowedServer& operator=(const TWindowedServer&) = delete;
@@ -31,7 +30,8 @@ class QUILLAN_API TWindowedServer {
   void Show();
   // The loop, until the window thread quits (stop request, signal, Exit); its exit code.
   int Run();
-  // The first step of the stop: the log window goes and the main window's position is kept.
+  // The first step of the stop: the log window goes and the main window's position is kept;
+  // log lines no longer reach the windows.
   void Shutdown();
 
  private:

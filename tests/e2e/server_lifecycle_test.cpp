@@ -16,6 +16,7 @@
 #include "server/core/tests/fake_monitor_service.h"
 #include "tests/e2e/data_folder.h"
 #include "tests/e2e/quillan_server_harness.h"
+#include "tests/e2e/virtual_display.h"
 
 namespace quillan::e2e {
 namespace {
@@ -376,6 +377,45 @@ TEST(FirstRunSample, AnswersTheReadmeRequests) {
     EXPECT_EQ(TProtocolClient::Frame(text), k.Reply) << server.LogText();
   }
   EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace quillan::e2e
+
+namespace quillan::e2e {
+namespace {
+
+// With a display the server shows its windows, and the toolkit's loop still carries out what
+// connection threads hand to the window thread; the stop request ends it in order.
+TEST(ServerWindows, WithADisplayAddsRunOnTheWindowThreadAndTheStopIsOrderly) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the toolkit is not built for the thread sanitizer, which then reports its inner workings";
+#endif
+  TVirtualDisplay display;
+  if (display.Display().empty()) GTEST_SKIP() << "no virtual display";
+  TDataFolder data;
+  TServerProcess::TOptions options = data.Options();
+  options.Env.push_back({"DISPLAY", display.Display()});
+  options.Env.push_back({"QT_QPA_PLATFORM", "xcb"});
+  // No message bus: what the toolkit would look for there (a tray, accessibility) stays off.
+  options.Env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.Root() + "/no-bus"});
+  TServerProcess server(options);
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  TProtocolClient client(server.Port());
+  Packet added = AddTestSource(client, "Windowed", TestQuillConfig({{"", "x", "", "shown"}}));
+  ASSERT_TRUE(added) << server.LogText();
+  EXPECT_TRUE(HasAttr(added, "success")) << client.LastText;
+  EXPECT_EQ(GetText(client, "Windowed", "", "x", ""), "shown");
+
+  std::string output;
+  EXPECT_EQ(RunProgram({"-STOP"}, RuntimeDir(server), output), 0) << output;
+  const int status = WaitForExit(server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
+  EXPECT_EQ(server.SanitizerReport(), "");
+  EXPECT_NE(ReadWholeFile(data.ConfigFile()).find("name=\"Windowed\""), std::string::npos);
+  // The windows were there: the stop saved the main window's position.
+  const std::string registry = ReadWholeFile(server.Folder() + "/config/Kalvoro/registry/HKEY_CURRENT_USER.ini");
+  EXPECT_NE(registry.find("QuillServer"), std::string::npos) << registry;
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,66 +23,10 @@
 
 #include "tests/e2e/data_folder.h"
 #include "tests/e2e/quillan_server_harness.h"
+#include "tests/e2e/virtual_display.h"
 
 namespace quillan::e2e {
 namespace {
-
-// A private X server on a display number it picks itself (-displayfd).
-class TXvfb {
- public:
-  TXvfb() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    // Xvfb writes the number once it accepts connections; bounded at 10 s.
-    for (int i = 0; i < 100 && FPid > 0; ++i) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[32];
-      const ssize_t n = read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-    if (!number.empty()) FDisplay = ":" + number;
-  }
-  ~TXvfb() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-      ended = waitpid(FPid, &status, WNOHANG) == FPid;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, &status, 0);
-    }
-  }
-  // ":N", or "" when the server could not start.
-  const std::string& Display() const { return FDisplay; }
-
- private:
-  pid_t FPid = -1;
-  std::string FDisplay;
-};
 
 // "voQuillanServer -STOP" for the instances of RuntimeDir; its exit code (-1 when killed).
 int SendStop(const std::string& RuntimeDir) {
@@ -144,7 +86,7 @@ TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
   // driving by a foreign loop is checked under it by the platform tests.
   GTEST_SKIP() << "the toolkit's own threads cannot be checked by the thread sanitizer";
 #endif
-  TXvfb x;
+  TVirtualDisplay x;
   if (x.Display().empty()) GTEST_SKIP() << "Xvfb could not start here, so there is no display to show windows on";
 
   const std::filesystem::path shots = std::filesystem::path(QUILLAN_BIN_DIR).parent_path() / "server-screenshots";

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,15 +21,19 @@ namespace {
 
 using namespace contract;
 
+// Keeps the latest kLimit calls: a long-running source (a benchmark) must not grow without end.
 class TJournal {
  public:
+  static constexpr size_t kLimit = 100000;
+
   void Add(std::string entry) {
     std::lock_guard lock(FMutex);
+    if (FCalls.size() >= kLimit) FCalls.pop_front();
     FCalls.push_back(std::move(entry));
   }
   std::vector<std::string> Calls() {
     std::lock_guard lock(FMutex);
-    return FCalls;
+    return {FCalls.begin(), FCalls.end()};
   }
   void Clear() {
     std::lock_guard lock(FMutex);
@@ -36,7 +42,7 @@ class TJournal {
 
  private:
   std::mutex FMutex;
-  std::vector<std::string> FCalls;
+  std::deque<std::string> FCalls;
 };
 
 std::string Args(std::initializer_list<std::string_view> parts) {
@@ -128,7 +134,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override {
     std::string table, column, row;
     ParseFieldRequest(Request, &row, &column, &table);
-    Record("GetDataFromXML", Args({table, column, row}));
+    Record("GetDataFromXML", Recording() ? Args({table, column, row}) : std::string());
     std::lock_guard lock(FData);
     Data.clear();
     if (!table.empty() && table[0] == '#') return Command(Request, table, column, row, Data);
@@ -145,7 +151,8 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     if (request == nullptr) return false;
     const std::string table = ResolveRequestKey(request->Attrib("t").Value(), Request);
     Record("GetMultiDataFromXML",
-           Args({table, std::to_string(request->GetElementCountByName("mr")), std::to_string(Data.size())}));
+           Recording() ? Args({table, std::to_string(request->GetElementCountByName("mr")), std::to_string(Data.size())})
+                       : std::string());
     std::lock_guard lock(FData);
     bool any = false;
     size_t cell = 0;
@@ -184,6 +191,8 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     xml->WriteElementBool("configure", FConfigureResult);
     if (!FThrowing.empty()) xml->WriteElement("throw", FThrowing);
     if (!FLogCalls.empty()) xml->WriteElement("logcalls", FLogCalls);
+    if (!FRecording.load()) xml->WriteElementBool("journal", false);
+    if (FBatchLock) xml->WriteElementBool("batchlock", true);
     for (const auto& [key, value] : FValues) {
       xml->CreateElement("value");
       xml->AddAttrib("t", std::get<0>(key));
@@ -200,10 +209,14 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     FCaps.bHasRuntimeForm = xml->TextByName("runtime")->AsBool(false);
     FCaps.bPrefetchData = xml->TextByName("prefetch")->AsBool(false);
     FConfigureResult = xml->TextByName("configure")->AsBool(true);
+    FRecording.store(xml->TextByName("journal")->AsBool(true));
+    FBatchLock = xml->TextByName("batchlock")->AsBool(false);
     {
       std::lock_guard throwLock(FThrowMutex);
       FThrowing = xml->TextByName("throw")->AsString("");
+      FAnyThrowing.store(!FThrowing.empty());
       FLogCalls = xml->TextByName("logcalls")->AsString("");
+      FAnyLogged.store(!FLogCalls.empty());
     }
     FValues.clear();
     xml->PushBookMark();
@@ -226,9 +239,21 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   }
   bool BeginUpdates() override {
     Record("BeginUpdates");
+    FData.lock();
+    if (FBatchLock) {
+      tBatchHolds.push_back(this);  // kept to EndUpdates
+    } else {
+      FData.unlock();
+    }
     return true;
   }
-  void EndUpdates() override { Record("EndUpdates"); }
+  void EndUpdates() override {
+    if (const auto it = std::find(tBatchHolds.rbegin(), tBatchHolds.rend(), this); it != tBatchHolds.rend()) {
+      tBatchHolds.erase(std::next(it).base());
+      FData.unlock();
+    }
+    Record("EndUpdates");
+  }
   bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override {
     Record("GetListData", Args({Column, Row, Table}));
     return WriteGrid(Table, xml);
@@ -242,18 +267,21 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   void PrefetchData(TXMLUnicode* Request) override {
     std::string table, column, row;
     ParseFieldRequest(Request, &row, &column, &table);
-    Record("PrefetchData", Args({table, column, row}));
+    Record("PrefetchData", Recording() ? Args({table, column, row}) : std::string());
   }
 
  private:
   // Every call is recorded first (and logged when the settings name it), then may throw
   // when the settings name it.
   void Record(std::string_view operation, std::string_view args = {}) {
-    FJournal.Add(std::string(operation).append(args));
+    if (FRecording.load(std::memory_order_relaxed)) FJournal.Add(std::string(operation).append(args));
     MaybeLog(operation, args);
     MaybeThrow(operation);
   }
+  // Arguments of a recorded call, built only while the journal records.
+  bool Recording() const { return FRecording.load(std::memory_order_relaxed); }
   void MaybeLog(std::string_view operation, std::string_view args) {
+    if (!FAnyLogged.load(std::memory_order_relaxed)) return;
     std::string logged;
     {
       std::lock_guard lock(FThrowMutex);
@@ -264,6 +292,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
       wrapper->AddLogMessage(false, "call " + std::string(operation).append(args));
   }
   void MaybeThrow(std::string_view operation) {
+    if (!FAnyThrowing.load(std::memory_order_relaxed)) return;
     std::string throwing;
     {
       std::lock_guard lock(FThrowMutex);
@@ -357,12 +386,20 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   std::mutex FThrowMutex;
   std::string FThrowing;
   std::string FLogCalls;
+  std::atomic<bool> FAnyLogged{false};
+  std::atomic<bool> FAnyThrowing{false};
+  std::atomic<bool> FRecording{true};
+  bool FBatchLock = false;  // under FData
+  // The sources whose data lock this thread keeps from BeginUpdates to EndUpdates.
+  static thread_local std::vector<const TTestQuill*> tBatchHolds;
   std::map<TKey, std::string> FValues;
   std::mutex FThreadsMutex;
   std::vector<std::thread> FThreads;
 
   friend class TTestQuillFactory;
 };
+
+thread_local std::vector<const TTestQuill*> TTestQuill::tBatchHolds;
 
 class TTestQuillFactory final : public TInterfacedObject<IQuillanFactory, ITestQuillJournal> {
  public:

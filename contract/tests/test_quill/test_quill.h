@@ -12,6 +12,9 @@
 //   <throw>GetTables,BeginGetData</throw>          operations that throw std::runtime_error
 //   <logcalls>BeforeShutdown,SaveToXML</logcalls>  operations also logged through the wrapper
 //                                                  as "call <journal entry>"
+//   <journal>0</journal>           records no calls (benchmarks); the journal keeps the latest 100000
+//   <batchlock>1</batchlock>       takes the data lock in BeginUpdates and keeps it to EndUpdates,
+//                                  so the reads of a batch re-enter it uncontended
 //   <value t="table" c="column" r="row" v="text"/> one cell per element
 //
 // Value requests go through ParseFieldRequest, so key macros work. Tables starting with

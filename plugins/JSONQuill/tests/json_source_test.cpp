@@ -12,6 +12,7 @@
 #include "contract/xml_i.h"
 #include "platform/code_page.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
+#include "plugins/FileSourceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 
 namespace quillan::plugins::json {
@@ -28,19 +29,7 @@ using testing::WriteInPlace;
 const char* kGame = R"({"game":{"home":{"name":"Zürich","score":3},"away":{"name":"Łódź","score":1}},)"
                     R"("players":[{"n":"Ann","pts":10},{"n":"Bo","pts":7},{"n":"Cy","pts":4}],"title":"Süd"})";
 
-struct TFixture {
-  TInterfacePtr<TJSONSource> Source{new TJSONSource()};
-  TRecordingWrapper Wrapper;
-  TFixture() { Source->Init(&Wrapper); }
-  ~TFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-  std::string Value(TRequestShape Spec) {
-    std::string value;
-    return testing::Request(*Source, Spec, value) ? value : "<none>";
-  }
-};
+using TFixture = testing::TSourceFixture<TJSONSource>;
 
 TEST(JSONSource, FactoryAndSettings) {
   TInterfacePtr<TJSONSourceFactory> factory(new TJSONSourceFactory());

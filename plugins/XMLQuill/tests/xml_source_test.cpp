@@ -11,6 +11,7 @@
 
 #include "contract/xml_i.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
+#include "plugins/FileSourceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 
 namespace quillan::plugins::xml {
@@ -27,22 +28,7 @@ using testing::WriteInPlace;
 const char* kScores = R"(<league season="2026"><team id="a" city="Zürich">Lions<score>12</score></team>)"
                       R"(<team id="b" city="Malmö">Bears<score>7</score></team><team id="c">Hawks<score>21</score></team></league>)";
 
-// A source held the way the host holds one: by reference, with a wrapper linked.
-struct TFixture {
-  TInterfacePtr<TXMLSource> Source{new TXMLSource()};
-  TRecordingWrapper Wrapper;
-  TFixture() { Source->Init(&Wrapper); }
-  ~TFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-  std::string Value(TRequestShape Spec, bool* Found = nullptr) {
-    std::string value;
-    const bool found = testing::Request(*Source, Spec, value);
-    if (Found != nullptr) *Found = found;
-    return found ? value : "<none>";
-  }
-};
+using TFixture = testing::TSourceFixture<TXMLSource>;
 
 TEST(XMLSource, FactoryNamesTheType) {
   TInterfacePtr<TXMLSourceFactory> factory(new TXMLSourceFactory());

@@ -255,8 +255,8 @@ TEST(MonitorLinkNoPeer, SendOnDisconnectedClientFails) {
 
 TEST(MonitorLinkNoPeer, SendQueueHolds250) {
   TXMLClient client;
-  monitor_link::TSendThread queue(&client);  // never started: nothing leaves the queue
-  for (int i = 0; i < monitor_link::TSendThread::kQueueLimit; ++i) EXPECT_TRUE(queue.AddPacket(MakePacket("p", "")));
+  TSendThread queue(&client);  // never started: nothing leaves the queue
+  for (int i = 0; i < TSendThread::kQueueLimit; ++i) EXPECT_TRUE(queue.AddPacket(MakePacket("p", "")));
   EXPECT_FALSE(queue.AddPacket(MakePacket("p", "")));
   EXPECT_EQ(queue.Queued(), 250);
   EXPECT_TRUE(client.SendPacketAsync(MakePacket("p", "")));  // discarded or failed, never an error
