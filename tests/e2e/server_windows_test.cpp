@@ -12,7 +12,6 @@
 #include <QImage>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -97,10 +96,8 @@ TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
   TServerProcess::TOptions options = data.Options();
   options.Env.push_back({"DISPLAY", x.Display()});
   options.Env.push_back({"QUILLAN_SCREENSHOT_DIR", shots.string()});
-  // Only for sanitizer builds: what the D-Bus library keeps until exit is not ours.
-  std::string lsan = "suppressions=" + std::string(QUILLAN_FIXTURES_DIR) + "/lsan-display.supp";
-  if (const char* given = std::getenv("LSAN_OPTIONS"); given && *given) lsan = std::string(given) + ":" + lsan;
-  options.Env.push_back({"LSAN_OPTIONS", lsan});
+  // No message bus: what the toolkit would look for there (a tray, accessibility) stays off.
+  options.Env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.Root() + "/no-bus"});
   TServerProcess server(options);
   ASSERT_NE(server.Port(), 0) << server.LogText();
   ASSERT_TRUE(WaitForFile((shots / "screenshots.txt").string(), server, 20000)) << server.LogText();
