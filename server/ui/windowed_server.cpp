@@ -1,12 +1,10 @@
 #include "server/ui/windowed_server.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
