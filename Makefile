@@ -3,7 +3,8 @@ JOBS        ?= $(shell nproc)
 BUILD       ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
-# TSan runs the components that own threads; Qt's own threads are not instrumented.
+# TSan runs the components that own threads; Qt's own threads are not instrumented, so
+# the widget tests stay out.
 TSAN_LABELS ?= platform|foundation|contract|server|plugin-.*|e2e
 
 .PHONY: all deps build run test bench sanitize sanitize-asan sanitize-tsan fuzz clean
@@ -40,7 +41,7 @@ sanitize-asan: deps
 sanitize-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLAN_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600
+	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L '$(TSAN_LABELS)' -LE qt-widgets --output-on-failure --timeout 600
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAN_FUZZ=ON -DQUILLAN_SANITIZE="address;undefined" $(CMAKE_FLAGS)

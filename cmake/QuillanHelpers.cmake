@@ -36,12 +36,14 @@ function(quillan_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
 endfunction()
 
-# quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...])
+# quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...] [WIDGETS])
 # One GoogleTest executable per *_test.cpp in the calling folder; each case becomes a
 # CTest test labelled with the component, so `ctest -L <component>` runs one component.
+# WIDGETS adds the label "qt-widgets": Qt's own threads are not instrumented for TSan,
+# so `make sanitize-tsan` leaves those tests out.
 # Tests see QUILLAN_FIXTURES_DIR (this folder's fixtures/) and QUILLAN_BIN_DIR (the build's bin/).
 function(quillan_tests)
-  cmake_parse_arguments(ARG "" "LABEL;GLOB" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "LABEL;GLOB" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_GLOB)
     set(ARG_GLOB "*_test.cpp")
   endif()
@@ -60,9 +62,13 @@ function(quillan_tests)
     if(ARG_DEPENDS)
       add_dependencies(${target} ${ARG_DEPENDS})
     endif()
+    set(labels ${ARG_LABEL})
+    if(ARG_WIDGETS)
+      list(APPEND labels qt-widgets)
+    endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${ARG_LABEL}."
-      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "${ARG_ENVIRONMENT}"
                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30)
