@@ -41,7 +41,7 @@ sanitize-asan: deps
 sanitize-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLAN_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L '$(TSAN_LABELS)' -LE qt-widgets --output-on-failure --timeout 600
+	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L '$(TSAN_LABELS)' -E '\.widgets\.' --output-on-failure --timeout 600
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAN_FUZZ=ON -DQUILLAN_SANITIZE="address;undefined" $(CMAKE_FLAGS)

@@ -39,8 +39,8 @@ endfunction()
 # quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...] [WIDGETS])
 # One GoogleTest executable per *_test.cpp in the calling folder; each case becomes a
 # CTest test labelled with the component, so `ctest -L <component>` runs one component.
-# WIDGETS adds the label "qt-widgets": Qt's own threads are not instrumented for TSan,
-# so `make sanitize-tsan` leaves those tests out.
+# WIDGETS names the cases "<component>.widgets.*": Qt's own threads are not instrumented
+# for TSan, so `make sanitize-tsan` leaves those tests out by that name.
 # Tests see QUILLAN_FIXTURES_DIR (this folder's fixtures/) and QUILLAN_BIN_DIR (the build's bin/).
 function(quillan_tests)
   cmake_parse_arguments(ARG "WIDGETS" "LABEL;GLOB" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
@@ -62,13 +62,13 @@ function(quillan_tests)
     if(ARG_DEPENDS)
       add_dependencies(${target} ${ARG_DEPENDS})
     endif()
-    set(labels ${ARG_LABEL})
+    set(prefix "${ARG_LABEL}.")
     if(ARG_WIDGETS)
-      list(APPEND labels qt-widgets)
+      string(APPEND prefix "widgets.")
     endif()
     gtest_discover_tests(${target}
-      TEST_PREFIX "${ARG_LABEL}."
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${ARG_ENVIRONMENT}"
+      TEST_PREFIX "${prefix}"
+      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30)
