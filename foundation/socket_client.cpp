@@ -152,9 +152,16 @@ void TSocketClient::ReaderLoop() {
             }
             if (FReaderTerminated.load() || (!FSocket->Connected() && !FUDP.load())) break;
             if (FSocket->Error() || FSocket->Socket() == INVALID_SOCKET) break;
+            if (FSocket->PeerFinished()) break;  // nothing more to read; writes still go out
         }
     } catch (...) {
         // Whatever escaped a hook: the connection is closed like any other that ended.
+    }
+    if (FSocket->PeerFinished() && !FReaderTerminated.load() && FSocket->Connected()) {
+        try {
+            DoPeerFinished();
+        } catch (...) {
+        }
     }
     FSocket->Close();
     SetState(csDisconnected);

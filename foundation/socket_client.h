@@ -101,6 +101,10 @@ protected:
     virtual void DoReaderStart() {}
     virtual void DoAccepted() {}
     virtual void DoDisconnected() {}
+    // On the reader, when the peer has finished sending on a socket kept open for it
+    // (TwnSocket::SetKeepOpenAfterPeerFinished): the last chance to write before the
+    // connection closes and DoDisconnected runs. Must return within a bounded time.
+    virtual void DoPeerFinished() {}
     virtual void DoConnectFailed() {}
     virtual void DoResolveFailed() {}
     virtual void DoDataAvailable() {}

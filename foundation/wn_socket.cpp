@@ -93,6 +93,7 @@ void TwnSocket::Adopt(TSocketHandle Socket) {
     FLastError.store(0);
     FLineBuffer.clear();
     FGraceClose.store(false);
+    FPeerFinished.store(false);
     // Descriptor 0 is a valid socket on a process started without standard input.
     FConnected.store(Socket >= 0);
 }
@@ -132,6 +133,7 @@ bool TwnSocket::CreateSocket() {
     FLastError.store(0);
     FLineBuffer.clear();
     FGraceClose.store(false);
+    FPeerFinished.store(false);
     const TSocketHandle s = FUDP ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)
                                  : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0) {
@@ -360,8 +362,13 @@ int TwnSocket::Read(void* Buffer, int Size) {
     }
     if (n == 0 && Size > 0) {
         FGraceClose.store(true);
-        FLastError.store(WSAECONNRESET);
-        Close();
+        if (FKeepOpenAfterPeerFinished.load()) {
+            // No error: writes still go out to a peer that only shut down its sending side.
+            FPeerFinished.store(true);
+        } else {
+            FLastError.store(WSAECONNRESET);
+            Close();
+        }
     }
     return static_cast<int>(n);
 }

@@ -103,6 +103,12 @@ public:
     uint16_t RemotePort() const { return FRemotePort; }
     bool HasLine() const { return FLineBuffer.find("\r\n") != std::string::npos; }
     bool ClosedGracefully() const { return FGraceClose.load(); }
+    // Off by default: end-of-stream closes the socket. On: it only marks the peer as
+    // finished sending (PeerFinished), and the socket stays open for writing until the
+    // owner closes it.
+    bool KeepOpenAfterPeerFinished() const { return FKeepOpenAfterPeerFinished.load(); }
+    void SetKeepOpenAfterPeerFinished(bool Value) { FKeepOpenAfterPeerFinished.store(Value); }
+    bool PeerFinished() const { return FPeerFinished.load(); }
     bool Connected() const { return FConnected.load() && FLastError.load() == 0; }
     bool LowLatencyOverBandWidth() const { return FLowLatency; }
     void SetLowLatencyOverBandWidth(bool Value) { FLowLatency = Value; }
@@ -144,6 +150,8 @@ private:
     uint16_t FRemotePort = 0;
     std::string FLineBuffer;
     std::atomic<bool> FGraceClose{false};
+    std::atomic<bool> FKeepOpenAfterPeerFinished{false};
+    std::atomic<bool> FPeerFinished{false};
     std::atomic<bool> FConnected{false};
     bool FLowLatency = false;
     std::atomic<int64_t> FBytesWritten{0};

@@ -33,6 +33,7 @@ public:
     std::function<void(TRecordingClient&)> OnNOOP;
     std::function<void(TRecordingClient&)> OnSendTimeout;
     std::function<void(TRecordingClient&)> OnAccepted;
+    std::function<void(TRecordingClient&)> OnPeerFinished;
 
     void Record(const std::string& Event) {
         std::lock_guard lock(FEventsLock);
@@ -46,6 +47,10 @@ protected:
         if (OnAccepted) OnAccepted(*this);
     }
     void DoDisconnected() override { Record("Disconnected"); }
+    void DoPeerFinished() override {
+        Record("PeerFinished");
+        if (OnPeerFinished) OnPeerFinished(*this);
+    }
     void DoConnectFailed() override { Record("ConnectFailed"); }
     void DoResolveFailed() override { Record("ResolveFailed"); }
     void DoConnected() override { Record("Connected"); }

@@ -1,7 +1,11 @@
 #include "foundation/socket_server.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -114,6 +118,61 @@ TEST_F(ServerFixture, PeerThatLeavesIsRemoved) {
     peer.CloseInput();
     ASSERT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
     EXPECT_EQ(server.ClientCount(), 0);
+}
+
+// A peer that only shuts down its sending side: by default the connection closes at once;
+// a client that keeps its socket open for it answers in DoPeerFinished, then the connection
+// closes as usual.
+TEST_F(ServerFixture, PeerThatFinishedSendingIsAnsweredWhenTheClientAsks) {
+    for (const bool keepOpen : {false, true}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "default");
+        std::mutex eventsLock;
+        std::vector<std::string> events;
+        TSocketServer server;
+        server.ClientClass = [&]() -> TSocketClient* {
+            auto* client = new TRecordingClient();
+            client->OnAccepted = [keepOpen](TRecordingClient& self) {
+                self.Socket()->SetKeepOpenAfterPeerFinished(keepOpen);
+            };
+            client->OnPeerFinished = [](TRecordingClient& self) {
+                self.Socket()->WriteStr("answer to " + self.Received());
+            };
+            return client;
+        };
+        server.OnClientDisconnect = [&](TSocketServer*, TSocketClient* c) {
+            std::lock_guard g(eventsLock);
+            events = static_cast<TRecordingClient*>(c)->Events();
+        };
+        ASSERT_TRUE(server.Start(0));
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(peer, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.Port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(peer, "ask", 3, MSG_NOSIGNAL), 3);
+        ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
+        std::string reply;
+        char buffer[64];
+        for (int i = 0; i < 100; ++i) {  // until the server closes
+            const ssize_t r = ::recv(peer, buffer, sizeof buffer, 0);
+            if (r <= 0) break;
+            reply.append(buffer, static_cast<size_t>(r));
+        }
+        ::close(peer);
+        EXPECT_EQ(reply, keepOpen ? "answer to ask" : "");
+        ASSERT_TRUE(WaitUntilTrue([&] { return server.ClientCount() == 0; }));
+        server.Stop();
+        std::lock_guard g(eventsLock);
+        const auto finished = std::find(events.begin(), events.end(), "PeerFinished");
+        const auto disconnected = std::find(events.begin(), events.end(), "Disconnected");
+        EXPECT_EQ(finished != events.end(), keepOpen);
+        EXPECT_NE(disconnected, events.end());
+        if (keepOpen) {
+            EXPECT_LT(finished, disconnected);
+        }
+    }
 }
 
 TEST_F(ServerFixture, IdsRestartAfterStopAndStart) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,48 @@ TEST(WnSocket, ReadLnSplitsLinesAndNoticesThePeerClosing) {
     EXPECT_EQ(conn->Socket(), INVALID_SOCKET);
     conn->Close();  // twice is harmless
     EXPECT_FALSE(conn->Connected());
+}
+
+// End-of-stream closes the socket unless the owner asked to keep it open; then it only marks
+// the peer as finished sending, and what is written still reaches the peer.
+TEST(WnSocket, EndOfStreamClosesUnlessKeptOpenForWrites) {
+    for (const bool keepOpen : {false, true}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "default");
+        Listener listener;
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(peer, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(listener.socket.Port());
+        addr.sin_addr.s_addr = Loopback();
+        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        auto conn = listener.socket.AcceptSocket();
+        ASSERT_TRUE(conn);
+        EXPECT_FALSE(conn->KeepOpenAfterPeerFinished());
+        conn->SetKeepOpenAfterPeerFinished(keepOpen);
+        ASSERT_EQ(::send(peer, "ask", 3, MSG_NOSIGNAL), 3);
+        ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
+        std::string got;
+        char buffer[16];
+        int n = 0;
+        for (int i = 0; i < 10 && (n = conn->Read(buffer, sizeof buffer)) > 0; ++i) got.append(buffer, n);
+        EXPECT_EQ(got, "ask");
+        EXPECT_EQ(n, 0);
+        EXPECT_TRUE(conn->ClosedGracefully());
+        EXPECT_EQ(conn->PeerFinished(), keepOpen);
+        EXPECT_EQ(conn->Connected(), keepOpen);
+        EXPECT_EQ(conn->LastError(), keepOpen ? 0 : WSAECONNRESET);
+        EXPECT_EQ(conn->WriteStr("answer"), keepOpen);
+        conn->Close();
+        std::string reply;
+        for (int i = 0; i < 100; ++i) {  // until the peer sees the end
+            const ssize_t r = ::recv(peer, buffer, sizeof buffer, 0);
+            if (r <= 0) break;
+            reply.append(buffer, static_cast<size_t>(r));
+        }
+        EXPECT_EQ(reply, keepOpen ? "answer" : "");
+        ::close(peer);
+    }
 }
 
 TEST(WnSocket, ReadLnGivesUpAfterTheLineLimit) {

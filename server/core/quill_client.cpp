@@ -17,6 +17,8 @@ using foundation::TXMLUnicode;
 namespace {
 constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
 constexpr int kReadChunk = 65536;
+// How long a connection whose peer has finished sending stays open for the replies queued.
+constexpr std::chrono::milliseconds kPeerFinishedFlushTimeout{5000};
 
 bool ParseHeader(const char* Text, std::uint32_t& Size) {
   std::uint32_t value = 0;
@@ -52,7 +54,17 @@ void TSendThread::Stop() {
     FTerminated = true;
   }
   FEvent.notify_all();
+  FFlushed.notify_all();
   if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+bool TSendThread::Flush(std::chrono::milliseconds Timeout) {
+  std::unique_lock lock(FLock);
+  const auto written = [&] { return FPackets.empty() && !FWriting && !FWriteFailed; };
+  ++FFlushers;
+  FFlushed.wait_for(lock, Timeout, [&] { return FTerminated || FWriteFailed || written(); });
+  --FFlushers;
+  return written();
 }
 
 void TSendThread::Clear() {
@@ -107,10 +119,14 @@ void TSendThread::Enqueue(TItem Item) {
 
 void TSendThread::Execute() {
   std::string bytes;
+  bool wrote = true;  // the previous batch went out
   for (;;) {
     std::deque<TItem> batch;
     {
       std::unique_lock lock(FLock);
+      FWriting = false;
+      if (!wrote) FWriteFailed = true;
+      if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
       if (!FTerminated && FPackets.empty()) {
         FWaiting = true;
         FEvent.wait(lock, [&] { return FTerminated || !FPackets.empty(); });
@@ -118,10 +134,11 @@ void TSendThread::Execute() {
       }
       if (FTerminated) return;
       batch.swap(FPackets);
+      FWriting = true;
     }
     // A lone framed packet is written as it is.
     if (batch.size() == 1 && batch.front().Bytes) {
-      FQuillClient.WriteBytes(*batch.front().Bytes);
+      wrote = FQuillClient.WriteBytes(*batch.front().Bytes);
       continue;
     }
     // Everything queued so far leaves in one write, in order.
@@ -137,7 +154,7 @@ void TSendThread::Execute() {
       }
     }
     batch.clear();
-    if (!bytes.empty()) FQuillClient.WriteBytes(bytes);
+    wrote = bytes.empty() || FQuillClient.WriteBytes(bytes);
   }
 }
 
@@ -194,7 +211,11 @@ void TQuillClient::DoReaderStart() {
 }
 
 void TQuillClient::DoAccepted() {
-  if (Socket() != nullptr) FAddress = foundation::IPAddrToStr(Socket()->RemoteAddress());
+  if (Socket() != nullptr) {
+    FAddress = foundation::IPAddrToStr(Socket()->RemoteAddress());
+    // A peer that shuts down its sending side still gets the replies to what it sent.
+    Socket()->SetKeepOpenAfterPeerFinished(true);
+  }
   if (FServer != nullptr) SetTimeoutValue(FServer->Prefs().ClientTimeout);
 }
 
@@ -202,6 +223,12 @@ void TQuillClient::DoDisconnected() {
   Log("Quillan client disconnected " + FAddress, true);
   // Nothing is written after the peer is gone.
   FSendThread->Stop();
+}
+
+void TQuillClient::DoPeerFinished() {
+  // The replies to what the peer sent before it finished are still owed to it.
+  if (!FSendThread->Flush(kPeerFinishedFlushTimeout))
+    Log("Quillan client finished sending; replies still queued are dropped: " + FAddress, true);
 }
 
 void TQuillClient::DoIdleTimeout() {

@@ -4,6 +4,7 @@
 // the XML document), dispatch of the requests on the reader thread, and the send thread
 // with its bounded queue that writes replies and pushes.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,10 @@ class QUILLAN_API TSendThread {
   std::int64_t DiscardedPackets() const;
   // Ends the thread (further packets are dropped); idempotent.
   void Stop();
+  // Waits until everything queued so far is written, a write fails, the thread stops or
+  // Timeout passes; true when the queue was written out. Returns at once while the thread
+  // is not running.
+  bool Flush(std::chrono::milliseconds Timeout);
 
  private:
   struct TItem {
@@ -61,6 +66,10 @@ class QUILLAN_API TSendThread {
   std::int64_t FDiscardedPackets = 0;
   bool FTerminated = false;
   bool FWaiting = false;  // the thread sleeps on FEvent
+  bool FWriting = false;  // the thread writes a batch taken from FPackets
+  bool FWriteFailed = false;
+  int FFlushers = 0;  // threads waiting on FFlushed
+  std::condition_variable FFlushed;
   std::thread FThread;
 };
 
@@ -91,6 +100,7 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   void DoReaderStart() override;
   void DoAccepted() override;
   void DoDisconnected() override;
+  void DoPeerFinished() override;
   void DoIdleTimeout() override;
   void DoDataAvailable() override;
 

@@ -156,6 +156,50 @@ TEST_F(ProtocolRequests, BatchedRequestsLeaveOutUnknownSourcesAndEchoCells) {
   EXPECT_EQ(empty->Root()->Count(), 0);
 }
 
+// A client that shuts down its sending side after its requests (as "nc -q" does) still gets
+// every reply, in order, and then sees the connection closed. In the last case the replies
+// (to a client with a small receive buffer that reads only once it has sent everything) fill
+// the socket buffers, so most of them are still queued when the server reads the end of the
+// stream.
+TEST_F(ProtocolRequests, ClientThatFinishedSendingGetsEveryReply) {
+  const struct {
+    int Requests, Cells;
+  } cases[] = {{1, 1}, {3, 2}, {300, 50}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Requests);
+    TProtocolClient client(Server.Port(), 4096);
+    std::string cells;
+    for (int c = 0; c < k.Cells; ++c) cells += R"(<r t="game" c="away" r="1"/>)";
+    std::string bytes;
+    for (int i = 0; i < k.Requests; ++i) {
+      bytes += TProtocolClient::Frame("<packet type=\"gettext\" quill=\"Scores\" id=\"" + std::to_string(i) +
+                                      "\" t=\"game\" c=\"home\" r=\"1\"/>");
+      bytes += TProtocolClient::Frame("<packet type=\"u\" id=\"" + std::to_string(100000 + i) + "\"><l n=\"Scores\">" +
+                                      cells + "</l></packet>");
+    }
+    ASSERT_TRUE(client.SendRaw(bytes));
+    ASSERT_EQ(shutdown(client.Handle(), SHUT_WR), 0);
+    for (int i = 0; i < k.Requests; ++i) {
+      Packet data = client.Expect("data");
+      ASSERT_TRUE(data) << i << ": " << client.LastText;
+      ASSERT_EQ(Attr(data, "id"), std::to_string(i));
+      ASSERT_EQ(Attr(data, "data"), "21");
+      Packet update = client.Expect("r");
+      ASSERT_TRUE(update) << i << ": " << client.LastText;
+      ASSERT_EQ(Attr(update, "id"), std::to_string(100000 + i));
+      ASSERT_EQ(update->Root()->Count(), 1) << client.LastText;
+      const auto* l = update->Root()->GetElement(0);
+      ASSERT_EQ(l->Count(), k.Cells) << client.LastText;
+      for (int c = 0; c < k.Cells; ++c) ASSERT_EQ(l->GetElement(c)->Text().Value(), "17");
+    }
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  EXPECT_TRUE(Server.WaitForLog("Quillan client disconnected 127.0.0.1")) << Server.LogText();
+  EXPECT_EQ(Server.LogText().find("replies still queued are dropped"), std::string::npos);
+  // The connection that stayed open is served as before.
+  ExpectNoReplyBefore(Admin);
+}
+
 TEST_F(ProtocolRequests, BatchedRequestsPrefetchOnlyForSourcesThatAskForIt) {
   ASSERT_TRUE(AddTestSource(Admin, "Prefetching", TestQuillConfig({{"t", "c", "r", "v"}}, "<prefetch>1</prefetch>")));
   Admin.Send(R"(<packet type="u" id="1"><l n="Prefetching"><r t="t" c="c" r="r"/></l>)"

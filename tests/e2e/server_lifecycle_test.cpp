@@ -335,7 +335,7 @@ namespace quillan::e2e {
 namespace {
 
 // The configuration a first "make run" gets, over the sample document, answers the
-// requests the README shows, byte for byte.
+// requests the README shows, byte for byte, to a client that has finished sending.
 TEST(FirstRunSample, AnswersTheReadmeRequests) {
   TDataFolder data;
   std::string config = ReadWholeFile(std::string(QUILLAN_SOURCE_DIR) + "/server/sample/quillans.dat.in");
@@ -372,6 +372,8 @@ TEST(FirstRunSample, AnswersTheReadmeRequests) {
     SCOPED_TRACE(k.Request);
     TProtocolClient client(server.Port());
     ASSERT_TRUE(client.SendRaw(k.Request));
+    // The README's client finishes sending at once (nc -q1).
+    ASSERT_EQ(shutdown(client.Handle(), SHUT_WR), 0);
     std::string text;
     ASSERT_TRUE(client.ReceiveText(text));
     EXPECT_EQ(TProtocolClient::Frame(text), k.Reply) << server.LogText();
