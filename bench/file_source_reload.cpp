@@ -1,0 +1,287 @@
+// Values from an XML file source while its file is rewritten: the real server program with
+// the XML plug-in watching a ~5 MB table document, 16 closed-loop "gettext" clients reading
+// cells across the table, and a writer replacing the file every second with the other of
+// two versions (in place and by rename, alternately). The same clients without rewrites are
+// the baseline. The longest single request is the stall a reload causes; a logged-in client
+// counts the change pushes, one per reload.
+//
+// Options: --seconds S per run (default 10), --clients N (default 16).
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/load_clients.h"
+#include "foundation/xml_document.h"
+#include "plugins/FileSourceKit/tests/server_session.h"
+#include "plugins/FileSourceKit/tests/source_test_support.h"
+
+using quillan::bench::Clock;
+using quillan::bench::TLoadResult;
+using quillan::plugins::testing::Cfg;
+using quillan::plugins::testing::TTempFolder;
+using quillan::plugins::testing::WriteByRename;
+using quillan::plugins::testing::WriteInPlace;
+
+namespace {
+
+constexpr const char* kSource = "Big";
+constexpr std::size_t kTargetBytes = 5u << 20;
+constexpr std::size_t kRequests = 1024;
+
+// The table with Version ('A' or 'B') in every score; Rows 0 grows it to ~5 MB and sets Rows.
+std::string TableDocument(char Version, std::size_t& Rows) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table version=\"";
+  xml += Version;
+  xml += "\">\n";
+  const std::size_t wanted = Rows;
+  std::size_t i = 0;
+  for (; wanted == 0 ? xml.size() < kTargetBytes : i < wanted; ++i) {
+    const std::string n = std::to_string(i);
+    xml += "<row id=\"" + n + "\" lane=\"" + std::to_string(i % 8) + "\"><name>Runner " + n + "</name><team>Team " +
+           std::to_string(i % 97) + "</team><score>" + Version + "-" + n + "</score><note>split " + n +
+           " at the second mark, wind +0.4</note></row>\n";
+  }
+  Rows = i;
+  return xml + "</table>\n";
+}
+
+// Reads the change pushes for the source until Until.
+class TPushCounter {
+ public:
+  explicit TPushCounter(std::uint16_t Port) : FClient(Port) {
+    if (FClient.Connected() && FClient.Login()) FThread = std::thread([this] { Run(); });
+  }
+  ~TPushCounter() { Stop(); }
+  bool Ok() const { return FThread.joinable(); }
+  void StopAt(Clock::time_point Until) { FUntil.store(Until.time_since_epoch().count()); }
+  int Stop() {
+    if (FThread.joinable()) {
+      StopAt(Clock::now());
+      FThread.join();
+    }
+    return FPushes;
+  }
+
+ private:
+  void Run() {
+    pthread_setname_np(pthread_self(), "bench-pushes");
+    // Bounded: every wait is at most 100 ms and the deadline is set by the owner.
+    while (Clock::now().time_since_epoch().count() < FUntil.load()) {
+      if (FClient.WaitForChange(kSource, "", std::chrono::milliseconds(100))) ++FPushes;
+    }
+  }
+  quillan::plugins::testing::TProtocolClient FClient;
+  std::atomic<Clock::rep> FUntil{Clock::time_point::max().time_since_epoch().count()};
+  std::atomic<int> FPushes{0};
+  std::thread FThread;
+};
+
+struct TWrite {
+  Clock::time_point Start;
+  double Ms;
+  bool InPlace;
+};
+
+// Rewrites Path every second until Stop, alternating the versions and the way of writing.
+class TRewriter {
+ public:
+  TRewriter(std::string Path, const std::string& A, const std::string& B) : FPath(std::move(Path)), FA(A), FB(B) {
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TRewriter() { Stop(); }
+  const std::vector<TWrite>& Stop() {
+    {
+      std::lock_guard lock(FLock);
+      FStopping = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    return FWrites;
+  }
+
+ private:
+  void Run() {
+    pthread_setname_np(pthread_self(), "bench-rewriter");
+    // At most one write a second; the owner stops it after the measured run.
+    for (int n = 0; n < 100000; ++n) {
+      {
+        std::unique_lock lock(FLock);
+        if (FWake.wait_for(lock, std::chrono::seconds(1), [this] { return FStopping; })) return;
+      }
+      const bool inPlace = n % 2 == 0;
+      const std::string& text = n % 2 == 0 ? FB : FA;  // the file starts as A
+      const auto start = Clock::now();
+      if (inPlace)
+        WriteInPlace(FPath, text);
+      else
+        WriteByRename(FPath, text);
+      FWrites.push_back({start, std::chrono::duration<double, std::milli>(Clock::now() - start).count(), inPlace});
+    }
+  }
+  std::string FPath;
+  const std::string& FA;
+  const std::string& FB;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FStopping = false;
+  std::vector<TWrite> FWrites;
+  std::thread FThread;
+};
+
+void Print(const char* What, const TLoadResult& R) {
+  std::printf("%-10s requests %8ld  %9.0f req/s  p50 %7.1f us  p99 %8.1f us  longest %8.2f ms  bad replies %ld%s\n",
+              What, R.Requests, R.Rps, R.P50Us, R.P99Us, R.MaxUs / 1000, R.BadReplies,
+              R.Failed || R.ConnectFailed ? "  (a client failed)" : "");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  int clients = 16;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--seconds") seconds = std::max(0.5, std::atof(argv[i + 1]));
+    if (arg == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  TTempFolder dir;
+  const std::string file = dir.File("table.xml");
+  std::size_t rows = 0;
+  const std::string versionA = TableDocument('A', rows);
+  const std::string versionB = TableDocument('B', rows);
+  WriteInPlace(file, versionA);
+
+  // What one parse of the document costs here, for comparison with the stall.
+  double parseMs = 0;
+  {
+    const auto start = Clock::now();
+    quillan::foundation::TXMLUnicode doc;
+    const bool parsed = doc.LoadFromBuffer(versionA.data(), versionA.size());
+    parseMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!parsed) {
+      std::fprintf(stderr, "file_source_reload: the generated document does not parse\n");
+      return 1;
+    }
+  }
+  std::printf("document: %zu rows, %.2f MB; one parse in this process: %.1f ms\n", rows,
+              static_cast<double>(versionA.size()) / 1e6, parseMs);
+
+  quillan::e2e::TServerProcess server;
+  if (server.Port() == 0) {
+    std::fprintf(stderr, "file_source_reload: the server did not start\n%s", server.LogText().c_str());
+    return 1;
+  }
+  {
+    quillan::plugins::testing::TProtocolClient admin(server.Port());
+    if (!admin.Connected() || !admin.Login() ||
+        !admin.AddSource(kSource, "XML Quillan Source", Cfg({{"xmlfilename", file}})) ||
+        !admin.WaitForChange(kSource, "")) {
+      std::fprintf(stderr, "file_source_reload: could not add the source\n%s", server.LogText().c_str());
+      return 1;
+    }
+  }
+
+  std::printf("%d clients, %.1f s per run\n", clients, seconds);
+  bool sound = true;
+  // Cells spread over the whole table, then cells among its first rows: the indexed step walks
+  // the rows, so the second shows a reload against cheap lookups.
+  for (const bool across : {true, false}) {
+    // row<k> is the k-th row, whose score is "<version>-(k-1)".
+    std::vector<std::string> framed;
+    std::vector<std::string> expectA, expectB;
+    for (std::size_t k = 0; k < kRequests; ++k) {
+      const std::size_t row = across ? (k * 7919) % rows : k % 64;
+      framed.push_back(quillan::e2e::TProtocolClient::Frame(
+          R"(<packet type="gettext" quill="Big" id="1" t="" c="row&lt;)" + std::to_string(row + 1) +
+          R"(&gt;\score" r=""/>)"));
+      expectA.push_back("\"A-" + std::to_string(row) + "\"");
+      expectB.push_back("\"B-" + std::to_string(row) + "\"");
+    }
+    const auto check = [&](std::size_t Index, const std::string& Reply) {
+      return Reply.find(expectA[Index]) != std::string::npos || Reply.find(expectB[Index]) != std::string::npos;
+    };
+    {
+      quillan::e2e::TProtocolClient probe(server.Port());
+      std::string reply;
+      if (!probe.SendRaw(framed[1]) || !probe.ReceiveText(reply, 10000) || !check(1, reply)) {
+        std::fprintf(stderr, "file_source_reload: unexpected reply to a value request: %s\n", reply.c_str());
+        return 1;
+      }
+    }
+    std::printf("\n%s\n", across ? "gettext of cells across the whole table" : "gettext of cells among the first 64 rows");
+
+    TLoadResult baseline;
+    int baselinePushes = 0;
+    {
+      TPushCounter pushes(server.Port());
+      baseline = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check);
+      baselinePushes = pushes.Stop();
+    }
+    Print("baseline", baseline);
+
+    TLoadResult loaded;
+    std::vector<TWrite> writes;
+    int reloads = 0;
+    {
+      TPushCounter pushes(server.Port());
+      if (!pushes.Ok()) std::fprintf(stderr, "file_source_reload: the push counter could not log in\n");
+      {
+        TRewriter writer(file, versionA, versionB);
+        loaded = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check);
+        writes = writer.Stop();
+      }
+      // The last write's reload: a short settle delay, a read and a parse.
+      pushes.StopAt(Clock::now() + std::chrono::milliseconds(2000));
+      reloads = pushes.Stop();
+    }
+    Print("rewriting", loaded);
+    // The next case starts from version A again.
+    if (writes.size() % 2 == 1) {
+      WriteByRename(file, versionA);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+
+    int inPlace = 0;
+    double longestWriteMs = 0;
+    for (const TWrite& w : writes) {
+      inPlace += w.InPlace ? 1 : 0;
+      longestWriteMs = std::max(longestWriteMs, w.Ms);
+    }
+    std::printf("writes %zu (%d in place, %zu by rename, longest %.1f ms); change pushes %d (baseline %d)\n",
+                writes.size(), inPlace, writes.size() - static_cast<std::size_t>(inPlace), longestWriteMs, reloads,
+                baselinePushes);
+    // Where the longest request fell relative to the write before it.
+    const TWrite* before = nullptr;
+    for (const TWrite& w : writes) {
+      if (w.Start <= loaded.MaxStart) before = &w;
+    }
+    if (before != nullptr)
+      std::printf("longest request began %.1f ms after a write (%s)\n",
+                  std::chrono::duration<double, std::milli>(loaded.MaxStart - before->Start).count(),
+                  before->InPlace ? "in place" : "by rename");
+    else
+      std::printf("longest request began before the first write\n");
+    std::printf("rewriting / baseline: req/s %.2f  p50 %.2f  p99 %.2f  longest %.2f\n",
+                baseline.Rps > 0 ? loaded.Rps / baseline.Rps : 0.0,
+                baseline.P50Us > 0 ? loaded.P50Us / baseline.P50Us : 0.0,
+                baseline.P99Us > 0 ? loaded.P99Us / baseline.P99Us : 0.0,
+                baseline.MaxUs > 0 ? loaded.MaxUs / baseline.MaxUs : 0.0);
+    std::fflush(stdout);
+    sound = sound && !baseline.Failed && !loaded.Failed && !baseline.ConnectFailed && !loaded.ConnectFailed &&
+            baseline.BadReplies == 0 && loaded.BadReplies == 0;
+  }
+  if (!sound) std::fprintf(stderr, "file_source_reload: failed or wrong replies\n");
+  return sound ? 0 : 1;
+}
