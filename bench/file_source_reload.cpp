@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -60,14 +61,12 @@ class TPushCounter {
   explicit TPushCounter(std::uint16_t Port) : FClient(Port) {
     if (FClient.Connected() && FClient.Login()) FThread = std::thread([this] { Run(); });
   }
-  ~TPushCounter() { Stop(); }
+  ~TPushCounter() { StopAt(Clock::now()); }
   bool Ok() const { return FThread.joinable(); }
-  void StopAt(Clock::time_point Until) { FUntil.store(Until.time_since_epoch().count()); }
-  int Stop() {
-    if (FThread.joinable()) {
-      StopAt(Clock::now());
-      FThread.join();
-    }
+  // Reads on until Until; the arrival times of the pushes.
+  const std::vector<Clock::time_point>& StopAt(Clock::time_point Until) {
+    FUntil.store(Until.time_since_epoch().count());
+    if (FThread.joinable()) FThread.join();
     return FPushes;
   }
 
@@ -76,12 +75,12 @@ class TPushCounter {
     pthread_setname_np(pthread_self(), "bench-pushes");
     // Bounded: every wait is at most 100 ms and the deadline is set by the owner.
     while (Clock::now().time_since_epoch().count() < FUntil.load()) {
-      if (FClient.WaitForChange(kSource, "", std::chrono::milliseconds(100))) ++FPushes;
+      if (FClient.WaitForChange(kSource, "", std::chrono::milliseconds(100))) FPushes.push_back(Clock::now());
     }
   }
   quillan::plugins::testing::TProtocolClient FClient;
   std::atomic<Clock::rep> FUntil{Clock::time_point::max().time_since_epoch().count()};
-  std::atomic<int> FPushes{0};
+  std::vector<Clock::time_point> FPushes;
   std::thread FThread;
 };
 
@@ -142,6 +141,62 @@ void Print(const char* What, const TLoadResult& R) {
               What, R.Requests, R.Rps, R.P50Us, R.P99Us, R.MaxUs / 1000, R.BadReplies,
               R.Failed || R.ConnectFailed ? "  (a client failed)" : "");
   std::fflush(stdout);
+}
+
+double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+struct TGroup {
+  std::vector<float> Us;
+  void Print(const char* What) {
+    if (Us.empty()) {
+      std::printf("  %-34s none\n", What);
+      return;
+    }
+    std::sort(Us.begin(), Us.end());
+    std::printf("  %-34s %8zu requests  p50 %7.1f us  p99 %8.1f us  longest %7.2f ms\n", What, Us.size(),
+                Us[Us.size() / 2], Us[std::min(Us.size() - 1, Us.size() * 99 / 100)], Us.back() / 1000);
+  }
+};
+
+// Splits the requests of a run with rewrites: those in flight when a reload was swapped in
+// (just before its push arrived), those sent while a reload was being read and parsed (from
+// the write to its push), and the rest.
+void PrintStallParts(const TLoadResult& R, const std::vector<TWrite>& Writes,
+                     const std::vector<Clock::time_point>& Pushes) {
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> reloads;  // write start, its push
+  double delaySum = 0, delayMax = 0;
+  for (const TWrite& w : Writes) {
+    const auto push = std::lower_bound(Pushes.begin(), Pushes.end(), w.Start);
+    if (push == Pushes.end()) continue;
+    reloads.push_back({w.Start, *push});
+    delaySum += Ms(*push - w.Start);
+    delayMax = std::max(delayMax, Ms(*push - w.Start));
+  }
+  int missed = 0;
+  for (std::size_t i = 0; i < Writes.size(); ++i) {
+    const auto push = std::lower_bound(Pushes.begin(), Pushes.end(), Writes[i].Start);
+    if (push == Pushes.end() || (i + 1 < Writes.size() && *push > Writes[i + 1].Start)) {
+      ++missed;
+      std::printf("write %zu (%s) had no push of its own\n", i + 1, Writes[i].InPlace ? "in place" : "by rename");
+    }
+  }
+  if (!reloads.empty())
+    std::printf("write to push: mean %.1f ms, longest %.1f ms (a settle delay, the read, the parse, the swap)\n",
+                delaySum / static_cast<double>(reloads.size()), delayMax);
+  TGroup atSwap, duringReload, rest;
+  for (const quillan::bench::TSample& s : R.Samples) {
+    const auto end = s.Start + std::chrono::microseconds(static_cast<long>(s.Us));
+    bool swapped = false, reloading = false;
+    for (const auto& [write, push] : reloads) {
+      // The push leaves after the swap; a request that ended shortly before it may have met the swap.
+      swapped |= s.Start <= push && end >= push - std::chrono::milliseconds(2);
+      reloading |= s.Start >= write && s.Start <= push;
+    }
+    (swapped ? atSwap : reloading ? duringReload : rest).Us.push_back(s.Us);
+  }
+  atSwap.Print("in flight at a swap");
+  duringReload.Print("sent while a reload was parsed");
+  rest.Print("the rest");
 }
 
 }  // namespace
@@ -222,31 +277,45 @@ int main(int argc, char** argv) {
     }
     std::printf("\n%s\n", across ? "gettext of cells across the whole table" : "gettext of cells among the first 64 rows");
 
+    // Connections, caches and the server's threads warmed up before the baseline.
+    quillan::bench::RunClosedLoop(server.Port(), clients, framed, std::min(1.0, seconds / 4), check);
     TLoadResult baseline;
     int baselinePushes = 0;
     {
       TPushCounter pushes(server.Port());
       baseline = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check);
-      baselinePushes = pushes.Stop();
+      baselinePushes = static_cast<int>(pushes.StopAt(Clock::now()).size());
     }
     Print("baseline", baseline);
 
     TLoadResult loaded;
     std::vector<TWrite> writes;
-    int reloads = 0;
+    std::vector<Clock::time_point> pushTimes;
     {
       TPushCounter pushes(server.Port());
       if (!pushes.Ok()) std::fprintf(stderr, "file_source_reload: the push counter could not log in\n");
       {
         TRewriter writer(file, versionA, versionB);
-        loaded = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check);
+        loaded = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check, true);
         writes = writer.Stop();
       }
       // The last write's reload: a short settle delay, a read and a parse.
-      pushes.StopAt(Clock::now() + std::chrono::milliseconds(2000));
-      reloads = pushes.Stop();
+      pushTimes = pushes.StopAt(Clock::now() + std::chrono::milliseconds(2000));
     }
     Print("rewriting", loaded);
+    // The file's last version must be what is served once its reload is done.
+    std::string served;
+    {
+      quillan::e2e::TProtocolClient probe(server.Port());
+      if (!probe.SendRaw(framed[0]) || !probe.ReceiveText(served, 10000)) served = "(no reply)";
+    }
+    const std::string& lastExpected = writes.size() % 2 == 1 ? expectB[0] : expectA[0];
+    const bool lastServed = served.find(lastExpected) != std::string::npos;
+    if (!lastServed) {
+      std::printf("the last version written is not served: %s\n", served.c_str());
+      const std::string log = server.LogText();
+      std::printf("server log (end):\n%s\n", log.substr(log.size() > 1500 ? log.size() - 1500 : 0).c_str());
+    }
     // The next case starts from version A again.
     if (writes.size() % 2 == 1) {
       WriteByRename(file, versionA);
@@ -259,8 +328,8 @@ int main(int argc, char** argv) {
       inPlace += w.InPlace ? 1 : 0;
       longestWriteMs = std::max(longestWriteMs, w.Ms);
     }
-    std::printf("writes %zu (%d in place, %zu by rename, longest %.1f ms); change pushes %d (baseline %d)\n",
-                writes.size(), inPlace, writes.size() - static_cast<std::size_t>(inPlace), longestWriteMs, reloads,
+    std::printf("writes %zu (%d in place, %zu by rename, longest %.1f ms); change pushes %zu (baseline %d)\n",
+                writes.size(), inPlace, writes.size() - static_cast<std::size_t>(inPlace), longestWriteMs, pushTimes.size(),
                 baselinePushes);
     // Where the longest request fell relative to the write before it.
     const TWrite* before = nullptr;
@@ -269,10 +338,11 @@ int main(int argc, char** argv) {
     }
     if (before != nullptr)
       std::printf("longest request began %.1f ms after a write (%s)\n",
-                  std::chrono::duration<double, std::milli>(loaded.MaxStart - before->Start).count(),
+                  Ms(loaded.MaxStart - before->Start),
                   before->InPlace ? "in place" : "by rename");
     else
       std::printf("longest request began before the first write\n");
+    PrintStallParts(loaded, writes, pushTimes);
     std::printf("rewriting / baseline: req/s %.2f  p50 %.2f  p99 %.2f  longest %.2f\n",
                 baseline.Rps > 0 ? loaded.Rps / baseline.Rps : 0.0,
                 baseline.P50Us > 0 ? loaded.P50Us / baseline.P50Us : 0.0,
@@ -280,7 +350,7 @@ int main(int argc, char** argv) {
                 baseline.MaxUs > 0 ? loaded.MaxUs / baseline.MaxUs : 0.0);
     std::fflush(stdout);
     sound = sound && !baseline.Failed && !loaded.Failed && !baseline.ConnectFailed && !loaded.ConnectFailed &&
-            baseline.BadReplies == 0 && loaded.BadReplies == 0;
+            baseline.BadReplies == 0 && loaded.BadReplies == 0 && lastServed;
   }
   if (!sound) std::fprintf(stderr, "file_source_reload: failed or wrong replies\n");
   return sound ? 0 : 1;

@@ -21,6 +21,11 @@ namespace quillan::bench {
 
 using Clock = std::chrono::steady_clock;
 
+struct TSample {
+  Clock::time_point Start;
+  float Us;
+};
+
 struct TLoadResult {
   double Rps = 0;
   double P50Us = 0;
@@ -31,6 +36,7 @@ struct TLoadResult {
   long BadReplies = 0;  // replies the check refused
   bool ConnectFailed = false;
   bool Failed = false;  // a send failed or a reply did not come
+  std::vector<TSample> Samples;  // every request, when asked for
 };
 
 inline TLoadResult Percentiles(std::vector<double>& Latencies, double Seconds) {
@@ -49,11 +55,13 @@ inline TLoadResult Percentiles(std::vector<double>& Latencies, double Seconds) {
 using TReplyCheck = std::function<bool(std::size_t Index, const std::string& Reply)>;
 
 // Clients connections, each cycling through Framed (already framed requests; client t starts
-// at t * 7 so they spread over the list) for Seconds.
+// at t * 7 so they spread over the list) for Seconds. KeepSamples keeps each request's start
+// and latency.
 inline TLoadResult RunClosedLoop(std::uint16_t Port, int Clients, const std::vector<std::string>& Framed, double Seconds,
-                                 const TReplyCheck& Check = {}) {
+                                 const TReplyCheck& Check = {}, bool KeepSamples = false) {
   struct TPerThread {
     std::vector<double> Latencies;
+    std::vector<TSample> Samples;
     double MaxUs = 0;
     Clock::time_point MaxStart{};
     long Bad = 0;
@@ -86,6 +94,7 @@ inline TLoadResult RunClosedLoop(std::uint16_t Port, int Clients, const std::vec
         }
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         mine.Latencies.push_back(us);
+        if (KeepSamples) mine.Samples.push_back({start, static_cast<float>(us)});
         if (us > mine.MaxUs) {
           mine.MaxUs = us;
           mine.MaxStart = start;
@@ -112,6 +121,7 @@ inline TLoadResult RunClosedLoop(std::uint16_t Port, int Clients, const std::vec
     bad += p.Bad;
   }
   TLoadResult r = Percentiles(all, seconds);
+  for (auto& p : perThread) r.Samples.insert(r.Samples.end(), p.Samples.begin(), p.Samples.end());
   r.MaxStart = worst.MaxStart;
   r.BadReplies = bad;
   r.Failed = failed;
