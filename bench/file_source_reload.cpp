@@ -14,6 +14,7 @@
 #include <chrono>
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -159,7 +160,7 @@ struct TGroup {
 };
 
 // Splits the requests of a run with rewrites: those in flight when a reload was swapped in
-// (just before its push arrived), those sent while a reload was being read and parsed (from
+// and the old document freed (the 5 ms before its push arrived), those sent while a reload was being read and parsed (from
 // the write to its push), and the rest.
 void PrintStallParts(const TLoadResult& R, const std::vector<TWrite>& Writes,
                      const std::vector<Clock::time_point>& Pushes) {
@@ -188,13 +189,14 @@ void PrintStallParts(const TLoadResult& R, const std::vector<TWrite>& Writes,
     const auto end = s.Start + std::chrono::microseconds(static_cast<long>(s.Us));
     bool swapped = false, reloading = false;
     for (const auto& [write, push] : reloads) {
-      // The push leaves after the swap; a request that ended shortly before it may have met the swap.
-      swapped |= s.Start <= push && end >= push - std::chrono::milliseconds(2);
+      // The push leaves after the swap and after the old document is freed (outside the lock,
+      // a few ms): a request that ended up to 5 ms before it may have met either.
+      swapped |= s.Start <= push && end >= push - std::chrono::milliseconds(5);
       reloading |= s.Start >= write && s.Start <= push;
     }
     (swapped ? atSwap : reloading ? duringReload : rest).Us.push_back(s.Us);
   }
-  atSwap.Print("in flight at a swap");
+  atSwap.Print("in flight at a swap and free");
   duringReload.Print("sent while a reload was parsed");
   rest.Print("the rest");
 }
@@ -218,20 +220,23 @@ int main(int argc, char** argv) {
   const std::string versionB = TableDocument('B', rows);
   WriteInPlace(file, versionA);
 
-  // What one parse of the document costs here, for comparison with the stall.
-  double parseMs = 0;
+  // What one parse of the document, and freeing it, cost here, for comparison with the stall.
+  double parseMs = 0, freeMs = 0;
   {
-    const auto start = Clock::now();
-    quillan::foundation::TXMLUnicode doc;
-    const bool parsed = doc.LoadFromBuffer(versionA.data(), versionA.size());
-    parseMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto doc = std::make_unique<quillan::foundation::TXMLUnicode>();
+    auto start = Clock::now();
+    const bool parsed = doc->LoadFromBuffer(versionA.data(), versionA.size());
+    parseMs = Ms(Clock::now() - start);
+    start = Clock::now();
+    doc.reset();
+    freeMs = Ms(Clock::now() - start);
     if (!parsed) {
       std::fprintf(stderr, "file_source_reload: the generated document does not parse\n");
       return 1;
     }
   }
-  std::printf("document: %zu rows, %.2f MB; one parse in this process: %.1f ms\n", rows,
-              static_cast<double>(versionA.size()) / 1e6, parseMs);
+  std::printf("document: %zu rows, %.2f MB; in this process one parse takes %.1f ms, freeing it %.1f ms\n", rows,
+              static_cast<double>(versionA.size()) / 1e6, parseMs, freeMs);
 
   quillan::e2e::TServerProcess server;
   if (server.Port() == 0) {
