@@ -18,73 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_clients.h"
 #include "tests/e2e/quillan_server_harness.h"
 
 using namespace quillan::e2e;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct TResult {
-  double Rps = 0;
-  double P50Us = 0;
-  double P99Us = 0;
-  long Requests = 0;
-};
-
-TResult Percentiles(std::vector<double>& Latencies, double Seconds) {
-  TResult r;
-  r.Requests = static_cast<long>(Latencies.size());
-  if (Latencies.empty()) return r;
-  std::sort(Latencies.begin(), Latencies.end());
-  r.Rps = static_cast<double>(Latencies.size()) / Seconds;
-  r.P50Us = Latencies[Latencies.size() / 2];
-  r.P99Us = Latencies[std::min(Latencies.size() - 1, Latencies.size() * 99 / 100)];
-  return r;
-}
+using TResult = quillan::bench::TLoadResult;
 
 // N clients, each sending Request and waiting for its reply, for Seconds.
 TResult RunQuillan(std::uint16_t Port, int Clients, const std::string& Request, const char* ReplyType,
                    double Seconds) {
-  std::vector<std::vector<double>> perThread(static_cast<size_t>(Clients));
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false}, failed{false};
-  std::vector<std::thread> threads;
-  const std::string framed = TProtocolClient::Frame(Request);
-  for (int t = 0; t < Clients; ++t) {
-    threads.emplace_back([&, t] {
-      TProtocolClient client;
-      const bool connected = client.Connect(Port);
-      ++ready;
-      while (!go) std::this_thread::yield();
-      const auto end = Clock::now() + std::chrono::duration<double>(Seconds);
-      auto& lat = perThread[static_cast<size_t>(t)];
-      lat.reserve(200000);
-      std::string text;
-      if (!connected) {
-        std::fprintf(stderr, "protocol_server: a client could not connect\n");
-        failed = true;
-        return;
-      }
-      while (Clock::now() < end) {
-        const auto start = Clock::now();
-        if (!client.SendRaw(framed) || !client.ReceiveText(text, 10000)) {
-          failed = true;
-          return;
-        }
-        lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-      }
-    });
-  }
-  while (ready < Clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const auto start = Clock::now();
-  go = true;
-  for (auto& t : threads) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failed) std::fprintf(stderr, "protocol_server: a client failed (%s)\n", ReplyType);
-  std::vector<double> all;
-  for (auto& v : perThread) all.insert(all.end(), v.begin(), v.end());
-  return Percentiles(all, seconds);
+  const TResult r = quillan::bench::RunClosedLoop(Port, Clients, {TProtocolClient::Frame(Request)}, Seconds);
+  if (r.ConnectFailed) std::fprintf(stderr, "protocol_server: a client could not connect\n");
+  if (r.Failed || r.ConnectFailed) std::fprintf(stderr, "protocol_server: a client failed (%s)\n", ReplyType);
+  return r;
 }
 
 std::uint16_t FreePort() {
