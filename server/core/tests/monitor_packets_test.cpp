@@ -44,7 +44,9 @@ TEST(MonitorRLE, CodesRunsAndLiterals) {
     std::vector<uint32_t> words;
     ASSERT_TRUE(RLEDecode(coded, words));
     EXPECT_EQ(words.size(), c.Input.size() / 4);
-    if (!words.empty()) EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
+    if (!words.empty()) {
+      EXPECT_EQ(std::memcmp(words.data(), c.Input.data(), words.size() * 4), 0);
+    }
   }
   // A literal run longer than 128 words is split; so is input of many distinct words.
   std::string many;

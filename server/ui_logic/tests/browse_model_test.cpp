@@ -77,7 +77,9 @@ TEST(BrowseModel, TreeReselectsAKeptPick) {
     m.SetPick(c.column, c.row);
     EXPECT_EQ(m.FindCurrentNode(), c.expected) << c.column << " / " << c.row;
     EXPECT_EQ(m.ValidSelection(), c.expected != nullptr) << c.column;
-    if (!c.expected) EXPECT_EQ(m.PickColor(), kInvalidPickColor);
+    if (!c.expected) {
+      EXPECT_EQ(m.PickColor(), kInvalidPickColor);
+    }
   }
 }
 
