@@ -1,15 +1,21 @@
 #include "server/ui/server_windows.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/display.h"
 #include "server/ui/log_window.h"
 #include "server/ui/main_window.h"
 
 namespace quillan::server::ui {
 
 bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* v = std::getenv(name); v && *v) return true;
+  std::string why;
+  if (platform::DisplayReachable(&why)) return true;
+  // A named display that does not answer means a headless run, said once where a person sees it.
+  if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
+    std::fprintf(stderr, "voQuillanServer: %s; running without windows\n", why.c_str());
   return false;
 }
 

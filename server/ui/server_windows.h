@@ -25,7 +25,8 @@ namespace quillan::server::ui {
 class TfrmLogWindow;
 class TfrmMain;
 
-// True when DISPLAY or WAYLAND_DISPLAY names a display.
+// True when DISPLAY or WAYLAND_DISPLAY names a display that answers; a named display that
+// does not is reported on stderr and the server runs headless.
 QUILLAN_API bool DisplayAvailable();
 
 class QUILLAN_API TServerWindows {

@@ -144,26 +144,42 @@ TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
   EXPECT_NE(ReadWholeFile(data.ConfigFile()).find("name=\"Scores\""), std::string::npos);
 }
 
-// Without DISPLAY and WAYLAND_DISPLAY the server runs headless even when asked for
-// screenshots: no window is made, so none is drawn, and it serves and stops the same.
+// Without a display that answers the server runs headless even when asked for screenshots:
+// no window is made, so none is drawn, and it serves and stops the same. A display that is
+// named but cannot be reached (a stale DISPLAY) must not bring the toolkit up at all.
 TEST(ServerWindows, WithoutADisplayNoWindowCodeRuns) {
-  TDataFolder data;
-  TDataFolder::Write(data.ConfigFile(), Configuration());
-  const std::filesystem::path shots = std::filesystem::path(data.Root()) / "shots";
-  TServerProcess::TOptions options = data.Options();
-  options.Env.push_back({"QUILLAN_SCREENSHOT_DIR", shots.string()});
-  TServerProcess server(options);
-  ASSERT_NE(server.Port(), 0) << server.LogText();
-  TProtocolClient client(server.Port());
-  EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
-  EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
-  const int status = WaitForExit(server);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
-  const std::string log = server.LogText();
-  EXPECT_EQ(log.find("Windows shown"), std::string::npos) << log;
-  EXPECT_EQ(log.find("qt."), std::string::npos) << log;  // the toolkit said nothing: it never started
-  EXPECT_FALSE(std::filesystem::exists(shots));
-  EXPECT_NE(log.find("Quillan server stopped"), std::string::npos) << log;
+  struct Case {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Env;
+    bool Reported;  // the unreachable display is named on stderr
+  };
+  const Case cases[] = {
+      {"no display named", {}, false},
+      {"X display that does not answer", {{"DISPLAY", ":59001"}}, true},
+      {"Wayland display that does not answer", {{"WAYLAND_DISPLAY", "quillan-no-such-display"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDataFolder data;
+    TDataFolder::Write(data.ConfigFile(), Configuration());
+    const std::filesystem::path shots = std::filesystem::path(data.Root()) / "shots";
+    TServerProcess::TOptions options = data.Options();
+    options.Env.push_back({"QUILLAN_SCREENSHOT_DIR", shots.string()});
+    for (const auto& e : c.Env) options.Env.push_back(e);
+    TServerProcess server(options);
+    ASSERT_NE(server.Port(), 0) << server.LogText();
+    TProtocolClient client(server.Port());
+    EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
+    EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
+    const int status = WaitForExit(server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
+    const std::string log = server.LogText();
+    EXPECT_EQ(log.find("Windows shown"), std::string::npos) << log;
+    EXPECT_EQ(log.find("qt."), std::string::npos) << log;  // the toolkit said nothing: it never started
+    EXPECT_EQ(log.find("running without windows") != std::string::npos, c.Reported) << log;
+    EXPECT_FALSE(std::filesystem::exists(shots));
+    EXPECT_NE(log.find("Quillan server stopped"), std::string::npos) << log;
+  }
 }
 
 }  // namespace
