@@ -97,9 +97,8 @@ TkzLogFile::~TkzLogFile() {
 
 // ---- Queueing (any thread) ----
 
-void TkzLogFile::Log(const std::string& Msg, bool Flush, TInfoLevel InfoLevel, uint32_t Components,
-                     const std::string& ID, PLogFrequency Frequency) {
-  if (!PassesLevel(InfoLevel, Components)) return;
+TLogObject TkzLogFile::NewEntry(const std::string& Msg, bool Flush, TInfoLevel InfoLevel, uint32_t Components,
+                                const std::string& ID, PLogFrequency Frequency) const {
   TLogObject entry;
   entry.TimeStamp = FClock.NowUnixMs();
   entry.Msg = Msg;
@@ -108,20 +107,20 @@ void TkzLogFile::Log(const std::string& Msg, bool Flush, TInfoLevel InfoLevel, u
   entry.Components = Components;
   entry.ID = ID;
   if (Frequency) entry.Frequency = *Frequency;
+  return entry;
+}
+
+void TkzLogFile::Log(const std::string& Msg, bool Flush, TInfoLevel InfoLevel, uint32_t Components,
+                     const std::string& ID, PLogFrequency Frequency) {
+  if (!PassesLevel(InfoLevel, Components)) return;
+  TLogObject entry = NewEntry(Msg, Flush, InfoLevel, Components, ID, Frequency);
   Queue(std::move(entry));
 }
 
 void TkzLogFile::Log(const std::string& Msg, std::istream& Stream, bool ABase64Encode, TInfoLevel InfoLevel,
                      uint32_t Components, const std::string& ID, PLogFrequency Frequency) {
   if (!PassesLevel(InfoLevel, Components)) return;
-  TLogObject entry;
-  entry.TimeStamp = FClock.NowUnixMs();
-  entry.Msg = Msg;
-  entry.Flush = true;
-  entry.InfoLevel = InfoLevel;
-  entry.Components = Components;
-  entry.ID = ID;
-  if (Frequency) entry.Frequency = *Frequency;
+  TLogObject entry = NewEntry(Msg, true, InfoLevel, Components, ID, Frequency);
   entry.HasStream = true;
   const auto start = Stream.tellg();
   std::string bytes{std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>()};
@@ -140,14 +139,7 @@ void TkzLogFile::Log(const std::string& Msg, std::istream& Stream, bool ABase64E
 void TkzLogFile::Log(const std::string& Msg, const std::vector<std::string>& Lines, TInfoLevel InfoLevel,
                      uint32_t Components, const std::string& ID, PLogFrequency Frequency) {
   if (!PassesLevel(InfoLevel, Components)) return;
-  TLogObject entry;
-  entry.TimeStamp = FClock.NowUnixMs();
-  entry.Msg = Msg;
-  entry.Flush = true;
-  entry.InfoLevel = InfoLevel;
-  entry.Components = Components;
-  entry.ID = ID;
-  if (Frequency) entry.Frequency = *Frequency;
+  TLogObject entry = NewEntry(Msg, true, InfoLevel, Components, ID, Frequency);
   entry.HasStream = true;
   for (const auto& line : Lines) {
     entry.Stream += line;

@@ -99,6 +99,9 @@ class QUILLAN_API TkzLogFile : public foundation::TkzThread {
     std::shared_ptr<platform::TEvent> Done;
   };
 
+  // The fields every entry carries, stamped now.
+  TLogObject NewEntry(const std::string& Msg, bool Flush, TInfoLevel InfoLevel, uint32_t Components,
+                      const std::string& ID, PLogFrequency Frequency) const;
   void Queue(TLogObject&& Entry);
   void PostControl(TItem&& Item);
   bool PassesLevel(TInfoLevel Level, uint32_t Components) const;
