@@ -106,8 +106,8 @@ class TRecordingWrapper final : public TNonRefCountedObject<IQuillanWrapper> {
   std::vector<std::string> FCalls;
 };
 
-// Settings with a small table, loaded through the host's IXML.
-void LoadSettings(IQuillan* source, const std::string& extra = {}) {
+// Settings with a small table and any further setting elements, loaded through the host's IXML.
+void LoadSettings(IQuillan* source, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   foundation::TXMLUnicode doc;
   doc.CreateElement("settings");
   const char* cells[][4] = {{"scores", "home", "", "3"},     {"scores", "away", "", "1"},
@@ -120,7 +120,7 @@ void LoadSettings(IQuillan* source, const std::string& extra = {}) {
     doc.AddAttrib("v", cell[3]);
     doc.CloseElement();
   }
-  if (!extra.empty()) doc.WriteElement("throw", extra);
+  for (const auto& [name, value] : extra) doc.WriteElement(name, value);
   TXMLi xml(&doc);
   source->LoadFromXML(&xml);
 }
@@ -409,7 +409,7 @@ TEST_F(TestQuillPlugin, ThrowsOnRequestForTheHostsGuards) {
   auto factory = FPlugin.Factory();
   TInterfacePtr<IQuillan> source;
   ASSERT_TRUE(factory->CreateQuillan(source));
-  LoadSettings(source.Get(), "GetTables,BeginGetData");
+  LoadSettings(source.Get(), {{"throw", "GetTables,BeginGetData"}});
 
   TXMLi xml;
   try {
@@ -459,17 +459,7 @@ TEST_F(TestQuillPlugin, JournalCanBeSwitchedOff) {
   TInterfacePtr<IQuillan> source, copy;
   ASSERT_TRUE(factory->CreateQuillan(source));
   ASSERT_TRUE(factory->CreateQuillan(copy));
-  foundation::TXMLUnicode doc;
-  doc.CreateElement("settings");
-  doc.WriteElement("journal", "0");
-  doc.WriteElement("throw", "GetTables");
-  doc.CreateElement("value");
-  doc.AddAttrib("t", "scores");
-  doc.AddAttrib("c", "home");
-  doc.AddAttrib("v", "3");
-  doc.CloseElement();
-  TXMLi xml(&doc);
-  source->LoadFromXML(&xml);
+  LoadSettings(source.Get(), {{"journal", "0"}, {"throw", "GetTables"}});
   ClearJournal(source.Get());
 
   auto request = MakeRequest({{{"t", "scores"}, {"c", "home"}}, {}, {}});
@@ -500,16 +490,7 @@ TEST_F(TestQuillPlugin, BatchLockIsHeldFromBeginToEndUpdates) {
   TInterfacePtr<IQuillan> source, copy;
   ASSERT_TRUE(factory->CreateQuillan(source));
   ASSERT_TRUE(factory->CreateQuillan(copy));
-  foundation::TXMLUnicode doc;
-  doc.CreateElement("settings");
-  doc.WriteElement("batchlock", "1");
-  doc.CreateElement("value");
-  doc.AddAttrib("t", "scores");
-  doc.AddAttrib("c", "home");
-  doc.AddAttrib("v", "3");
-  doc.CloseElement();
-  TXMLi xml(&doc);
-  source->LoadFromXML(&xml);
+  LoadSettings(source.Get(), {{"batchlock", "1"}});
 
   auto request = MakeRequest({{{"t", "scores"}, {"c", "home"}}, {}, {}});
   const auto readElsewhere = [&] {
