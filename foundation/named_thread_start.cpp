@@ -1,5 +1,6 @@
 #include "foundation/named_thread_start.h"
 
+#include "foundation/guarded_call.h"
 #include "platform/thread_support.h"
 
 namespace quillan::foundation {
@@ -7,10 +8,7 @@ namespace quillan::foundation {
 std::thread StartNamedThread(const std::string& Name, std::function<void()> Body) {
     return std::thread([Name, Body = std::move(Body)] {
         platform::SetCurrentThreadName(Name);
-        try {
-            Body();
-        } catch (...) {
-        }
+        Guarded(Body);
     });
 }
 

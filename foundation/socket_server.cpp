@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
 #include "platform/winsock_errors.h"
 
@@ -39,16 +40,6 @@ bool TransientAcceptError(int Code) {
 
 constexpr int kAcceptBackoffFirstMs = 10;
 constexpr int kAcceptBackoffMaxMs = 1000;
-
-// Calls an application handler when one is set; what it throws must not reach our threads.
-template <typename Handler, typename... Args>
-void CallHandler(const Handler& Event, Args&&... Arguments) {
-    if (!Event) return;
-    try {
-        Event(std::forward<Args>(Arguments)...);
-    } catch (...) {
-    }
-}
 
 }  // namespace
 

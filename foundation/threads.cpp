@@ -3,21 +3,9 @@
 #include <pthread.h>
 
 #include "foundation/cpu_info.h"
+#include "foundation/guarded_call.h"
 
 namespace quillan::foundation {
-
-namespace {
-
-// Handlers run on our threads: what they throw must not end the thread or the process.
-template <typename F>
-void Guarded(F&& Call) {
-  try {
-    Call();
-  } catch (...) {
-  }
-}
-
-}  // namespace
 
 // ---- TkzThread -------------------------------------------------------------------------
 
