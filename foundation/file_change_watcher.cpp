@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
 
 namespace quillan::foundation {
@@ -84,10 +85,7 @@ void TFileChangeWatchThread::ReportError(const std::exception& E) {
         std::lock_guard lock(FDataAccess);
         FErrorMessage.clear();
     }
-    try {
-        if (OnError) OnError(this, E, FErrorMessage);
-    } catch (...) {
-    }
+    CallHandler(OnError, this, E, FErrorMessage);
 }
 
 // Waits for notifications on the folder until one leaves the file with a different

@@ -1,5 +1,6 @@
 #include "foundation/timer_thread.h"
 
+#include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
 
 namespace quillan::foundation {
@@ -35,19 +36,10 @@ void TTimerThread::Shutdown() {
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
 }
 
-void TTimerThread::CallOnTimer() {
-    if (!OnTimer) return;
-    try {
-        OnTimer();
-    } catch (...) {
-    }
-}
+void TTimerThread::CallOnTimer() { CallHandler(OnTimer); }
 
 void TTimerThread::Execute() {
-    try {
-        if (OnThreadStart) OnThreadStart(this);
-    } catch (...) {
-    }
+    CallHandler(OnThreadStart, this);
     while (!FTerminated.load()) {
         // Taken before the call, so a RunNow requested during the handler is kept.
         if (FRunNow.exchange(false)) CallOnTimer();
@@ -59,10 +51,7 @@ void TTimerThread::Execute() {
             CallOnTimer();
         }
     }
-    try {
-        if (OnThreadStop) OnThreadStop(this);
-    } catch (...) {
-    }
+    CallHandler(OnThreadStop, this);
 }
 
 }  // namespace quillan::foundation
