@@ -1,1 +1,1 @@
-quillan_bench(hash_table_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/hash_table.cpp LINK quillan-foundation)
+quillan_bench(hash_table SOURCES ${CMAKE_CURRENT_LIST_DIR}/hash_table.cpp LINK quillan-foundation)

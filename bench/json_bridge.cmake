@@ -2,7 +2,7 @@
 find_package(simdjson QUIET)
 find_package(nlohmann_json QUIET)
 find_path(QUILLAN_RAPIDJSON_INCLUDE rapidjson/document.h)
-quillan_bench(bench_json_bridge SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_bridge.cpp LINK quillan-foundation)
+quillan_bench(json_bridge SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_bridge.cpp LINK quillan-foundation)
 if(QUILLAN_RAPIDJSON_INCLUDE)
   target_include_directories(bench_json_bridge PRIVATE ${QUILLAN_RAPIDJSON_INCLUDE})
   target_compile_definitions(bench_json_bridge PRIVATE QUILLAN_BENCH_RAPIDJSON=1)

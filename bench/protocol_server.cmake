@@ -3,6 +3,6 @@
 if(TARGET voQuillanServer AND TARGET TestQuill)
   quillan_bench(protocol_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/protocol_server.cpp
                 LINK quillan-foundation quillan-platform)
-  target_compile_definitions(protocol_server PRIVATE QUILLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  add_dependencies(protocol_server voQuillanServer TestQuill)
+  target_compile_definitions(bench_protocol_server PRIVATE QUILLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  add_dependencies(bench_protocol_server voQuillanServer TestQuill)
 endif()

@@ -1,1 +1,1 @@
-quillan_bench(bench_request_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/request_keys.cpp LINK quillan-contract)
+quillan_bench(request_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/request_keys.cpp LINK quillan-contract)

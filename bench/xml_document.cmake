@@ -1,5 +1,5 @@
 find_package(pugixml QUIET)
-quillan_bench(bench_xml_document SOURCES ${CMAKE_CURRENT_LIST_DIR}/xml_document.cpp LINK quillan-foundation)
+quillan_bench(xml_document SOURCES ${CMAKE_CURRENT_LIST_DIR}/xml_document.cpp LINK quillan-foundation)
 if(pugixml_FOUND)
   target_link_libraries(bench_xml_document PRIVATE pugixml::pugixml)
   target_compile_definitions(bench_xml_document PRIVATE QUILLAN_BENCH_PUGIXML=1)

@@ -1,1 +1,1 @@
-quillan_fuzz(fuzz_configuration_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/configuration_file.cpp LINK quillan-server-core)
+quillan_fuzz(configuration_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/configuration_file.cpp LINK quillan-server-core)

@@ -1,1 +1,1 @@
-quillan_fuzz(entity_codec_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/entity_codec.cpp LINK quillan-foundation)
+quillan_fuzz(entity_codec SOURCES ${CMAKE_CURRENT_LIST_DIR}/entity_codec.cpp LINK quillan-foundation)

@@ -1,1 +1,1 @@
-quillan_fuzz(fuzz_text_decoders SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_decoders.cpp LINK quillan-foundation)
+quillan_fuzz(text_decoders SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_decoders.cpp LINK quillan-foundation)
