@@ -170,6 +170,22 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return out;
 }
 
+std::string Iso8859_9ToUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  Iconv cd("UTF-8", "ISO-8859-9");
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    if (cd.Valid() && cd.Convert(in, inLeft, out)) break;
+    AppendUTF8(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+  }
+  return out;
+}
+
 std::string EncodeText(std::string_view utf8, TTextEncoding encoding) {
   switch (encoding) {
     case TTextEncoding::teUTF16LE: return Utf8ToUtf16LE(utf8);
