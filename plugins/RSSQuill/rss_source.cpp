@@ -456,7 +456,8 @@ void TRSSQuill::RSSThreadDataHDL(std::string Body, const std::string& ContentTyp
         // Decoded here, so every encoding (and its byte-order mark) reads the same way.
         const std::string text = DecodeBody(Body, encoding);
         document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
-        success = document->LoadFromBuffer(text.data(), text.size());
+        // An empty document is no data: it never replaces what is served.
+        success = document->LoadFromBuffer(text.data(), text.size()) && document->Root() != nullptr;
       }
     }
     if (success && format != ftTEXT) SetRSSObject(std::move(document));

@@ -1,0 +1,231 @@
+#pragma once
+
+// Real peers of the RSS/HTTP source's tests, each a child process on a free loopback port:
+// the scripted Python feed server (feed_server.py), tinyproxy with a generated
+// configuration, and a test CA with server certificates made by the openssl command.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace quillan::plugins::rss::testing {
+
+// A child process; its stdin stays open until it is stopped (the feed server ends then).
+class TChild {
+ public:
+  explicit TChild(std::vector<std::string> Args, bool ReadFirstLine = false) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::vector<char*> argv;
+      for (auto& a : Args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    FStdin = in[1];
+    FStdout = out[0];
+    if (ReadFirstLine) {
+      char c;
+      while (read(FStdout, &c, 1) == 1 && c != '\n') FFirstLine.push_back(c);
+    }
+  }
+  ~TChild() { Stop(); }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  const std::string& FirstLine() const { return FFirstLine; }
+  bool Started() const { return FPid > 0; }
+
+  void Stop() {
+    if (FPid <= 0) return;
+    close(FStdin);
+    kill(FPid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
+        FPid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+      FPid = -1;
+    }
+    close(FStdout);
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FStdin = -1;
+  int FStdout = -1;
+  std::string FFirstLine;
+};
+
+inline std::string UrlEncode(std::string_view Text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// A free TCP port on loopback (bound and released; the caller binds it next).
+inline int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+inline bool WaitForPort(int Port, int TimeoutMs = 10000) {
+  for (int i = 0; i < TimeoutMs / 20; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(Port));
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class TFeedServer {
+ public:
+  explicit TFeedServer(const std::string& Cert = "", const std::string& Key = "")
+      : FTls(!Cert.empty()), FChild(Args(Cert, Key), true) {
+    FPort = std::atoi(FChild.FirstLine().c_str());
+  }
+  int Port() const { return FPort; }
+  std::string URL(const std::string& Path, const std::string& Host = "127.0.0.1") const {
+    return std::string(FTls ? "https://" : "http://") + Host + ":" + std::to_string(FPort) + Path;
+  }
+
+  struct TAnswer {
+    TAnswer(int AStatus = 200, std::string AReason = "", std::string AContentType = "", std::string ABody = "",
+            std::vector<std::string> AHeaders = {})
+        : Status(AStatus), Reason(std::move(AReason)), ContentType(std::move(AContentType)), Body(std::move(ABody)),
+          Headers(std::move(AHeaders)) {}
+    int Status = 200;
+    std::string Reason;
+    std::string ContentType;
+    std::string Body;
+    std::vector<std::string> Headers;  // "Name: value"
+    bool Gzip = false;
+    double DelaySeconds = 0;
+  };
+  // Replaces (or adds) the answer of Path. Plain HTTP servers only.
+  bool Set(const std::string& Path, const TAnswer& A) {
+    std::string query = "/__set?path=" + UrlEncode(Path) + "&status=" + std::to_string(A.Status) +
+                        "&reason=" + UrlEncode(A.Reason) + "&type=" + UrlEncode(A.ContentType) +
+                        "&body=" + UrlEncode(A.Body) + "&gzip=" + (A.Gzip ? "1" : "0") +
+                        "&delay=" + std::to_string(A.DelaySeconds);
+    for (const auto& h : A.Headers) query += "&header=" + UrlEncode(h);
+    return Control(query) == "ok";
+  }
+  // Headers of the last request to Path, one "Name: value" line each, in order.
+  std::string Headers(const std::string& Path) { return Control("/__headers?path=" + UrlEncode(Path)); }
+  int Count(const std::string& Path) { return std::atoi(Control("/__count?path=" + UrlEncode(Path)).c_str()); }
+
+ private:
+  static std::vector<std::string> Args(const std::string& Cert, const std::string& Key) {
+    std::vector<std::string> args = {"python3", std::string(QUILLAN_SOURCE_DIR) + "/plugins/RSSQuill/tests/feed_server.py"};
+    if (!Cert.empty()) args.insert(args.end(), {"--cert", Cert, "--key", Key});
+    return args;
+  }
+  std::string Control(const std::string& PathAndQuery) {
+    try {
+      platform::THttpClient client;
+      platform::THttpRequest request;
+      request.URL = "http://127.0.0.1:" + std::to_string(FPort) + PathAndQuery;
+      return client.Execute(request).Body;
+    } catch (const std::exception& e) {
+      return std::string("control failed: ") + e.what();
+    }
+  }
+
+  bool FTls;
+  TChild FChild;
+  int FPort = 0;
+};
+
+// tinyproxy in the foreground on a free port, adding its Via header.
+class TTinyProxy {
+ public:
+  explicit TTinyProxy(const std::string& Folder) : FPort(FreePort()) {
+    const std::string conf = Folder + "/tinyproxy.conf";
+    std::ofstream(conf) << "Port " << FPort << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                        << "ViaProxyName \"quillantestproxy\"\nMaxClients 20\nLogLevel Critical\n";
+    FChild = std::make_unique<TChild>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf});
+    FReady = WaitForPort(FPort);
+  }
+  int Port() const { return FPort; }
+  bool Ready() const { return FReady; }
+
+ private:
+  int FPort;
+  std::unique_ptr<TChild> FChild;
+  bool FReady = false;
+};
+
+// A test CA and a server certificate for "localhost" only, made with the openssl command.
+struct TTestCertificates {
+  std::string CA, ServerCert, ServerKey, OtherCA;
+  bool Made = false;
+
+  explicit TTestCertificates(const std::string& Folder) {
+    auto run = [](const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; };
+    const std::string f = Folder + "/";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    std::ofstream(f + "ext.cnf") << "subjectAltName=DNS:localhost\n";
+    Made = run("openssl req -x509" + ec + "-keyout " + f + "ca.key -out " + f + "ca.pem -days 2 -subj /CN=QuillanTestCA") &&
+           run("openssl req -x509" + ec + "-keyout " + f + "other.key -out " + f + "other.pem -days 2 -subj /CN=OtherCA") &&
+           run("openssl req" + ec + "-keyout " + f + "srv.key -out " + f + "srv.csr -subj /CN=localhost") &&
+           run("openssl x509 -req -in " + f + "srv.csr -CA " + f + "ca.pem -CAkey " + f + "ca.key -CAcreateserial -out " +
+               f + "srv.pem -days 2 -extfile " + f + "ext.cnf");
+    CA = f + "ca.pem";
+    OtherCA = f + "other.pem";
+    ServerCert = f + "srv.pem";
+    ServerKey = f + "srv.key";
+  }
+};
+
+}  // namespace quillan::plugins::rss::testing
