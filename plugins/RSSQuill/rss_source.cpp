@@ -27,9 +27,22 @@ std::string ExceptionClassName(const std::exception& E) {
   return out;
 }
 
-std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
+std::string_view AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
-  return attribute == nullptr ? std::string() : attribute->Value();
+  return attribute == nullptr ? std::string_view() : std::string_view(attribute->Value());
+}
+
+// The request-key substitution of Text, in Storage when it changes anything; a text
+// without "%" or "<" has nothing to substitute, so the common plain cell of a batch costs
+// neither a walk over the request's parameters nor a copy.
+std::string_view ResolveKey(std::string_view Text, const TXMLUnicode* Request, std::string& Storage) {
+  for (const char c : Text) {
+    if (c == '%' || c == '<') {
+      Storage = contract::ResolveRequestKey(Text, Request);
+      return Storage;
+    }
+  }
+  return Text;
 }
 
 // One plain folder name: no separators, not "." or "..", no control characters.
@@ -501,8 +514,7 @@ bool TRSSQuill::TextValue(std::string_view Table, std::string_view Column, std::
   const bool found = TextLookup(*FRSSTXT, {FSettings.HeaderRow, FSettings.WrapIndices}, Column, Row, out);
   if (!out.ErrorLine.empty()) Log(out.ErrorLine, true);
   if (found) {
-    FRawFieldData = out.Value;
-    Value = std::move(out.Value);
+    Value.swap(out.Value);
     return true;
   }
   if (!out.LastError.empty()) FLastError = out.LastError;
@@ -518,8 +530,10 @@ bool TRSSQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   contract::ParseFieldRequest(Request, &row, &column, &table);
   std::lock_guard lock(FLock);
   if (FSettings.IsTableMode()) return false;
-  if (FCurrentDataFormat == ftTEXT) return TextValue(table, column, row, Data);
-  return FindXMLValue(FRSS.get(), column, Data, row);
+  if (FCurrentDataFormat != ftTEXT) return FindXMLValue(FRSS.get(), column, Data, row);
+  if (!TextValue(table, column, row, Data)) return false;
+  FRawFieldData = Data;
+  return true;
 }
 
 bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
@@ -527,25 +541,27 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   if (FSettings.IsTableMode()) return false;
   if (Request == nullptr || Request->Current() == nullptr) return true;
   const foundation::TXMLElement* request = Request->Current();
-  const std::string tableText = AttributeOf(request, "t");
+  // The table text reads the same for every cell: parameters and N come from the request
+  // element, where the cursor stands.
+  std::string tableStorage, columnStorage, rowStorage;
+  const std::string_view table = ResolveKey(AttributeOf(request, "t"), Request, tableStorage);
   bool result = true;
-  std::size_t index = 0;
+  std::size_t index = 0, lastFound = SIZE_MAX;
   std::string value;
   for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
-    // Parameters and N come from the request element, where the cursor stands.
-    const std::string column = contract::ResolveRequestKey(AttributeOf(cell, "c"), Request);
-    const std::string row = contract::ResolveRequestKey(AttributeOf(cell, "r"), Request);
+    const std::string_view column = ResolveKey(AttributeOf(cell, "c"), Request, columnStorage);
+    const std::string_view row = ResolveKey(AttributeOf(cell, "r"), Request, rowStorage);
     if (FCurrentDataFormat == ftTEXT) {
-      const std::string table = contract::ResolveRequestKey(tableText, Request);
-      result = TextValue(table, column, row, value);
-      if (result) Data[index] = value;
+      result = TextValue(table, column, row, Data[index]);
+      if (result) lastFound = index;
     } else if (FindXMLValue(FRSS.get(), column, value, row)) {
       Data[index] = value;
     }
     ++index;
   }
+  if (lastFound < Data.size()) FRawFieldData = Data[lastFound];
   return result;
 }
 

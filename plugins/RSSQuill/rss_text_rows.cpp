@@ -119,6 +119,9 @@ void TTextRows::Index() {
   FKeys.clear();
   FKeys.reserve(FFields.size());
   for (std::size_t i = 0; i < FFields.size(); ++i) FKeys.try_emplace(FFields[i][0], i);
+  FColumns.clear();
+  if (!FFields.empty())
+    for (std::size_t i = 0; i < FFields[0].size(); ++i) FColumns.try_emplace(FFields[0][i], i);
 }
 
 void TTextRows::StripEmptyRows() {
@@ -146,16 +149,13 @@ bool TTextRows::GetLineField(std::size_t Row, std::size_t Index, std::string& Va
 }
 
 std::ptrdiff_t TTextRows::FindKey(std::string_view Key) const {
-  const auto it = FKeys.find(Key);
+  const auto it = FKeys.find(std::string(Key));
   return it == FKeys.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
 }
 
 std::ptrdiff_t TTextRows::FindColumn(std::string_view Name) const {
-  if (FFields.empty()) return -1;
-  const auto& names = FFields[0];
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == Name) return static_cast<std::ptrdiff_t>(i);
-  return -1;
+  const auto it = FColumns.find(std::string(Name));
+  return it == FColumns.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
 }
 
 // ---- lookups ---------------------------------------------------------------------------

@@ -66,11 +66,10 @@ class TTextRows {
 
   std::vector<std::string> FLines;
   std::vector<std::vector<std::string>> FFields;
-  struct THash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view Text) const noexcept { return std::hash<std::string_view>()(Text); }
-  };
-  std::unordered_map<std::string, std::size_t, THash, std::equal_to<>> FKeys;  // field 0 -> first row
+  // The standard string hash keeps each entry's hash code, so a lookup compares keys only
+  // when the codes agree.
+  std::unordered_map<std::string, std::size_t> FKeys;     // field 0 -> first row
+  std::unordered_map<std::string, std::size_t> FColumns;  // row 0's field -> first position
 };
 
 // How the lookups read the rows.
