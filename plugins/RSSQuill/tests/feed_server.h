@@ -1,6 +1,7 @@
 #pragma once
 
-// Real peers of the RSS/HTTP source's tests, each a child process on a free loopback port:
+// Real peers of the RSS/HTTP source's tests, each a child process on a free loopback port
+// (TPeerProcess):
 // the scripted Python feed server (feed_server.py), tinyproxy with a generated
 // configuration, and a test CA with server certificates made by the openssl command.
 
@@ -22,68 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/tests/peer_process.h"
 #include "platform/http_client.h"
 
 namespace quillan::plugins::rss::testing {
-
-// A child process; its stdin stays open until it is stopped (the feed server ends then).
-class TChild {
- public:
-  explicit TChild(std::vector<std::string> Args, bool ReadFirstLine = false) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      std::vector<char*> argv;
-      for (auto& a : Args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    FStdin = in[1];
-    FStdout = out[0];
-    if (ReadFirstLine) {
-      char c;
-      while (read(FStdout, &c, 1) == 1 && c != '\n') FFirstLine.push_back(c);
-    }
-  }
-  ~TChild() { Stop(); }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  const std::string& FirstLine() const { return FFirstLine; }
-  bool Started() const { return FPid > 0; }
-
-  void Stop() {
-    if (FPid <= 0) return;
-    close(FStdin);
-    kill(FPid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
-        FPid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-      FPid = -1;
-    }
-    close(FStdout);
-  }
-
- private:
-  pid_t FPid = -1;
-  int FStdin = -1;
-  int FStdout = -1;
-  std::string FFirstLine;
-};
 
 inline std::string UrlEncode(std::string_view Text) {
   static const char* hex = "0123456789ABCDEF";
@@ -100,39 +43,13 @@ inline std::string UrlEncode(std::string_view Text) {
   return out;
 }
 
-// A free TCP port on loopback (bound and released; the caller binds it next).
-inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-inline bool WaitForPort(int Port, int TimeoutMs = 10000) {
-  for (int i = 0; i < TimeoutMs / 20; ++i) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(Port));
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class TFeedServer {
  public:
-  explicit TFeedServer(const std::string& Cert = "", const std::string& Key = "")
-      : FTls(!Cert.empty()), FChild(Args(Cert, Key), true) {
-    FPort = std::atoi(FChild.FirstLine().c_str());
+  explicit TFeedServer(const std::string& Cert = "", const std::string& Key = "") : FTls(!Cert.empty()) {
+    if (!FChild.Start(Args(Cert, Key))) return;
+    std::string line;
+    for (int i = 0; i < 100 && line.find('\n') == std::string::npos; ++i) line += FChild.Receive(1, 100);
+    FPort = std::atoi(line.c_str());
   }
   int Port() const { return FPort; }
   std::string URL(const std::string& Path, const std::string& Host = "127.0.0.1") const {
@@ -183,27 +100,27 @@ class TFeedServer {
   }
 
   bool FTls;
-  TChild FChild;
+  TPeerProcess FChild;
   int FPort = 0;
 };
 
 // tinyproxy in the foreground on a free port, adding its Via header.
 class TTinyProxy {
  public:
-  explicit TTinyProxy(const std::string& Folder) : FPort(FreePort()) {
-    const std::string conf = Folder + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << FPort << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
-                        << "ViaProxyName \"quillantestproxy\"\nMaxClients 20\nLogLevel Critical\n";
-    FChild = std::make_unique<TChild>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf});
-    FReady = WaitForPort(FPort);
+  explicit TTinyProxy(const std::string& Folder) {
+    FPort = StartTcpListenerPeer(FChild, [&](std::uint16_t Port) {
+      const std::string conf = Folder + "/tinyproxy.conf";
+      std::ofstream(conf) << "Port " << Port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                          << "ViaProxyName \"quillantestproxy\"\nMaxClients 20\nLogLevel Critical\n";
+      return std::vector<std::string>{"tinyproxy", "-d", "-c", conf};
+    });
   }
   int Port() const { return FPort; }
-  bool Ready() const { return FReady; }
+  bool Ready() const { return FPort != 0; }
 
  private:
-  int FPort;
-  std::unique_ptr<TChild> FChild;
-  bool FReady = false;
+  int FPort = 0;
+  TPeerProcess FChild;
 };
 
 // A test CA and a server certificate for "localhost" only, made with the openssl command.
