@@ -1,25 +1,14 @@
 #pragma once
 
-// Real peers of the RSS/HTTP source's tests, each a child process on a free loopback port
-// (TPeerProcess):
-// the scripted Python feed server (feed_server.py), tinyproxy with a generated
-// configuration, and a test CA with server certificates made by the openssl command.
+// Real peers of the RSS/HTTP source's tests, each a child process (TPeerProcess) on a free
+// loopback port: the scripted Python feed server (feed_server.py) and tinyproxy with a
+// generated configuration; and a test CA with server certificates made by the openssl
+// command.
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
