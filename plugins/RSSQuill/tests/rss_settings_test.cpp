@@ -194,6 +194,39 @@ TEST(RSSSettings, SourceOperationsFollowTheSettings) {
   source->UnlinkWrapper();
 }
 
+TEST(RSSSettings, ConfigureAppliesTheDialogsSettings) {
+  contract::TInterfacePtr<TRSSQuill> source(new TRSSQuill());
+  plugins::testing::TRecordingWrapper wrapper;
+  source->Init(&wrapper);
+  std::string nextURL;
+  bool confirm = true;
+  source->SetDialogRunner([&](TRSSSettings& S) {
+    S.URL = nextURL;
+    S.Interval = 0;
+    S.Delimiter = 59;
+    return confirm;
+  });
+  nextURL = "127.0.0.1:9/feed";
+  EXPECT_TRUE(source->Configure());
+  EXPECT_TRUE(source->Polling());
+  EXPECT_EQ(source->Settings().Delimiter, 59);
+  EXPECT_TRUE(wrapper.HasLog("URL: 127.0.0.1:9/feed", false));
+  // Cancel: the old settings poll again.
+  confirm = false;
+  nextURL = "http://elsewhere/";
+  EXPECT_FALSE(source->Configure());
+  EXPECT_TRUE(source->Polling());
+  EXPECT_EQ(source->Settings().URL, "127.0.0.1:9/feed");
+  // OK with no address: nothing polls.
+  confirm = true;
+  nextURL = "";
+  EXPECT_TRUE(source->Configure());
+  EXPECT_FALSE(source->Polling());
+  EXPECT_EQ(source->GetLastError(), "No RSS address set.");
+  source->BeforeShutdown();
+  source->UnlinkWrapper();
+}
+
 TEST(RSSRedaction, LoggedURLsHideSecrets) {
   struct Case {
     std::string URL;
