@@ -514,7 +514,7 @@ bool TRSSQuill::TextValue(std::string_view Table, std::string_view Column, std::
   const bool found = TextLookup(*FRSSTXT, {FSettings.HeaderRow, FSettings.WrapIndices}, Column, Row, out);
   if (!out.ErrorLine.empty()) Log(out.ErrorLine, true);
   if (found) {
-    Value.swap(out.Value);
+    Value = out.Value();
     return true;
   }
   if (!out.LastError.empty()) FLastError = out.LastError;

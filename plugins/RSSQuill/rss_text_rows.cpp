@@ -116,12 +116,23 @@ void TTextRows::Reformat(const TTextFormat& Format) {
 }
 
 void TTextRows::Index() {
-  FKeys.clear();
-  FKeys.reserve(FFields.size());
-  for (std::size_t i = 0; i < FFields.size(); ++i) FKeys.try_emplace(FFields[i][0], i);
-  FColumns.clear();
-  if (!FFields.empty())
-    for (std::size_t i = 0; i < FFields[0].size(); ++i) FColumns.try_emplace(FFields[0][i], i);
+  std::size_t size = 16;
+  while (size < FFields.size() * 2) size *= 2;
+  FKeySlots.assign(size, 0);
+  FKeyHashes.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t row = 0; row < FFields.size(); ++row) {
+    const std::string& key = FFields[row][0];
+    const std::size_t hash = std::hash<std::string_view>()(key);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      if (FKeySlots[slot] == 0) {
+        FKeySlots[slot] = static_cast<std::uint32_t>(row + 1);
+        FKeyHashes[slot] = hash;
+        break;
+      }
+      if (FKeyHashes[slot] == hash && FFields[FKeySlots[slot] - 1][0] == key) break;  // an earlier row has it
+    }
+  }
 }
 
 void TTextRows::StripEmptyRows() {
@@ -139,23 +150,28 @@ void TTextRows::StripEmptyRows() {
   Index();
 }
 
-bool TTextRows::GetLineField(std::size_t Row, std::size_t Index, std::string& Value) const {
-  if (Row < FFields.size() && Index < FFields[Row].size()) {
-    Value = FFields[Row][Index];
-    return true;
-  }
-  Value.clear();
-  return false;
+const std::string* TTextRows::GetLineField(std::size_t Row, std::size_t Index) const {
+  if (Row < FFields.size() && Index < FFields[Row].size()) return &FFields[Row][Index];
+  return nullptr;
 }
 
 std::ptrdiff_t TTextRows::FindKey(std::string_view Key) const {
-  const auto it = FKeys.find(std::string(Key));
-  return it == FKeys.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  if (FKeySlots.empty()) return -1;
+  const std::size_t mask = FKeySlots.size() - 1;
+  const std::size_t hash = std::hash<std::string_view>()(Key);
+  for (std::size_t slot = hash & mask; FKeySlots[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t row = FKeySlots[slot] - 1;
+    if (FKeyHashes[slot] == hash && FFields[row][0] == Key) return static_cast<std::ptrdiff_t>(row);
+  }
+  return -1;
 }
 
 std::ptrdiff_t TTextRows::FindColumn(std::string_view Name) const {
-  const auto it = FColumns.find(std::string(Name));
-  return it == FColumns.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  if (FFields.empty()) return -1;
+  const auto& names = FFields[0];
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == Name) return static_cast<std::ptrdiff_t>(i);
+  return -1;
 }
 
 // ---- lookups ---------------------------------------------------------------------------
@@ -202,7 +218,8 @@ bool TextValueByIndex(const TTextRows& Rows, const TTextLookupOptions& Options, 
   std::size_t line = r;
   if (Options.HeaderRow) ++line;
   if (line >= count) return false;
-  return Rows.GetLineField(line, Column - 1, Out.Value);
+  Out.Field = Rows.GetLineField(line, Column - 1);
+  return Out.Field != nullptr;
 }
 
 bool TextValueByKey(const TTextRows& Rows, const TTextLookupOptions& Options, std::uint32_t Column,
@@ -212,7 +229,7 @@ bool TextValueByKey(const TTextRows& Rows, const TTextLookupOptions& Options, st
   if (Column == 0 || Rows.Count() == 0) return false;
   const std::ptrdiff_t row = Rows.FindKey(Key);
   if (row < 0) return false;
-  Rows.GetLineField(static_cast<std::size_t>(row), Column - 1, Out.Value);
+  Out.Field = Rows.GetLineField(static_cast<std::size_t>(row), Column - 1);  // may be none: ""
   return true;
 }
 
@@ -232,7 +249,8 @@ bool TextValueByName(const TTextRows& Rows, const TTextLookupOptions& Options, s
     Out.ErrorLine = text;
     return false;
   }
-  return Rows.GetLineField(line, static_cast<std::size_t>(column), Out.Value);
+  Out.Field = Rows.GetLineField(line, static_cast<std::size_t>(column));
+  return Out.Field != nullptr;
 }
 
 bool TextValueByNameKey(const TTextRows& Rows, const TTextLookupOptions& Options, std::string_view Column,
@@ -249,7 +267,8 @@ bool TextValueByNameKey(const TTextRows& Rows, const TTextLookupOptions& Options
     return true;
   const std::ptrdiff_t row = Rows.FindKey(Key);
   if (row < 0) return false;
-  return Rows.GetLineField(static_cast<std::size_t>(row), static_cast<std::size_t>(column), Out.Value);
+  Out.Field = Rows.GetLineField(static_cast<std::size_t>(row), static_cast<std::size_t>(column));
+  return Out.Field != nullptr;
 }
 
 bool TextLookup(const TTextRows& Rows, const TTextLookupOptions& Options, std::string_view Column,

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "contract/xml_interfaces.h"
@@ -54,8 +52,8 @@ class TTextRows {
   std::size_t Count() const noexcept { return FLines.size(); }
   const std::vector<std::string>& Lines() const noexcept { return FLines; }
   const std::vector<std::string>& Fields(std::size_t Row) const { return FFields[Row]; }
-  // True and field Index of Row, or False and "".
-  bool GetLineField(std::size_t Row, std::size_t Index, std::string& Value) const;
+  // Field Index of Row, or null when the row has no such field.
+  const std::string* GetLineField(std::size_t Row, std::size_t Index) const;
   // The first row whose field 0 is Key exactly; -1 when none.
   std::ptrdiff_t FindKey(std::string_view Key) const;
   // Position of the first field of row 0 equal to Name; -1 when none.
@@ -66,10 +64,10 @@ class TTextRows {
 
   std::vector<std::string> FLines;
   std::vector<std::vector<std::string>> FFields;
-  // The standard string hash keeps each entry's hash code, so a lookup compares keys only
-  // when the codes agree.
-  std::unordered_map<std::string, std::size_t> FKeys;     // field 0 -> first row
-  std::unordered_map<std::string, std::size_t> FColumns;  // row 0's field -> first position
+  // Open addressing over the rows' first fields: slot = row + 1 (0: empty), the first row
+  // with a key wins. Keys are compared in place, so a lookup copies nothing.
+  std::vector<std::uint32_t> FKeySlots;
+  std::vector<std::size_t> FKeyHashes;
 };
 
 // How the lookups read the rows.
@@ -80,9 +78,12 @@ struct TTextLookupOptions {
 
 // What a lookup found, or why not.
 struct TTextLookup {
-  std::string Value;
-  std::string LastError;  // "Could not find field ..." (kept as the source's last error)
-  std::string ErrorLine;  // logged as an error ("Row %d is out of range ...")
+  const std::string* Field = nullptr;  // the field found, inside the rows
+  std::string LastError;               // "Could not find field ..." (kept as the source's last error)
+  std::string ErrorLine;               // logged as an error ("Row %d is out of range ...")
+
+  const std::string& Value() const { return Field != nullptr ? *Field : kEmpty; }
+  static inline const std::string kEmpty;
 };
 
 bool TextValueByIndex(const TTextRows& Rows, const TTextLookupOptions& Options, std::uint32_t Column,

@@ -101,7 +101,7 @@ TEST(RSSTextRows, LookupsByNumberKeyAndName) {
     TTextLookup out;
     EXPECT_EQ(TextLookup(rows, {c.HeaderRow, c.Wrap}, c.Column, c.Row, out), c.Found);
     if (c.Found) {
-      EXPECT_EQ(out.Value, c.Value);
+      EXPECT_EQ(out.Value(), c.Value);
     }
     EXPECT_EQ(out.LastError, c.LastError);
     EXPECT_EQ(out.ErrorLine, c.ErrorLine);
