@@ -1,7 +1,5 @@
 #include "plugins/RSSQuill/rss_poll_thread.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
