@@ -159,8 +159,9 @@ void TRSSQuill::SetName(std::string_view Value) {
 }
 
 std::string TRSSQuill::GetConfigDescription() {
+  // The host logs it when sources come and go.
   std::lock_guard lock(FLock);
-  std::string text = FSettings.URL;
+  std::string text = platform::RedactURL(FSettings.URL, Secrets());
   if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
   return text;
 }

@@ -252,6 +252,7 @@ TEST(RSSRedaction, LoggedURLsHideSecrets) {
                                                          {"authpassword", "s3cr3t"}},
                                                         {}});
   EXPECT_TRUE(wrapper.HasLog("URL: http://127.0.0.1:9/f/***?token=***", false));
+  EXPECT_EQ(source->GetConfigDescription(), "http://127.0.0.1:9/f/***?token=***");
   source->BeforeShutdown();
   source->UnlinkWrapper();
 }
