@@ -32,6 +32,28 @@ std::string_view AttributeOf(const foundation::TXMLElement* Element, std::string
   return attribute == nullptr ? std::string_view() : std::string_view(attribute->Value());
 }
 
+// Names of request elements and attributes are a few characters: compared in place.
+bool SameShortText(const std::string& A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < B.size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+// The "c" and "r" attributes of a cell in one pass.
+void CellAddress(const foundation::TXMLElement* Cell, std::string_view& Column, std::string_view& Row) {
+  Column = Row = std::string_view();
+  const auto& attributes = Cell->Attributes();
+  for (int i = 0; i < attributes.Count(); ++i) {
+    const foundation::TXMLAttribute* a = attributes.GetValue(i);
+    if (SameShortText(a->Name(), "c")) {
+      if (Column.data() == nullptr) Column = a->Value();
+    } else if (SameShortText(a->Name(), "r")) {
+      if (Row.data() == nullptr) Row = a->Value();
+    }
+  }
+}
+
 // The request-key substitution of Text, in Storage when it changes anything; a text
 // without "%" or "<" has nothing to substitute, so the common plain cell of a batch costs
 // neither a walk over the request's parameters nor a copy.
@@ -551,9 +573,11 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   std::string value;
   for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
-    if (cell == nullptr || cell->Name() != "mr") continue;
-    const std::string_view column = ResolveKey(AttributeOf(cell, "c"), Request, columnStorage);
-    const std::string_view row = ResolveKey(AttributeOf(cell, "r"), Request, rowStorage);
+    if (cell == nullptr || !SameShortText(cell->Name(), "mr")) continue;
+    std::string_view columnText, rowText;
+    CellAddress(cell, columnText, rowText);
+    const std::string_view column = ResolveKey(columnText, Request, columnStorage);
+    const std::string_view row = ResolveKey(rowText, Request, rowStorage);
     if (FCurrentDataFormat == ftTEXT) {
       result = TextValue(table, column, row, Data[index]);
       if (result) lastFound = index;

@@ -168,9 +168,15 @@ std::ptrdiff_t TTextRows::FindKey(std::string_view Key) const {
 
 std::ptrdiff_t TTextRows::FindColumn(std::string_view Name) const {
   if (FFields.empty()) return -1;
+  // Column names are short and many share a length: compared in place, first character first.
   const auto& names = FFields[0];
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == Name) return static_cast<std::ptrdiff_t>(i);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.size() != Name.size()) continue;
+    std::size_t k = 0;
+    while (k < Name.size() && name[k] == Name[k]) ++k;
+    if (k == Name.size()) return static_cast<std::ptrdiff_t>(i);
+  }
   return -1;
 }
 
