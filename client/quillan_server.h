@@ -16,6 +16,7 @@
 #include "client/quillan_connection.h"
 #include "client/quillan_interfaces.h"
 #include "platform/event.h"
+#include "platform/export.h"
 #include "platform/tick_clock.h"
 
 namespace quillan::client {
@@ -57,7 +58,7 @@ class TMonitorThread {
   std::thread FThread;
 };
 
-class TQuillanServer final : public IQuillanServer {
+class QUILLAN_API TQuillanServer final : public IQuillanServer {
  public:
   static constexpr std::uint32_t kDefaultTimeout = 3000;
   static constexpr const char* kConnectionName = "api";

@@ -1,6 +1,7 @@
 #include "foundation/client_protocol.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/base64.h"
 #include "platform/code_page.h"
@@ -30,17 +31,32 @@ std::string FormatPacketHeader(std::uint32_t Size) {
 }
 
 std::string DecodeConfigText(std::string_view Base64) {
-  const std::string bytes = DecodeBase64(Base64);
+  std::string bytes = DecodeBase64(Base64);
+  // Runs of valid UTF-8 are copied whole; only a stray byte is converted on its own.
   std::string text;
-  text.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    const size_t start = pos;
-    const std::uint32_t cp = platform::NextCodePoint(bytes, pos);
-    if (cp >= platform::InvalidByteBase)
-      text += platform::AnsiToUtf8(std::string_view(bytes).substr(start, 1));
-    else
-      text.append(bytes, start, pos - start);
+  std::size_t run = 0;  // start of the valid run not yet copied
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::uint64_t word;
+    if (pos + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {  // eight ASCII bytes
+        pos += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    if (platform::NextCodePoint(bytes, pos) < platform::InvalidByteBase) continue;
+    if (text.empty()) text.reserve(bytes.size() + 16);
+    text.append(bytes, run, start - run);
+    text += platform::AnsiToUtf8(std::string_view(bytes).substr(start, 1));
+    run = pos;
   }
+  if (run == 0) return bytes;  // all of it valid UTF-8
+  text.append(bytes, run, std::string::npos);
   return text;
 }
 

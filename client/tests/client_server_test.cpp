@@ -212,5 +212,42 @@ TEST_F(ClientServer, ServerStopEndsTheConnection) {
   EXPECT_EQ(Client->TypeCount(), types);
 }
 
+// The server answers every administrative request with the request's id, so a client can
+// tell its answer from a late one; unasked lists and requests without an id carry none.
+TEST_F(ClientServer, ServerEchoesRequestIds) {
+  e2e::TProtocolClient raw(Server.Port());
+  raw.Send(R"(<packet type="api" id="1"/>)");
+  EXPECT_EQ(e2e::Attr(raw.Expect("quills"), "id"), "1");
+  EXPECT_EQ(e2e::Attr(raw.Expect("types"), "id"), "1");
+  const std::string cfg = e2e::Base64(XMLSettings(DataFile));
+  struct TCase {
+    std::string Request;
+    const char* Reply;
+  } cases[] = {
+      {R"(<packet type="add" name="S" factory="XML Quillan Source" cfg=")" + cfg + R"(" id="11"/>)", "add"},
+      {R"(<packet type="quills" id="12"/>)", "quills"},
+      {R"(<packet type="gc" name="S" id="13"/>)", "config"},
+      {R"(<packet type="sc" name="S" id="14"><cfg>)" + cfg + "</cfg></packet>", "sc"},
+      {R"(<packet type="gc" name="Nobody" id="15"/>)", "config"},
+      {R"(<packet type="delete" name="S" id="16"/>)", "delete"},
+  };
+  for (const TCase& c : cases) {
+    raw.Send(c.Request);
+    e2e::Packet reply;
+    // Pushes about the added and deleted source come between.
+    for (int i = 0; i < 5 && !reply; ++i) {
+      e2e::Packet p = raw.Receive();
+      ASSERT_TRUE(p) << c.Request;
+      if (e2e::Attr(p, "type") == c.Reply) reply = std::move(p);
+    }
+    ASSERT_TRUE(reply) << c.Request;
+    EXPECT_EQ(e2e::Attr(reply, "id"), c.Request.substr(c.Request.find("id=\"") + 4, 2)) << c.Request;
+  }
+  raw.Send(R"(<packet type="quills"/>)");
+  auto list = raw.Expect("quills");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(e2e::HasAttr(list, "id"));
+}
+
 }  // namespace
 }  // namespace quillan::client
