@@ -13,7 +13,7 @@
  *
  * Threads: the client's own threads connect, read, write and keep the connection alive.
  * The host calls the members from its thread; requests block it until the reply arrives
- * or Timeout passes. Disconnect and destroying the object must not be called from a sink. */
+ * or Timeout passes. A sink may call any member, Disconnect and the last Release too. */
 #ifndef VOQUILLANCLIENT_H
 #define VOQUILLANCLIENT_H
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "client/quillan_client.h"
 #include "foundation/base64.h"
@@ -161,6 +163,42 @@ TEST_F(ClientProtocol, GetQuillanByNameFoldsAsciiCaseAndTakesTheLastMatch) {
       q->Release();
     }
   }
+}
+
+// The host reads the lists while the connection thread replaces them (a sanitizer build
+// shows any read outside the lock).
+TEST_F(ClientProtocol, ListsReadWhileReplaced) {
+  Connect();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (int i = 0; i < 3; ++i) {
+        IvoQuillan* q = nullptr;
+        if (Client->GetQuillanByIndex(i, &q)) q->Release();
+        std::string name;
+        Client->GetTypeName(i, name);
+      }
+      IvoQuillan* q = nullptr;
+      if (Client->GetQuillanByName("b", &q)) q->Release();
+      Client->TypeCount();
+    }
+  });
+  std::string burst;
+  for (int i = 0; i < 200; ++i) {
+    burst += TFakeServer::Frame(i % 2 ? R"(<packet type="quills"><quill name="a" fname="T"/><quill name="b"/></packet>)"
+                                      : R"(<packet type="quills"><quill name="c" fname="U"/></packet>)");
+    burst += TFakeServer::Frame(i % 2 ? R"(<packet type="types"><type name="T"/><type name="U"/></packet>)"
+                                      : R"(<packet type="types"><type name="V"/></packet>)");
+  }
+  burst += TFakeServer::Frame(R"(<packet type="types"><type name="last"/></packet>)");
+  Fake.SendRaw(burst);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::string name;
+    return Client->GetTypeName(0, name) && name == "last";
+  }));
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(Client->QuillCount(), 2);
 }
 
 // The server's connection closes for framing it cannot trust; a zero length carries nothing.

@@ -34,6 +34,13 @@ class ClientServer : public ::testing::Test {
     std::ofstream(DataFile) << R"(<scores><home score="21"/></scores>)";
   }
 
+  void TearDown() override {
+    if (Client.P != nullptr) Client.P->Release();
+    Client.P = nullptr;
+    Server.Stop();
+    EXPECT_EQ(Server.SanitizerReport(), "");
+  }
+
   bool ConnectAndWait() {
     Events.clear();
     if (!Client->Connect("127.0.0.1", Server.Port())) return false;
