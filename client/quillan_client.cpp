@@ -43,30 +43,29 @@ void TQuillanClient::RefreshQuills() {
 
 std::int32_t TQuillanClient::QuillCount() { return FServer->GetCount(); }
 
-bool TQuillanClient::GetQuillanByIndex(std::int32_t Index, IvoQuillan** Quillan) {
+namespace {
+// A snapshot of the entry Find picks, or none.
+template <class TFind>
+bool MakeQuillan(IvoQuillan** Quillan, TFind Find) {
   if (Quillan == nullptr) return false;
   *Quillan = nullptr;
   try {
     TQuillanItem item;
-    if (!FServer->GetQuill(Index, item)) return false;
+    if (!Find(item)) return false;
     *Quillan = new TvoQuillan(std::move(item));
     return true;
   } catch (...) {
     return false;
   }
 }
+}  // namespace
+
+bool TQuillanClient::GetQuillanByIndex(std::int32_t Index, IvoQuillan** Quillan) {
+  return MakeQuillan(Quillan, [&](TQuillanItem& Item) { return FServer->GetQuill(Index, Item); });
+}
 
 bool TQuillanClient::GetQuillanByName(std::string_view Name, IvoQuillan** Quillan) {
-  if (Quillan == nullptr) return false;
-  *Quillan = nullptr;
-  try {
-    TQuillanItem item;
-    if (!FServer->FindQuill(Name, item)) return false;
-    *Quillan = new TvoQuillan(std::move(item));
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return MakeQuillan(Quillan, [&](TQuillanItem& Item) { return FServer->FindQuill(Name, Item); });
 }
 
 bool TQuillanClient::DeleteQuillan(std::string_view Name) {

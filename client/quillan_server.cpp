@@ -3,9 +3,11 @@
 #include "foundation/base64.h"
 #include "foundation/client_protocol.h"
 #include "foundation/named_thread_start.h"
+#include "foundation/string_tools.h"
 
 namespace quillan::client {
 
+using foundation::SameTextAscii;
 using foundation::TXMLElement;
 using foundation::TXMLUnicode;
 
@@ -13,17 +15,6 @@ namespace {
 
 constexpr const char* kNotConnected = "Not connected";
 constexpr const char* kTimedOut = "Timed out waiting for response from Quillan Server.";
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -259,14 +259,14 @@ TEST_F(ClientProtocol, NoopIdsOnTheClock) {
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"2", "3", "4"}));
   auto refresh = std::async(std::launch::async, [&] { Client->RefreshQuills(); });
-  auto request = ReceiveType("quills");
-  ASSERT_TRUE(request);
+  auto request = Fake.Expect("quills");
+  ASSERT_TRUE(request) << Fake.LastText();
   EXPECT_EQ(RootAttr(request, "id"), "5");
   Fake.Send(R"(<packet type="quills" id="5"/>)");
   refresh.get();
   EXPECT_EQ(Client->LastError(), "");
   // The id is the last attribute of the root.
-  EXPECT_NE(Fake.LastText.find(R"(<packet type="quills" id="5"/>)"), std::string::npos) << Fake.LastText;
+  EXPECT_NE(Fake.LastText().find(R"(<packet type="quills" id="5"/>)"), std::string::npos) << Fake.LastText();
 }
 
 // Disconnect while the keep-alive is sending: the keep-alive stops before the connection
@@ -290,7 +290,8 @@ TEST_F(ClientProtocol, ResolveFailureWithAnEmptyHost) {
 }
 
 TEST_F(ClientProtocol, ConnectFailureOnAClosedPort) {
-  const std::uint16_t port = testing::ClosedPort();
+  // A port that was free a moment ago: nobody listens on it.
+  const std::uint16_t port = ::FreePort();
   ASSERT_TRUE(Client->Connect("127.0.0.1", port));
   ASSERT_TRUE(PumpUntil(*Client, [&] { return Events.size() >= 3; }));
   std::vector<int> states;

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "client/include/voQuillanClient.h"
-#include "foundation/client_protocol.h"
+#include "foundation/tests/peer_process.h"
+#include "tests/e2e/quillan_server_harness.h"
 #include "foundation/xml_document.h"
 
 namespace quillan::client::testing {
@@ -82,7 +83,8 @@ inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 10000) 
   return Done();
 }
 
-// A loopback server that accepts one client at a time and speaks raw bytes.
+// A loopback server that accepts one client at a time; the accepted connection speaks
+// through the harness's protocol client.
 class TFakeServer {
  public:
   TFakeServer() {
@@ -96,108 +98,42 @@ class TFakeServer {
     getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
     FPort = ntohs(addr.sin_port);
   }
-  ~TFakeServer() {
-    CloseClient();
-    close(FListen);
-  }
+  ~TFakeServer() { close(FListen); }
   TFakeServer(const TFakeServer&) = delete;
   TFakeServer& operator=(const TFakeServer&) = delete;
 
   std::uint16_t Port() const { return FPort; }
 
   bool Accept(int TimeoutMs = 10000) {
-    CloseClient();
+    FPeer.Close();
     pollfd p{FListen, POLLIN, 0};
     if (poll(&p, 1, TimeoutMs) <= 0) return false;
-    FClient = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return false;
     int one = 1;
-    setsockopt(FClient, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    FPending.clear();
-    return FClient >= 0;
-  }
-  void CloseClient() {
-    if (FClient >= 0) close(FClient);
-    FClient = -1;
-  }
-
-  bool SendRaw(std::string_view Bytes) {
-    size_t sent = 0;
-    while (sent < Bytes.size()) {
-      const ssize_t n = send(FClient, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    FPeer.Adopt(client);
     return true;
   }
-  static std::string Frame(std::string_view Xml) {
-    return foundation::FormatPacketHeader(static_cast<std::uint32_t>(Xml.size())) + std::string(Xml);
-  }
-  bool Send(std::string_view Xml) { return SendRaw(Frame(Xml)); }
 
+  static std::string Frame(std::string_view Xml) { return e2e::TProtocolClient::Frame(Xml); }
+  bool SendRaw(std::string_view Bytes) { return FPeer.SendRaw(Bytes); }
+  bool Send(std::string_view Xml) { return FPeer.Send(Xml); }
   // The next packet the client sent (null on time-out or close).
-  std::unique_ptr<foundation::TXMLUnicode> Receive(int TimeoutMs = 10000) {
-    std::string header, text;
-    if (!ReadExactly(foundation::kPacketHeaderSize, header, TimeoutMs)) return nullptr;
-    std::uint32_t size = 0;
-    if (!foundation::ParsePacketHeader(header.data(), size)) return nullptr;
-    if (!ReadExactly(size, text, TimeoutMs)) return nullptr;
-    LastText = text;
-    auto doc = std::make_unique<foundation::TXMLUnicode>();
-    doc->LoadFromString(text);
-    return doc;
-  }
-  // True when the client closed its side within TimeoutMs.
-  bool ClosedByPeer(int TimeoutMs = 10000) {
-    char buffer[4096];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{FClient, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      if (recv(FClient, buffer, sizeof buffer, 0) <= 0) return true;
-    }
-    return false;
-  }
-
-  std::string LastText;
+  e2e::Packet Receive(int TimeoutMs = 10000) { return FPeer.Receive(TimeoutMs); }
+  // The next packet, which must be of Type (its text in LastText either way).
+  e2e::Packet Expect(std::string_view Type, int TimeoutMs = 10000) { return FPeer.Expect(Type, TimeoutMs); }
+  const std::string& LastText() const { return FPeer.LastText; }
+  bool ClosedByPeer(int TimeoutMs = 10000) { return FPeer.ClosedByPeer(TimeoutMs); }
 
  private:
-  bool ReadExactly(size_t Size, std::string& Out, int TimeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (FPending.size() < Size) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      pollfd p{FClient, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = recv(FClient, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      FPending.append(buffer, static_cast<size_t>(n));
-    }
-    Out = FPending.substr(0, Size);
-    FPending.erase(0, Size);
-    return true;
-  }
-
   int FListen = -1;
-  int FClient = -1;
   std::uint16_t FPort = 0;
-  std::string FPending;
+  e2e::TProtocolClient FPeer;
 };
 
 inline std::string RootAttr(const std::unique_ptr<foundation::TXMLUnicode>& P, std::string_view Name) {
   return P && P->Root() ? P->Root()->Attrib(Name).Value() : std::string();
-}
-
-// A loopback port nobody listens on.
-inline std::uint16_t ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(s);
-  return ntohs(addr.sin_port);
 }
 
 // Holds one reference to a client object.
