@@ -13,6 +13,7 @@
 
 #include "logcollector/engine/applications.h"
 #include "logcollector/engine/build_settings.h"
+#include "logcollector/engine/file_names.h"
 #include "logcollector/engine/log_archive.h"
 #include "logcollector/engine/sntp_client.h"
 #include "platform/export.h"

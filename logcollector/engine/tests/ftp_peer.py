@@ -9,13 +9,13 @@ file to RECORD, and ends on SIGTERM or after two minutes.
 """
 import datetime
 import json
+import logging
 import os
 import signal
 import sys
-import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, record, user, password = sys.argv[1:5]
@@ -80,8 +80,22 @@ class Handler(base):
               "prot": bool(getattr(self, "_prot", False)), "file": os.path.relpath(file, root)})
 
 
+class DataHandler(TLS_DTPHandler if tls_dir else DTPHandler):
+    # A client may start the data connection's TLS handshake before it sends STOR; the
+    # stock handler would take that early data for a dropped connection.
+    def readable(self):
+        if getattr(self, "_ssl_accepting", False):
+            return True
+        return super().readable()
+
+
+Handler.dtp_handler = DataHandler
+
 if tls_dir:
     Handler.certfile = make_certificates(tls_dir)
+    # Clients resume the control connection's TLS session on the data connection, which
+    # needs a session id context.
+    Handler.get_ssl_context().set_session_id(b"ftp-peer")
 
 os.makedirs(os.path.join(root, "Customer Logs", "Sites", "voLog"), exist_ok=True)
 authorizer = DummyAuthorizer()
@@ -91,9 +105,13 @@ Handler.banner = "loopback test peer ready"
 server = FTPServer(("127.0.0.1", 0), Handler)
 print(server.address[1], flush=True)
 
-stop = []
-signal.signal(signal.SIGTERM, lambda *a: stop.append(1))
-deadline = time.monotonic() + 120
-while not stop and time.monotonic() < deadline:
-    server.serve_forever(timeout=0.1, blocking=False)
-server.close_all()
+def finish(*_):
+    raise KeyboardInterrupt
+
+
+# serve_forever ends on KeyboardInterrupt and closes every session.
+signal.signal(signal.SIGTERM, finish)
+signal.signal(signal.SIGALRM, finish)
+signal.alarm(120)
+logging.basicConfig(level=logging.WARNING)
+server.serve_forever(timeout=0.5)

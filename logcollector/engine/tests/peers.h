@@ -74,6 +74,9 @@ class TPeer {
   int FPort = 0;
 };
 
+// Debian's interpreter, which has the Debian Python packages (pyftpdlib) the peers use.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 inline std::string PeerScript(const char* Name) {
   return std::string(QUILLAN_SOURCE_DIR) + "/logcollector/engine/tests/" + Name;
 }
