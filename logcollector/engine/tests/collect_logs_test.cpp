@@ -17,13 +17,7 @@ using namespace testing;
 
 // Tue Oct 08 2024 14:05:09 in the test's time zone (UTC).
 TSystemTime FixedTime() {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 9;
-  t.tm_mday = 8;
-  t.tm_hour = 14;
-  t.tm_min = 5;
-  t.tm_sec = 9;
+  std::tm t = TuesdayOct08();
   return std::chrono::system_clock::from_time_t(timegm(&t));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "logcollector/engine/tests/peers.h"
+
 namespace quillan::logcollector {
 namespace {
 
@@ -32,25 +34,13 @@ TEST(SanitizeFileNameTest, RunsOfForbiddenCharactersBecomeOneSpace) {
   }
 }
 
-std::tm Tuesday() {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 9;
-  t.tm_mday = 8;
-  t.tm_wday = 2;
-  t.tm_hour = 14;
-  t.tm_min = 5;
-  t.tm_sec = 9;
-  return t;
-}
-
 TEST(ArchiveNameTest, StationDescriptionAndTime) {
-  EXPECT_EQ(FormatArchiveTime(Tuesday()), "Tue Oct 08 24 14_05_09");
-  EXPECT_EQ(FormatCollectedTime(Tuesday()), "2024/10/08 14:05:09");
-  EXPECT_EQ(FormatClockTime(Tuesday()), "14:05:09");
-  EXPECT_EQ(MakeZipName("WXYZ", "Channel 1/2", Tuesday()), "WXYZ Channel 1 2 Tue Oct 08 24 14_05_09.zip");
+  EXPECT_EQ(FormatArchiveTime(testing::TuesdayOct08()), "Tue Oct 08 24 14_05_09");
+  EXPECT_EQ(FormatCollectedTime(testing::TuesdayOct08()), "2024/10/08 14:05:09");
+  EXPECT_EQ(FormatClockTime(testing::TuesdayOct08()), "14:05:09");
+  EXPECT_EQ(MakeZipName("WXYZ", "Channel 1/2", testing::TuesdayOct08()), "WXYZ Channel 1 2 Tue Oct 08 24 14_05_09.zip");
   // Blanks pass the engine's requirement and leave the date and time alone.
-  EXPECT_EQ(MakeZipName("  ", " ", Tuesday()), "Tue Oct 08 24 14_05_09.zip");
+  EXPECT_EQ(MakeZipName("  ", " ", testing::TuesdayOct08()), "Tue Oct 08 24 14_05_09.zip");
 }
 
 TEST(ZipEntryNameTest, FullPathWithoutRootDotsOrBadBytes) {

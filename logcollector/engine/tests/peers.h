@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,19 @@ inline std::string ReadFile(const std::string& Name) {
 inline void WriteFile(const std::string& Name, const std::string& Text) {
   fs::create_directories(fs::path(Name).parent_path());
   std::ofstream(Name, std::ios::binary) << Text;
+}
+
+// Tue Oct 08 2024 14:05:09, the moment the archive-name tests use.
+inline std::tm TuesdayOct08() {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 9;
+  t.tm_mday = 8;
+  t.tm_wday = 2;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  return t;
 }
 
 // A child process whose first output line is its port; stopped (SIGTERM) and reaped when
