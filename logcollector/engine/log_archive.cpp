@@ -98,10 +98,10 @@ void TLogArchive::AddSource(void* Source, std::string_view EntryName, bool Repla
 
 void TLogArchive::AddText(std::string_view EntryName, std::string_view Data) {
   if (!FZip) throw ELogCollectorError(ErrorText());
-  void* copy = std::malloc(Data.empty() ? 1 : Data.size());
-  if (!copy) throw ELogCollectorError("Out of memory");
-  std::memcpy(copy, Data.data(), Data.size());
-  zip_source_t* source = zip_source_buffer(FZip, copy, Data.size(), 1);
+  void* copy = Data.empty() ? nullptr : std::malloc(Data.size());
+  if (!Data.empty() && !copy) throw ELogCollectorError("Out of memory");
+  if (copy) std::memcpy(copy, Data.data(), Data.size());
+  zip_source_t* source = zip_source_buffer(FZip, copy, Data.size(), copy != nullptr);
   if (!source) {
     std::free(copy);
     throw ELogCollectorError(ErrorText());
@@ -132,7 +132,12 @@ void TLogArchive::AddFile(const std::string& Path, std::string_view EntryName) {
       std::free(data);
       throw ELogCollectorError(SystemError(error));
     }
-    zip_source_t* source = zip_source_buffer(FZip, data, got, 1);
+    // libzip does not take an empty buffer into its care.
+    if (got == 0) {
+      std::free(data);
+      data = nullptr;
+    }
+    zip_source_t* source = zip_source_buffer(FZip, data, got, data != nullptr);
     if (!source) {
       std::free(data);
       throw ELogCollectorError(ErrorText());
