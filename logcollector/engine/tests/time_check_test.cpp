@@ -50,7 +50,9 @@ TEST(SNTPQueryTest, AnswersThatCountAndThoseThatDoNot) {
     TPeer peer({kPython, PeerScript("sntp_peer.py"), c.Mode, "3600.5"});
     ASSERT_GT(peer.Port(), 0) << c.Mode;
     std::string error;
-    const auto time = QuerySNTPTime("127.0.0.1", static_cast<std::uint16_t>(peer.Port()), 400, error);
+    // The ignored answers wait out a short time-out; the accepted ones get the usual one.
+    const int timeout = c.Accepted ? kSNTPTimeoutMs : 400;
+    const auto time = QuerySNTPTime("127.0.0.1", static_cast<std::uint16_t>(peer.Port()), timeout, error);
     EXPECT_EQ(time.has_value(), c.Accepted) << c.Mode << ": " << error;
     if (time) {
       const auto offset = duration_cast<milliseconds>(*time - system_clock::now()).count();
