@@ -1,0 +1,99 @@
+#pragma once
+
+// The input of a device source: one transport open at a time (UDP, serial, TCP server),
+// each stream of it a channel with state of the source's own (its framer), so two TCP
+// connections never share a framer. Opening tells the truth: a port outside 1..65535, a
+// failed bind or listen, a missing device give false with the reason.
+//
+// Received bytes arrive on the transport's threads (the UDP receiver, the serial reader or
+// the window thread when serial events are synchronised with it, each TCP connection's
+// reader). Close stops and joins them all: call it outside any lock Received takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/serial_port.h"
+#include "plugins/DeviceKit/serial_settings.h"
+#include "plugins/DeviceKit/window_poster.h"
+
+namespace quillan::foundation {
+class TSocketServer;
+}
+
+namespace quillan::plugins::device {
+
+enum class TTransportKind : std::uint8_t { tkUDP, tkSerial, tkTCPServer };
+
+struct TInputSettings {
+  TTransportKind Kind = TTransportKind::tkUDP;
+  std::int32_t NetPort = 0;  // UDP port or the TCP server's
+  TSerialSettings Serial;
+  std::size_t DatagramSize = 1024;  // bytes kept of one datagram
+  std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
+  bool SerialOnWindowThread = false;
+  bool DropTrailingZeros = false;  // of serial reads and datagrams
+};
+
+// A source's state for one stream (its framer and what goes with it).
+struct TChannelState {
+  virtual ~TChannelState() = default;
+};
+
+struct TInputChannel {
+  std::string Peer;  // the remote address of a TCP connection
+  std::unique_ptr<TChannelState> State;
+};
+
+class IInputSink {
+ public:
+  virtual std::unique_ptr<TChannelState> NewChannelState() = 0;
+  virtual void Received(TInputChannel& Channel, std::string_view Bytes) = 0;
+  virtual void ChannelConnected(TInputChannel& /*Channel*/) {}
+  virtual void ChannelDisconnected(TInputChannel& /*Channel*/) {}
+
+ protected:
+  ~IInputSink() = default;
+};
+
+class QUILLAN_API TDeviceInput {
+ public:
+  explicit TDeviceInput(IInputSink& Sink);
+  ~TDeviceInput();
+  TDeviceInput(const TDeviceInput&) = delete;
+  TDeviceInput& operator=(const TDeviceInput&) = delete;
+
+  // Closes what was open, then opens Settings' transport; false with Error when it did not.
+  bool Open(const TInputSettings& Settings, std::string& Error);
+  void Close();
+  bool IsOpen() const;
+  // The TCP server's or UDP socket's bound port (tests); 0 when none.
+  std::uint16_t BoundPort() const;
+
+ private:
+  class TUDPReceiver;
+  bool OpenUDP(const TInputSettings& Settings, std::string& Error);
+  bool OpenSerial(const TInputSettings& Settings, std::string& Error);
+  bool OpenTCPServer(const TInputSettings& Settings, std::string& Error);
+  void SerialReceived(std::string_view Bytes);
+
+  IInputSink& FSink;
+  TInputSettings FSettings;
+  mutable std::mutex FOpenLock;  // Open and Close
+  std::unique_ptr<TUDPReceiver> FUDP;
+  std::unique_ptr<platform::TSerialPort> FSerial;
+  std::unique_ptr<TWindowPoster> FSerialPoster;
+  TInputChannel FChannel;
+  std::unique_ptr<foundation::TSocketServer> FTCPServer;
+};
+
+// Port numbers a transport takes.
+inline bool ValidPort(std::int32_t Port) { return Port >= 1 && Port <= 65535; }
+
+}  // namespace quillan::plugins::device
