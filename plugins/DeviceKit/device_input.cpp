@@ -22,14 +22,20 @@ namespace quillan::plugins::device {
 
 namespace {
 
-// One TCP connection of the server transport: its own channel, read on its own thread.
+// One TCP connection (accepted by the server transport, or the client's): its own channel,
+// read on its own thread.
 class TDeviceConnection final : public foundation::TSocketClient {
  public:
-  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize) : FSink(Sink), FBuffer(ReadSize) {}
+  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize, bool Outgoing = false)
+      : FSink(Sink), FBuffer(ReadSize), FOutgoing(Outgoing) {}
   ~TDeviceConnection() override { Shutdown(); }
   TInputChannel Channel;
 
  protected:
+  // A server's connections are reported by the server; an outgoing one reports itself.
+  void DoDisconnected() override {
+    if (FOutgoing) FSink.ChannelDisconnected(Channel);
+  }
   void DoDataAvailable() override {
     const int n = Socket()->Read(FBuffer.data(), static_cast<int>(FBuffer.size()));
     if (n > 0) FSink.Received(Channel, AsText(FBuffer.data(), static_cast<std::size_t>(n)));
@@ -38,6 +44,7 @@ class TDeviceConnection final : public foundation::TSocketClient {
  private:
   IInputSink& FSink;
   std::vector<std::uint8_t> FBuffer;
+  bool FOutgoing;
 };
 
 }  // namespace
@@ -109,7 +116,7 @@ class TDeviceInput::TUDPReceiver {
   std::thread FThread;
 };
 
-TDeviceInput::TDeviceInput(IInputSink& Sink) : FSink(Sink) {}
+TDeviceInput::TDeviceInput(IInputSink& Sink, platform::TTickClock& Clock) : FSink(Sink), FClock(Clock) {}
 
 TDeviceInput::~TDeviceInput() { Close(); }
 
@@ -121,6 +128,7 @@ bool TDeviceInput::Open(const TInputSettings& Settings, std::string& Error) {
     case TTransportKind::tkUDP: return OpenUDP(Settings, Error);
     case TTransportKind::tkSerial: return OpenSerial(Settings, Error);
     case TTransportKind::tkTCPServer: return OpenTCPServer(Settings, Error);
+    case TTransportKind::tkTCPClient: return OpenTCPClient(Settings, Error);
   }
   Error = "unknown transport";
   return false;
@@ -196,8 +204,59 @@ bool TDeviceInput::OpenTCPServer(const TInputSettings& Settings, std::string& Er
   return true;
 }
 
+bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Error) {
+  if (!ValidPort(Settings.NetPort)) {
+    Error = "port " + std::to_string(Settings.NetPort) + " is outside 1..65535";
+    return false;
+  }
+  TReconnectHooks hooks;
+  hooks.Precondition = [this] { return FSink.ConnectPrecondition(); };
+  hooks.IsConnected = [this] { return ClientConnected(); };
+  hooks.Connect = [this](std::string& Failure) { return ConnectClient(Failure); };
+  hooks.LogFailure = [this](const std::string& Failure, int Failed) { FSink.ConnectFailed(Failure, Failed); };
+  hooks.LogCheck = [this](int Check) { FSink.ConnectionCheck(Check); };
+  FMonitor = std::make_unique<TReconnectMonitor>(Settings.Reconnect, std::move(hooks), FClock);
+  FMonitor->Start();
+  return true;
+}
+
+// On the monitor's thread: a new connection with a channel of its own.
+bool TDeviceInput::ConnectClient(std::string& Error) {
+  {
+    std::lock_guard lock(FClientLock);
+    FClient.reset();  // joins the reader of the connection that ended
+  }
+  auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, true);
+  client->Channel.State = FSink.NewChannelState();
+  client->Channel.Peer = FSettings.Host + ":" + std::to_string(FSettings.NetPort);
+  if (!client->ConnectTo(FSettings.Host, static_cast<std::uint16_t>(FSettings.NetPort))) {
+    Error = "cannot connect to " + client->Channel.Peer;
+    return false;
+  }
+  client->DisableTimeout();
+  FSink.ChannelConnected(client->Channel);
+  std::lock_guard lock(FClientLock);
+  FClient = std::move(client);
+  return true;
+}
+
+bool TDeviceInput::ClientConnected() const {
+  std::lock_guard lock(FClientLock);
+  return FClient && FClient->State() == foundation::csConnected;
+}
+
 void TDeviceInput::Close() {
   std::lock_guard lock(FOpenLock);
+  if (FMonitor) FMonitor->Stop();
+  FMonitor.reset();
+  {
+    std::unique_ptr<foundation::TSocketClient> client;
+    {
+      std::lock_guard clientLock(FClientLock);
+      client = std::move(FClient);
+    }
+    client.reset();
+  }
   if (FUDP) FUDP->Close();
   FUDP.reset();
   if (FSerialPoster) FSerialPoster->Invalidate();
@@ -210,7 +269,7 @@ void TDeviceInput::Close() {
 
 bool TDeviceInput::IsOpen() const {
   std::lock_guard lock(FOpenLock);
-  return FUDP || FSerial || FTCPServer;
+  return FUDP || FSerial || FTCPServer || FMonitor;
 }
 
 std::uint16_t TDeviceInput::BoundPort() const {

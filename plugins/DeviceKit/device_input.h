@@ -1,6 +1,7 @@
 #pragma once
 
-// The input of a device source: one transport open at a time (UDP, serial, TCP server),
+// The input of a device source: one transport open at a time (UDP, serial, TCP server, TCP
+// client),
 // each stream of it a channel with state of the source's own (its framer), so two TCP
 // connections never share a framer. Opening tells the truth: a port outside 1..65535, a
 // failed bind or listen, a missing device give false with the reason.
@@ -20,20 +21,24 @@
 
 #include "platform/export.h"
 #include "platform/serial_port.h"
+#include "plugins/DeviceKit/reconnect_monitor.h"
 #include "plugins/DeviceKit/serial_settings.h"
 #include "plugins/DeviceKit/window_poster.h"
 
 namespace quillan::foundation {
+class TSocketClient;
 class TSocketServer;
 }
 
 namespace quillan::plugins::device {
 
-enum class TTransportKind : std::uint8_t { tkUDP, tkSerial, tkTCPServer };
+enum class TTransportKind : std::uint8_t { tkUDP, tkSerial, tkTCPServer, tkTCPClient };
 
 struct TInputSettings {
   TTransportKind Kind = TTransportKind::tkUDP;
-  std::int32_t NetPort = 0;  // UDP port or the TCP server's
+  std::int32_t NetPort = 0;  // UDP port, the TCP server's, or the one a TCP client connects to
+  std::string Host;          // TCP client
+  TReconnectPolicy Reconnect;  // TCP client
   TSerialSettings Serial;
   std::size_t DatagramSize = 1024;  // bytes kept of one datagram
   std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
@@ -57,6 +62,11 @@ class IInputSink {
   virtual void Received(TInputChannel& Channel, std::string_view Bytes) = 0;
   virtual void ChannelConnected(TInputChannel& /*Channel*/) {}
   virtual void ChannelDisconnected(TInputChannel& /*Channel*/) {}
+  // TCP client: whether to try connecting now (a host is set), a failure the policy lets
+  // through, and a check line.
+  virtual bool ConnectPrecondition() { return true; }
+  virtual void ConnectFailed(const std::string& /*Error*/, int /*FailedCheck*/) {}
+  virtual void ConnectionCheck(int /*Check*/) {}
 
  protected:
   ~IInputSink() = default;
@@ -64,7 +74,7 @@ class IInputSink {
 
 class QUILLAN_API TDeviceInput {
  public:
-  explicit TDeviceInput(IInputSink& Sink);
+  explicit TDeviceInput(IInputSink& Sink, platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TDeviceInput();
   TDeviceInput(const TDeviceInput&) = delete;
   TDeviceInput& operator=(const TDeviceInput&) = delete;
@@ -81,6 +91,9 @@ class QUILLAN_API TDeviceInput {
   bool OpenUDP(const TInputSettings& Settings, std::string& Error);
   bool OpenSerial(const TInputSettings& Settings, std::string& Error);
   bool OpenTCPServer(const TInputSettings& Settings, std::string& Error);
+  bool OpenTCPClient(const TInputSettings& Settings, std::string& Error);
+  bool ConnectClient(std::string& Error);
+  bool ClientConnected() const;
   void SerialReceived(std::string_view Bytes);
 
   IInputSink& FSink;
@@ -91,6 +104,10 @@ class QUILLAN_API TDeviceInput {
   std::unique_ptr<TWindowPoster> FSerialPoster;
   TInputChannel FChannel;
   std::unique_ptr<foundation::TSocketServer> FTCPServer;
+  platform::TTickClock& FClock;
+  mutable std::mutex FClientLock;
+  std::unique_ptr<foundation::TSocketClient> FClient;
+  std::unique_ptr<TReconnectMonitor> FMonitor;
 };
 
 // Port numbers a transport takes.
