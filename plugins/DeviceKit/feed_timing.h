@@ -24,12 +24,13 @@ class QUILLAN_API TStaleMonitor {
   }
   // A packet arrived: true when the feed was stale (report "fresh" once).
   bool PacketSeen(std::int64_t Now) {
-    FLastPacket.store(Now);
-    return FStale.exchange(false);
+    FLastPacket.store(Now, std::memory_order_relaxed);
+    return FStale.load(std::memory_order_relaxed) && FStale.exchange(false);
   }
   // True exactly when the feed turns stale now (report "stale" once).
   bool Check(std::int64_t Now) {
-    if (FStale.load() || Now <= FLastPacket.load() + FStaleMs) return false;
+    if (FStale.load(std::memory_order_relaxed) || Now <= FLastPacket.load(std::memory_order_relaxed) + FStaleMs)
+      return false;
     return !FStale.exchange(true);
   }
   bool Stale() const { return FStale.load(); }

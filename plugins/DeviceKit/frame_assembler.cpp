@@ -18,8 +18,8 @@ void TStartEndFramer::Reset() {
 }
 
 void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
+  const std::int64_t now = FNow = FClock->NowMs();
   if (FOptions.GapMs > 0) {
-    const std::int64_t now = FClock->NowMs();
     if (FLastChunk && FPos > 0 && std::abs(now - *FLastChunk) > FOptions.GapMs) {
       const std::string_view held = Held();
       FPos = 0;
@@ -47,8 +47,12 @@ void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
       ++p;
       continue;
     }
-    const auto* q = p;
-    while (q < end && *q != stop && *q != start) ++q;
+    // The first end or start byte: two memchr scans beat a byte loop on any frame longer
+    // than a few bytes, and a start byte inside a frame is rare.
+    const auto* q = static_cast<const std::uint8_t*>(std::memchr(p, stop, static_cast<std::size_t>(end - p)));
+    if (q == nullptr) q = end;
+    if (const void* restart = std::memchr(p, start, static_cast<std::size_t>(q - p)); restart != nullptr)
+      q = static_cast<const std::uint8_t*>(restart);
     const auto run = static_cast<std::size_t>(q - p);
     if (FPos + run > room) {
       const std::size_t fits = room - FPos;

@@ -54,6 +54,9 @@ class QUILLAN_API TStartEndFramer {
   // Drops the open frame and forgets the last chunk's time.
   void Reset();
   bool FrameOpen() const noexcept { return FPos > 0; }
+  // The clock's time when the chunk being fed arrived (sinks stamp frames with it instead
+  // of reading the clock per frame).
+  std::int64_t ChunkTime() const noexcept { return FNow; }
   std::string_view Held() const noexcept { return {reinterpret_cast<const char*>(FBuffer.data()), FPos}; }
   const TFramerOptions& Options() const noexcept { return FOptions; }
 
@@ -64,6 +67,7 @@ class QUILLAN_API TStartEndFramer {
   std::size_t FPos = 0;
   bool FSkipping = false;  // after an overflow, until the next start byte
   std::optional<std::int64_t> FLastChunk;  // none before the first chunk
+  std::int64_t FNow = 0;
 };
 
 }  // namespace quillan::plugins::device

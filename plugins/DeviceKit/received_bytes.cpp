@@ -61,12 +61,4 @@ std::string RxHexLine(std::string_view Bytes) {
   return line;
 }
 
-std::uint8_t SevenBitSum(std::string_view Bytes) noexcept {
-  unsigned sum = 0;
-  for (const char c : Bytes) sum += static_cast<std::uint8_t>(c);
-  std::uint8_t check = sum & 0x7F;
-  if (check < 0x20) check += 0x20;
-  return check;
-}
-
 }  // namespace quillan::plugins::device

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,25 @@ void LogReceived(TLogMode Mode, std::string_view Bytes, TLog&& Log) {
 }
 
 // The 7-bit sum check byte: the sum of Bytes, low seven bits, 0x20 added below 0x20.
-QUILLAN_API std::uint8_t SevenBitSum(std::string_view Bytes) noexcept;
+// Inline: it runs once per received packet.
+inline std::uint8_t SevenBitSum(std::string_view Bytes) noexcept {
+  // Eight bytes at a time in four 16-bit lanes, folded before any lane can overflow.
+  constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+  unsigned sum = 0;
+  std::size_t i = 0;
+  while (i + 8 <= Bytes.size()) {
+    std::uint64_t lanes = 0;
+    for (int n = 0; n < 128 && i + 8 <= Bytes.size(); ++n, i += 8) {  // 128 * 510 < 65536
+      std::uint64_t word;
+      std::memcpy(&word, Bytes.data() + i, 8);
+      lanes += (word & kEven) + ((word >> 8) & kEven);
+    }
+    sum += static_cast<unsigned>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < Bytes.size(); ++i) sum += static_cast<std::uint8_t>(Bytes[i]);
+  const auto check = static_cast<std::uint8_t>(sum & 0x7F);
+  return check < 0x20 ? static_cast<std::uint8_t>(check + 0x20) : check;
+}
 
 // Bytes without the zeros at their end (a serial or UDP read padded by the device).
 inline std::string_view WithoutTrailingZeros(std::string_view Bytes) noexcept {

@@ -4,24 +4,25 @@ namespace quillan::plugins::device {
 
 void TWrapperLink::Link(contract::IQuillanWrapper* Wrapper) {
   std::lock_guard lock(FLock);
-  FWrapper = Wrapper;
+  FWrapper.store(Wrapper);
 }
 
 void TWrapperLink::Unlink() {
   std::unique_lock lock(FLock);
-  FWrapper = nullptr;
+  FWrapper.store(nullptr);
   FIdle.wait(lock, [&] { return FCalls == 0; });
 }
 
 bool TWrapperLink::Linked() const {
-  std::lock_guard lock(FLock);
-  return FWrapper != nullptr;
+  return FWrapper.load() != nullptr;
 }
 
 contract::IQuillanWrapper* TWrapperLink::Enter() {
+  if (FWrapper.load(std::memory_order_acquire) == nullptr) return nullptr;  // no lock when unlinked
   std::lock_guard lock(FLock);
-  if (FWrapper != nullptr) ++FCalls;
-  return FWrapper;
+  contract::IQuillanWrapper* wrapper = FWrapper.load(std::memory_order_relaxed);
+  if (wrapper != nullptr) ++FCalls;
+  return wrapper;
 }
 
 void TWrapperLink::Leave() {

@@ -5,6 +5,7 @@
 // through, so no thread reaches a wrapper the host has taken back. No lock is held while
 // the wrapper is called (the host may call back into the source).
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -37,7 +38,7 @@ class QUILLAN_API TWrapperLink {
 
   mutable std::mutex FLock;
   std::condition_variable FIdle;
-  contract::IQuillanWrapper* FWrapper = nullptr;
+  std::atomic<contract::IQuillanWrapper*> FWrapper{nullptr};  // changed under FLock
   int FCalls = 0;
   std::string FLastError;
 };

@@ -28,7 +28,7 @@ class TOESSource::TChannel final : public device::TChannelState, public device::
  public:
   explicit TChannel(TOESSource& Source) : FSource(Source), Framer(OESFraming(), Source.FClock) {}
 
-  void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Frame); }
+  void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Frame, Framer.ChunkTime()); }
   void StrayByte(std::uint8_t Byte) override {
     const char hex[3] = {kHex[Byte >> 4], kHex[Byte & 15], 0};
     FSource.FLink.Error(std::string("Rx: Expecting Header but received $") + hex);
@@ -275,9 +275,8 @@ bool TOESSource::VerifyChecksum(std::string_view Packet, std::int64_t Now) {
   return passed;
 }
 
-void TOESSource::PacketFramed(std::string_view Packet) {
-  const std::int64_t now = FClock.NowMs();
-  if (!VerifyChecksum(Packet, now)) {
+void TOESSource::PacketFramed(std::string_view Packet, std::int64_t Now) {
+  if (!VerifyChecksum(Packet, Now)) {
     FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
     return;
   }
@@ -285,10 +284,10 @@ void TOESSource::PacketFramed(std::string_view Packet) {
   bool report = false;
   {
     std::lock_guard lock(FLock);
-    const TFeedImage before = FFeed;
     const THandlingFlags flags = FSettings.GameFeed == gtSoccer && FSettings.GameTime99 ? THandlingFlags{hfGameTimeOver99} : THandlingFlags{0};
-    accepted = FSport->Convert(Packet, FFeed, flags);
-    if (accepted) report = FThrottle.ShouldReport(before != FFeed, now);
+    bool changed = false;
+    accepted = FSport->Convert(Packet, FFeed, flags, changed);
+    if (accepted) report = FThrottle.ShouldReport(changed, Now);
   }
   if (!accepted)
     FLink.Error("Rx: Incorrect message length, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");

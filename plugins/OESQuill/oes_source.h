@@ -96,7 +96,8 @@ class QUILLAN_API TOESSource : public contract::TInterfacedObject<contract::IQui
   void ChannelDisconnected(device::TInputChannel& Channel) override;
 
   void ReceiveOn(TChannel& Channel, std::string_view Bytes);
-  void PacketFramed(std::string_view Packet);
+  // Now: when the chunk that ended the packet arrived.
+  void PacketFramed(std::string_view Packet, std::int64_t Now);
   bool VerifyChecksum(std::string_view Packet, std::int64_t Now);
   bool SelectGameType(std::int32_t Sport);  // under FLock
   std::string FieldTextLocked(int Row) const;

@@ -1,5 +1,6 @@
 #include "plugins/OESQuill/oes_sports.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -25,40 +26,59 @@ struct TPacket {
   char Mask(int I, std::uint8_t M) const { return ((*this)[I] & M) == M ? '*' : ' '; }
 };
 
+// Writes feed fields. The controller sends ":" for a dark digit: within the byte ranges
+// named by Blank (before the writes) a ":" is written as a blank. Separators lie outside
+// those ranges and keep their ":".
 struct TWriter {
   const TPacket& R;
   TFeedImage& F;
-  void Put(int At, std::uint8_t Value) { F[static_cast<std::size_t>(At)] = Value; }
+  bool& Changed;                   // set on leaving when a write changed a byte
+  std::uint8_t Diff = 0;           // the bits any write changed
+  std::uint64_t Mask[2] = {0, 0};  // feed bytes 0..127
+
+  ~TWriter() { Changed = Changed || Diff != 0; }
+
+  [[gnu::always_inline]] void Blank(int From, int To) {
+    for (int word = 0; word < 2; ++word) {
+      const int lo = std::max(From, word * 64) - word * 64;
+      const int hi = std::min(To, word * 64 + 63) - word * 64;
+      if (lo <= hi) Mask[word] |= (~std::uint64_t{0} >> (63 - (hi - lo))) << lo;
+    }
+  }
+  [[gnu::always_inline]] void Put(int At, std::uint8_t Value) {
+    const bool masked = At < 128 && ((Mask[At >> 6] >> (At & 63)) & 1) != 0;
+    const std::uint8_t byte = masked && Value == ':' ? ' ' : Value;
+    std::uint8_t& target = F[static_cast<std::size_t>(At)];
+    Diff |= static_cast<std::uint8_t>(target ^ byte);
+    target = byte;
+  }
+  [[gnu::always_inline]] void Put(int At, char Value) { Put(At, static_cast<std::uint8_t>(Value)); }
   void Copy(int At, int From, int Count) {
     for (int i = 0; i < Count; ++i) Put(At + i, R[From + i]);
   }
   // D(a) D(a+1) SEP(a+2,a+1) D(a+2) D(a+3): the game time of most sports.
-  void GameTime(int At, int A) {
+  [[gnu::always_inline]] void GameTime(int At, int A) {
     Put(At, R.D(A));
     Put(At + 1, R.D(A + 1));
-    Put(At + 2, static_cast<std::uint8_t>(R.Sep(A + 2, A + 1)));
+    Put(At + 2, R.Sep(A + 2, A + 1));
     Put(At + 3, R.D(A + 2));
     Put(At + 4, R.D(A + 3));
   }
   // D(a) SEP(a+1,a) D(a+1) and D(a+2), or R[a+2] raw: penalty and advantage times.
-  void Clock4(int At, int A, bool LastRaw = false) {
+  [[gnu::always_inline]] void Clock4(int At, int A, bool LastRaw = false) {
     Put(At, R.D(A));
-    Put(At + 1, static_cast<std::uint8_t>(R.Sep(A + 1, A)));
+    Put(At + 1, R.Sep(A + 1, A));
     Put(At + 2, R.D(A + 1));
     Put(At + 3, LastRaw ? R[A + 2] : R.D(A + 2));
   }
-  // ":" (a dark digit) as a blank in feed bytes From..To.
-  void Blank(int From, int To) {
-    for (int i = From; i <= To; ++i)
-      if (F[static_cast<std::size_t>(i)] == ':') F[static_cast<std::size_t>(i)] = ' ';
-  }
 };
 
-bool Football(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Football(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.Id() != 'f') return true;
   if (R.L() != 24) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 4), w.Blank(6, 26);
   w.Copy(0, 0, 2);
   w.Put(2, R.Star(2));
   w.GameTime(3, 2);
@@ -69,15 +89,16 @@ bool Football(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   w.Put(17, R[13] == 0xB8 ? '*' : ' ');
   w.Put(18, R[14] == 0xB8 ? '*' : ' ');
   w.Copy(19, 15, 8);
-  w.Blank(2, 4), w.Blank(6, 26);
   return true;
 }
 
-bool Lacrosse(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Lacrosse(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 46 && R.L() != 50) return false;
   const bool longer = R.L() == 50;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 4), w.Blank(6, 27), w.Blank(29, 33), w.Blank(35, 39), w.Blank(41, 45);
+  w.Blank(47, longer ? 57 : 53);
   w.Copy(0, 0, 2);
   w.Put(2, R.Star(2));
   w.GameTime(3, 2);
@@ -98,21 +119,19 @@ bool Lacrosse(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   w.Copy(49, longer ? 46 : 42, 2);
   w.Put(51, R.Bit(flags, 0)), w.Put(52, R.Bit(flags, 2)), w.Put(53, R.Bit(flags, 3));
   if (longer) w.Copy(54, 42, 4);
-  w.Blank(2, 4), w.Blank(6, 27), w.Blank(29, 33), w.Blank(35, 39), w.Blank(41, 45);
-  w.Blank(47, longer ? 57 : 53);
   return true;
 }
 
-bool Baseball7929(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Baseball7929(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 51) return false;
-  TWriter w{R, Feed};
-  w.Copy(0, 0, 50);
+  TWriter w{R, Feed, Changed};
   w.Blank(0, 49);
+  w.Copy(0, 0, 50);
   return true;
 }
 
-bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   const std::uint8_t id = R.Id();
   if (id == 'h' || id == 'g' || id == 'M') return true;
@@ -121,8 +140,9 @@ bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   const int expected = id == 't' ? 22 : (id == 's' || id == 'n') ? 10 : 0;
   if (expected == 0) return R.L() == 22 || R.L() == 10;
   if (R.L() != expected) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
   if (id == 't') {
+    w.Blank(2, 4), w.Blank(6, 35);
     w.Copy(0, 0, 2);
     w.Put(2, R.Star(2));
     w.GameTime(3, 2);
@@ -130,9 +150,9 @@ bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
     w.Put(9, R.B7(7) || R.B7(8) ? '1' : ' '), w.Put(10, R.D(7)), w.Put(11, R.D(8));
     w.Put(12, R.B7(9) || R.B7(10) ? '1' : ' '), w.Put(13, R.D(9)), w.Put(14, R.D(10));
     w.Put(15, R.D(11));
-    w.Put(16, R.B7(11) ? static_cast<std::uint8_t>('0' + ((R[16] >> 2) & 3)) : '0');
+    w.Put(16, static_cast<std::uint8_t>(R.B7(11) ? '0' + ((R[16] >> 2) & 3) : '0'));
     w.Put(17, R.D(12));
-    w.Put(18, R.B7(12) ? static_cast<std::uint8_t>('0' + ((R[17] >> 2) & 3)) : '0');
+    w.Put(18, static_cast<std::uint8_t>(R.B7(12) ? '0' + ((R[17] >> 2) & 3) : '0'));
     w.Put(19, R.One(13)), w.Put(20, R.D(13));
     w.Put(21, R.One(14)), w.Put(22, R.D(14));
     w.Put(23, R[15]);
@@ -143,25 +163,25 @@ bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
       w.Put(28, R.D(18)), w.Put(29, R.D(19)), w.Put(30, ' '), w.Put(31, ' ');
     }
     for (int b = 0; b < 4; ++b) w.Put(32 + b, R.Bit(20, b));
-    w.Blank(2, 4), w.Blank(6, 35);
   } else if (id == 's') {
-    w.Copy(36, 1, 8);
     w.Blank(36, 43);
+    w.Copy(36, 1, 8);
   } else {
+    w.Blank(46, 47), w.Blank(49, 52);
     w.Put(44, R[1]);
     w.Put(45, R.Star(2));
     w.GameTime(46, 2);
     w.Copy(51, 6, 2);
     for (int b = 0; b < 4; ++b) w.Put(53 + b, R.Bit(8, b));
-    w.Blank(46, 47), w.Blank(49, 52);
   }
   return true;
 }
 
-bool Hockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Hockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 44) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 4), w.Blank(6, 22), w.Blank(24, 28), w.Blank(30, 34), w.Blank(36, 40), w.Blank(42, 46);
   w.Copy(0, 0, 2);
   w.Put(2, R.Star(2));
   w.GameTime(3, 2);
@@ -176,14 +196,14 @@ bool Hockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   w.Copy(38, 37, 2);
   w.Clock4(40, 39, true);
   w.Put(44, R.Bit(42, 0)), w.Put(45, R.Bit(42, 2)), w.Put(46, R.Bit(42, 3));
-  w.Blank(2, 4), w.Blank(6, 22), w.Blank(24, 28), w.Blank(30, 34), w.Blank(36, 40), w.Blank(42, 46);
   return true;
 }
 
-bool Soccer(std::string_view Packet, TFeedImage& Feed, THandlingFlags Flags) {
+bool Soccer(std::string_view Packet, TFeedImage& Feed, THandlingFlags Flags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 31) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 4), w.Blank(6, 31);
   w.Copy(0, 0, 2);
   w.Put(2, (Flags & hfGameTimeOver99) != 0 && R.B7(2) ? '1' : ' ');
   w.Put(3, R.D(2)), w.Put(4, R.D(3));
@@ -191,19 +211,19 @@ bool Soccer(std::string_view Packet, TFeedImage& Feed, THandlingFlags Flags) {
   w.Put(6, R.D(4)), w.Put(7, R.D(5));
   w.Put(8, R[6]);
   w.Copy(9, 7, 23);
-  w.Blank(2, 4), w.Blank(6, 31);
   return true;
 }
 
-bool Volleyball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Volleyball(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   const std::uint8_t id = R.Id();
   // As in basketball, each message has its own length.
   const int expected = id == 'v' ? 44 : id == 's' ? 11 : 0;
   if (expected == 0) return R.L() == 44 || R.L() == 11;
   if (R.L() != expected) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
   if (id == 'v') {
+    w.Blank(2, 4), w.Blank(6, 43);
     w.Copy(0, 0, 2);
     w.Put(2, R.Star(2));
     w.GameTime(3, 2);
@@ -213,18 +233,18 @@ bool Volleyball(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
     w.Put(19, R[17] == '1' ? '*' : ' ');
     w.Copy(20, 18, 24);  // games won, game scores, filler
     w.Put(44, R.Mask(42, 0x31)), w.Put(45, R.Mask(42, 0x34)), w.Put(46, R.Mask(42, 0x38));
-    w.Blank(2, 4), w.Blank(6, 43);
   } else {
-    w.Copy(47, 1, 9);
     w.Blank(47, 55);
+    w.Copy(47, 1, 9);
   }
   return true;
 }
 
-bool Wrestling(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Wrestling(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 48) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 4), w.Blank(6, 29), w.Blank(31, 33), w.Blank(35, 37), w.Blank(43, 45), w.Blank(47, 57);
   w.Copy(0, 0, 2);
   w.Put(2, R.Star(2));
   w.GameTime(3, 2);
@@ -237,18 +257,18 @@ bool Wrestling(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   w.Clock4(29, 25), w.Clock4(33, 28), w.Clock4(37, 31), w.Clock4(41, 34), w.Clock4(45, 37);
   w.Copy(49, 40, 6);
   w.Put(55, R.Mask(46, 0x31)), w.Put(56, R.Mask(46, 0x34)), w.Put(57, R.Mask(46, 0x38));
-  w.Blank(2, 4), w.Blank(6, 29), w.Blank(31, 33), w.Blank(35, 37), w.Blank(43, 45), w.Blank(47, 57);
   return true;
 }
 
-bool Baseball9000Std(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Baseball9000Std(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   const std::uint8_t id = R.Id();
   if (id == 'g' || id == 'h' || id == 's') return true;
   if (id != 't' || (R.L() != 71 && R.L() != 74)) return false;
   const bool longer = R.L() == 74;
   const auto hundreds = [&](int I) -> std::uint8_t { return longer ? R[I] : ' '; };
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(0, 71);
   w.Copy(0, 0, 12);
   w.Put(12, hundreds(71));
   w.Copy(13, 12, 4);
@@ -256,33 +276,33 @@ bool Baseball9000Std(std::string_view Packet, TFeedImage& Feed, THandlingFlags) 
   w.Copy(18, 16, 4);
   w.Put(22, hundreds(70));
   w.Copy(23, 20, 49);
-  w.Blank(0, 71);
   const std::uint8_t team = Feed[2];
   if ((team & 0x31) == 0x31)
-    Feed[2] = 'H';
+    w.Put(2, 'H');
   else if (team != ' ')
-    Feed[2] = 'G';
+    w.Put(2, 'G');
   const int flags = longer ? 72 : 69;
   w.Put(72, R.Mask(flags, 0x31)), w.Put(73, R.Mask(flags, 0x38));
   return true;
 }
 
-bool Baseball9000Pro(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool Baseball9000Pro(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   const std::uint8_t id = R.Id();
   if (id == 'g' || id == 'h' || id == 's') return true;
   if (id != 't' || R.L() != 116) return false;
-  TWriter w{R, Feed};
-  w.Copy(0, 0, 114);
+  TWriter w{R, Feed, Changed};
   w.Blank(0, 113);
+  w.Copy(0, 0, 114);
   w.Put(114, R.Mask(114, 0x31)), w.Put(115, R.Mask(114, 0x38));
   return true;
 }
 
-bool FieldHockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
+bool FieldHockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Changed) {
   const TPacket R{Packet};
   if (R.L() != 35) return false;
-  TWriter w{R, Feed};
+  TWriter w{R, Feed, Changed};
+  w.Blank(2, 3), w.Blank(5, 36);
   w.Copy(0, 0, 2);
   w.GameTime(2, 2);
   w.Put(7, R[6]);
@@ -291,7 +311,6 @@ bool FieldHockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags) {
   w.Put(13, R.One(11)), w.Put(14, R.D(11)), w.Put(15, R[12]);
   w.Copy(16, 13, 20);
   w.Put(36, R.Bit(33, 0));
-  w.Blank(2, 3), w.Blank(5, 36);
   return true;
 }
 
@@ -321,6 +340,7 @@ TSportTable Make(std::string Name, int NumFields, std::vector<int> Lengths, TFie
     t.Offsets.push_back(offset);
     offset += Fields[i].second;
   }
+  t.Extent = static_cast<std::size_t>(offset);
   return t;
 }
 

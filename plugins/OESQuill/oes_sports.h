@@ -35,8 +35,10 @@ inline constexpr std::size_t kFeedSize = 1025;
 using TFeedImage = std::array<std::uint8_t, kFeedSize>;
 
 // Packet: the L bytes before the CR, STX first. True: accepted (changed or not); false: a
-// wrong length or a message the sport does not take. Never reads beyond the packet.
-using TSPHandlingPtr = bool (*)(std::string_view Packet, TFeedImage& Feed, THandlingFlags Flags);
+// wrong length or a message the sport does not take. Never reads beyond the packet, writes
+// only inside the sport's fields, and sets Changed when a byte of the image changed (left
+// as it was otherwise).
+using TSPHandlingPtr = bool (*)(std::string_view Packet, TFeedImage& Feed, THandlingFlags Flags, bool& Changed);
 
 struct TSportTable {
   std::string Name;
@@ -46,6 +48,7 @@ struct TSportTable {
   std::vector<std::string> Descriptions;  // index 0: the STX field
   std::vector<int> Widths;                // same indexes (Soccer: one fewer)
   std::vector<int> Offsets;               // feed position of each field with a width
+  std::size_t Extent = 0;                 // feed bytes the converter can write: 0..Extent-1
   TSPHandlingPtr Convert = nullptr;
 };
 

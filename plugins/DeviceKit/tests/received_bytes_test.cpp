@@ -44,6 +44,17 @@ TEST(ReceivedBytes, SevenBitSumAndTrailingZeros) {
   EXPECT_EQ(SevenBitSum("\x45"), 0x45);
   EXPECT_EQ(SevenBitSum("\xC5"), 0x45);
   EXPECT_EQ(SevenBitSum("\x80\x80"), 0x20);
+  // Long inputs of every length round the word steps agree with a plain byte sum.
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i % 7 == 0 ? 0xFF : (i * 37) & 0xFF));
+  for (const std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{1023}, std::size_t{1024},
+                                   std::size_t{1025}, std::size_t{5000}}) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(bytes[i]);
+    const unsigned expected = (sum & 0x7F) < 0x20 ? (sum & 0x7F) + 0x20 : (sum & 0x7F);
+    EXPECT_EQ(SevenBitSum(std::string_view(bytes).substr(0, length)), expected) << length;
+  }
+  EXPECT_EQ(SevenBitSum(std::string(4096 * 2, '\xFF')), (4096u * 2 * 255) % 128 < 0x20 ? (4096u * 2 * 255) % 128 + 0x20 : (4096u * 2 * 255) % 128);
   EXPECT_EQ(WithoutTrailingZeros(std::string_view("ab\0c\0\0", 6)), std::string_view("ab\0c", 4));
   EXPECT_EQ(WithoutTrailingZeros(std::string_view("\0\0", 2)), "");
 }

@@ -20,7 +20,8 @@ TEST(OESSportTables, FieldsDescriptionsWidthsAndLengthsAgree) {
     EXPECT_EQ(static_cast<int>(t.Descriptions.size()), descriptions[sport]);
     EXPECT_EQ(t.Widths.size(), t.Descriptions.size() - (sport == gtSoccer ? 1 : 0));  // Soccer: 17 widths
     EXPECT_GE(static_cast<int>(t.Widths.size()), t.NumFields + 1);
-    EXPECT_LT(t.Offsets.back() + t.Widths.back(), static_cast<int>(kFeedSize));
+    EXPECT_EQ(t.Extent, static_cast<std::size_t>(t.Offsets.back() + t.Widths.back()));
+    EXPECT_LT(t.Extent, kFeedSize);
     EXPECT_TRUE(t.Checksum);
     EXPECT_EQ(t.Descriptions.back().find("(0x0D)") != std::string::npos, true);
   }

@@ -43,7 +43,8 @@ inline std::string FieldOf(std::int32_t Sport, const TFeedImage& Feed, int Row) 
 // The packet body minus its checksum place, as the framer hands it to the converter:
 // the L bytes before the CR.
 inline bool Convert(std::int32_t Sport, const std::string& Body, TFeedImage& Feed, THandlingFlags Flags = 0) {
-  return SportTable(Sport).Convert(Body, Feed, Flags);
+  bool changed = false;
+  return SportTable(Sport).Convert(Body, Feed, Flags, changed);
 }
 
 struct TOESFixture {
