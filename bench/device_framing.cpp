@@ -24,6 +24,9 @@ std::atomic<std::size_t> gAllocations{0};
 
 }  // namespace
 
+// Counting allocations: the global operators over malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t Size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(Size == 0 ? 1 : Size)) return p;
@@ -31,6 +34,7 @@ void* operator new(std::size_t Size) {
 }
 void operator delete(void* P) noexcept { std::free(P); }
 void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+#pragma GCC diagnostic pop
 
 namespace {
 

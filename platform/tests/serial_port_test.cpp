@@ -11,29 +11,17 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "platform/registry.h"
-#include "platform/tests/pty_pair.h"
+#include "platform/tests/serial_test_support.h"
 
 namespace quillan::platform {
 namespace {
 
-struct TTempDir {
-  std::string Path;
-  TTempDir() {
-    char pattern[] = "/tmp/quillan-serial-XXXXXX";
-    Path = mkdtemp(pattern);
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-};
+using testing::TTempDir;
 
 // Collects what the reader delivers.
 struct TCollector {
@@ -126,22 +114,12 @@ TEST(SerialPort, ZeroBytesArriveInOrderAndCloseWakesTheReader) {
 
 TEST(SerialPort, ComNumbersMapThroughTheRegistry) {
   TTempDir dir;
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("XDG_CONFIG_HOME", dir.Path.c_str(), 1);
+  ASSERT_TRUE(testing::MapComPort(dir.Path, 3, "/dev/pts/77"));
+  testing::TScopedConfigHome home(dir.Path);
   EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
   EXPECT_EQ(SerialDevicePath(12), "/dev/ttyS11");
-  {
-    TRegistry registry(TRootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey(kSerialPortsKey, true));
-    ASSERT_TRUE(registry.WriteString("COM3", "/dev/pts/77"));
-  }
   EXPECT_EQ(SerialDevicePath(3), "/dev/pts/77");
   EXPECT_EQ(SerialDevicePath(4), "/dev/ttyS3");
-  if (old != nullptr)
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

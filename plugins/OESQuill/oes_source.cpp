@@ -136,38 +136,27 @@ bool TOESSource::OpenTransport() {
   input.DatagramSize = 1024;
   input.ReadSize = 4096;
   const std::string port = std::to_string(s.UDPPort);
-  const std::string com = std::to_string(s.Serial.Port);
   std::string error;
-  switch (s.ConnectionType) {
-    case ctUDP: {
-      input.Kind = device::TTransportKind::tkUDP;
-      const bool ok = FInput.Open(input, error);
-      if (!ok) {
-        FLink.Log(true, "Error in opening UDP port for OES connection, port: " + port);
-        FLink.Log(true, error);
-      }
-      FLink.SetLastError(ok ? "UDP Port " + port + " was successfully opened" : "Failed opening UDP port " + port);
-      FLink.Log(!ok, FLink.LastError());
-      return ok;
-    }
-    case ctSerial: {
-      input.Kind = device::TTransportKind::tkSerial;
-      const bool ok = FInput.Open(input, error);
-      if (!ok) {
-        FLink.Log(true, "Error in opening COM port for OES connection, port: " + com);
-        FLink.Log(true, error);
-      }
-      FLink.SetLastError(ok ? "RS232 Port " + com + " was successfully opened" : "Failed opening RS232 port " + com);
-      FLink.Log(!ok, FLink.LastError());
-      return ok;
-    }
-    default: {
-      input.Kind = device::TTransportKind::tkTCPServer;
-      const bool ok = FInput.Open(input, error);
-      if (!ok) FLink.Error("Failed opening TCP server port " + port + ": " + error);
-      return ok;
-    }
+  if (s.ConnectionType != ctUDP && s.ConnectionType != ctSerial) {
+    input.Kind = device::TTransportKind::tkTCPServer;
+    const bool ok = FInput.Open(input, error);
+    if (!ok) FLink.Error("Failed opening TCP server port " + port + ": " + error);
+    return ok;
   }
+  // UDP and serial report alike, each with its own words.
+  const bool udp = s.ConnectionType == ctUDP;
+  input.Kind = udp ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
+  const std::string number = udp ? port : std::to_string(s.Serial.Port);
+  const bool ok = FInput.Open(input, error);
+  if (!ok) {
+    FLink.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") +
+                        " for OES connection, port: " + number);
+    FLink.Log(true, error);
+  }
+  FLink.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
+                        : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
+  FLink.Log(!ok, FLink.LastError());
+  return ok;
 }
 
 void TOESSource::CloseSerialAndUDP() {

@@ -20,9 +20,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/registry.h"
-#include "platform/tests/pty_pair.h"
+#include "platform/tests/serial_test_support.h"
 #include "platform/window_thread.h"
+#include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/DeviceKit/window_poster.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
@@ -90,42 +90,16 @@ class TSink final : public IInputSink {
   int FLastChannel = 0;
 };
 
-struct TTempDir {
-  std::string Path;
-  TTempDir() {
-    char pattern[] = "/tmp/quillan-device-XXXXXX";
-    Path = mkdtemp(pattern);
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-};
-
-std::uint16_t FreePort(int Type) {
-  const int s = ::socket(AF_INET, Type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using platform::testing::TTempDir;
+using testing::FreePort;
+using testing::Loopback;
 
 TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
   TTempDir dir;
   platform::testing::TPtyPair pty(dir.Path);
   ASSERT_TRUE(pty.Ready());
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("XDG_CONFIG_HOME", dir.Path.c_str(), 1);
-  {
-    platform::TRegistry registry(platform::TRootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey(platform::kSerialPortsKey, true));
-    ASSERT_TRUE(registry.WriteString("COM4", pty.A));
-  }
+  ASSERT_TRUE(platform::testing::MapComPort(dir.Path, 4, pty.A));
+  platform::testing::TScopedConfigHome home(dir.Path);
 
   platform::TWindowThread window;
   std::promise<std::thread::id> loopId;
@@ -169,10 +143,6 @@ TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
   std::string error;
   EXPECT_FALSE(input.Open(missing, error));
   EXPECT_NE(error.find("/dev/ttyS199"), std::string::npos) << error;
-  if (old != nullptr)
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(DeviceInput, UdpDatagramsLoseTheirPaddingZeros) {
@@ -185,16 +155,8 @@ TEST(DeviceInput, UdpDatagramsLoseTheirPaddingZeros) {
   settings.DatagramSize = 8;
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(input.BoundPort());
-  const std::string datagram("a\0b\0\0\0", 6);
-  const std::string tooLong("0123456789", 10);  // cut to the datagram size
-  ::sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::sendto(s, tooLong.data(), tooLong.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::close(s);
+  testing::SendUdp(input.BoundPort(), std::string("a\0b\0\0\0", 6));
+  testing::SendUdp(input.BoundPort(), "0123456789");  // cut to the datagram size
   ASSERT_TRUE(sink.WaitForBytes(11));
   EXPECT_EQ(sink.Bytes(), std::string("a\0b", 3) + "01234567");
 }
@@ -214,10 +176,7 @@ TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(settings.NetPort));
+  sockaddr_in a = Loopback(static_cast<std::uint16_t>(settings.NetPort));
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ::listen(listener, 1);
   ASSERT_TRUE(sink.WaitForLine("connected 127.0.0.1:" + std::to_string(settings.NetPort)));

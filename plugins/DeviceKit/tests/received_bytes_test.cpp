@@ -34,7 +34,9 @@ TEST(ReceivedBytes, LogLinesByMode) {
     std::vector<std::string> lines;
     LogReceived(k.Mode, bytes, [&](const std::string& Line) { lines.push_back(Line); });
     EXPECT_EQ(lines.size(), k.Lines);
-    if (k.Mode == logBoth) EXPECT_EQ(lines[0].rfind("Rx: ", 0), 0u);
+    if (k.Mode == logBoth) {
+      EXPECT_EQ(lines[0].rfind("Rx: ", 0), 0u);
+    }
   }
 }
 

@@ -11,9 +11,8 @@
 
 #include <cstdlib>
 
-#include "platform/registry.h"
-#include "platform/serial_port.h"
-#include "platform/tests/pty_pair.h"
+#include "platform/tests/serial_test_support.h"
+#include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/OESQuill/tests/oes_test_support.h"
 
@@ -26,27 +25,9 @@ using plugins::testing::TServerProcess;
 using testing::Body;
 using testing::Frame;
 
-std::uint16_t FreePort(int Type) {
-  const int s = ::socket(AF_INET, Type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-void SendUdp(std::uint16_t Port, const std::string& Bytes) {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(Port);
-  ::sendto(s, Bytes.data(), Bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::close(s);
-}
+using device::testing::ConnectTcp;
+using device::testing::FreePort;
+using device::testing::SendUdp;
 
 std::string Settings(std::int32_t Sport, TConnectionType Kind, std::int32_t Port, int ComPort = 1) {
   return Cfg({{"GameFeed", std::to_string(Sport)},
@@ -116,19 +97,8 @@ TEST(OESEndToEnd, SerialPseudoTerminalAndTcpServer) {
   TProtocolClient& c = *s.Client;
   platform::testing::TPtyPair pty(s.Server.Folder());
   ASSERT_TRUE(pty.Ready());
-  {
-    // The server's registry names the device of COM7.
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_CONFIG_HOME", (s.Server.Folder() + "/config").c_str(), 1);
-    platform::TRegistry registry(platform::TRootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey(platform::kSerialPortsKey, true));
-    ASSERT_TRUE(registry.WriteString("COM7", pty.A));
-    if (old != nullptr)
-      setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-  }
+  // The server's registry names the device of COM7.
+  ASSERT_TRUE(platform::testing::MapComPort(s.Server.Folder() + "/config", 7, pty.A));
   ASSERT_TRUE(c.AddSource("Pad", kOESName, Settings(gtBasketBall, ctSerial, 21000, 7)));
   ASSERT_TRUE(s.Server.WaitForLog("RS232 Port 7 was successfully opened"));
   const int device = ::open(pty.B.c_str(), O_RDWR | O_NOCTTY);
@@ -147,19 +117,7 @@ TEST(OESEndToEnd, SerialPseudoTerminalAndTcpServer) {
   const std::uint16_t port = FreePort(SOCK_STREAM);
   ASSERT_TRUE(c.AddSource("Arena", kOESName, Settings(gtHockey, ctTCP, port)));
   c.ForgetChanges();
-  int peer = -1;
-  for (int attempt = 0; attempt < 200 && peer < 0; ++attempt) {
-    peer = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(peer);
-      peer = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  const int peer = ConnectTcp(port);
   ASSERT_GE(peer, 0);
   std::string h = Body(44, 'h');
   h[9] = '0', h[10] = '3';

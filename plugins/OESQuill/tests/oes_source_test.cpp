@@ -175,8 +175,8 @@ TEST(OESRequests, BrowseAndListWriteTheGridOfTheSport) {
 
 TEST(OESSettings, DefaultsRoundTripUnknownSportAndDescriptions) {
   TOESFixture f;
-  plugins::testing::LoadSettings(*f.Source, {{{"GameFeed", "3"}, {"ConnectionType", "1"}, {"COMPort", "250"},
-                                              {"BaudRate", "13"}, {"Parity", "2"}, {"gametime99", "1"}}});
+  f.Load({{"GameFeed", "3"}, {"ConnectionType", "1"}, {"COMPort", "250"}, {"BaudRate", "13"}, {"Parity", "2"},
+          {"gametime99", "1"}});
   TOESSettings s = f.Source->Settings();
   EXPECT_EQ(s.GameFeed, gtBasketBall);
   EXPECT_TRUE(s.TrimText);
@@ -201,7 +201,7 @@ TEST(OESSettings, DefaultsRoundTripUnknownSportAndDescriptions) {
             "<LogMode>0</LogMode><gametime99>1</gametime99></data>");
 
   // An unknown sport keeps the tables selected before.
-  plugins::testing::LoadSettings(*f.Source, {{{"GameFeed", "11"}, {"ConnectionType", "1"}, {"COMPort", "250"}}});
+  f.Load({{"GameFeed", "11"}, {"ConnectionType", "1"}, {"COMPort", "250"}});
   EXPECT_TRUE(f.Wrapper.HasLog("Trying to change to unknown game type", true));
   EXPECT_EQ(f.Source->GetLastError(), "Failed opening RS232 port 250");
   EXPECT_EQ(f.Get({{"c", "1"}, {"r", "32"}}), "Reserved");  // still basketball

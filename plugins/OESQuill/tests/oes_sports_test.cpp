@@ -123,8 +123,11 @@ TEST(OESConverters, BasketballMessagesKeepTheirOwnFields) {
   s[2] = 'H', s[3] = '3', s[4] = '2', s[5] = '3', s[6] = '4', s[7] = '1', s[8] = '8';
   const TFeedImage afterT = feed;
   ASSERT_TRUE(Convert(gtBasketBall, s, feed));
-  for (int row = 1; row <= 32; ++row)
-    if (row < 23 || row > 28) EXPECT_EQ(FieldOf(gtBasketBall, feed, row), FieldOf(gtBasketBall, afterT, row)) << row;
+  for (int row = 1; row <= 32; ++row) {
+    if (row < 23 || row > 28) {
+      EXPECT_EQ(FieldOf(gtBasketBall, feed, row), FieldOf(gtBasketBall, afterT, row)) << row;
+    }
+  }
   EXPECT_EQ(FieldOf(gtBasketBall, feed, 24), "H");
   EXPECT_EQ(FieldOf(gtBasketBall, feed, 26), "23");
   EXPECT_EQ(FieldOf(gtBasketBall, feed, 28), "18");

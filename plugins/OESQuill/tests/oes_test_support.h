@@ -71,9 +71,18 @@ struct TOESFixture {
     Source->ApplySettings(s);
   }
 
+  // Settings through the host's IXML, as LoadFromXML gets them.
+  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
+    plugins::testing::TSettingsSpec spec;
+    spec.Elements = Elements;
+    plugins::testing::LoadSettings(*Source, spec);
+  }
+
   std::string Get(const std::vector<std::pair<std::string, std::string>>& Attributes, bool* Found = nullptr) {
     std::string value;
-    const bool found = plugins::testing::Request(*Source, {Attributes}, value);
+    contract::testing::TRequestShape shape;
+    shape.Attributes = Attributes;
+    const bool found = plugins::testing::Request(*Source, shape, value);
     if (Found != nullptr) *Found = found;
     return found ? value : "<none>";
   }

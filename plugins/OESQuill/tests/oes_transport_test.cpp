@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/OESQuill/tests/oes_test_support.h"
 
 namespace quillan::plugins::oes {
@@ -20,42 +21,9 @@ using testing::Body;
 using testing::Frame;
 using testing::TOESFixture;
 
-// A socket of Type bound to a free loopback port; the port is returned, the socket kept
-// open when Keep (to hold the port taken).
-struct TPort {
-  int Socket = -1;
-  std::uint16_t Number = 0;
-  explicit TPort(int Type, bool Listen = false) {
-    Socket = ::socket(AF_INET, Type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (Listen) ::listen(Socket, 1);
-    socklen_t size = sizeof a;
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&a), &size);
-    Number = ntohs(a.sin_port);
-  }
-  void Release() {
-    if (Socket >= 0) ::close(Socket);
-    Socket = -1;
-  }
-  ~TPort() { Release(); }
-};
-
-int ConnectTcp(std::uint16_t Port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(Port);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
+using device::testing::ConnectTcp;
+using device::testing::FreePort;
+using device::testing::TTakenPort;
 
 void SendAll(int Socket, const std::string& Bytes) { ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size())); }
 
@@ -83,13 +51,12 @@ TOESSettings Net(TConnectionType Kind, std::int32_t Port) {
 
 TEST(OESTransports, TwoTcpClientsInterleavingHalvesAreBothFramedWhole) {
   TOESFixture f;
-  TPort port(SOCK_STREAM);
-  port.Release();
-  f.Source->ApplySettings(Net(ctTCP, port.Number));
+  const std::uint16_t port = FreePort(SOCK_STREAM);
+  f.Source->ApplySettings(Net(ctTCP, port));
   ASSERT_TRUE(f.Source->Connected()) << f.Source->GetLastError();
-  EXPECT_EQ(f.Source->GetConfigDescription(), "Football: TCP Server Port: " + std::to_string(port.Number));
-  const int a = ConnectTcp(port.Number);
-  const int b = ConnectTcp(port.Number);
+  EXPECT_EQ(f.Source->GetConfigDescription(), "Football: TCP Server Port: " + std::to_string(port));
+  const int a = ConnectTcp(port);
+  const int b = ConnectTcp(port);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_TRUE(f.Wrapper.WaitForLog("OES TCP client connected: 127.0.0.1"));
@@ -115,27 +82,19 @@ TEST(OESTransports, TwoTcpClientsInterleavingHalvesAreBothFramedWhole) {
 
 TEST(OESTransports, UdpDatagramsAndPortsThatCannotOpen) {
   TOESFixture f;
-  TPort port(SOCK_DGRAM);
-  port.Release();
-  f.Source->ApplySettings(Net(ctUDP, port.Number));
+  const std::uint16_t port = FreePort(SOCK_DGRAM);
+  f.Source->ApplySettings(Net(ctUDP, port));
   ASSERT_TRUE(f.Source->Connected());
-  EXPECT_TRUE(f.Wrapper.HasLog("UDP Port " + std::to_string(port.Number) + " was successfully opened", false));
-  EXPECT_EQ(f.Source->GetConfigDescription(), "Football: UDP Port " + std::to_string(port.Number));
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port.Number);
-  const std::string packet = Football("57");
+  EXPECT_TRUE(f.Wrapper.HasLog("UDP Port " + std::to_string(port) + " was successfully opened", false));
+  EXPECT_EQ(f.Source->GetConfigDescription(), "Football: UDP Port " + std::to_string(port));
   for (int i = 0; i < 50 && f.Value(5) != "57"; ++i) {
-    ::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    device::testing::SendUdp(port, Football("57"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(s);
   EXPECT_EQ(f.Value(5), "57");
 
-  TPort takenUdp(SOCK_DGRAM);     // bound without address reuse
-  TPort takenTcp(SOCK_STREAM, true);
+  TTakenPort takenUdp(SOCK_DGRAM);  // bound without address reuse
+  TTakenPort takenTcp(SOCK_STREAM, true);
   struct TCase {
     TConnectionType Kind;
     std::int32_t Port;
@@ -160,14 +119,13 @@ TEST(OESTransports, UdpDatagramsAndPortsThatCannotOpen) {
 
 TEST(OESTransports, ReconfigureDuringATcpStreamEndsInBoundedTime) {
   TOESFixture f;
-  TPort port(SOCK_STREAM);
-  port.Release();
+  const std::uint16_t port = FreePort(SOCK_STREAM);
   const std::string packet = Football("12");
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    f.Source->ApplySettings(Net(ctTCP, port.Number));
+    f.Source->ApplySettings(Net(ctTCP, port));
     ASSERT_TRUE(f.Source->Connected());
-    const int a = ConnectTcp(port.Number);
+    const int a = ConnectTcp(port);
     ASSERT_GE(a, 0);
     std::thread streamer([&] {
       for (int i = 0; i < 100000; ++i)
@@ -178,7 +136,7 @@ TEST(OESTransports, ReconfigureDuringATcpStreamEndsInBoundedTime) {
     // connection's reader wants it for the next packet and the settings change: the
     // transport is stopped outside the lock, so this ends once the request does.
     f.Source->BeginGetData();
-    std::thread reconfigure([&] { f.Source->ApplySettings(Net(ctTCP, port.Number)); });
+    std::thread reconfigure([&] { f.Source->ApplySettings(Net(ctTCP, port)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     f.Source->EndGetData();
     reconfigure.join();
