@@ -99,7 +99,7 @@ bool TSerialPort::Configure(const TSerialConfig& Config) {
     SetLastError(ErrnoText("Cannot apply the port settings", errno));
     return false;
   }
-  if (Config.FlowControl != TSerialFlowControl::sfHardware) {
+  if (Config.RaiseModemLines && Config.FlowControl != TSerialFlowControl::sfHardware) {
     // A device without modem lines (a pseudo-terminal) refuses this; nothing depends on it.
     int lines = TIOCM_RTS | TIOCM_DTR;
     (void)::ioctl(handle, TIOCMBIS, &lines);

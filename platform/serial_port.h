@@ -1,8 +1,8 @@
 #pragma once
 
 // A serial port over termios: any baud rate (termios2 with BOTHER), mark and space parity
-// (CMSPAR), hardware or software flow control, RTS and DTR raised where the device has
-// modem lines (a pseudo-terminal has none: that is tolerated), and a reader thread that
+// (CMSPAR), hardware or software flow control, RTS and DTR raised on request where the
+// device has modem lines (a pseudo-terminal has none: that is tolerated), and a reader thread that
 // waits in poll beside an eventfd, so Close wakes it at once.
 //
 // "COMn" names map to device paths through the registry (HKEY_LOCAL_MACHINE key
@@ -30,6 +30,7 @@ struct TSerialConfig {
   TSerialParity Parity = TSerialParity::spNone;
   TSerialStopBits StopBits = TSerialStopBits::sbOne;
   TSerialFlowControl FlowControl = TSerialFlowControl::sfNone;
+  bool RaiseModemLines = false;  // raise RTS and DTR (ignored with hardware flow control)
 };
 
 // The registry key and the device path of COM port Number (1-based).

@@ -47,7 +47,8 @@ TEST(SerialPort, SettingsAreReadBackFromTheDevice) {
     TSerialConfig Config;
     tcflag_t Set, Clear;
   } cases[] = {
-      {{14400, 8, TSerialParity::spNone, TSerialStopBits::sbOne, TSerialFlowControl::sfNone}, CS8, PARENB | CSTOPB | CRTSCTS},
+      // Raising RTS and DTR is tolerated where there are no modem lines.
+      {{14400, 8, TSerialParity::spNone, TSerialStopBits::sbOne, TSerialFlowControl::sfNone, true}, CS8, PARENB | CSTOPB | CRTSCTS},
       {{56000, 7, TSerialParity::spEven, TSerialStopBits::sbTwo, TSerialFlowControl::sfHardware}, CS7 | PARENB | CSTOPB | CRTSCTS, PARODD | CMSPAR},
       {{128000, 8, TSerialParity::spMark, TSerialStopBits::sbOne, TSerialFlowControl::sfSoftware}, PARENB | CMSPAR | PARODD, CSTOPB},
       {{256000, 5, TSerialParity::spSpace, TSerialStopBits::sbOne, TSerialFlowControl::sfNone}, PARENB | CMSPAR, PARODD},

@@ -154,6 +154,7 @@ bool TDeviceInput::OpenUDP(const TInputSettings& Settings, std::string& Error) {
 bool TDeviceInput::OpenSerial(const TInputSettings& Settings, std::string& Error) {
   platform::TSerialConfig config;
   if (!ToSerialConfig(Settings.Serial, config, Error)) return false;
+  config.RaiseModemLines = Settings.RaiseModemLinesWithoutFlowControl;
   auto port = std::make_unique<platform::TSerialPort>();
   if (!port->Open(platform::SerialDevicePath(Settings.Serial.Port), config)) {
     Error = port->LastError();

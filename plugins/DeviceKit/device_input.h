@@ -43,6 +43,7 @@ struct TInputSettings {
   std::size_t DatagramSize = 1024;  // bytes kept of one datagram
   std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
   bool SerialOnWindowThread = false;
+  bool RaiseModemLinesWithoutFlowControl = false;  // flow control "None" raises RTS and DTR
   bool DropTrailingZeros = false;  // of serial reads and datagrams
 };
 
@@ -109,6 +110,19 @@ class QUILLAN_API TDeviceInput {
   std::unique_ptr<foundation::TSocketClient> FClient;
   std::unique_ptr<TReconnectMonitor> FMonitor;
 };
+
+// The reconfigure rule of the device sources: the transport stops (its threads joined)
+// outside Lock, so a reader waiting for Lock cannot hold it up; Apply runs under Lock; Open
+// runs after, outside it, and its result is returned.
+template <class TLock, class TApply, class TOpen>
+bool Reconfigure(TDeviceInput& Input, TLock& Lock, TApply&& Apply, TOpen&& Open) {
+  Input.Close();
+  {
+    std::lock_guard guard(Lock);
+    Apply();
+  }
+  return Open();
+}
 
 // Port numbers a transport takes.
 inline bool ValidPort(std::int32_t Port) { return Port >= 1 && Port <= 65535; }

@@ -115,15 +115,14 @@ bool TOESSource::SelectGameType(std::int32_t Sport) {
 
 void TOESSource::ApplySettings(const TOESSettings& Settings) {
   std::lock_guard config(FConfigLock);
-  // Readers may be waiting for FLock: stop them before taking it.
-  FInput.Close();
-  {
-    std::lock_guard lock(FLock);
-    FSettings = Settings;
-    if (!SelectGameType(Settings.GameFeed)) FSettings.GameFeed = static_cast<std::int32_t>(FSport - &SportTable(0));
-    FConnected = false;
-  }
-  const bool open = OpenTransport();
+  const bool open = device::Reconfigure(
+      FInput, FLock,
+      [&] {
+        FSettings = Settings;
+        if (!SelectGameType(Settings.GameFeed)) FSettings.GameFeed = static_cast<std::int32_t>(FSport - &SportTable(0));
+        FConnected = false;
+      },
+      [&] { return OpenTransport(); });
   std::lock_guard lock(FLock);
   FConnected = open;
 }
