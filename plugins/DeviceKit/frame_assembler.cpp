@@ -6,6 +6,12 @@
 
 namespace quillan::plugins::device {
 
+namespace {
+
+constexpr std::ptrdiff_t kShortScan = 32;
+
+}  // namespace
+
 TStartEndFramer::TStartEndFramer(const TFramerOptions& Options, platform::TTickClock& Clock)
     : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)) {
   FOptions.Capacity = FBuffer.size();
@@ -35,7 +41,10 @@ void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   const std::size_t room = FOptions.Capacity - 1;
   while (p < end) {
     if (FPos == 0) {
-      const auto* found = static_cast<const std::uint8_t*>(std::memchr(p, start, static_cast<std::size_t>(end - p)));
+      // Frames usually follow each other: the next byte is the start byte.
+      const auto* found = *p == start ? p
+                                      : static_cast<const std::uint8_t*>(
+                                            std::memchr(p, start, static_cast<std::size_t>(end - p)));
       const auto* next = found != nullptr ? found : end;
       if (!FSkipping)
         for (; p < next; ++p) Sink.StrayByte(*p);
@@ -47,12 +56,17 @@ void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
       ++p;
       continue;
     }
-    // The first end or start byte: two memchr scans beat a byte loop on any frame longer
-    // than a few bytes, and a start byte inside a frame is rare.
-    const auto* q = static_cast<const std::uint8_t*>(std::memchr(p, stop, static_cast<std::size_t>(end - p)));
-    if (q == nullptr) q = end;
-    if (const void* restart = std::memchr(p, start, static_cast<std::size_t>(q - p)); restart != nullptr)
-      q = static_cast<const std::uint8_t*>(restart);
+    // The first end or start byte: a short look byte by byte (most frames are short), then
+    // two memchr scans, which beat a byte loop on anything longer.
+    const auto* q = p;
+    const auto* shortEnd = end - p > kShortScan ? p + kShortScan : end;
+    while (q < shortEnd && *q != stop && *q != start) ++q;
+    if (q == shortEnd && q < end) {
+      q = static_cast<const std::uint8_t*>(std::memchr(q, stop, static_cast<std::size_t>(end - q)));
+      if (q == nullptr) q = end;
+      if (const void* restart = std::memchr(shortEnd, start, static_cast<std::size_t>(q - shortEnd)); restart != nullptr)
+        q = static_cast<const std::uint8_t*>(restart);
+    }
     const auto run = static_cast<std::size_t>(q - p);
     if (FPos + run > room) {
       const std::size_t fits = room - FPos;

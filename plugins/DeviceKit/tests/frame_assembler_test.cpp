@@ -49,6 +49,8 @@ TEST(StartEndFramer, FamiliesOfFrames) {
       {"etx not counted", etxNot, {"\x02" "ab", "\x03"}, {"frame:\x02" "ab"}},
       {"syn etb", synEtb, {"\x16" "1\x17\r"}, {"frame:\x16" "1", "stray:\r"}},
       {"one byte chunks", crFrames, {"\x02", "a", "\r"}, {"frame:\x02" "a"}},
+      {"long frames", crFrames, {"\x02" + std::string(40, 'a') + "\x02" + std::string(50, 'b') + "\r\x02" + std::string(70, 'c') + "\r"},
+       {"restart:\x02" + std::string(40, 'a'), "frame:\x02" + std::string(50, 'b'), "frame:\x02" + std::string(70, 'c')}},
   };
   for (const auto& k : cases) EXPECT_EQ(Frames(k.Options, k.Chunks), k.Events) << k.Name;
 }
