@@ -120,6 +120,8 @@ void TOESSource::ApplySettings(const TOESSettings& Settings) {
       [&] {
         FSettings = Settings;
         if (!SelectGameType(Settings.GameFeed)) FSettings.GameFeed = static_cast<std::int32_t>(FSport - &SportTable(0));
+        FLogMode.store(FSettings.LogMode);
+        FVerifySums.store(FSport->Checksum && !FSettings.IgnoreChksum);
         FConnected = false;
       },
       [&] { return OpenTransport(); });
@@ -241,8 +243,7 @@ void TOESSource::Received(device::TInputChannel& Channel, std::string_view Bytes
 }
 
 void TOESSource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
-  // Settings change only while no transport runs, so readers see them steady.
-  device::LogReceived(static_cast<device::TLogMode>(FSettings.LogMode), Bytes,
+  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
                       [&](const std::string& Line) { FLink.Log(false, Line); });
   Channel.Framer.Feed(Bytes, Channel);
 }
@@ -254,7 +255,7 @@ void TOESSource::ReceiveForTest(std::string_view Bytes) {
 
 bool TOESSource::VerifyChecksum(std::string_view Packet, std::int64_t Now) {
   bool passed = true;
-  if (FSport->Checksum && !FSettings.IgnoreChksum) {
+  if (FVerifySums.load(std::memory_order_relaxed)) {
     passed = !Packet.empty() && device::SevenBitSum(Packet.substr(0, Packet.size() - 1)) ==
                                     static_cast<std::uint8_t>(Packet.back());
     if (!passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");

@@ -117,6 +117,9 @@ class QUILLAN_API TOESSource : public contract::TInterfacedObject<contract::IQui
   bool FConnected = false;
   const TSportTable* FSport = nullptr;
   TFeedImage FFeed = BlankFeed();
+  // What the receive path reads of the settings before it takes FLock; set with them.
+  std::atomic<std::int32_t> FLogMode{0};
+  std::atomic<bool> FVerifySums{true};
   device::TStaleMonitor FStale{3000};
   device::TChangeThrottle FThrottle{500};
   TOESDialogRunner FDialogRunner;

@@ -1,6 +1,9 @@
 // The OES source: framing, checksums, change reports, stale data, requests, settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "plugins/OESQuill/tests/oes_test_support.h"
 
 namespace quillan::plugins::oes {
@@ -171,6 +174,29 @@ TEST(OESRequests, BrowseAndListWriteTheGridOfTheSport) {
   EXPECT_EQ(list, grid);
   const std::string tables = plugins::testing::CaptureXML([&](contract::IXML* xml) { return f.Source->GetTables(xml); });
   EXPECT_NE(tables.find("<tables><table name=\"\"/></tables>"), std::string::npos) << tables;
+}
+
+TEST(OESRequests, BrowseWhileTheSportChangesAndPacketsArrive) {
+  // The host browses without BeginGetData: the grid is read under the source's lock while
+  // another thread changes the sport and a third feeds packets (run under TSan).
+  TOESFixture f;
+  f.Select(gtFootball);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (int i = 0; i < 2000 && !stop.load(); ++i) f.Source->ReceiveForTest(Football(i % 2 ? "12" : "34"));
+  });
+  std::thread changer([&] {
+    for (int i = 0; i < 20 && !stop.load(); ++i) f.Select(i % 2 ? gtBaseball9000Pro : gtSoccer);
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string grid = plugins::testing::CaptureXML([&](contract::IXML* xml) {
+      return f.Source->GetBrowseData(nullptr, "", xml);
+    });
+    EXPECT_NE(grid.find("<columns>"), std::string::npos);
+  }
+  stop.store(true);
+  feeder.join();
+  changer.join();
 }
 
 TEST(OESSettings, DefaultsRoundTripUnknownSportAndDescriptions) {
