@@ -47,9 +47,9 @@ class QUILLAN_API TChangeThrottle {
   explicit TChangeThrottle(std::int64_t IntervalMs) : FIntervalMs(IntervalMs) {}
   // True when a report is due now; a report restarts the interval.
   bool ShouldReport(bool Changed, std::int64_t Now) {
-    const std::int64_t last = FLastReport.load();
+    const std::int64_t last = FLastReport.load(std::memory_order_relaxed);
     if (!Changed && last != kNone && Now - last <= FIntervalMs) return false;
-    FLastReport.store(Now);
+    FLastReport.store(Now, std::memory_order_relaxed);
     return true;
   }
   void Reset() { FLastReport.store(kNone); }
