@@ -23,27 +23,50 @@ namespace quillan::plugins::device {
 namespace {
 
 // One TCP connection (accepted by the server transport, or the client's): its own channel,
-// read on its own thread.
+// read on its own thread. With a poster its events run on the window thread instead; the
+// channel is shared with the posted closures, so it outlives the connection if need be.
 class TDeviceConnection final : public foundation::TSocketClient {
  public:
-  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize, bool Outgoing = false)
-      : FSink(Sink), FBuffer(ReadSize), FOutgoing(Outgoing) {}
+  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize, TWindowPoster* Poster, bool Outgoing = false)
+      : FSink(Sink), FBuffer(ReadSize), FPoster(Poster), FOutgoing(Outgoing) {}
   ~TDeviceConnection() override { Shutdown(); }
-  TInputChannel Channel;
+  const std::shared_ptr<TInputChannel> Channel = std::make_shared<TInputChannel>();
+
+  void Connected() {
+    Deliver([](IInputSink& Sink, TInputChannel& Channel) { Sink.ChannelConnected(Channel); });
+  }
+  void Disconnected() {
+    Deliver([](IInputSink& Sink, TInputChannel& Channel) { Sink.ChannelDisconnected(Channel); });
+  }
 
  protected:
   // A server's connections are reported by the server; an outgoing one reports itself.
   void DoDisconnected() override {
-    if (FOutgoing) FSink.ChannelDisconnected(Channel);
+    if (FOutgoing) Disconnected();
   }
   void DoDataAvailable() override {
     const int n = Socket()->Read(FBuffer.data(), static_cast<int>(FBuffer.size()));
-    if (n > 0) FSink.Received(Channel, AsText(FBuffer.data(), static_cast<std::size_t>(n)));
+    if (n <= 0) return;
+    const std::string_view bytes = AsText(FBuffer.data(), static_cast<std::size_t>(n));
+    if (FPoster == nullptr) {
+      FSink.Received(*Channel, bytes);
+      return;
+    }
+    FPoster->Post([&sink = FSink, channel = Channel, copy = std::string(bytes)] { sink.Received(*channel, copy); });
   }
 
  private:
+  template <class TEvent>
+  void Deliver(TEvent Event) {
+    if (FPoster == nullptr)
+      Event(FSink, *Channel);
+    else
+      FPoster->Post([&sink = FSink, channel = Channel, Event] { Event(sink, *channel); });
+  }
+
   IInputSink& FSink;
   std::vector<std::uint8_t> FBuffer;
+  TWindowPoster* FPoster;
   bool FOutgoing;
 };
 
@@ -162,7 +185,7 @@ bool TDeviceInput::OpenSerial(const TInputSettings& Settings, std::string& Error
   }
   FChannel = {};
   FChannel.State = FSink.NewChannelState();
-  if (Settings.SerialOnWindowThread) FSerialPoster = std::make_unique<TWindowPoster>();
+  if (Settings.SerialOnWindowThread) FPoster = std::make_unique<TWindowPoster>();
   port->StartReading([this](const std::uint8_t* Data, std::size_t Count) { SerialReceived(AsText(Data, Count)); },
                      Settings.ReadSize);
   FSerial = std::move(port);
@@ -172,8 +195,8 @@ bool TDeviceInput::OpenSerial(const TInputSettings& Settings, std::string& Error
 void TDeviceInput::SerialReceived(std::string_view Bytes) {
   if (FSettings.DropTrailingZeros) Bytes = WithoutTrailingZeros(Bytes);
   if (Bytes.empty()) return;
-  if (FSerialPoster)
-    FSerialPoster->Post([this, copy = std::string(Bytes)] { FSink.Received(FChannel, copy); });
+  if (FPoster)
+    FPoster->Post([this, copy = std::string(Bytes)] { FSink.Received(FChannel, copy); });
   else
     FSink.Received(FChannel, Bytes);
 }
@@ -184,18 +207,19 @@ bool TDeviceInput::OpenTCPServer(const TInputSettings& Settings, std::string& Er
     return false;
   }
   auto server = std::make_unique<foundation::TSocketServer>(true);
+  if (Settings.TCPOnWindowThread) FPoster = std::make_unique<TWindowPoster>();
   const std::size_t readSize = Settings.ReadSize;
-  server->ClientClass = [this, readSize] { return new TDeviceConnection(FSink, readSize); };
+  server->ClientClass = [this, readSize] { return new TDeviceConnection(FSink, readSize, FPoster.get()); };
   server->OnClientConnect = [this](foundation::TSocketServer*, foundation::TSocketClient* Client) {
     auto* connection = static_cast<TDeviceConnection*>(Client);
     connection->DisableTimeout();
     if (connection->Socket() != nullptr)
-      connection->Channel.Peer = foundation::IPAddrToStr(connection->Socket()->RemoteAddress());
-    connection->Channel.State = FSink.NewChannelState();
-    FSink.ChannelConnected(connection->Channel);
+      connection->Channel->Peer = foundation::IPAddrToStr(connection->Socket()->RemoteAddress());
+    connection->Channel->State = FSink.NewChannelState();
+    connection->Connected();
   };
-  server->OnClientDisconnect = [this](foundation::TSocketServer*, foundation::TSocketClient* Client) {
-    FSink.ChannelDisconnected(static_cast<TDeviceConnection*>(Client)->Channel);
+  server->OnClientDisconnect = [](foundation::TSocketServer*, foundation::TSocketClient* Client) {
+    static_cast<TDeviceConnection*>(Client)->Disconnected();
   };
   if (!server->Start(static_cast<std::uint16_t>(Settings.NetPort))) {
     Error = server->LastError();
@@ -210,6 +234,7 @@ bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Er
     Error = "port " + std::to_string(Settings.NetPort) + " is outside 1..65535";
     return false;
   }
+  if (Settings.TCPOnWindowThread) FPoster = std::make_unique<TWindowPoster>();
   TReconnectHooks hooks;
   hooks.Precondition = [this] { return FSink.ConnectPrecondition(); };
   hooks.IsConnected = [this] { return ClientConnected(); };
@@ -227,15 +252,15 @@ bool TDeviceInput::ConnectClient(std::string& Error) {
     std::lock_guard lock(FClientLock);
     FClient.reset();  // joins the reader of the connection that ended
   }
-  auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, true);
-  client->Channel.State = FSink.NewChannelState();
-  client->Channel.Peer = FSettings.Host + ":" + std::to_string(FSettings.NetPort);
+  auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, FPoster.get(), true);
+  client->Channel->State = FSink.NewChannelState();
+  client->Channel->Peer = FSettings.Host + ":" + std::to_string(FSettings.NetPort);
   if (!client->ConnectTo(FSettings.Host, static_cast<std::uint16_t>(FSettings.NetPort))) {
-    Error = "cannot connect to " + client->Channel.Peer;
+    Error = "cannot connect to " + client->Channel->Peer;
     return false;
   }
   client->DisableTimeout();
-  FSink.ChannelConnected(client->Channel);
+  client->Connected();
   std::lock_guard lock(FClientLock);
   FClient = std::move(client);
   return true;
@@ -248,6 +273,9 @@ bool TDeviceInput::ClientConnected() const {
 
 void TDeviceInput::Close() {
   std::lock_guard lock(FOpenLock);
+  // No posted event runs once the poster is invalid; readers may still post (refused)
+  // until they are stopped, so the poster itself goes last.
+  if (FPoster) FPoster->Invalidate();
   if (FMonitor) FMonitor->Stop();
   FMonitor.reset();
   {
@@ -260,12 +288,11 @@ void TDeviceInput::Close() {
   }
   if (FUDP) FUDP->Close();
   FUDP.reset();
-  if (FSerialPoster) FSerialPoster->Invalidate();
   if (FSerial) FSerial->Close();
   FSerial.reset();
-  FSerialPoster.reset();
   if (FTCPServer) FTCPServer->Stop();
   FTCPServer.reset();
+  FPoster.reset();
 }
 
 bool TDeviceInput::IsOpen() const {

@@ -6,9 +6,8 @@
 // connections never share a framer. Opening tells the truth: a port outside 1..65535, a
 // failed bind or listen, a missing device give false with the reason.
 //
-// Received bytes arrive on the transport's threads (the UDP receiver, the serial reader or
-// the window thread when serial events are synchronised with it, each TCP connection's
-// reader). Close stops and joins them all: call it outside any lock Received takes.
+// Received bytes arrive on the transport's threads (the UDP receiver, the serial reader,
+// each TCP connection's reader), or on the window thread where the settings say so. Close stops and joins them all: call it outside any lock Received takes.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +41,8 @@ struct TInputSettings {
   TSerialSettings Serial;
   std::size_t DatagramSize = 1024;  // bytes kept of one datagram
   std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
-  bool SerialOnWindowThread = false;
+  bool SerialOnWindowThread = false;  // serial events synchronised with the window thread
+  bool TCPOnWindowThread = false;     // TCP reads posted raw to the window thread
   bool RaiseModemLinesWithoutFlowControl = false;  // flow control "None" raises RTS and DTR
   bool DropTrailingZeros = false;  // of serial reads and datagrams
 };
@@ -102,7 +102,7 @@ class QUILLAN_API TDeviceInput {
   mutable std::mutex FOpenLock;  // Open and Close
   std::unique_ptr<TUDPReceiver> FUDP;
   std::unique_ptr<platform::TSerialPort> FSerial;
-  std::unique_ptr<TWindowPoster> FSerialPoster;
+  std::unique_ptr<TWindowPoster> FPoster;  // serial or TCP events on the window thread
   TInputChannel FChannel;
   std::unique_ptr<foundation::TSocketServer> FTCPServer;
   platform::TTickClock& FClock;

@@ -91,6 +91,28 @@ class TSink final : public IInputSink {
 };
 
 using platform::testing::TTempDir;
+
+// A window thread of a host: the loop on a thread of its own, adopted as the application
+// handle while the object lives.
+struct TWindowLoop {
+  platform::TWindowThread Window;
+  std::thread Loop;
+  std::thread::id Id;
+  TWindowLoop() {
+    std::promise<std::thread::id> started;
+    Loop = std::thread([&] {
+      Window.Post([&] { started.set_value(std::this_thread::get_id()); });
+      Window.Run();
+    });
+    Id = started.get_future().get();
+    contract::AdoptApplicationHandle(&Window);
+  }
+  ~TWindowLoop() {
+    contract::AdoptApplicationHandle(nullptr);
+    Window.Quit();
+    Loop.join();
+  }
+};
 using testing::FreePort;
 using testing::Loopback;
 
@@ -101,14 +123,8 @@ TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
   ASSERT_TRUE(platform::testing::MapComPort(dir.Path, 4, pty.A));
   platform::testing::TScopedConfigHome home(dir.Path);
 
-  platform::TWindowThread window;
-  std::promise<std::thread::id> loopId;
-  std::thread loop([&] {
-    window.Post([&] { loopId.set_value(std::this_thread::get_id()); });
-    window.Run();
-  });
-  const std::thread::id windowThread = loopId.get_future().get();
   {
+    TWindowLoop window;
     TSink sink;
     TDeviceInput input(sink);
     TInputSettings settings;
@@ -116,8 +132,6 @@ TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
     settings.Serial.Port = 4;
     settings.ReadSize = 3;
     settings.SerialOnWindowThread = true;
-    // The window thread of the host: the application handle names it.
-    contract::AdoptApplicationHandle(&window);
     std::string error;
     ASSERT_TRUE(input.Open(settings, error)) << error;
     const int other = ::open(pty.B.c_str(), O_RDWR | O_NOCTTY);
@@ -126,13 +140,10 @@ TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
     ASSERT_EQ(::write(other, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ASSERT_TRUE(sink.WaitForBytes(sent.size()));
     EXPECT_EQ(sink.Bytes(), sent);
-    for (const auto id : sink.Threads()) EXPECT_EQ(id, windowThread);
+    for (const auto id : sink.Threads()) EXPECT_EQ(id, window.Id);
     input.Close();
     ::close(other);
-    contract::AdoptApplicationHandle(nullptr);
   }
-  window.Quit();
-  loop.join();
 
   // A device the registry does not map and that does not exist.
   TSink sink;
@@ -192,6 +203,32 @@ TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   TInputSettings bad = settings;
   bad.NetPort = 0;
   EXPECT_FALSE(input.Open(bad, error));
+}
+
+TEST(DeviceInput, TcpReadsPostedRawToTheWindowThreadPerConnection) {
+  TWindowLoop window;
+  TSink sink;
+  TDeviceInput input(sink);
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkTCPServer;
+  settings.NetPort = FreePort(SOCK_STREAM);
+  settings.TCPOnWindowThread = true;
+  std::string error;
+  ASSERT_TRUE(input.Open(settings, error)) << error;
+  const int a = testing::ConnectTcp(static_cast<std::uint16_t>(settings.NetPort));
+  ASSERT_GE(a, 0);
+  ASSERT_TRUE(sink.WaitForLine("connected 127.0.0.1"));
+  std::string sent;
+  for (int i = 0; i < 30; ++i) {
+    const std::string part = std::string("\0z", 2) + static_cast<char>('0' + i % 10);
+    ASSERT_EQ(::send(a, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    sent += part;
+  }
+  ASSERT_TRUE(sink.WaitForBytes(sent.size()));
+  EXPECT_EQ(sink.Bytes(), sent);
+  for (const auto id : sink.Threads()) EXPECT_EQ(id, window.Id);
+  ::close(a);
+  input.Close();  // no posted event runs after this
 }
 
 TEST(WrapperLink, CallsFromManyThreadsAgainstUnlink) {
