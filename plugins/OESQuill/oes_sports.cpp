@@ -64,6 +64,13 @@ struct TWriter {
     Put(At + 3, R.D(A + 2));
     Put(At + 4, R.D(A + 3));
   }
+  // Feed bytes 0-8 of most sports: STX, identifier, stoppage, game time, period.
+  [[gnu::always_inline]] void TimeHead() {
+    Copy(0, 0, 2);
+    Put(2, R.Star(2));
+    GameTime(3, 2);
+    Put(8, R[6]);
+  }
   // D(a) SEP(a+1,a) D(a+1) and D(a+2), or R[a+2] raw: penalty and advantage times.
   [[gnu::always_inline]] void Clock4(int At, int A, bool LastRaw = false) {
     Put(At, R.D(A));
@@ -79,10 +86,7 @@ bool Football(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& C
   if (R.L() != 24) return false;
   TWriter w{R, Feed, Changed};
   w.Blank(2, 4), w.Blank(6, 26);
-  w.Copy(0, 0, 2);
-  w.Put(2, R.Star(2));
-  w.GameTime(3, 2);
-  w.Put(8, R[6]);
+  w.TimeHead();
   w.Put(9, R.One(7)), w.Put(10, R.D(7)), w.Put(11, R.D(8));
   w.Put(12, R.One(9)), w.Put(13, R.D(9)), w.Put(14, R.D(10));
   w.Copy(15, 11, 2);
@@ -99,10 +103,7 @@ bool Lacrosse(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& C
   TWriter w{R, Feed, Changed};
   w.Blank(2, 4), w.Blank(6, 27), w.Blank(29, 33), w.Blank(35, 39), w.Blank(41, 45);
   w.Blank(47, longer ? 57 : 53);
-  w.Copy(0, 0, 2);
-  w.Put(2, R.Star(2));
-  w.GameTime(3, 2);
-  w.Put(8, R[6]);
+  w.TimeHead();
   w.Copy(9, 7, 4);
   const int shots = 8 * R.B7(11) + 4 * R.B7(12) + 2 * R.B7(13) + R.B7(14);
   w.Put(13, static_cast<std::uint8_t>(std::to_string(shots)[0]));
@@ -143,10 +144,7 @@ bool Basketball(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool&
   TWriter w{R, Feed, Changed};
   if (id == 't') {
     w.Blank(2, 4), w.Blank(6, 35);
-    w.Copy(0, 0, 2);
-    w.Put(2, R.Star(2));
-    w.GameTime(3, 2);
-    w.Put(8, R[6]);
+    w.TimeHead();
     w.Put(9, R.B7(7) || R.B7(8) ? '1' : ' '), w.Put(10, R.D(7)), w.Put(11, R.D(8));
     w.Put(12, R.B7(9) || R.B7(10) ? '1' : ' '), w.Put(13, R.D(9)), w.Put(14, R.D(10));
     w.Put(15, R.D(11));
@@ -182,10 +180,7 @@ bool Hockey(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& Cha
   if (R.L() != 44) return false;
   TWriter w{R, Feed, Changed};
   w.Blank(2, 4), w.Blank(6, 22), w.Blank(24, 28), w.Blank(30, 34), w.Blank(36, 40), w.Blank(42, 46);
-  w.Copy(0, 0, 2);
-  w.Put(2, R.Star(2));
-  w.GameTime(3, 2);
-  w.Put(8, R[6]);
+  w.TimeHead();
   w.Copy(9, 7, 4);
   w.Copy(13, 15, 9);  // segment, values, shot totals, home pen 1 number
   w.Clock4(22, 24, true);
@@ -224,10 +219,7 @@ bool Volleyball(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool&
   TWriter w{R, Feed, Changed};
   if (id == 'v') {
     w.Blank(2, 4), w.Blank(6, 43);
-    w.Copy(0, 0, 2);
-    w.Put(2, R.Star(2));
-    w.GameTime(3, 2);
-    w.Put(8, R[6]);
+    w.TimeHead();
     w.Copy(9, 7, 9);  // scores, TOLs, filler, segment
     w.Put(18, R[16] == '1' ? '*' : ' ');
     w.Put(19, R[17] == '1' ? '*' : ' ');
@@ -245,10 +237,7 @@ bool Wrestling(std::string_view Packet, TFeedImage& Feed, THandlingFlags, bool& 
   if (R.L() != 48) return false;
   TWriter w{R, Feed, Changed};
   w.Blank(2, 4), w.Blank(6, 29), w.Blank(31, 33), w.Blank(35, 37), w.Blank(43, 45), w.Blank(47, 57);
-  w.Copy(0, 0, 2);
-  w.Put(2, R.Star(2));
-  w.GameTime(3, 2);
-  w.Put(8, R[6]);
+  w.TimeHead();
   w.Copy(9, 7, 9);  // scores, spare, segment
   const auto v = [&](int I) { return static_cast<std::int32_t>(R[I]) - 0x31; };
   w.Put(18, v(16) & 1 ? '*' : ' '), w.Put(19, v(16) & 2 ? '*' : ' ');
