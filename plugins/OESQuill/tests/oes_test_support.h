@@ -73,9 +73,9 @@ struct TOESFixture {
 
   // Settings through the host's IXML, as LoadFromXML gets them.
   void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec spec;
-    spec.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, spec);
+    plugins::testing::TSettingsSpec settings;
+    settings.Elements = Elements;
+    plugins::testing::LoadSettings(*Source, settings);
   }
 
   std::string Get(const std::vector<std::pair<std::string, std::string>>& Attributes, bool* Found = nullptr) {
