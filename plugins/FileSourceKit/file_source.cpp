@@ -96,7 +96,7 @@ std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEn
   return document;
 }
 
-std::string StripAngleBrackets(std::string Text) {
+std::string_view StripAngleBrackets(std::string_view Text) {
   if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
   return Text;
 }
@@ -325,7 +325,8 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
 bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
-    std::string row, column, table;
+    // Kept by the thread: once warm, a lookup allocates nothing for its keys.
+    thread_local std::string row, column, table;
     contract::ParseFieldRequest(Request, &row, &column, &table);
     return SetPosition(StripAngleBrackets(column), StripAngleBrackets(row), table, Data);
   } catch (const std::exception& e) {
@@ -344,8 +345,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
     // Parameters and N come from the request element, where the cursor stands.
-    const std::string row = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request));
-    const std::string column = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request));
+    const std::string row(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
+    const std::string column(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
     if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
     std::string value;
     if (index < Data.size() && SetPosition(column, row, table, value)) {

@@ -218,6 +218,6 @@ QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view By
                                                              std::string& Text);
 
 // True when Text begins with "<" and ends with ">"; then they are removed.
-QUILLAN_API std::string StripAngleBrackets(std::string Text);
+QUILLAN_API std::string_view StripAngleBrackets(std::string_view Text);
 
 }  // namespace quillan::plugins::filesource
