@@ -8,7 +8,7 @@
 // receipt to the last one's.
 //
 // Options: --seconds S per case (default 1.5), --clients 1,16,256,
-// --cases gettext,u,fanout[,gettext-test,u-test,ub-test], --fanout-clients N.
+// --cases gettext,u,gettext-test,u-test,fanout (the default; also ub-test), --fanout-clients N.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -146,7 +146,8 @@ std::vector<double> MeasureFanOut(std::uint16_t Port, int Clients, int Pushes) {
                                                        std::vector<Clock::time_point>(static_cast<size_t>(Clients)));
   std::vector<std::atomic<int>> received(static_cast<size_t>(Clients));
   std::atomic<bool> stop{false};
-  constexpr int kReaders = 8;
+  // Enough readers that reading is not what the spread measures.
+  constexpr int kReaders = 16;
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
@@ -166,8 +167,9 @@ std::vector<double> MeasureFanOut(std::uint16_t Port, int Clients, int Pushes) {
         for (int e = 0; e < n; ++e) {
           const size_t i = events[e].data.u32;
           std::string& in = pending[i];
-          ssize_t got;
-          while ((got = recv(clients[i]->Handle(), buffer, sizeof buffer, 0)) > 0) in.append(buffer, static_cast<size_t>(got));
+          // One read per readiness: what is left is reported again.
+          const ssize_t got = recv(clients[i]->Handle(), buffer, sizeof buffer, 0);
+          if (got > 0) in.append(buffer, static_cast<size_t>(got));
           // Whole messages: 8 hexadecimal digits, CR LF, the document.
           while (in.size() >= 10) {
             const size_t size = std::strtoul(in.substr(0, 8).c_str(), nullptr, 16);
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
   double seconds = 1.5;
   int fanOutClients = 1000;
   std::vector<int> clientCounts = {1, 16, 256};
-  std::string cases = ",gettext,u,fanout,";
+  std::string cases = ",gettext,u,gettext-test,u-test,fanout,";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
