@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 # TSan runs the components that own threads; Qt's own threads are not instrumented, so
 # the widget tests stay out.
-TSAN_LABELS ?= platform|foundation|contract|server|plugin-.*|e2e
+TSAN_LABELS ?= platform|foundation|contract|server|plugin-.*|client|logcollector|e2e
 
 .PHONY: all deps build run test bench sanitize sanitize-asan sanitize-tsan fuzz clean
 

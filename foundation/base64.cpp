@@ -51,8 +51,10 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 bool TryDecodeBase64(std::string_view text, std::string& bytes) {
-  bytes.clear();
-  bytes.reserve(text.size() / 4 * 3);
+  // Written through a pointer into room for the longest result, then cut to size: large
+  // texts (configurations of a megabyte) decode at memory speed.
+  bytes.resize(text.size() / 4 * 3 + 3);
+  char* out = bytes.data();
   std::int8_t group[4];
   int n = 0;
   for (const char ch : text) {
@@ -70,16 +72,17 @@ bool TryDecodeBase64(std::string_view text, std::string& bytes) {
       bytes.clear();
       return false;
     }
-    bytes += static_cast<char>((group[0] << 2) | (group[1] >> 4));
+    *out++ = static_cast<char>((group[0] << 2) | (group[1] >> 4));
     if (group[2] == kPad) continue;
-    bytes += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
+    *out++ = static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
     if (group[3] == kPad) continue;
-    bytes += static_cast<char>(((group[2] & 3) << 6) | group[3]);
+    *out++ = static_cast<char>(((group[2] & 3) << 6) | group[3]);
   }
   if (n != 0) {  // a final group of one to three characters
     bytes.clear();
     return false;
   }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
   return true;
 }
 

@@ -44,5 +44,7 @@ QUILLAN_API std::string EnsureURLScheme(std::string_view URL);
 QUILLAN_API bool IsWebAddress(std::string_view Text);
 // "1023 B", "1.5 KB", "1 MB" ... up to TB, four significant digits.
 QUILLAN_API std::string FormatByteSize(std::int64_t Bytes);
+// Equal when only the case of ASCII letters differs; every other byte must match.
+QUILLAN_API bool SameTextAscii(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace quillan::foundation

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "contract/quillan_utils.h"
+#include "foundation/string_tools.h"
 #include "plugins/FileSourceKit/file_reading.h"
 
 namespace quillan::plugins::filesource {
@@ -40,17 +41,6 @@ bool DropReadHold(const void* Source) {
   if (it == tReadHolds.rend()) return false;
   tReadHolds.erase(std::next(it).base());
   return std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
@@ -211,7 +201,7 @@ TFileSource::TTable& TFileSource::FindOrAddTable(std::string_view Name) {
 
 TFileSource::TTable* TFileSource::FindTable(std::string_view Name) {
   for (auto& table : FTables)
-    if (SameTextAscii(table->Name, Name)) return table.get();
+    if (foundation::SameTextAscii(table->Name, Name)) return table.get();
   return nullptr;
 }
 

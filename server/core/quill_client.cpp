@@ -15,25 +15,10 @@ namespace quillan::server {
 using foundation::TXMLUnicode;
 
 namespace {
-constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
+constexpr std::size_t kHeaderSize = foundation::kPacketHeaderSize;
 constexpr int kReadChunk = 65536;
 // How long a connection whose peer has finished sending stays open for the replies queued.
 constexpr std::chrono::milliseconds kPeerFinishedFlushTimeout{5000};
-
-bool ParseHeader(const char* Text, std::uint32_t& Size) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 8; ++i) {
-    const char c = Text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  Size = value;
-  return true;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -212,9 +197,7 @@ bool TQuillClient::FramePacket(TXMLUnicode& Packet, std::string& Out) {
   Packet.SetWriteDocType(false);
   std::string text;
   if (!Packet.SaveToString(text, true)) return false;
-  char header[16];
-  std::snprintf(header, sizeof header, "%08X\r\n", static_cast<unsigned>(text.size()));
-  Out.append(header, kHeaderSize);
+  Out += foundation::FormatPacketHeader(static_cast<std::uint32_t>(text.size()));
   Out += text;
   return true;
 }
@@ -301,7 +284,7 @@ bool TQuillClient::ProcessStream() {
     if (!FRXHeaderRead) {
       if (available < kHeaderSize) break;
       std::uint32_t size = 0;
-      if (!ParseHeader(FRXStream.data() + FRXStreamPos, size)) {
+      if (!foundation::ParsePacketHeader(FRXStream.data() + FRXStreamPos, size)) {
         Log("Quillan client sent a header that is not hexadecimal, closing: " + FAddress, true);
         return false;
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/client_protocol.h"
 #include "foundation/socket_client.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
@@ -22,8 +23,7 @@ namespace quillan::server {
 class TQuillClient;
 class TQuillServer;
 
-// Packets announced longer than this close the connection.
-inline constexpr std::uint32_t kMaxPacketSize = 64u * 1024u * 1024u;
+using foundation::kMaxPacketSize;
 
 // The connection's writer: a queue of at most kMaxQueued + 1 packets, written in order by a
 // thread of its own. Framed bytes that find the queue empty and nothing being written are
@@ -116,8 +116,9 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   // Consumes what the stream holds; false when the connection must close.
   bool ProcessStream();
 
-  void SendSourceList();
-  void SendTypes();
+  // Request: the request answered (its id is echoed), or null for an unasked list.
+  void SendSourceList(const foundation::TXMLElement* Request = nullptr);
+  void SendTypes(const foundation::TXMLElement* Request = nullptr);
   void HandleGetText(foundation::TXMLUnicode& Packet);
   void HandleUpdate(foundation::TXMLUnicode& Packet);
   void HandleGetList(foundation::TXMLUnicode& Packet);
@@ -127,7 +128,7 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   void HandleGetConfig(foundation::TXMLUnicode& Packet);
   void HandleSetConfig(foundation::TXMLUnicode& Packet);
   void HandleAdd(foundation::TXMLUnicode& Packet);
-  bool AdminAllowed(const std::string& Type);
+  bool AdminAllowed(const foundation::TXMLUnicode& Packet);
 
   TQuillServer* FServer;
   std::uint32_t FRXSize = 0;

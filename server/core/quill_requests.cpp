@@ -8,7 +8,6 @@
 #include "contract/quillan_utils.h"
 #include "contract/xml_i.h"
 #include "foundation/base64.h"
-#include "platform/code_page.h"
 #include "server/core/quill_client.h"
 #include "server/core/quill_server.h"
 #include "server/core/reply_writer.h"
@@ -83,53 +82,15 @@ bool IsAdministrative(const std::string& Type) {
 
 std::string ReplyTypeOf(const std::string& Type) { return Type == "gc" ? "config" : Type; }
 
-// Length of the valid UTF-8 sequence at Text[Pos], or 0.
-size_t Utf8SequenceLength(std::string_view Text, size_t Pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
-  const unsigned char c = byte(Pos);
-  size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (Pos + n > Text.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((byte(Pos + i) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (byte(Pos + i) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
+// A reply carries the id of the request it answers, so that a client can tell a late
+// answer to an abandoned request from the answer it waits for.
+std::unique_ptr<TXMLUnicode> EchoId(std::unique_ptr<TXMLUnicode> Reply, const TXMLElement* Request) {
+  if (Request != nullptr && Request->AttribExists("id"))
+    Reply->AddAttrib("id", std::string_view(Request->Attrib("id").Value()));
+  return Reply;
 }
 
 }  // namespace
-
-std::string DecodeConfigText(std::string_view Base64) {
-  const std::string bytes = foundation::DecodeBase64(Base64);
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    const size_t n = Utf8SequenceLength(bytes, pos);
-    if (n == 0) {
-      text += platform::AnsiToUtf8(std::string_view(bytes).substr(pos, 1));
-      ++pos;
-    } else {
-      text.append(bytes, pos, n);
-      pos += n;
-    }
-  }
-  return text;
-}
 
 void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
@@ -137,18 +98,18 @@ void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
   try {
     if (root == nullptr) return;
     Packet.SetCurrentElement(root);
-    if (IsAdministrative(type) && !AdminAllowed(type)) return;
+    if (IsAdministrative(type) && !AdminAllowed(Packet)) return;
     if (type == "manager") {
       FServer->RegisterClient(this);
-      SendSourceList();
+      SendSourceList(root);
     } else if (type == "api") {
       FServer->RegisterClient(this);
-      SendSourceList();
-      SendTypes();
+      SendSourceList(root);
+      SendTypes(root);
     } else if (type == "quills") {
-      SendSourceList();
+      SendSourceList(root);
     } else if (type == "gettypes") {
-      SendTypes();
+      SendTypes(root);
     } else if (type == "gettext") {
       HandleGetText(Packet);
     } else if (type == "u") {
@@ -188,13 +149,14 @@ void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
   }
 }
 
-bool TQuillClient::AdminAllowed(const std::string& Type) {
+bool TQuillClient::AdminAllowed(const TXMLUnicode& Packet) {
+  const std::string type = Packet.Root()->Attrib("type").Value();
   const std::uint32_t address = Socket() != nullptr ? Socket()->RemoteAddress() : 0;
   if (FServer->Prefs().AdminAllowed(address)) return true;
-  Log("Refused " + Type + " request from " + FAddress +
+  Log("Refused " + type + " request from " + FAddress +
           ": administrative requests are answered only for loopback and the listed addresses",
       true);
-  auto reply = NewPacket(ReplyTypeOf(Type));
+  auto reply = EchoId(NewPacket(ReplyTypeOf(type)), Packet.Root());
   reply->AddAttrib("error", std::string_view("Access denied"));
   QueuePacket(std::move(reply));
   return false;
@@ -224,8 +186,8 @@ TSourceRef FindSource(TQuillanFactories& Host, std::string_view Name) {
 std::int32_t RepresentMode(IQuillan* Object) { return Object->GetRepresentMode(); }
 }  // namespace
 
-void TQuillClient::SendSourceList() {
-  auto reply = NewPacket("quills");
+void TQuillClient::SendSourceList(const TXMLElement* Request) {
+  auto reply = EchoId(NewPacket("quills"), Request);
   TQuillanFactories& host = FServer->Factories();
   // Under the host's lock the list and the "newquill"/"delquill" pushes keep one order.
   THostLock lock(host);
@@ -233,8 +195,8 @@ void TQuillClient::SendSourceList() {
   QueuePacket(std::move(reply));
 }
 
-void TQuillClient::SendTypes() {
-  auto reply = NewPacket("types");
+void TQuillClient::SendTypes(const TXMLElement* Request) {
+  auto reply = EchoId(NewPacket("types"), Request);
   TQuillanFactories& host = FServer->Factories();
   THostLock lock(host);
   for (int i = 0; i < host.Count(); ++i) {
@@ -425,7 +387,7 @@ void TQuillClient::HandleTables(TXMLUnicode& Packet) {
 
 void TQuillClient::HandleDelete(TXMLUnicode& Packet) {
   const std::string name = Packet.Root()->Attrib("name").Value();
-  auto reply = NewPacket("delete");
+  auto reply = EchoId(NewPacket("delete"), Packet.Root());
   try {
     TSourceMessage message;
     message.Source = FServer->Factories().ByName(name);
@@ -449,7 +411,7 @@ void TQuillClient::HandleDelete(TXMLUnicode& Packet) {
 
 void TQuillClient::HandleGetConfig(TXMLUnicode& Packet) {
   const std::string name = Packet.Root()->Attrib("name").Value();
-  auto reply = NewPacket("config");
+  auto reply = EchoId(NewPacket("config"), Packet.Root());
   try {
     Log("Get config request received for: " + name, true);
     TSourceRef src = FindSource(FServer->Factories(), name);
@@ -481,7 +443,7 @@ void TQuillClient::HandleGetConfig(TXMLUnicode& Packet) {
 void TQuillClient::HandleSetConfig(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
   const std::string name = root->Attrib("name").Value();
-  auto reply = NewPacket("sc");
+  auto reply = EchoId(NewPacket("sc"), Packet.Root());
   try {
     Log("Set config request received for: " + name, true);
     TSourceRef src = FindSource(FServer->Factories(), name);
@@ -517,7 +479,7 @@ void TQuillClient::HandleAdd(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
   const std::string name = root->Attrib("name").Value();
   const std::string factory = root->Attrib("factory").Value();
-  auto reply = NewPacket("add");
+  auto reply = EchoId(NewPacket("add"), Packet.Root());
   try {
     Log("Add source request received for: " + name, true);
     TQuillanFactories& host = FServer->Factories();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contract/event_links.h"
+#include "foundation/client_protocol.h"
 #include "foundation/socket_server.h"
 #include "foundation/threads.h"
 #include "foundation/xml_document.h"
@@ -42,9 +43,7 @@ struct TAddSourceMessage {
   std::string Error;  // set instead of Done when the source could not be added
 };
 
-// The Base64 text of a configuration as a document text: the bytes read as UTF-8, and
-// any byte that is not part of a valid UTF-8 sequence as Windows-1252.
-QUILLAN_API std::string DecodeConfigText(std::string_view Base64);
+using foundation::DecodeConfigText;
 
 class QUILLAN_API TQuillServer : public foundation::TSocketServer {
  public:

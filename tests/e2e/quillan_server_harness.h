@@ -239,6 +239,12 @@ class TProtocolClient {
     FSocket = -1;
   }
   int Handle() const { return FSocket; }
+  // Takes over a connected socket, such as one a fake server in a test accepted.
+  void Adopt(int Socket) {
+    Close();
+    FPending.clear();
+    FSocket = Socket;
+  }
 
   bool SendRaw(std::string_view Bytes) {
     size_t sent = 0;
