@@ -100,8 +100,11 @@ TFileSource::~TFileSource() { StopInput(); }
 void TFileSource::Init(IQuillanWrapper* Wrapper) { FWrapper.store(Wrapper); }
 
 void TFileSource::UnlinkWrapper() {
-  // Nothing of ours may call the wrapper after this returns: end the input threads first.
+  // Nothing of ours may call the wrapper after this returns: end the input threads first,
+  // then wait for the lookups under way (they log through it).
   StopInput();
+  std::unique_lock data(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) data.lock();
   FWrapper.store(nullptr);
 }
 

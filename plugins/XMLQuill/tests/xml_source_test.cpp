@@ -339,6 +339,36 @@ TEST(XMLSource, NoCallReachesAnUnlinkedWrapper) {
   EXPECT_EQ(wrapper.Log().size(), lines);
 }
 
+// Lookups no longer exclude each other, but unlinking the wrapper still waits for a lookup
+// under way: what it logs reaches the wrapper, and nothing reaches it afterwards.
+TEST(XMLSource, UnlinkingWaitsForALookupUnderWay) {
+  TTempFolder dir;
+  const std::string file = dir.File("t.xml");
+  WriteInPlace(file, "<v>1</v>");
+  TRecordingWrapper wrapper;
+  TInterfacePtr<TXMLSource> source(new TXMLSource());
+  source->Init(&wrapper);
+  testing::LoadSettings(*source, {{{"usetables", "1"}}, {{{"tablename", "T"}, {"xmlfilepath", file}}}});
+  ASSERT_TRUE(wrapper.WaitForChanges(1));
+  source->BeginGetData();
+  std::atomic<bool> unlinked{false};
+  std::thread unlink([&] {
+    source->UnlinkWrapper();
+    unlinked = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(unlinked.load());
+  std::string value;
+  auto request = contract::testing::MakeRequest({{{"t", "Missing"}, {"c", ""}, {"r", ""}}});
+  EXPECT_FALSE(source->GetDataFromXML(request.get(), value));  // logs the unknown table
+  source->EndGetData();
+  unlink.join();
+  EXPECT_TRUE(wrapper.WaitForLog("Unable to GetDataFromXML. SetPosition: Table>Missing"));
+  const std::size_t lines = wrapper.Log().size();
+  EXPECT_FALSE(testing::Request(*source, {{{"t", "Missing"}, {"c", ""}, {"r", ""}}}, value));
+  EXPECT_EQ(wrapper.Log().size(), lines);
+}
+
 TEST(XMLSource, ReadsEncodings) {
   const std::string utf8 = "<n>Zürich ğ</n>";
   struct Case {
