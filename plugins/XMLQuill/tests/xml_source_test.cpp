@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -321,15 +322,26 @@ TEST(XMLSource, NewSettingsStopTheOldInputFirst) {
   for (std::size_t i = before; i < f.Wrapper.Changes().size(); ++i) EXPECT_NE(f.Wrapper.Changes()[i], "P");
 }
 
+// A source over "<v>1</v>" in File, linked to Wrapper (which the test owns, so it can
+// outlive the link), with Settings made from File and its first load reported.
+TInterfacePtr<TXMLSource> LinkedSource(TTempFolder& Dir, TRecordingWrapper& Wrapper, std::string& File,
+                                       const std::function<TSettingsSpec(const std::string&)>& Settings) {
+  File = Dir.File("f.xml");
+  WriteInPlace(File, "<v>1</v>");
+  TInterfacePtr<TXMLSource> source(new TXMLSource());
+  source->Init(&Wrapper);
+  testing::LoadSettings(*source, Settings(File));
+  return Wrapper.WaitForChanges(1) ? source : TInterfacePtr<TXMLSource>();
+}
+
 TEST(XMLSource, NoCallReachesAnUnlinkedWrapper) {
   TTempFolder dir;
-  const std::string file = dir.File("f.xml");
-  WriteInPlace(file, "<v>1</v>");
   TRecordingWrapper wrapper;
-  TInterfacePtr<TXMLSource> source(new TXMLSource());
-  source->Init(&wrapper);
-  testing::LoadSettings(*source, {{{"xmlfilename", file}, {"logging", "1"}}});
-  ASSERT_TRUE(wrapper.WaitForChanges(1));
+  std::string file;
+  TInterfacePtr<TXMLSource> source = LinkedSource(dir, wrapper, file, [](const std::string& f) {
+    return TSettingsSpec{{{"xmlfilename", f}, {"logging", "1"}}};
+  });
+  ASSERT_TRUE(source);
   source->UnlinkWrapper();  // without BeforeShutdown first
   EXPECT_FALSE(source->InputRunning());
   const std::size_t changes = wrapper.ChangeCount(), lines = wrapper.Log().size();
@@ -343,13 +355,12 @@ TEST(XMLSource, NoCallReachesAnUnlinkedWrapper) {
 // under way: what it logs reaches the wrapper, and nothing reaches it afterwards.
 TEST(XMLSource, UnlinkingWaitsForALookupUnderWay) {
   TTempFolder dir;
-  const std::string file = dir.File("t.xml");
-  WriteInPlace(file, "<v>1</v>");
   TRecordingWrapper wrapper;
-  TInterfacePtr<TXMLSource> source(new TXMLSource());
-  source->Init(&wrapper);
-  testing::LoadSettings(*source, {{{"usetables", "1"}}, {{{"tablename", "T"}, {"xmlfilepath", file}}}});
-  ASSERT_TRUE(wrapper.WaitForChanges(1));
+  std::string file;
+  TInterfacePtr<TXMLSource> source = LinkedSource(dir, wrapper, file, [](const std::string& f) {
+    return TSettingsSpec{{{"usetables", "1"}}, {{{"tablename", "T"}, {"xmlfilepath", f}}}};
+  });
+  ASSERT_TRUE(source);
   source->BeginGetData();
   std::atomic<bool> unlinked{false};
   std::thread unlink([&] {
