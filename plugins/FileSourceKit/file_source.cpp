@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "contract/quillan_utils.h"
@@ -20,6 +22,26 @@ struct TInputThreadMark {
   TInputThreadMark() { tOnInputThread = true; }
   ~TInputThreadMark() { tOnInputThread = false; }
 };
+
+// The sources whose data lock this thread holds shared from BeginGetData or BeginUpdates to
+// the matching end, once per begin: the lock itself is taken by the first only, as a
+// thread must not take its shared side twice.
+thread_local std::vector<const void*> tReadHolds;
+
+// Adds a hold of Source; true when it is this thread's first.
+bool AddReadHold(const void* Source) {
+  const bool first = std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
+  tReadHolds.push_back(Source);
+  return first;
+}
+
+// Drops one hold of Source; true when it was this thread's last (false also when it held none).
+bool DropReadHold(const void* Source) {
+  const auto it = std::find(tReadHolds.rbegin(), tReadHolds.rend(), Source);
+  if (it == tReadHolds.rend()) return false;
+  tReadHolds.erase(std::next(it).base());
+  return std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
+}
 
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
@@ -64,7 +86,7 @@ std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEn
   return document;
 }
 
-std::string StripAngleBrackets(std::string Text) {
+std::string_view StripAngleBrackets(std::string_view Text) {
   if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
   return Text;
 }
@@ -75,24 +97,19 @@ TFileSource::~TFileSource() { StopInput(); }
 
 // ---- wrapper and log -----------------------------------------------------------------
 
-void TFileSource::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FLock);
-  FWrapper = Wrapper;
-}
+void TFileSource::Init(IQuillanWrapper* Wrapper) { FWrapper.store(Wrapper); }
 
 void TFileSource::UnlinkWrapper() {
-  // Nothing of ours may call the wrapper after this returns: end the input threads first.
+  // Nothing of ours may call the wrapper after this returns: end the input threads first,
+  // then wait for the lookups under way (they log through it).
   StopInput();
-  std::lock_guard lock(FLock);
-  FWrapper = nullptr;
+  std::unique_lock data(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) data.lock();
+  FWrapper.store(nullptr);
 }
 
 void TFileSource::AddLog(bool IsError, std::string_view Text) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
+  IQuillanWrapper* wrapper = FWrapper.load();
   if (wrapper == nullptr) return;
   try {
     wrapper->AddLogMessage(IsError, Text);
@@ -101,11 +118,7 @@ void TFileSource::AddLog(bool IsError, std::string_view Text) {
 }
 
 void TFileSource::Changed(std::string_view Table) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
+  IQuillanWrapper* wrapper = FWrapper.load();
   if (wrapper == nullptr) return;
   try {
     wrapper->DataChanged(Table);
@@ -132,18 +145,26 @@ void TFileSource::SetName(std::string_view Value) {
 
 std::string TFileSource::GetLastError() { return FLastError; }
 
+bool TFileSource::ReadHeldHere() const {
+  return std::find(tReadHolds.begin(), tReadHolds.end(), this) != tReadHolds.end();
+}
+
+// A batch (BeginUpdates) and each cell in it (BeginGetData) hold the shared side; only the
+// outermost begin takes it, so the cells of a batch cost no lock operation of their own.
 bool TFileSource::BeginGetData() {
-  FLock.lock();
-  FData.clear();
+  if (AddReadHold(this)) FDataLock.lock_shared();
   return true;
 }
 
-void TFileSource::EndGetData() { FLock.unlock(); }
+void TFileSource::EndGetData() {
+  if (DropReadHold(this)) FDataLock.unlock_shared();
+}
+
+bool TFileSource::BeginUpdates() { return BeginGetData(); }
+void TFileSource::EndUpdates() { EndGetData(); }
 
 void TFileSource::BeforeDelete() { StopInput(); }
 void TFileSource::BeforeShutdown() { StopInput(); }
-bool TFileSource::BeginUpdates() { return true; }
-void TFileSource::EndUpdates() {}
 bool TFileSource::GetListData(std::string_view, std::string_view, std::string_view, IXML*) { return false; }
 void TFileSource::GetCaps(TQuillanCaps&) {}
 void TFileSource::ShowRuntime() {}
@@ -164,6 +185,7 @@ void TFileSource::LoadFromXML(IXML* xml) {
 void TFileSource::SettingsChanged() {
   std::lock_guard lock(FLock);
   const TInputSettings settings = InputSettings();
+  std::lock_guard data(FDataLock);
   FUseTables = settings.UseTables;
   FWrapIndices = settings.WrapIndices;
 }
@@ -189,13 +211,13 @@ TFileSource::TTable* TFileSource::FindTable(std::string_view Name) {
 void TFileSource::ClearTables() {
   std::vector<std::unique_ptr<TTable>> old;
   {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FDataLock);
     old.swap(FTables);
   }
 }
 
 std::vector<std::string> TFileSource::TableNames() {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock);
   std::vector<std::string> names;
   for (const auto& table : FTables) names.push_back(table->Name);
   return names;
@@ -203,7 +225,7 @@ std::vector<std::string> TFileSource::TableNames() {
 
 void TFileSource::SwapIn(const TFilePreset& Target, bool SingleFile, std::unique_ptr<TXMLUnicode> Document) {
   {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FDataLock);
     if (SingleFile)
       FXML.swap(Document);
     else
@@ -250,7 +272,7 @@ contract::ui::TSetupDialogRunner TFileSource::DialogRunner() {
 }
 
 void TFileSource::EnsureTable(std::string_view Name) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(FDataLock);
   FindOrAddTable(Name);
 }
 
@@ -271,7 +293,8 @@ TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, s
 
 bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
                               std::string& Value) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   try {
     TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
     if (xml == nullptr || xml->Root() == nullptr) return false;
@@ -285,7 +308,6 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
       if (attribute == nullptr) return false;
       Value = attribute->AsString("");
     }
-    FData = Value;
     return true;
   } catch (const std::exception& e) {
     AddLog(true, FRules.SetPositionException + e.what());
@@ -296,7 +318,8 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
 bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
-    std::string row, column, table;
+    // Kept by the thread: once warm, a lookup allocates nothing for its keys.
+    thread_local std::string row, column, table;
     contract::ParseFieldRequest(Request, &row, &column, &table);
     return SetPosition(StripAngleBrackets(column), StripAngleBrackets(row), table, Data);
   } catch (const std::exception& e) {
@@ -315,8 +338,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
     // Parameters and N come from the request element, where the cursor stands.
-    const std::string row = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request));
-    const std::string column = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request));
+    const std::string row(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
+    const std::string column(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
     if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
     std::string value;
     if (index < Data.size() && SetPosition(column, row, table, value)) {
@@ -329,7 +352,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
 }
 
 bool TFileSource::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   xml->CreateElement("tables");
   if (FUseTables) {
     for (const auto& table : FTables) {
@@ -347,7 +371,8 @@ bool TFileSource::GetTables(IXML* xml) {
 }
 
 bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   TXMLUnicode* document = FXML.get();
   if (FUseTables) {
     TTable* table = FindTable(Table);
