@@ -39,7 +39,11 @@ bool ParseHeader(const char* Text, std::uint32_t& Size) {
 // ---------------------------------------------------------------------------------------
 // TSendThread
 
-TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {
+TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {}
+
+void TSendThread::Start() {
+  std::lock_guard lock(FLock);
+  if (FThread.joinable() || FTerminated) return;
   FThread = foundation::StartNamedThread("QuillSend", [this] { Execute(); });
 }
 
@@ -217,6 +221,8 @@ void TQuillClient::DoAccepted() {
     Socket()->SetKeepOpenAfterPeerFinished(true);
   }
   if (FServer != nullptr) SetTimeoutValue(FServer->Prefs().ClientTimeout);
+  // The writer calls back into this client: it starts once the client is whole.
+  FSendThread->Start();
 }
 
 void TQuillClient::DoDisconnected() {
