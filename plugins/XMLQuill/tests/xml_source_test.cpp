@@ -194,6 +194,19 @@ TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
   }
 }
 
+// A file whose folder is not there gets no watcher; the source still tries its one load at
+// once instead of waiting for a watcher's first event.
+TEST(XMLSource, FileInAMissingFolderIsLoadedOnceWithoutAWatcher) {
+  TTempFolder dir;
+  const std::string file = dir.File("nope") + "/live.xml";
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  EXPECT_TRUE(f.Wrapper.HasLog("Unable to watch file: " + file, true));
+  EXPECT_TRUE(f.Wrapper.WaitForLog("XML file not found for reading: " + file));
+  EXPECT_FALSE(f.Source->InputRunning());
+  EXPECT_EQ(f.Wrapper.ChangeCount(), 0u);
+}
+
 TEST(XMLSource, TablePresetsSharingAFileBothFollowIt) {
   TTempFolder dir;
   const std::string shared = dir.File("shared.xml");
