@@ -54,9 +54,10 @@ bool TFileChangeWatchThread::Init(const std::string& FileName, bool MaskInitEven
     const auto slash = FileName.rfind('/');
     FFolder = slash == std::string::npos ? std::string("./") : FileName.substr(0, slash + 1);
     if (slash + 1 == FileName.size()) return false;  // a folder, no file
-    FFileLastWriteTime = FileLastWriteTime(FileName);
     const TFolderWatchResult result = TFolderWatchHub::Instance().Subscribe(FFolder, this);
     if (result == TFolderWatchResult::fwNoFolder) return false;
+    // Recorded once watched: a write in between is noticed, not lost.
+    FFileLastWriteTime = FileLastWriteTime(FileName);
     FWatched = result == TFolderWatchResult::fwWatching;
     FPollingFromStart = !FWatched;
     FThread = StartNamedThread("FileWatcher", [this] { Execute(); });
