@@ -466,10 +466,14 @@ void TFileSource::StartWatching(const TInputSettings& Settings) {
       watcher->OnError = [this](foundation::TFileChangeWatchThread*, const std::exception& E, const std::string& Text) {
         AddLog(true, Text.empty() ? std::string(E.what()) : Text);
       };
-      if (watcher->Init(file, false))
+      if (watcher->Init(file, false)) {
+        if (watcher->Polling()) AddLog(true, "Unable to watch file, checking it once a second: " + file);
         FFilesToMonitor.emplace(file, std::move(watcher));
-      else
+      } else {
+        // The first load never waits for a watcher: what can be read is served now.
         AddLog(true, "Unable to watch file: " + file);
+        LoadWithoutWatcher(file);
+      }
     } catch (const std::exception& e) {
       AddLog(true, file + " " + e.what());
     }
@@ -508,6 +512,28 @@ void TFileSource::WatchedFileChanged(const std::string& FileName) {
       if (FStopping) return;
     }
   }
+}
+
+void TFileSource::LoadWithoutWatcher(const std::string& FileName) {
+  auto load = [this, &FileName](const TFilePreset& Target, bool SingleFile) {
+    try {
+      TBuildResult result = BuildDocument(Target, TReadPurpose::rpWatch, SingleFile);
+      if (result.Status == TBuildStatus::bsLoaded && result.Document) {
+        SwapIn(Target, SingleFile, std::move(result.Document));
+        Changed(Target.TableName);
+      } else if (!SingleFile) {
+        EnsureTable(Target.TableName);
+      }
+    } catch (const std::exception& e) {
+      AddLog(true, FileName + " " + e.what());
+    }
+  };
+  if (!FActive.UseTables) {
+    load({"", FActive.MainFile, FActive.MainStyle}, true);
+    return;
+  }
+  for (const auto& preset : FActive.Presets)
+    if (preset.FilePath == FileName) load(preset, false);
 }
 
 void TFileSource::OnPollTimer() {

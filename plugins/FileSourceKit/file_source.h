@@ -178,6 +178,8 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   void StartWatching(const TInputSettings& Settings);
   void OnPollTimer();
   void WatchedFileChanged(const std::string& FileName);
+  // One load of FileName's targets on the calling thread, for a file no watcher follows.
+  void LoadWithoutWatcher(const std::string& FileName);
   // Change-event handling of one target: attempts after the configured sleeps until a
   // document is swapped in; true when one was.
   bool ReloadAfterChange(const TFilePreset& Target, bool SingleFile);

@@ -24,7 +24,11 @@ constexpr std::chrono::milliseconds kPeerFinishedFlushTimeout{5000};
 // ---------------------------------------------------------------------------------------
 // TSendThread
 
-TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {
+TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {}
+
+void TSendThread::Start() {
+  std::lock_guard lock(FLock);
+  if (FThread.joinable() || FTerminated) return;
   FThread = foundation::StartNamedThread("QuillSend", [this] { Execute(); });
 }
 
@@ -232,6 +236,8 @@ void TQuillClient::DoAccepted() {
     Socket()->SetKeepOpenAfterPeerFinished(true);
   }
   if (FServer != nullptr) SetTimeoutValue(FServer->Prefs().ClientTimeout);
+  // The writer calls back into this client: it starts once the client is whole.
+  FSendThread->Start();
 }
 
 void TQuillClient::DoDisconnected() {

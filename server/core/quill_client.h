@@ -47,6 +47,8 @@ class QUILLAN_API TSendThread {
   void Clear();
   int Count() const;
   std::int64_t DiscardedPackets() const;
+  // Runs the thread (packets queued before wait for it); once, and never after Stop.
+  void Start();
   // Ends the thread (further packets are dropped); idempotent.
   void Stop();
   // Waits until everything queued so far is written, a write fails, the thread stops or

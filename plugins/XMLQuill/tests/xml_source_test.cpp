@@ -5,6 +5,7 @@
 // Request specs name only the parts each case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "contract/xml_i.h"
+#include "foundation/folder_watch_hub.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
@@ -211,15 +213,31 @@ TEST(XMLSource, BrowseAndTableListOfSingleFile) {
 }
 
 // A bad or missing file never replaces what is served; a good one after it does.
+// Watched with no change notification left (the system's watches used up): the watcher
+// looks at the file once a second and says so once.
+struct TNoWatchesLeft {
+  explicit TNoWatchesLeft(bool Active) : FActive(Active) {
+    if (FActive) foundation::TFolderWatchHub::Instance().SetWatchLimit(0);
+  }
+  ~TNoWatchesLeft() {
+    if (FActive) foundation::TFolderWatchHub::Instance().SetWatchLimit(-1);
+  }
+  bool FActive;
+};
+
 TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
-  for (const bool polled : {false, true}) {
-    SCOPED_TRACE(polled ? "polled" : "watched");
+  for (const char* mode : {"watched", "polled", "watched without a watch left"}) {
+    SCOPED_TRACE(mode);
+    const bool polled = std::string(mode) == "polled";
+    TNoWatchesLeft limit(std::string(mode) == "watched without a watch left");
     TTempFolder dir;
     const std::string file = dir.File("live.xml");
     WriteInPlace(file, "<v>1</v>");
     TFixture f;
     testing::LoadSettings(*f.Source, {{{"xmlfilename", file}, {"polled", polled ? "1" : "0"}, {"polltime", "1"}}});
     ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+    const std::string pollingLine = "Unable to watch file, checking it once a second: " + file;
+    EXPECT_EQ(f.Wrapper.HasLog(pollingLine, true), limit.FActive);
     EXPECT_EQ(f.Value({{{"c", ""}, {"r", ""}}}), "1");
 
     WriteInPlace(file, "<v><w>2</v>");  // made invalid
@@ -237,7 +255,23 @@ TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
     WriteInPlace(file, "<v>4</v>");  // rewritten in place
     ASSERT_TRUE(f.Wrapper.WaitForChanges(before + 2));
     EXPECT_EQ(f.Value({{{"c", ""}, {"r", ""}}}), "4");
+    const auto log = f.Wrapper.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.Text == pollingLine; }),
+              limit.FActive ? 1 : 0);
   }
+}
+
+// A file whose folder is not there gets no watcher; the source still tries its one load at
+// once instead of waiting for a watcher's first event.
+TEST(XMLSource, FileInAMissingFolderIsLoadedOnceWithoutAWatcher) {
+  TTempFolder dir;
+  const std::string file = dir.File("nope") + "/live.xml";
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  EXPECT_TRUE(f.Wrapper.HasLog("Unable to watch file: " + file, true));
+  EXPECT_TRUE(f.Wrapper.WaitForLog("XML file not found for reading: " + file));
+  EXPECT_FALSE(f.Source->InputRunning());
+  EXPECT_EQ(f.Wrapper.ChangeCount(), 0u);
 }
 
 TEST(XMLSource, TablePresetsSharingAFileBothFollowIt) {
