@@ -202,7 +202,4 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
                                                              std::string& Text);
 
-// True when Text begins with "<" and ends with ">"; then they are removed.
-QUILLAN_API std::string StripAngleBrackets(std::string Text);
-
 }  // namespace quillan::plugins::filesource
