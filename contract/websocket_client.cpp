@@ -45,6 +45,13 @@ bool SameAsciiText(std::string_view A, std::string_view B) {
   return true;
 }
 
+// By value and category name: the category objects of header-only code can exist once per
+// module, so comparing them by address is not reliable.
+bool IsError(const beast::error_code& Code, websocket::error Expected) {
+  const beast::error_code expected = websocket::make_error_code(Expected);
+  return Code.value() == expected.value() && std::string_view(Code.category().name()) == expected.category().name();
+}
+
 auto Checked(beast::error_code& Error) { return net::redirect_error(net::use_awaitable, Error); }
 
 }  // namespace
@@ -228,7 +235,10 @@ struct TWebSocketClient::TSession {
     }
     if constexpr (std::is_same_v<TStream, TSecureStream>) {
       auto& tls = ws->next_layer();
-      if (SSL_set_tlsext_host_name(tls.native_handle(), Url.Host.c_str()) != 1) {
+      // SNI carries host names only, never address literals.
+      beast::error_code notAddress;
+      net::ip::make_address(Url.Host, notAddress);
+      if (notAddress && SSL_set_tlsext_host_name(tls.native_handle(), Url.Host.c_str()) != 1) {
         Error("TLS handshake failed: the host name cannot be sent.");
         co_return false;
       }
@@ -237,7 +247,11 @@ struct TWebSocketClient::TSession {
       co_await tls.async_handshake(net::ssl::stream_base::client, Checked(ec));
       if (Stopping) co_return false;
       if (ec) {
-        Error("TLS handshake failed: " + ec.message());
+        // The verification's own reason tells more than the first error on OpenSSL's queue.
+        const long verify = SSL_get_verify_result(tls.native_handle());
+        Error("TLS handshake failed: " +
+              (verify != X509_V_OK ? std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify)
+                                   : ec.message()));
         co_return false;
       }
     }
@@ -281,9 +295,9 @@ struct TWebSocketClient::TSession {
       buffer.consume(buffer.size());
     }
     if (!Stopping) {
-      if (ec == websocket::error::message_too_big)
+      if (IsError(ec, websocket::error::message_too_big))
         Error("Message larger than " + std::to_string(Options.MaxMessageSize) + " bytes; closing the connection.");
-      else if (ec != websocket::error::closed)
+      else if (!IsError(ec, websocket::error::closed))
         Error("Connection lost: " + ec.message());
     }
     ConnectedFlag.store(false);
