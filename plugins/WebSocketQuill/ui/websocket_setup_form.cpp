@@ -107,6 +107,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   buttons->addStretch(1);
   btnOK = MakeButton("&OK", this);
   btnOK->SetDefault(true);
+  btnOK->SetModalResult(mrOk);
   btnCancel = MakeButton("&Cancel", this);
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
@@ -116,7 +117,6 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
 
   btnBrowseXSL->OnClick = [this](QWidget*) { btnBrowseXSLClick(); };
   btnClearData->OnClick = [this](QWidget*) { FClearData = true; };
-  btnOK->OnClick = [this](QWidget*) { btnOKClick(); };
   cbFormat->OnChange = [this](QWidget*) { cbFormatChange(); };
   FormCreate();
 }
@@ -171,11 +171,11 @@ void TfrmSetup::btnOKClick() {
     c.XSLTFile = Trimmed(edtXSLTFile->text()).toStdString();
     c.ClearData = FClearData;
   }
-  QDialog::done(mrOk);
 }
 
 void TfrmSetup::done(int Result) {
-  // OK goes through btnOKClick, which writes first; every other way out is a Cancel.
+  // OK (the button, Enter) writes the settings; every other way out is a Cancel.
+  if (Result == mrOk) btnOKClick();
   QDialog::done(Result == mrOk ? mrOk : mrCancel);
 }
 
