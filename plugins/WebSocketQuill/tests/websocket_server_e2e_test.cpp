@@ -19,7 +19,9 @@ using testing::TWebSocketPeer;
 
 void ServeThroughTheServer(TWebSocketPeer& Peer, const std::string& URL) {
   const auto& pki = TTrustedPKI::Get();
-  TServerProcess server(TServerProcess::TOptions{.Env = {{"SSL_CERT_FILE", pki.CAFile}}});
+  TServerProcess::TOptions options;
+  options.Env = {{"SSL_CERT_FILE", pki.CAFile}};
+  TServerProcess server(options);
   ASSERT_NE(server.Port(), 0) << "server did not start";
   TProtocolClient c(server.Port());
   ASSERT_TRUE(c.Connected() && c.Login());
@@ -67,7 +69,7 @@ TEST(WebSocketSourceEndToEnd, ServesALivePeerOverWs) {
 
 TEST(WebSocketSourceEndToEnd, ServesALivePeerOverWss) {
   const auto& pki = TTrustedPKI::Get();
-  TWebSocketPeer peer(TPeerOptions{.Tls = true, .CertificatePem = pki.PKI.ServerCertificate, .KeyPem = pki.PKI.ServerKey});
+  TWebSocketPeer peer(TPeerOptions::WithTls(pki.PKI.ServerCertificate, pki.PKI.ServerKey));
   ServeThroughTheServer(peer, peer.URL("localhost"));
   EXPECT_EQ(peer.LastSNI(), "localhost");
 }

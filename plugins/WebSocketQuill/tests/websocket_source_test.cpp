@@ -217,7 +217,7 @@ TEST(WebSocketSourceConnection, LogLinesDropAndReconnect) {
 }
 
 TEST(WebSocketSourceConnection, ThreeFailedAttemptsThenQuietAndTheDescriptions) {
-  TWebSocketPeer peer({.Mode = TPeerMode::pmRefuseHandshake});
+  TWebSocketPeer peer(TPeerOptions::WithMode(TPeerMode::pmRefuseHandshake));
   TWebSocketFixture f;
   EXPECT_EQ(f.Source->GetConfigDescription(), "Host not defined.");
   f.Load({{"hostURL", "ws://user:pw@127.0.0.1:" + std::to_string(peer.Port()) + "/feed?key=abc"}});
@@ -237,7 +237,7 @@ TEST(WebSocketSourceConnection, ThreeFailedAttemptsThenQuietAndTheDescriptions) 
 }
 
 TEST(WebSocketSourceConnection, ADescriptionDuringAHangingHandshakeAddsNoAttempt) {
-  TWebSocketPeer peer({.Mode = TPeerMode::pmHangHandshake});
+  TWebSocketPeer peer(TPeerOptions::WithMode(TPeerMode::pmHangHandshake));
   TWebSocketFixture f;
   f.Load({{"hostURL", peer.URL()}});
   ASSERT_TRUE(peer.WaitForConnections(1));
@@ -319,7 +319,7 @@ TEST(WebSocketSourceConnection, CancelAndClearData) {
 TEST(WebSocketSourceTLS, TrustedServesUntrustedOrWrongHostRefused) {
   const auto& trusted = TTrustedPKI::Get();
   {
-    TWebSocketPeer peer({.Tls = true, .CertificatePem = trusted.PKI.ServerCertificate, .KeyPem = trusted.PKI.ServerKey});
+    TWebSocketPeer peer(TPeerOptions::WithTls(trusted.PKI.ServerCertificate, trusted.PKI.ServerKey));
     TWebSocketFixture f;
     ASSERT_TRUE(f.Connect(peer.URL("localhost")));
     ASSERT_TRUE(peer.WaitForOpenSessions(1));
@@ -330,7 +330,7 @@ TEST(WebSocketSourceTLS, TrustedServesUntrustedOrWrongHostRefused) {
   }
   {
     // ws:// with Enable TLS is TLS too.
-    TWebSocketPeer peer({.Tls = true, .CertificatePem = trusted.PKI.ServerCertificate, .KeyPem = trusted.PKI.ServerKey});
+    TWebSocketPeer peer(TPeerOptions::WithTls(trusted.PKI.ServerCertificate, trusted.PKI.ServerKey));
     TWebSocketFixture f;
     ASSERT_TRUE(f.Connect("ws://127.0.0.1:" + std::to_string(peer.Port()) + "/", {{"enableTLS", "1"}}));
   }
@@ -339,11 +339,10 @@ TEST(WebSocketSourceTLS, TrustedServesUntrustedOrWrongHostRefused) {
   struct Case {
     const char* Name;
     const TTestPKI* Server;
-    std::string CA;  // the server's chain: its own CA unless trusted
-  } cases[] = {{"untrusted CA", &stranger, ""}, {"wrong host name", &otherHost, ""}};
+  } cases[] = {{"untrusted CA", &stranger}, {"wrong host name", &otherHost}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
-    TWebSocketPeer peer({.Tls = true, .CertificatePem = k.Server->ServerCertificate, .KeyPem = k.Server->ServerKey});
+    TWebSocketPeer peer(TPeerOptions::WithTls(k.Server->ServerCertificate, k.Server->ServerKey));
     TWebSocketFixture f;
     f.Load({{"hostURL", peer.URL("localhost")}});
     ASSERT_TRUE(f.Wrapper.WaitForLog("TLS handshake failed: "));

@@ -76,7 +76,7 @@ struct TWebSocketFixture {
   }
   std::string Value(const std::string& Column, const std::string& Row, bool* Found = nullptr) {
     std::string value;
-    const bool found = Request(*Source, contract::testing::TRequestShape{{{"t", ""}, {"c", Column}, {"r", Row}}}, value);
+    const bool found = Request(*Source, contract::testing::TRequestShape{{{"t", ""}, {"c", Column}, {"r", Row}}, {}, {}}, value);
     if (Found != nullptr) *Found = found;
     return found ? value : "<none>";
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quillan::plugins::testing {
 
@@ -20,6 +21,19 @@ struct TPeerOptions {
   std::string CertificatePem;  // with Tls
   std::string KeyPem;
   TPeerMode Mode = TPeerMode::pmAccept;
+
+  static TPeerOptions WithMode(TPeerMode Mode) {
+    TPeerOptions options;
+    options.Mode = Mode;
+    return options;
+  }
+  static TPeerOptions WithTls(std::string CertificatePem, std::string KeyPem) {
+    TPeerOptions options;
+    options.Tls = true;
+    options.CertificatePem = std::move(CertificatePem);
+    options.KeyPem = std::move(KeyPem);
+    return options;
+  }
 };
 
 class TWebSocketPeer {
