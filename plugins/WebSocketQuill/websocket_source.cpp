@@ -338,8 +338,10 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::BuildDocument(std::string_view Da
         AddLog(true, "Error parsing JSON data. " + json->LastError());
         return nullptr;
       }
-      document->Root()->Merge(json->Root(), true);
-      return document;
+      // The bridge builds under an element "root" already: the document is the merged one,
+      // but for the text of a message that is a bare value, which merging leaves out.
+      if (json->Root() != nullptr) json->Root()->Text().SetValue("");
+      return json;
     }
     default:
       document->AddAttrib("data", Data);

@@ -195,7 +195,7 @@ struct TWebSocketPeer::TImpl {
     }
   }
 
-  bool Queue(TFrame Frame) {
+  bool Queue(TFrame Frame, int Count = 1) {
     std::vector<std::future<bool>> results;
     std::promise<std::vector<std::future<bool>>> queued;
     auto queuedFuture = queued.get_future();
@@ -203,10 +203,12 @@ struct TWebSocketPeer::TImpl {
       std::vector<std::future<bool>> r;
       for (auto& session : Live) {
         if (!session->Wake) continue;  // not a session (yet)
-        TFrame copy = Frame;
-        copy.Done = std::make_shared<std::promise<bool>>();
-        r.push_back(copy.Done->get_future());
-        session->Queue.push_back(std::move(copy));
+        for (int i = 0; i < Count; ++i) {
+          TFrame copy = Frame;
+          copy.Done = std::make_shared<std::promise<bool>>();
+          r.push_back(copy.Done->get_future());
+          session->Queue.push_back(std::move(copy));
+        }
         session->Wake->cancel();
       }
       queued.set_value(std::move(r));
@@ -294,6 +296,10 @@ bool TWebSocketPeer::WaitForOpenSessions(int Count, std::chrono::milliseconds Ti
 
 bool TWebSocketPeer::SendText(const std::string& Text, std::size_t Fragment) {
   return FImpl->Queue({Text, true, Fragment, nullptr});
+}
+
+bool TWebSocketPeer::SendTextRepeated(const std::string& Text, int Count) {
+  return FImpl->Queue({Text, true, 0, nullptr}, Count);
 }
 
 bool TWebSocketPeer::SendBinary(const std::string& Bytes) { return FImpl->Queue({Bytes, false, 0, nullptr}); }

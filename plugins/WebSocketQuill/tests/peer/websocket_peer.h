@@ -58,6 +58,8 @@ class TWebSocketPeer {
   // To every open session; true once written to all (false when none is open or a write
   // failed). Fragment > 0 sends the text in frames of that many bytes.
   bool SendText(const std::string& Text, std::size_t Fragment = 0);
+  // Count copies of Text, queued at once (a flood that waits only for the writes).
+  bool SendTextRepeated(const std::string& Text, int Count);
   bool SendBinary(const std::string& Bytes);
   // Closes every connection at once, without a closing handshake.
   void DropAll();
