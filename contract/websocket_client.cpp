@@ -21,6 +21,7 @@
 
 #include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
+#include "platform/text_fold.h"
 
 namespace quillan::contract {
 
@@ -33,17 +34,6 @@ namespace {
 
 using TPlainStream = websocket::stream<beast::tcp_stream>;
 using TSecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-bool SameAsciiText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 // By value and category name: the category objects of header-only code can exist once per
 // module, so comparing them by address is not reliable.
@@ -64,9 +54,9 @@ bool ParseWebSocketURL(std::string_view URL, bool EnableTLS, TWebSocketURL& Out,
     return false;
   }
   const std::string_view scheme = URL.substr(0, schemeEnd);
-  if (SameAsciiText(scheme, "wss") || SameAsciiText(scheme, "https")) {
+  if (platform::SameTextFold(scheme, "wss") || platform::SameTextFold(scheme, "https")) {
     Out.Secure = true;
-  } else if (SameAsciiText(scheme, "ws") || SameAsciiText(scheme, "http")) {
+  } else if (platform::SameTextFold(scheme, "ws") || platform::SameTextFold(scheme, "http")) {
     Out.Secure = EnableTLS;
   } else {
     Error = "Invalid WebSocket URL: the scheme is not ws:// or wss://.";
