@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "contract/quillan_utils.h"
+#include "contract/tree_source_helpers.h"
 #include "foundation/string_tools.h"
 #include "plugins/FileSourceKit/file_reading.h"
 
@@ -48,34 +49,6 @@ std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view
   return attribute == nullptr ? std::string() : attribute->Value();
 }
 
-// Writes Element and everything below it through xml, depth first, without recursion.
-void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
-  struct TFrame {
-    const foundation::TXMLElement* Element;
-    int Next;
-  };
-  std::vector<TFrame> stack;
-  auto open = [&](const foundation::TXMLElement* e) {
-    xml->CreateElementWithText(e->Name(), e->Text().Value());
-    for (int i = 0; i < e->Attributes().Count(); ++i) {
-      const auto* a = e->Attributes().GetValue(i);
-      xml->AddAttrib(a->Name(), a->Value());
-    }
-    stack.push_back({e, 0});
-  };
-  open(Root);
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.Next < top.Element->Count()) {
-      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
-      if (child != nullptr) open(child);
-    } else {
-      xml->CloseElement();
-      stack.pop_back();
-    }
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding, std::string& Text) {
@@ -84,11 +57,6 @@ std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEn
   auto document = std::make_unique<TXMLUnicode>();
   document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
   return document;
-}
-
-std::string_view StripAngleBrackets(std::string_view Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
 }
 
 TFileSource::TFileSource(std::string Name, TFileSourceRules Rules) : FName(std::move(Name)), FRules(std::move(Rules)) {}
@@ -321,7 +289,7 @@ bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
     // Kept by the thread: once warm, a lookup allocates nothing for its keys.
     thread_local std::string row, column, table;
     contract::ParseFieldRequest(Request, &row, &column, &table);
-    return SetPosition(StripAngleBrackets(column), StripAngleBrackets(row), table, Data);
+    return SetPosition(contract::StripAngleBrackets(column), contract::StripAngleBrackets(row), table, Data);
   } catch (const std::exception& e) {
     AddLog(true, FRules.GetDataExceptionMessage ? FRules.GetDataException + e.what() : FRules.GetDataException);
     return false;
@@ -338,8 +306,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
     // Parameters and N come from the request element, where the cursor stands.
-    const std::string row(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
-    const std::string column(StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
+    const std::string row(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
+    const std::string column(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
     if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
     std::string value;
     if (index < Data.size() && SetPosition(column, row, table, value)) {
@@ -383,7 +351,7 @@ bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml)
     document = table->XML.get();
   }
   if (document == nullptr || document->Root() == nullptr) return false;
-  WriteBrowseElement(document->Root(), xml);
+  contract::WriteElementTree(document->Root(), xml);
   return true;
 }
 

@@ -219,7 +219,4 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
                                                              std::string& Text);
 
-// True when Text begins with "<" and ends with ">"; then they are removed.
-QUILLAN_API std::string_view StripAngleBrackets(std::string_view Text);
-
 }  // namespace quillan::plugins::filesource
