@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "contract/log_text.h"
-#include "contract/url_redaction.h"
+#include "platform/url_redaction.h"
 #include "contract/websocket_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -21,9 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       std::abort();
     }
   }
-  const std::string redacted = quillan::contract::RedactURL(text);
+  using quillan::platform::RedactURL;
+  using quillan::platform::TQueryRedaction;
   // Redacting twice changes nothing more.
-  if (quillan::contract::RedactURL(redacted) != redacted) std::abort();
+  for (TQueryRedaction query : {TQueryRedaction::qrSecretNames, TQueryRedaction::qrEveryValue}) {
+    const std::string redacted = RedactURL(text, {}, query);
+    if (RedactURL(redacted, {}, query) != redacted) std::abort();
+  }
   const std::string escaped = quillan::contract::EscapeControlCharacters(text);
   for (char c : escaped)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();

@@ -4,27 +4,10 @@
 
 #include "contract/log_text.h"
 #include "contract/tree_source_helpers.h"
-#include "contract/url_redaction.h"
 #include "contract/websocket_client.h"
 
 namespace quillan::contract {
 namespace {
-
-TEST(RedactURL, PasswordsAndQueryValuesGo) {
-  struct Case {
-    std::string In, Out;
-  } cases[] = {
-      {"ws://host:81/feed", "ws://host:81/feed"},
-      {"wss://user:secret@host/feed?token=abc&x=1#frag", "wss://user@host/feed?token=(redacted)&x=(redacted)#frag"},
-      {"wss://user@host/?key", "wss://user@host/?(redacted)"},
-      {"ws://a:b@c@host/p?q=1&&r=", "ws://a@host/p?q=(redacted)&&r=(redacted)"},
-      {"ws://[::1]:8080/?a=1", "ws://[::1]:8080/?a=(redacted)"},
-      {"ws://host?x=@y", "ws://host?x=(redacted)"},
-      {"plain text?k=v", "plain text?k=(redacted)"},
-      {"", ""},
-  };
-  for (const auto& k : cases) EXPECT_EQ(RedactURL(k.In), k.Out) << k.In;
-}
 
 TEST(ParseWebSocketURL, PartsPortsAndErrors) {
   struct Case {

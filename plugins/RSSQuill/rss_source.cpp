@@ -12,6 +12,7 @@
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "platform/http_client.h"
+#include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
 namespace quillan::plugins::rss {

@@ -14,7 +14,7 @@
 #include "contract/log_text.h"
 #include "contract/quillan_utils.h"
 #include "contract/tree_source_helpers.h"
-#include "contract/url_redaction.h"
+#include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
 namespace quillan::plugins::websocket {
@@ -218,7 +218,7 @@ void TWebSocketSource::InitComm() {
   }
   FActive = config;
   if (config.HostURL.empty()) return;  // nothing to connect to: "Host not defined."
-  AddLog(false, "Connecting to host. URL: " + contract::RedactURL(config.HostURL));
+  AddLog(false, "Connecting to host. URL: " + platform::RedactURL(config.HostURL, {}, platform::TQueryRedaction::qrEveryValue));
   try {
     FWSClient.Start(config.HostURL, config.EnableTLS);
   } catch (const std::exception& e) {
@@ -250,7 +250,7 @@ std::string TWebSocketSource::GetConfigDescription() {
     url = FConfig.HostURL;
   }
   if (url.empty()) return "Host not defined.";
-  url = contract::RedactURL(url);
+  url = platform::RedactURL(url, {}, platform::TQueryRedaction::qrEveryValue);
   if (FConnected.load()) return "Connected to host: " + url;
   // Another attempt only when none runs or waits; the caller never waits for it.
   FWSClient.RequestAttempt();
