@@ -26,6 +26,8 @@ std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view
   return attribute == nullptr ? std::string() : attribute->Value();
 }
 
+}  // namespace
+
 // Writes Element and everything below it through xml, depth first, without recursion.
 void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
   struct TFrame {
@@ -53,8 +55,6 @@ void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
     }
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding, std::string& Text) {
   bool decoded = false;

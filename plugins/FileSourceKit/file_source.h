@@ -202,6 +202,9 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
                                                              std::string& Text);
 
+// Writes Root and everything below it through xml (texts and attributes), depth first.
+QUILLAN_API void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml);
+
 // True when Text begins with "<" and ends with ">"; then they are removed.
 QUILLAN_API std::string StripAngleBrackets(std::string Text);
 
