@@ -2,7 +2,9 @@
 // fake file service on loopback, a protocol client reading values, batches and browse data.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/StatsScoresQuill/stats_engine.h"
@@ -68,10 +70,13 @@ TEST(StatsSourceEndToEnd, ValuesFromTheFileServiceThroughTheServer) {
   ASSERT_TRUE(browse);
   EXPECT_NE(TProtocolClient::Text(*browse).find(R"(<stats gameCount="2"><game id="g1")"), std::string::npos);
 
-  // The engine's store lives in the server's data folder.
+  // The engine's store lives in the server's data folder (written at the end of a cycle).
   bool stored = false;
-  for (const auto& e : fs::recursive_directory_iterator(server.Folder() + "/data"))
-    if (e.path().filename() == "Data.xml" && e.path().parent_path().filename() == "STATS") stored = true;
+  for (int i = 0; i < 100 && !stored; ++i) {
+    for (const auto& e : fs::recursive_directory_iterator(server.Folder() + "/data"))
+      if (e.path().filename() == "Data.xml" && e.path().parent_path().filename() == "STATS") stored = true;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_TRUE(stored);
 }
 
