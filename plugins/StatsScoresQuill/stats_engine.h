@@ -109,6 +109,11 @@ class TStats {
   void Changed();
   bool InDateWindow(TDateTime Time, TDateTime NowTime) const;
 
+  // For fuzzing and tools: the list's entries (downloads as configured), and the local copy
+  // of Name parsed as a listed file would be.
+  void ParseFileList(std::string_view Bytes) { ParseListOfFiles(Bytes); }
+  void ParseLocalFile(const std::string& Name);
+
  private:
   void OnTimer();
   void StopCycle();

@@ -155,6 +155,17 @@ std::unique_ptr<foundation::TXMLUnicode> TStats::LoadLocal(const std::string& Fi
   return xml;
 }
 
+void TStats::ParseLocalFile(const std::string& Name) {
+  TStatFile* record;
+  {
+    std::lock_guard lock(FLock);
+    auto [it, added] = FFiles.try_emplace(Name);
+    it->second.FFilename = Name;
+    record = &it->second;
+  }
+  ParseFile(*record);
+}
+
 void TStats::ParseFile(TStatFile& Record) {
   TLeague league;
   const std::string name = Record.FFilename;

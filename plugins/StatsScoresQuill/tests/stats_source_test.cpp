@@ -15,7 +15,6 @@ namespace {
 using namespace testing;
 using plugins::testing::CaptureXML;
 using plugins::testing::LoadSettings;
-using plugins::testing::TSettingsSpec;
 using plugins::testing::TSourceFixture;
 
 // The key text of stored passwords, set in a private registry the way a site would.
@@ -48,14 +47,14 @@ TEST(StatsSource, SettingsRoundTripWithoutThePasswordInClear) {
   TKeyTextSetting key;
   TTempFolder data;
   TSourceFixture<TStatsSource> f;
-  LoadSettings(*f.Source, TSettingsSpec{{{"URL", "ftp://nowhere/"},
+  LoadSettings(*f.Source, SettingsOf({{"URL", "ftp://nowhere/"},
                                          {"username", "me"},
                                          {"localdata", data.File("feed")},
                                          {"pastdays", "2"},
                                          {"futuredays", "3"},
                                          {"dateformat", "d/m/yy"},
                                          {"timeformat", "hh:nn"},
-                                         {"tz", "Europe/Berlin"}}});
+                                         {"tz", "Europe/Berlin"}}));
   EXPECT_TRUE(f.Wrapper.HasLog("URL not configured.", false));
   EXPECT_FALSE(f.Source->Stats().Initialized());
   EXPECT_TRUE(fs::is_directory(data.File("feed")));
@@ -97,7 +96,7 @@ TEST(StatsSource, DefaultsOfANewAndOfAnOlderSource) {
   EXPECT_TRUE(ServerDataFolder().ends_with("/"));
 
   TSourceFixture<TStatsSource> older;
-  LoadSettings(*older.Source, TSettingsSpec{{{"URL", ""}}});
+  LoadSettings(*older.Source, SettingsOf({{"URL", ""}}));
   EXPECT_EQ(older.Source->Settings().Timezone, "America/Toronto");
   EXPECT_EQ(older.Source->Settings().DateFormat, "dd/mm/yyyy");
   EXPECT_EQ(older.Source->Settings().TimeFormat, "h:nn am/pm");
@@ -113,10 +112,10 @@ TEST(StatsSource, ServesTheEngineOutputAndReportsChanges) {
   service.Put(kFileListName, FileList({{.Name = "NFL_SCHEDULE.xml"}}));
   TSourceFixture<TStatsSource> f;
   f.Source->Stats().Now = TestNow;
-  LoadSettings(*f.Source, TSettingsSpec{{{"URL", service.URL()},
+  LoadSettings(*f.Source, SettingsOf({{"URL", service.URL()},
                                          {"username", "scores"},
                                          {"localdata", data.File("")},
-                                         {"tz", "America/New_York"}}});
+                                         {"tz", "America/New_York"}}));
   f.Source->Configure();  // headless: counts as Cancel and restarts the engine
   EXPECT_TRUE(f.Wrapper.HasLog("Stopped..", false));
   EXPECT_TRUE(f.Source->Stats().Initialized());
@@ -126,27 +125,36 @@ TEST(StatsSource, ServesTheEngineOutputAndReportsChanges) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(f.Wrapper.HasLog("HTTP Error: 401 - Unauthorized", true));
 
-  LoadSettings(*f.Source, TSettingsSpec{{{"URL", service.URL()},
+  LoadSettings(*f.Source, SettingsOf({{"URL", service.URL()},
                                          {"username", "scores"},
                                          {"password", key.Encrypt("s\xC3\xA9same")},
                                          {"localdata", data.File("")},
-                                         {"tz", "America/New_York"}}});
+                                         {"tz", "America/New_York"}}));
   EXPECT_TRUE(f.Wrapper.HasLog("Started..", false));
   std::string value;
-  for (int i = 0; i < 500 && f.Value({{{"c", "game"}, {"r", "id"}}}) != "g1"; ++i)
+  for (int i = 0; i < 500 && f.Value([] {
+           contract::testing::TRequestShape r;
+           r.Attributes = {{"c", "game"}, {"r", "id"}};
+           return r;
+         }()) != "g1"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   struct Case {
-    contract::testing::TRequestShape Request;
+    std::string Column, Row, Param;
     std::string Expected;
   } cases[] = {
-      {{{{"c", "<game>"}, {"r", "id"}}}, "g1"},
-      {{{{"c", "game"}, {"r", "<id>"}}}, "g1"},
-      {{{{"c", ""}, {"r", "gameCount"}}}, "1"},
-      {{{{"c", "%p%\\league"}, {"r", "alias"}}, {{"p", "game"}}}, "NFL"},
-      {{{{"c", "game<2>"}, {"r", "id"}}}, "g1"},  // wraps round
-      {{{{"c", "game"}, {"r", "none"}}}, "<none>"},
+      {"<game>", "id", "", "g1"},
+      {"game", "<id>", "", "g1"},
+      {"", "gameCount", "", "1"},
+      {"%p%\\league", "alias", "game", "NFL"},
+      {"game<2>", "id", "", "g1"},  // wraps round
+      {"game", "none", "", "<none>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(f.Value(c.Request), c.Expected);
+  for (const auto& c : cases) {
+    contract::testing::TRequestShape request;
+    request.Attributes = {{"c", c.Column}, {"r", c.Row}};
+    if (!c.Param.empty()) request.Params = {{"p", c.Param}};
+    EXPECT_EQ(f.Value(request), c.Expected) << c.Column;
+  }
 
   contract::TQuillanCaps caps;
   f.Source->GetCaps(caps);

@@ -28,6 +28,13 @@ inline foundation::TDateTime At(int Y, int M, int D, int H = 0, int N = 0) {
 // 2026-03-10 12:00, the machine's local "now" of the tests.
 inline foundation::TDateTime TestNow() { return At(2026, 3, 10, 12, 0); }
 
+// A settings element with these children (name, text).
+inline plugins::testing::TSettingsSpec SettingsOf(std::vector<std::pair<std::string, std::string>> Elements) {
+  plugins::testing::TSettingsSpec spec;
+  spec.Elements = std::move(Elements);
+  return spec;
+}
+
 inline std::string ReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
@@ -71,7 +78,7 @@ class TFakeService {
 };
 
 struct TListEntry {
-  std::string Name;
+  std::string Name = {};
   int Year = 2026, Month = 3, Date = 10, Hour = 8, Minute = 0, Second = 0;
 };
 
@@ -86,11 +93,11 @@ inline std::string FileList(const std::vector<TListEntry>& Entries) {
 }
 
 struct TScheduledGame {
-  std::string Key;  // gamecode global-id (or global-code with ByCode)
+  std::string Key = {};  // gamecode global-id (or global-code with ByCode)
   int Year = 2026, Month = 3, Date = 10, Hour = 19, Minute = 0;
   int UtcHour = -5;  // offset of that time from UTC
   bool ByCode = false;
-  std::string Extra;  // more children of the entry
+  std::string Extra = {};  // more children of the entry
 };
 
 // A schedule file of one league; the game times are local to the venue, "UTC offset" given.
