@@ -33,6 +33,17 @@ std::string KnownZoneID(const icu::UnicodeString& Name) {
 
 }  // namespace
 
+// ICU's zone objects keep caches of their own: one caller at a time.
+struct TTimeZone::TZone {
+  std::mutex Lock;
+  std::unique_ptr<icu::TimeZone> Zone;
+};
+
+TTimeZone::TTimeZone(std::string ID) : FID(std::move(ID)), FZone(std::make_shared<TZone>()) {
+  FZone->Zone.reset(icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(FID.data(), static_cast<int32_t>(FID.size())))));
+}
+
 std::optional<TTimeZone> TTimeZone::Find(std::string_view Name) {
   if (Name.empty()) return std::nullopt;
   const icu::UnicodeString name = icu::UnicodeString::fromUTF8(icu::StringPiece(Name.data(), static_cast<int32_t>(Name.size())));
@@ -46,12 +57,11 @@ std::optional<TTimeZone> TTimeZone::Find(std::string_view Name) {
 }
 
 long long TTimeZone::OffsetAtUtcMs(long long UtcMs) const {
-  std::unique_ptr<icu::TimeZone> zone(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(FID.data(), static_cast<int32_t>(FID.size())))));
+  std::lock_guard lock(FZone->Lock);
   UErrorCode status = U_ZERO_ERROR;
   int32_t raw = 0;
   int32_t dst = 0;
-  zone->getOffset(static_cast<UDate>(UtcMs), false, raw, dst, status);
+  FZone->Zone->getOffset(static_cast<UDate>(UtcMs), false, raw, dst, status);
   return U_FAILURE(status) ? 0 : static_cast<long long>(raw) + dst;
 }
 

@@ -5,6 +5,7 @@
 // gives for it. A name the database does not know is reported, never taken as UTC.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ class QUILLAN_API TTimeZone {
   double FromUTC(double UTCTime) const;
 
  private:
-  explicit TTimeZone(std::string ID) : FID(std::move(ID)) {}
+  struct TZone;
+  explicit TTimeZone(std::string ID);
   std::string FID;
+  std::shared_ptr<TZone> FZone;  // the database's zone, made once and shared by copies
 };
 
 // Every zone name the database lists (its ids with aliases, in its order), followed by the

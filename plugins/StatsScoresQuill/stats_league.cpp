@@ -1,5 +1,7 @@
 #include "plugins/StatsScoresQuill/stats_league.h"
 
+#include <unordered_map>
+
 #include "plugins/StatsScoresQuill/date_format.h"
 
 namespace quillan::plugins::stats {
@@ -67,9 +69,44 @@ void TGame::Assign(const TGame& Game) {
   FInclude = Game.FInclude;
   FStats.Assign(Game.FStats);
   FGameInfo.Assign(Game.FGameInfo);
-  if (Game.FLiveData) {
-    FLiveData = std::make_unique<TXMLUnicode>();
-    FLiveData->Assign(Game.FLiveData.get());
+  if (Game.FLiveData) FLiveData = Game.FLiveData;
+}
+
+std::shared_ptr<const TLiveData> TLiveData::CopyOf(const foundation::TXMLElement& Entry) {
+  auto copy = std::make_shared<TLiveData>();
+  // Depth first without recursion: feed files may nest deeply.
+  std::vector<std::pair<const foundation::TXMLElement*, TLiveData*>> stack{{&Entry, copy.get()}};
+  while (!stack.empty()) {
+    auto [from, to] = stack.back();
+    stack.pop_back();
+    to->Name = from->Name();
+    to->Text = from->Text().Value();
+    for (int i = 0; i < from->AttributeCount(); ++i) {
+      const foundation::TXMLAttribute* a = from->Attributes().GetValue(i);
+      to->Attributes.emplace_back(a->Name(), a->Value());
+    }
+    to->Children.resize(static_cast<std::size_t>(from->Count()));
+    for (int i = 0; i < from->Count(); ++i)
+      stack.emplace_back(from->GetElement(i), &to->Children[static_cast<std::size_t>(i)]);
+  }
+  return copy;
+}
+
+void TLiveData::WriteContent(TXMLUnicode& xml) const {
+  for (const auto& [name, value] : Attributes) xml.AddAttrib(name, std::string_view(value));
+  // Each frame: a node whose children are being written, and the next child.
+  std::vector<std::pair<const TLiveData*, std::size_t>> stack{{this, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == node->Children.size()) {
+      stack.pop_back();
+      if (!stack.empty()) xml.CloseElement();
+      continue;
+    }
+    const TLiveData& child = node->Children[next++];
+    xml.CreateElement(child.Name, std::string_view(child.Text));
+    for (const auto& [name, value] : child.Attributes) xml.AddAttrib(name, std::string_view(value));
+    stack.emplace_back(&child, 0);
   }
 }
 
@@ -107,14 +144,20 @@ void TLeague::Merge(const TLeague& League) {
   DisplayName = League.DisplayName;
   Alias = League.Alias;
   FSportType = League.FSportType;
+  std::unordered_map<std::string, TGame*> byID;
+  for (const auto& game : FGames) byID.try_emplace(game->ID, game.get());
   for (const auto& game : League.FGames) {
-    if (TGame* kept = GameByID(game->ID)) {
-      const bool include = kept->FInclude;
-      kept->Assign(*game);
-      kept->FInclude = include;
-    } else {
-      AddGame()->Assign(*game);
+    const auto found = byID.find(game->ID);
+    TGame* target = found == byID.end() ? nullptr : found->second;
+    const bool known = target != nullptr;
+    const bool include = known && target->FInclude;
+    if (!known) {
+      target = AddGame();
+      target->ID = game->ID;
+      byID.try_emplace(target->ID, target);
     }
+    target->Assign(*game);
+    if (known) target->FInclude = include;
   }
 }
 
@@ -263,9 +306,9 @@ void TLeague::SaveOutputToXML(TXMLUnicode& xml, std::string_view DateFormat, std
     SaveTeam(xml, "visitingteam", game->AwayTeam, false);
     game->FGameInfo.SaveOutputToXML(xml);
     game->FStats.SaveOutputToXML(xml);
-    if (game->FLiveData && game->FLiveData->Root() != nullptr) {
-      foundation::TXMLElement* live = xml.CreateAndReturnElement("livedata");
-      live->Merge(game->FLiveData->Root(), true);
+    if (game->FLiveData) {
+      xml.CreateElement("livedata");
+      game->FLiveData->WriteContent(xml);
       xml.CloseElement();
     }
     xml.CloseElement();

@@ -67,6 +67,19 @@ class TTeam {
 
 class TLeague;
 
+// A copy of a score entry of the feed: its attributes, text and children. Made once and
+// never changed, so the games that hold it share it.
+struct TLiveData {
+  std::string Name;
+  std::string Text;
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  std::vector<TLiveData> Children;
+
+  static std::shared_ptr<const TLiveData> CopyOf(const foundation::TXMLElement& Entry);
+  // The attributes on the cursor element, the children below it.
+  void WriteContent(TXMLUnicode& xml) const;
+};
+
 class TGame {
  public:
   explicit TGame(TLeague* League) : FLeague(League) {}
@@ -79,7 +92,7 @@ class TGame {
   std::string FPeriod;
   std::string FStatus;
   std::string FStatusReason;
-  std::unique_ptr<TXMLUnicode> FLiveData;
+  std::shared_ptr<const TLiveData> FLiveData;  // copy of the last score entry
   TSportType FSportType = stUnknown;
   std::string ID;
   TTeam HomeTeam, AwayTeam;

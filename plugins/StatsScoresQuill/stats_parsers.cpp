@@ -1,6 +1,8 @@
 // The readers of the provider's schedule, scores and live-scores files. Parsing fills a
 // working league; only the final merge touches the kept leagues.
+#include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/xml_conversions.h"
 #include "plugins/StatsScoresQuill/stats_engine.h"
@@ -79,12 +81,7 @@ bool EncodeTime(const TXMLElement* Date, int Hour, int Minute, TDateTime& Value)
          (Value += (Hour * 60.0 + Minute) / 1440.0, true);
 }
 
-void SetLiveData(TGame& Game, const TXMLElement* Entry) {
-  auto live = std::make_unique<foundation::TXMLUnicode>();
-  TXMLElement* root = live->NewElement(nullptr, "livedata");
-  root->Merge(Entry, true);
-  Game.FLiveData = std::move(live);
-}
+void SetLiveData(TGame& Game, const TXMLElement* Entry) { Game.FLiveData = TLiveData::CopyOf(*Entry); }
 
 void ApplyScoreEntry(TGame& Game, const TXMLElement* Entry, TScoreSport Sport) {
   SetLiveData(Game, Entry);
@@ -147,8 +144,14 @@ void ApplyScoreEntry(TGame& Game, const TXMLElement* Entry, TScoreSport Sport) {
 
 std::unique_ptr<foundation::TXMLUnicode> TStats::LoadLocal(const std::string& Filename) {
   auto xml = std::make_unique<foundation::TXMLUnicode>();
+  std::string bytes;
+  if (std::FILE* file = std::fopen((DataFolder + Filename).c_str(), "rb")) {
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+  }
   try {
-    if (!xml->LoadFromFileInMemory(DataFolder + Filename)) xml->Clear();
+    if (!xml->LoadFromBuffer(bytes.data(), bytes.size())) xml->Clear();
   } catch (...) {
     xml->Clear();
   }
@@ -223,6 +226,8 @@ bool TStats::ParseScheduleFile(TStatFile& Record, TLeague& League) {
 
 void TStats::ParseSchedule(const TXMLElement& Schedule, TLeague& League) {
   const TDateTime now = Now();
+  std::unordered_map<std::string, TGame*> byID;
+  for (const auto& game : League.FGames) byID.try_emplace(game->ID, game.get());
   for (const char* rootName : kScheduleRoots) {
     const TXMLElement* root = Schedule.ByName(rootName);
     if (root == nullptr) continue;
@@ -242,7 +247,7 @@ void TStats::ParseSchedule(const TXMLElement& Schedule, TLeague& League) {
       if (code == nullptr) continue;
       const std::string key = code->AttribExists("global-id") ? Attr(code, "global-id") : Attr(code, "global-code");
       if (key.empty()) continue;
-      TGame* game = League.GameByID(key);
+      TGame*& game = byID[key];
       if (game == nullptr) game = League.AddGame();
       game->FSportType = League.FSportType;
       game->UTCTime = utc;
@@ -295,6 +300,8 @@ void TStats::ParseScoreFile(TStatFile& Record, TLeague& League) {
 }
 
 void TStats::ParseScores(const TXMLElement& Scores, TLeague& League) {
+  std::unordered_map<std::string, TGame*> byID;
+  for (const auto& game : League.FGames) byID.try_emplace(game->ID, game.get());
   for (const auto& parser : kScoreParsers) {
     const TXMLElement* list = Scores.ByName(parser.Child);
     if (list == nullptr) continue;
@@ -304,9 +311,9 @@ void TStats::ParseScores(const TXMLElement& Scores, TLeague& League) {
       const TXMLElement* code = entry->ByName("gamecode");
       if (code == nullptr) return;  // ends the walk for the whole file
       if (!code->AttribExists(parser.GameKey)) continue;
-      TGame* game = League.GameByID(Attr(code, parser.GameKey));
-      if (game == nullptr) continue;
-      ApplyScoreEntry(*game, entry, parser.Sport);
+      const auto game = byID.find(Attr(code, parser.GameKey));
+      if (game == byID.end()) continue;
+      ApplyScoreEntry(*game->second, entry, parser.Sport);
     }
     return;
   }

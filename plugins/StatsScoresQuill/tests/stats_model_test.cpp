@@ -122,9 +122,9 @@ TEST(StatsModel, MergeKeepsIncludeAndLiveDataFollowsTheRules) {
   TLeague kept = MakeLeague();
   kept.Include = false;
   kept.FGames[0]->FInclude = false;
-  kept.FGames[0]->FLiveData = std::make_unique<TXMLUnicode>();
-  kept.FGames[0]->FLiveData->CreateElement("livedata");
-  kept.FGames[0]->FLiveData->AddAttrib("kept", "1");
+  auto live = std::make_shared<TLiveData>();
+  live->Attributes.emplace_back("kept", "1");
+  kept.FGames[0]->FLiveData = live;
 
   TLeague parsed = MakeLeague();
   parsed.Name = "Renamed";
@@ -138,7 +138,7 @@ TEST(StatsModel, MergeKeepsIncludeAndLiveDataFollowsTheRules) {
   EXPECT_FALSE(kept.FGames[0]->FInclude);  // and each kept game's
   EXPECT_EQ(kept.FGames[0]->FStatus, "Final");
   ASSERT_TRUE(kept.FGames[0]->FLiveData);  // copied from a game without live data: kept
-  EXPECT_EQ(kept.FGames[0]->FLiveData->Root()->Attrib("kept").Value(), "1");
+  EXPECT_EQ(kept.FGames[0]->FLiveData->Attributes.at(0).second, "1");
   ASSERT_EQ(kept.FGames.size(), 2u);
   EXPECT_TRUE(kept.FGames[1]->FInclude);
 
