@@ -18,25 +18,10 @@ const std::string kNFLSchedule = "NFL_SCHEDULE.xml";
 const std::string kNFLScores = "NFL_SCORES.xml";
 const std::string kNFLLive = "NFL_LIVE.xml";
 
-struct TEngineFixture {
-  TTempFolder Data;
-  TFakeService Service;
+struct TEngineFixture : TFeedEngine {
   TRecordingWrapper Wrapper;
-  TStats Engine;
-  TEngineFixture() {
-    Engine.URL = Service.URL();
-    Engine.Username = "scores";
-    Engine.Password = "s\xC3\xA9same";
-    Engine.DataFolder = Data.File("") + "/";
-    Engine.SetTimeZone("US Eastern Standard Time");
-    Engine.Now = TestNow;
-    Engine.SetDLWrapper(&Wrapper);
-  }
+  TEngineFixture() : TFeedEngine("US Eastern Standard Time") { Engine.SetDLWrapper(&Wrapper); }
   ~TEngineFixture() { Engine.SetDLWrapper(nullptr); }
-  std::string Value(const std::string& Column, const std::string& Row = "") {
-    std::string data;
-    return Engine.GetData(Column, Row, "", data) ? data : "<none>";
-  }
   bool HasError(const std::string& Text) { return Wrapper.HasLog(Text, true); }
 };
 

@@ -62,15 +62,9 @@ TEST(StatsParsers, EachSportReadsItsScores) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TTempFolder data;
-    TFakeService service;
-    TStats engine;
-    engine.URL = service.URL();
-    engine.Username = "scores";
-    engine.Password = "s\xC3\xA9same";
-    engine.DataFolder = data.File("") + "/";
-    engine.SetTimeZone("UTC");
-    engine.Now = TestNow;
+    TFeedEngine f;
+    TFakeService& service = f.Service;
+    TStats& engine = f.Engine;
     service.Put("X_SCHEDULE_ALL.xml", ScheduleFile(c.ScheduleRoot, "7", c.Alias, {{.Key = "a", .UtcHour = 0, .ByCode = c.ByCode}}));
     service.Put("X_SCORES.xml", ScoresFile(c.ScoresChild, "7", c.Entries));
     service.Put(kFileListName, FileList({{.Name = "X_SCHEDULE_ALL.xml"}, {.Name = "X_SCORES.xml"}}));
@@ -80,15 +74,9 @@ TEST(StatsParsers, EachSportReadsItsScores) {
 }
 
 TEST(StatsParsers, ALiveFileAloneUpdatesOnlyTheGamesItNames) {
-  TTempFolder data;
-  TFakeService service;
-  TStats engine;
-  engine.URL = service.URL();
-  engine.Username = "scores";
-  engine.Password = "s\xC3\xA9same";
-  engine.DataFolder = data.File("") + "/";
-  engine.SetTimeZone("America/Toronto");
-  engine.Now = TestNow;
+  TFeedEngine f("America/Toronto");
+  TFakeService& service = f.Service;
+  TStats& engine = f.Engine;
   service.Put("NHL_SCHEDULE.xml", ScheduleFile("hockey-nhl-schedule", "4", "NHL",
                                                {{.Key = "h1", .Hour = 12, .ByCode = true}, {.Key = "h2", .ByCode = true}}));
   service.Put(kFileListName, FileList({{.Name = "NHL_SCHEDULE.xml"}}));
@@ -114,15 +102,9 @@ TEST(StatsParsers, ALiveFileAloneUpdatesOnlyTheGamesItNames) {
 }
 
 TEST(StatsParsers, ScheduleEntriesWithoutWhatTheyNeedAreSkipped) {
-  TTempFolder data;
-  TFakeService service;
-  TStats engine;
-  engine.URL = service.URL();
-  engine.Username = "scores";
-  engine.Password = "s\xC3\xA9same";
-  engine.DataFolder = data.File("") + "/";
-  engine.SetTimeZone("UTC");
-  engine.Now = TestNow;
+  TFeedEngine f;
+  TFakeService& service = f.Service;
+  TStats& engine = f.Engine;
   service.Put("S_SCHEDULE.xml",
               "<x><sports-schedule><league global-id=\"5\" alias=\"MLS\"/><football-nfl-schedule>"
               "<game-schedule><time hour=\"1\" minute=\"0\"/><gamecode global-id=\"nodate\"/></game-schedule>"

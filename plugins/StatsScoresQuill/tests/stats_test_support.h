@@ -13,6 +13,7 @@
 #include "foundation/xml_conversions.h"
 #include "logcollector/engine/tests/peers.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/StatsScoresQuill/stats_engine.h"
 
 namespace quillan::plugins::stats::testing {
 
@@ -129,5 +130,26 @@ inline std::string ScoresFile(const std::string& Child, const std::string& Leagu
   return "<xml-data><sports-scores><league global-id=\"" + LeagueID + "\"/><" + Child + ">" + Entries + "</" + Child +
          "></sports-scores></xml-data>";
 }
+
+// An engine reading from its own fake service into a private data folder, on the tests'
+// clock; cycles run when the test calls them.
+struct TFeedEngine {
+  TTempFolder Data;
+  TFakeService Service;
+  TStats Engine;
+  explicit TFeedEngine(const std::string& Zone = "UTC") {
+    Engine.URL = Service.URL();
+    Engine.Username = "scores";
+    Engine.Password = "s\xC3\xA9same";
+    Engine.DataFolder = Data.File("") + "/";
+    Engine.SetTimeZone(Zone);
+    Engine.Now = TestNow;
+  }
+  // The value at Column and Row of the output, "<none>" when there is none.
+  std::string Value(const std::string& Column, const std::string& Row = "") {
+    std::string data;
+    return Engine.GetData(Column, Row, "", data) ? data : "<none>";
+  }
+};
 
 }  // namespace quillan::plugins::stats::testing
