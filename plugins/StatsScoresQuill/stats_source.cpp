@@ -43,8 +43,7 @@ TStatsSource::TStatsSource(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker Wi
       FWindowMaker(std::move(WindowMaker)) {
   FSettings.LocalDataFolder = ServerDataFolder() + "STATS/";
   FStats->OnDataChanged = [this] {
-    // Only the cycle calls this, and the wrapper changes only while no cycle runs.
-    if (FWrapper != nullptr) FWrapper->DataChanged("");
+    if (contract::IQuillanWrapper* wrapper = FWrapper.load()) wrapper->DataChanged("");
   };
 }
 
@@ -55,7 +54,7 @@ TStatsSource::~TStatsSource() {
 }
 
 void TStatsSource::AddLog(bool IsError, std::string_view Text) {
-  if (FWrapper != nullptr) FWrapper->AddLogMessage(IsError, Text);
+  if (contract::IQuillanWrapper* wrapper = FWrapper.load()) wrapper->AddLogMessage(IsError, Text);
 }
 
 void TStatsSource::Init(contract::IQuillanWrapper* Wrapper) {
@@ -65,7 +64,6 @@ void TStatsSource::Init(contract::IQuillanWrapper* Wrapper) {
 
 void TStatsSource::UnlinkWrapper() {
   FStats->SetDLWrapper(nullptr);  // waits for a running cycle; none starts after
-  std::lock_guard lock(FStats->Mutex());
   FWrapper = nullptr;
 }
 

@@ -4,6 +4,7 @@
 // the engine's output document by path (column) and attribute (row), keeps its settings in
 // the server's configuration and has a runtime window per source.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,7 +70,7 @@ class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan
   void ApplySettings();
   void AddLog(bool IsError, std::string_view Text);
 
-  contract::IQuillanWrapper* FWrapper = nullptr;
+  std::atomic<contract::IQuillanWrapper*> FWrapper{nullptr};
   std::string FLastError;
   std::string FName = kStatsSourceName;
   void* FUserData = nullptr;

@@ -240,6 +240,28 @@ TEST(StatsEngine, StoppingAbortsAStalledTransferPromptly) {
   }
 }
 
+TEST(StatsEngine, ChangesAreReportedWithTheEngineLockReleased) {
+  TEngineFixture f;
+  PutFootballFeed(f.Service);
+  int reports = 0, heldByOthers = 0;
+  const auto check = [&] {
+    ++reports;
+    // Another thread stands for the host re-entering the source: it must get the lock.
+    std::thread other([&] {
+      if (f.Engine.Mutex().try_lock())
+        f.Engine.Mutex().unlock();
+      else
+        ++heldByOthers;
+    });
+    other.join();
+  };
+  f.Engine.OnDataChanged = check;
+  f.Engine.RunCycle();  // each parsed file, then the cycle's end
+  f.Engine.FlushData();
+  EXPECT_GE(reports, 4);
+  EXPECT_EQ(heldByOthers, 0);
+}
+
 TEST(StatsEngine, DateWindow) {
   TStats engine;
   struct Case {

@@ -1,6 +1,9 @@
 // The source object: settings, requests, life, and the plug-in library's factory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "contract/xml_i.h"
 #include "platform/registry.h"
 #include "plugins/FileSourceKit/tests/plugin_library.h"
@@ -172,6 +175,26 @@ TEST(StatsSource, ServesTheEngineOutputAndReportsChanges) {
   f.Source->BeforeShutdown();
   EXPECT_FALSE(f.Source->Stats().Initialized());
   EXPECT_TRUE(fs::exists(data.File("Data.xml")));
+}
+
+TEST(StatsSource, NoWrapperCallAfterUnlinking) {
+  TTempFolder data;
+  TFakeService service;
+  service.Put(kFileListName, FileList({}));
+  service.Control(R"({"stall": ["FILE_LIST.xml"]})");
+  TSourceFixture<TStatsSource> f;
+  LoadSettings(*f.Source, SettingsOf({{"URL", service.URL()}, {"localdata", data.File("")}}));
+  for (int i = 0; i < 200 && service.CountRequests("/feed/FILE_LIST.xml") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(service.CountRequests("/feed/FILE_LIST.xml"), 1);  // a cycle is in a stalled transfer
+  f.Source->UnlinkWrapper();  // aborts it and waits for the cycle
+  const std::size_t changes = f.Wrapper.ChangeCount();
+  const std::size_t lines = f.Wrapper.Log().size();
+  service.Control("{}");
+  f.Source->Stats().FlushData();  // would report a change through a linked wrapper
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(f.Wrapper.ChangeCount(), changes);
+  EXPECT_EQ(f.Wrapper.Log().size(), lines);
 }
 
 TEST(StatsSource, PluginLibraryMakesTheSourceType) {
