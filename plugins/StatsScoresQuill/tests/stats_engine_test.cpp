@@ -336,8 +336,11 @@ TEST(StatsEngine, StoreIsReadBackAtTheNextStart) {
   TEngineFixture f;
   PutFootballFeed(f.Service);
   f.Engine.RunCycle();
+  const std::string stored = ReadAll(f.Data.File("Data.xml"));
   TStats second;
   second.DataFolder = f.Engine.DataFolder;
+  second.Deinitialize();  // settings applied before the first start: the store is not touched
+  EXPECT_EQ(ReadAll(f.Data.File("Data.xml")), stored);
   second.Load();
   std::string data;
   ASSERT_TRUE(second.GetData("game\\hometeam\\stats\\score", "", "", data));
