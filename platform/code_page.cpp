@@ -104,6 +104,24 @@ class Iconv {
   iconv_t FHandle;
 };
 
+// Text of a single-byte code page to UTF-8. A byte the code page leaves undefined reads as
+// the C1 control of the same value, as on Windows.
+std::string SingleByteToUtf8(std::string_view bytes, const char* codePage) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  Iconv cd("UTF-8", codePage);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    if (cd.Valid() && cd.Convert(in, inLeft, out)) break;
+    AppendUTF8(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsAscii(std::string_view text) noexcept {
@@ -153,22 +171,9 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
-std::string AnsiToUtf8(std::string_view ansi) {
-  if (IsAscii(ansi)) return std::string(ansi);
-  std::string out;
-  out.reserve(ansi.size() + ansi.size() / 2);
-  Iconv cd("UTF-8", kAnsiCodePage);
-  char* in = const_cast<char*>(ansi.data());
-  size_t inLeft = ansi.size();
-  while (inLeft > 0) {
-    if (cd.Valid() && cd.Convert(in, inLeft, out)) break;
-    // An undefined byte: read it as the C1 control of the same value.
-    AppendUTF8(out, static_cast<unsigned char>(*in));
-    ++in;
-    --inLeft;
-  }
-  return out;
-}
+std::string AnsiToUtf8(std::string_view ansi) { return SingleByteToUtf8(ansi, kAnsiCodePage); }
+
+std::string Iso8859_9ToUtf8(std::string_view bytes) { return SingleByteToUtf8(bytes, "ISO-8859-9"); }
 
 std::string EncodeText(std::string_view utf8, TTextEncoding encoding) {
   switch (encoding) {

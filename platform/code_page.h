@@ -31,6 +31,9 @@ QUILLAN_API std::string Utf8ToAnsi(std::string_view utf8);
 // page leaves undefined map to the C1 control of the same value, as on Windows.
 QUILLAN_API std::string AnsiToUtf8(std::string_view ansi);
 
+// The Turkish Latin code page ("iso-8859-9") to UTF-8; every byte maps to a character.
+QUILLAN_API std::string Iso8859_9ToUtf8(std::string_view bytes);
+
 // Whole-text conversions for the forced document encodings (teNone and teUTF8 copy).
 QUILLAN_API std::string EncodeText(std::string_view utf8, TTextEncoding encoding);
 QUILLAN_API std::string DecodeText(std::string_view bytes, TTextEncoding encoding);

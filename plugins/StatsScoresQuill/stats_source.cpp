@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "contract/quillan_utils.h"
+#include "contract/tree_source_helpers.h"
 #include "foundation/module_info.h"
 #include "platform/paths.h"
-#include "plugins/FileSourceKit/file_source.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 namespace quillan::plugins::stats {
@@ -81,7 +81,7 @@ bool TStatsSource::GetTables(contract::IXML* xml) {
 bool TStatsSource::GetBrowseData(TXMLUnicode*, std::string_view, contract::IXML* xml) {
   std::lock_guard lock(FStats->Mutex());
   TXMLUnicode* output = FStats->OutputData();
-  if (output != nullptr && output->Root() != nullptr) filesource::WriteBrowseElement(output->Root(), xml);
+  if (output != nullptr && output->Root() != nullptr) contract::WriteElementTree(output->Root(), xml);
   return true;
 }
 
@@ -110,9 +110,8 @@ bool TStatsSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   try {
     std::string column, row, table;
     contract::ParseFieldRequest(Request, &row, &column, &table);
-    column = filesource::StripAngleBrackets(std::move(column));
-    row = filesource::StripAngleBrackets(std::move(row));
-    if (!FStats->GetData(column, row, table, FData)) return false;
+    if (!FStats->GetData(contract::StripAngleBrackets(column), contract::StripAngleBrackets(row), table, FData))
+      return false;
     Data = FData;
     return true;
   } catch (...) {

@@ -1,0 +1,90 @@
+#include "plugins/RSSQuill/rss_global.h"
+
+#include "foundation/base64.h"
+#include "platform/code_page.h"
+
+namespace quillan::plugins::rss {
+
+namespace {
+
+std::string UpperAscii(std::string_view Text) {
+  std::string out(Text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool Contains(const std::string& Text, std::string_view Part) { return Text.find(Part) != std::string::npos; }
+
+std::string_view SkipMark(std::string_view Bytes, std::string_view Mark) {
+  return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
+}
+
+}  // namespace
+
+TDataFormat ContentTypeToDataFormat(TDataFormat DataFormat, std::string_view ContentType, TDataFormat& Detected) {
+  const std::string upper = UpperAscii(ContentType);
+  if (Contains(upper, "JSON"))
+    Detected = ftJSON;
+  else if (Contains(upper, "XML"))
+    Detected = ftXML;
+  else if (Contains(upper, "TEXT"))
+    Detected = ftTEXT;
+  else
+    Detected = ftXML;
+  return DataFormat == ftAutomatic ? Detected : DataFormat;
+}
+
+TRSSEncoding CharsetToEncoding(TRSSEncoding Encoding, std::string_view ContentType, TRSSEncoding& Detected) {
+  const std::string upper = UpperAscii(ContentType);
+  if (Contains(upper, "UTF-8"))
+    Detected = encodeUTF8;
+  else if (Contains(upper, "UTF-16BE"))
+    Detected = encodeUTF16BE;
+  else if (Contains(upper, "UTF-16LE"))
+    Detected = encodeUTF16LE;
+  else if (Contains(upper, "ISO-8859"))
+    Detected = encodeISO8859;
+  else
+    Detected = encodeUTF8;
+  return Encoding == encodeAuto ? Detected : Encoding;
+}
+
+bool IsKnownEncoding(TRSSEncoding Encoding) {
+  switch (Encoding) {
+    case encodeUTF8:
+    case encodeUTF16BE:
+    case encodeUTF16LE:
+    case encodeUCS2:
+    case encodeISO8859: return true;
+    default: return false;
+  }
+}
+
+std::string EncodingName(TRSSEncoding Encoding) {
+  switch (Encoding) {
+    case encodeUTF8: return "utf-8";
+    case encodeUTF16BE: return "utf-16BE";
+    case encodeUTF16LE:
+    case encodeUCS2: return "utf-16";
+    case encodeISO8859: return "iso-8859-9";
+    default: return "windows-1252";
+  }
+}
+
+std::string DecodeBody(std::string_view Bytes, TRSSEncoding Encoding) {
+  switch (Encoding) {
+    case encodeUTF8: return std::string(SkipMark(Bytes, "\xEF\xBB\xBF"));
+    case encodeUTF16BE: return platform::Utf16BEToUtf8(SkipMark(Bytes, "\xFE\xFF"));
+    case encodeUTF16LE:
+    case encodeUCS2: return platform::Utf16LEToUtf8(SkipMark(Bytes, "\xFF\xFE"));
+    case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
+    default: return platform::AnsiToUtf8(Bytes);
+  }
+}
+
+std::string MakeBasicAuthValue(std::string_view Name, std::string_view Password) {
+  return "Basic " + foundation::EncodeBase64(platform::Utf8ToAnsi(std::string(Name) + ":" + std::string(Password)));
+}
+
+}  // namespace quillan::plugins::rss

@@ -1,0 +1,623 @@
+#include "plugins/RSSQuill/rss_source.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <typeinfo>
+#include <utility>
+
+#include "contract/quillan_utils.h"
+#include "foundation/module_info.h"
+#include "foundation/string_tools.h"
+#include "platform/http_client.h"
+#include "platform/xslt.h"
+
+namespace quillan::plugins::rss {
+
+namespace {
+
+std::string ExceptionClassName(const std::exception& E) {
+  const char* mangled = typeid(E).name();
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = (status == 0 && name != nullptr) ? name : mangled;
+  std::free(name);
+  return out;
+}
+
+std::string_view AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
+  const auto* attribute = Element->Attributes().Find(Name);
+  return attribute == nullptr ? std::string_view() : std::string_view(attribute->Value());
+}
+
+// Names of request elements and attributes are a few characters: compared in place.
+bool SameShortText(const std::string& A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < B.size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+// The "c" and "r" attributes of a cell in one pass.
+void CellAddress(const foundation::TXMLElement* Cell, std::string_view& Column, std::string_view& Row) {
+  Column = Row = std::string_view();
+  const auto& attributes = Cell->Attributes();
+  for (int i = 0; i < attributes.Count(); ++i) {
+    const foundation::TXMLAttribute* a = attributes.GetValue(i);
+    if (SameShortText(a->Name(), "c")) {
+      if (Column.data() == nullptr) Column = a->Value();
+    } else if (SameShortText(a->Name(), "r")) {
+      if (Row.data() == nullptr) Row = a->Value();
+    }
+  }
+}
+
+// The request-key substitution of Text, in Storage when it changes anything; a text
+// without "%" or "<" has nothing to substitute, so the common plain cell of a batch costs
+// neither a walk over the request's parameters nor a copy.
+std::string_view ResolveKey(std::string_view Text, const TXMLUnicode* Request, std::string& Storage) {
+  for (const char c : Text) {
+    if (c == '%' || c == '<') {
+      Storage = contract::ResolveRequestKey(Text, Request);
+      return Storage;
+    }
+  }
+  return Text;
+}
+
+// One plain folder name: no separators, not "." or "..", no control characters.
+bool IsPlainFolderName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (const char c : Name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+// Browse output of a document: every element with its text and attributes, CDATA
+// sections as such; depth first without recursion.
+void CopyElementTree(const foundation::TXMLElement* Root, IXML* xml) {
+  struct TFrame {
+    const foundation::TXMLElement* Element;
+    int Next;
+  };
+  std::vector<TFrame> stack;
+  auto open = [&](const foundation::TXMLElement* e) {
+    if (e->IsCDATA()) {
+      xml->WriteCDATAElement(e->Text().Value());
+      return;
+    }
+    xml->CreateElementWithText(e->Name(), e->Text().Value());
+    for (int i = 0; i < e->Attributes().Count(); ++i) {
+      const auto* a = e->Attributes().GetValue(i);
+      xml->AddAttrib(a->Name(), a->Value());
+    }
+    stack.push_back({e, 0});
+  };
+  open(Root);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Element->Count()) {
+      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
+      if (child != nullptr) open(child);
+    } else {
+      xml->CloseElement();
+      stack.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
+    : FCryptKey(RSSCryptKey()),
+      FRSS(std::make_unique<TXMLUnicode>()),
+      FRSSTXT(std::make_unique<TTextRows>()),
+      FClock(Clock) {
+  UpdateQuoteSettings();
+}
+
+TRSSQuill::~TRSSQuill() { StopPolling(); }
+
+// ---- wrapper, log and change reports ----------------------------------------------------
+
+template <class TCall>
+void TRSSQuill::WithWrapper(TCall&& Call) {
+  IQuillanWrapper* wrapper;
+  {
+    std::lock_guard lock(FWrapperLock);
+    wrapper = FWrapper;
+    if (wrapper == nullptr) return;
+    ++FWrapperCalls;
+  }
+  try {
+    Call(wrapper);
+  } catch (...) {
+  }
+  std::lock_guard lock(FWrapperLock);
+  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
+}
+
+void TRSSQuill::Init(IQuillanWrapper* Wrapper) {
+  std::lock_guard lock(FWrapperLock);
+  FWrapper = Wrapper;
+}
+
+void TRSSQuill::UnlinkWrapper() {
+  // The poll thread calls the wrapper: it ends first, as the file sources' input does.
+  StopPolling();
+  std::unique_lock lock(FWrapperLock);
+  FWrapper = nullptr;
+  FWrapperIdle.wait(lock, [this] { return FWrapperCalls == 0; });
+}
+
+void TRSSQuill::Log(std::string_view Text, bool IsError) {
+  WithWrapper([&](IQuillanWrapper* W) { W->AddLogMessage(IsError, Text); });
+}
+
+void TRSSQuill::NotifyDataChanged() {
+  WithWrapper([](IQuillanWrapper* W) { W->DataChanged(""); });
+}
+
+// ---- simple operations ------------------------------------------------------------------
+
+std::int32_t TRSSQuill::GetRepresentMode() {
+  std::lock_guard lock(FLock);
+  return FCurrentDataFormat == ftTEXT ? contract::rmGrid : contract::rmTree;
+}
+
+void* TRSSQuill::GetUserData() { return FUserData; }
+void TRSSQuill::SetUserData(void* Value) { FUserData = Value; }
+
+std::string TRSSQuill::GetName() {
+  std::lock_guard lock(FLock);
+  return FName;
+}
+
+void TRSSQuill::SetName(std::string_view Value) {
+  std::lock_guard lock(FLock);
+  FName = Value;
+}
+
+std::string TRSSQuill::GetConfigDescription() {
+  // The host logs it when sources come and go.
+  std::lock_guard lock(FLock);
+  std::string text = platform::RedactURL(FSettings.URL, Secrets());
+  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
+  return text;
+}
+
+std::string TRSSQuill::GetLastError() {
+  std::lock_guard lock(FLock);
+  return std::exchange(FLastError, std::string());
+}
+
+bool TRSSQuill::BeginGetData() {
+  std::lock_guard lock(FLock);
+  FRawFieldData.clear();
+  return true;
+}
+
+void TRSSQuill::EndGetData() {}
+void TRSSQuill::BeforeDelete() { StopPolling(); }
+void TRSSQuill::BeforeShutdown() { StopPolling(); }
+
+bool TRSSQuill::BeginUpdates() {
+  FLock.lock();
+  return true;
+}
+
+void TRSSQuill::EndUpdates() { FLock.unlock(); }
+
+bool TRSSQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
+  return GetBrowseData(nullptr, Table, xml);
+}
+
+void TRSSQuill::GetCaps(TQuillanCaps& Caps) {
+  std::lock_guard lock(FLock);
+  Caps.bHasRuntimeForm = false;
+  Caps.bPrefetchData = FSettings.DynamicURL;
+}
+
+void TRSSQuill::ShowRuntime() {}
+void TRSSQuill::PrefetchData(TXMLUnicode*) {}
+
+void TRSSQuill::SetDialogRunner(TRSSDialogRunner Runner) {
+  std::lock_guard lock(FLock);
+  FDialogRunner = std::move(Runner);
+}
+
+TRSSSettings TRSSQuill::Settings() {
+  std::lock_guard lock(FLock);
+  return FSettings;
+}
+
+TDataFormat TRSSQuill::CurrentDataFormat() {
+  std::lock_guard lock(FLock);
+  return FCurrentDataFormat;
+}
+
+void TRSSQuill::SetFetchLimits(std::int32_t ConnectTimeoutMs, std::int32_t LowSpeedTimeSeconds,
+                               std::size_t MaxBodyBytes) {
+  std::lock_guard lock(FLock);
+  FConnectTimeoutMs = ConnectTimeoutMs;
+  FLowSpeedTimeSeconds = LowSpeedTimeSeconds;
+  FMaxBodyBytes = MaxBodyBytes;
+}
+
+std::vector<std::string> TRSSQuill::Secrets() {
+  return {FSettings.AuthPassword, FSettings.OAuth2BasicAuthPassword, FSettings.OAuth2APIKeyAuthValue};
+}
+
+void TRSSQuill::UpdateQuoteSettings() {
+  TTextFormat format;
+  format.UpdateQuoteSettings(FSettings.QuoteChar, FSettings.EscapeType);
+  format.SetDelimiterCode(static_cast<std::uint32_t>(FSettings.Delimiter));
+  format.Newline = FSettings.Newline;
+  const bool changed = format.Delimiter != FTextFormat.Delimiter || format.Quote != FTextFormat.Quote ||
+                       format.EscapeQuote != FTextFormat.EscapeQuote || format.Newline != FTextFormat.Newline;
+  FTextFormat = format;
+  if (changed && FRSSTXT && FRSSTXT->Count() > 0) FRSSTXT->Reformat(FTextFormat);
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+void TRSSQuill::SaveToXML(IXML* xml) {
+  std::lock_guard lock(FLock);
+  SaveRSSSettings(xml, FSettings, FCryptKey);
+}
+
+void TRSSQuill::LoadFromXML(IXML* xml) {
+  StopPolling();
+  std::string url;
+  {
+    std::lock_guard lock(FLock);
+    LoadRSSSettings(xml, FSettings, FCryptKey);
+    FCurrentDataFormat = FSettings.DataFormat;
+    UpdateQuoteSettings();
+    url = FSettings.URL;
+    if (url.empty()) FLastError = "No RSS address set..";
+  }
+  if (!url.empty()) StartPolling();
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(FLock);
+    secrets = Secrets();
+  }
+  Log("URL: " + platform::RedactURL(url, secrets));
+}
+
+bool TRSSQuill::Configure() {
+  TRSSDialogRunner runner;
+  TRSSSettings edited;
+  {
+    std::lock_guard lock(FLock);
+    runner = FDialogRunner;
+    edited = FSettings;
+  }
+  if (!runner) return false;  // no dialog in this build: nothing changes
+  StopPolling();
+  bool ok = false;
+  try {
+    ok = runner(edited);
+  } catch (const std::exception& e) {
+    Log(std::string("Exception in Configure: ") + e.what(), true);
+  }
+  std::string url;
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(FLock);
+    if (ok) {
+      FSettings = std::move(edited);
+      FCurrentData.clear();
+      FLogContentTypeInfo = true;
+      FCurrentDataFormat = FSettings.DataFormat;
+      if (FSettings.URL.empty()) {
+        FLastError = "No RSS address set.";
+        return true;
+      }
+      UpdateQuoteSettings();
+    }
+    url = FSettings.URL;
+    secrets = Secrets();
+  }
+  if (ok) Log("URL: " + platform::RedactURL(url, secrets));
+  if (!url.empty()) StartPolling();
+  return ok;
+}
+
+// ---- polling ----------------------------------------------------------------------------
+
+void TRSSQuill::StartPolling() {
+  StopPolling();
+  TRSSPollSettings settings;
+  {
+    std::lock_guard lock(FLock);
+    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
+    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
+    settings.UseAuthentication = FSettings.UseAuthentication;
+    settings.PreemptiveAuth = FSettings.PreemptiveAuth;
+    settings.AuthName = FSettings.AuthName;
+    settings.AuthPassword = FSettings.AuthPassword;
+    settings.UseProxy = FSettings.UseProxy;
+    settings.ProxyHost = FSettings.ProxyHost;
+    settings.ProxyPort = FSettings.ProxyPort;
+    settings.Interval = FSettings.Interval;
+    settings.SaveData = FSettings.SaveData;
+    settings.CustomHeaders = FSettings.CustomHeaders;
+    settings.ConnectTimeoutMs = FConnectTimeoutMs;
+    settings.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
+    settings.MaxBodyBytes = FMaxBodyBytes;
+  }
+  auto thread = std::make_unique<TRSSPollThread>(std::move(settings), FClock);
+  thread->OnData = [this](std::string Body, const std::string& ContentType) {
+    RSSThreadDataHDL(std::move(Body), ContentType);
+  };
+  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
+  thread->OnGetFolder = [this] { return GetSaveFolder(); };
+  std::lock_guard poll(FPollLock);
+  FRSSPollThread = std::move(thread);
+  FRSSPollThread->Start();
+}
+
+void TRSSQuill::StopPolling() {
+  std::unique_ptr<TRSSPollThread> thread;
+  {
+    std::lock_guard poll(FPollLock);
+    thread = std::move(FRSSPollThread);
+  }
+  // Joined outside every lock: its handlers take the source lock.
+  if (thread) thread->Stop();
+}
+
+bool TRSSQuill::Polling() {
+  std::lock_guard poll(FPollLock);
+  return FRSSPollThread != nullptr;
+}
+
+std::uint64_t TRSSQuill::Fetches() {
+  std::lock_guard poll(FPollLock);
+  return FRSSPollThread ? FRSSPollThread->Fetches() : 0;
+}
+
+void TRSSQuill::HandleThreadError(const std::string& Message) {
+  {
+    std::lock_guard lock(FLock);
+    FLastError = Message;
+  }
+  Log(Message, true);
+}
+
+std::string TRSSQuill::GetSaveFolder() {
+  std::string name;
+  WithWrapper([&](IQuillanWrapper* W) { name = W->GetSourceName(); });
+  if (name.empty()) name = "Default";
+  if (!IsPlainFolderName(name)) {
+    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
+    return std::string();
+  }
+  const std::string base = foundation::GetCommonAppDataFolder();
+  if (base.empty()) return std::string();
+  return base + "RSSData/" + name + "/";
+}
+
+// ---- received data ----------------------------------------------------------------------
+
+void TRSSQuill::SetRSSObject(std::unique_ptr<TXMLUnicode> Document) {
+  {
+    std::lock_guard lock(FLock);
+    FRSS.swap(Document);
+  }
+  try {
+    Document.reset();
+  } catch (const std::exception& e) {
+    Log("SetRSSObject: Excpetion: " + ExceptionClassName(e) + " : " + e.what(), true);
+  }
+}
+
+void TRSSQuill::SetTextRows(std::unique_ptr<TTextRows> Rows) {
+  {
+    std::lock_guard lock(FLock);
+    FRSSTXT.swap(Rows);
+  }
+  Rows.reset();  // the old rows, freed outside the lock
+}
+
+void TRSSQuill::RSSThreadDataHDL(std::string Body, const std::string& ContentType) {
+  bool logInfo;
+  TRSSSettings settings;
+  TTextFormat textFormat;
+  {
+    std::lock_guard lock(FLock);
+    if (Body == FCurrentData) {
+      FLogContentTypeInfo = false;
+      return;
+    }
+    FCurrentData = Body;
+    logInfo = FLogContentTypeInfo;
+    settings.DataFormat = FSettings.DataFormat;
+    settings.Encoding = FSettings.Encoding;
+    settings.XSLTFileName = FSettings.XSLTFileName;
+    settings.IgnoreEmptyRow = FSettings.IgnoreEmptyRow;
+    textFormat = FTextFormat;
+  }
+  auto setFormat = [this](TDataFormat Format) {
+    std::lock_guard lock(FLock);
+    FCurrentDataFormat = Format;
+  };
+  auto document = std::make_unique<TXMLUnicode>();
+  try {
+    if (logInfo) Log("Content Type: " + ContentType);
+    TDataFormat detected;
+    const TDataFormat format = ContentTypeToDataFormat(settings.DataFormat, ContentType, detected);
+    if (format != detected && logInfo)
+      Log("Mismatch in Content Data Format and Data Format set in Config. Error loading data.", true);
+    TRSSEncoding detectedEncoding;
+    const TRSSEncoding encoding = CharsetToEncoding(settings.Encoding, ContentType, detectedEncoding);
+    if (!IsKnownEncoding(encoding) && logInfo) Log("Default encoding is set. Encoding: " + EncodingName(encoding));
+    if (encoding != detectedEncoding && logInfo)
+      Log("Warning: Mismatch in Data Content Encoding and RSS Encoding set in Config. Data might not be encoded "
+          "properly and may not load.");
+
+    bool success = false;
+    if (format == ftJSON) {
+      setFormat(ftJSON);
+      success = document->LoadJSONFromBuffer(Body.data(), Body.size());
+    } else if (format == ftTEXT) {
+      setFormat(ftTEXT);
+      if (Body.empty()) {
+        Log("No text data received from host.");
+      } else {
+        auto rows = std::make_unique<TTextRows>(SplitRows(DecodeBody(Body, encoding)), textFormat);
+        if (settings.IgnoreEmptyRow) rows->StripEmptyRows();
+        SetTextRows(std::move(rows));
+      }
+      success = true;
+    } else {
+      setFormat(ftXML);
+      std::error_code ec;
+      if (!settings.XSLTFileName.empty() && std::filesystem::is_regular_file(settings.XSLTFileName, ec)) {
+        // The transform reads the body as UTF-8 and writes UTF-8.
+        std::string result, error;
+        const bool transformed = platform::TransformXMLWithFile(DecodeBody(Body, encodeUTF8), std::string(),
+                                                                settings.XSLTFileName, result, error, true);
+        if (transformed) {
+          document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
+          success = document->LoadFromBuffer(result.data(), result.size()) && document->Root() != nullptr;
+          if (!success) error = "the result is not an XML document";
+        }
+        if (!success) Log("Error applying XSLT file. Value: " + result + " ETransformError : " + error, true);
+      } else {
+        // Decoded here, so every encoding (and its byte-order mark) reads the same way.
+        const std::string text = DecodeBody(Body, encoding);
+        document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
+        // An empty document is no data: it never replaces what is served.
+        success = document->LoadFromBuffer(text.data(), text.size()) && document->Root() != nullptr;
+      }
+    }
+    if (success && format != ftTEXT) SetRSSObject(std::move(document));
+  } catch (const std::exception& e) {
+    Log("RSSThreadDataHDL: " + ExceptionClassName(e) + " : " + e.what(), true);
+  }
+  document.reset();
+  NotifyDataChanged();
+  std::lock_guard lock(FLock);
+  FLogContentTypeInfo = false;
+}
+
+// ---- requests ---------------------------------------------------------------------------
+
+bool TRSSQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string& Value,
+                             std::string_view Row) {
+  std::lock_guard lock(FLock);
+  Value.clear();
+  if (Document == nullptr || Document->Root() == nullptr) return false;
+  try {
+    const foundation::TXMLElement* element =
+        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
+    if (element == nullptr) return false;
+    if (!Row.empty()) {
+      const auto* attribute = element->Attributes().Find(Row);
+      if (attribute == nullptr) return false;
+      Value = attribute->Value();
+    } else {
+      Value = element->Text().Value();
+    }
+    FRawFieldData = Value;
+    return true;
+  } catch (const std::exception&) {
+    Log("Error in setting position four for RSS connection", true);
+    return false;
+  }
+}
+
+bool TRSSQuill::TextValue(std::string_view Table, std::string_view Column, std::string_view Row, std::string& Value) {
+  TTextLookup out;
+  const bool found = TextLookup(*FRSSTXT, {FSettings.HeaderRow, FSettings.WrapIndices}, Column, Row, out);
+  if (!out.ErrorLine.empty()) Log(out.ErrorLine, true);
+  if (found) {
+    Value = out.Value();
+    return true;
+  }
+  if (!out.LastError.empty()) FLastError = out.LastError;
+  Log("Error fetching data. Table:" + std::string(Table) + " Column:" + std::string(Column) + " Row:" +
+          std::string(Row) + ". " + std::exchange(FLastError, std::string()),
+      true);
+  return false;
+}
+
+bool TRSSQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
+  Data.clear();
+  std::string row, column, table;
+  contract::ParseFieldRequest(Request, &row, &column, &table);
+  std::lock_guard lock(FLock);
+  if (FSettings.IsTableMode()) return false;
+  if (FCurrentDataFormat != ftTEXT) return FindXMLValue(FRSS.get(), column, Data, row);
+  if (!TextValue(table, column, row, Data)) return false;
+  FRawFieldData = Data;
+  return true;
+}
+
+bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
+  std::lock_guard lock(FLock);
+  if (FSettings.IsTableMode()) return false;
+  if (Request == nullptr || Request->Current() == nullptr) return true;
+  const foundation::TXMLElement* request = Request->Current();
+  // The table text reads the same for every cell: parameters and N come from the request
+  // element, where the cursor stands.
+  std::string tableStorage, columnStorage, rowStorage;
+  const std::string_view table = ResolveKey(AttributeOf(request, "t"), Request, tableStorage);
+  bool result = true;
+  std::size_t index = 0, lastFound = SIZE_MAX;
+  std::string value;
+  for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
+    const foundation::TXMLElement* cell = request->GetElement(i);
+    if (cell == nullptr || !SameShortText(cell->Name(), "mr")) continue;
+    std::string_view columnText, rowText;
+    CellAddress(cell, columnText, rowText);
+    const std::string_view column = ResolveKey(columnText, Request, columnStorage);
+    const std::string_view row = ResolveKey(rowText, Request, rowStorage);
+    if (FCurrentDataFormat == ftTEXT) {
+      result = TextValue(table, column, row, Data[index]);
+      if (result) lastFound = index;
+    } else if (FindXMLValue(FRSS.get(), column, value, row)) {
+      Data[index] = value;
+    }
+    ++index;
+  }
+  if (lastFound < Data.size()) FRawFieldData = Data[lastFound];
+  return result;
+}
+
+bool TRSSQuill::GetTables(IXML* xml) {
+  std::lock_guard lock(FLock);
+  xml->CreateElement("tables");
+  if (FSettings.IsTableMode() && FSettings.TablePresets.Count() > 0) {
+    for (const auto& preset : FSettings.TablePresets.Items()) {
+      xml->CreateElement("table");
+      xml->AddAttrib("name", preset->Name);
+      xml->CloseElement();
+    }
+  } else {
+    xml->CreateElement("table");
+    xml->AddAttrib("name", "");
+    xml->CloseElement();
+  }
+  xml->CloseElement();
+  return true;
+}
+
+bool TRSSQuill::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
+  std::lock_guard lock(FLock);
+  if (FSettings.IsTableMode()) return false;
+  if (FCurrentDataFormat == ftTEXT) {
+    WriteTextBrowseData(*FRSSTXT, FSettings.HeaderRow, xml);
+    return true;
+  }
+  if (FRSS == nullptr || FRSS->Root() == nullptr) return false;
+  CopyElementTree(FRSS->Root(), xml);
+  return true;
+}
+
+}  // namespace quillan::plugins::rss

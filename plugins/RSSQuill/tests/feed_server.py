@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""A scripted feed server for the RSS/HTTP source's tests, on a free loopback port.
+
+Prints its port on the first line of stdout, then serves until stdin closes or it is
+killed. Fixed paths serve the bodies the tests need; /__set replaces or adds a path's
+answer; /__headers gives the headers of the last request to a path (one "Name: value"
+line each, in the order received); /__count gives how many requests a path had.
+With --cert and --key it speaks TLS only.
+"""
+import argparse
+import gzip
+import http.server
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+LOCK = threading.Lock()
+ROUTES = {}
+HEADERS = {}
+COUNTS = {}
+STOP = threading.Event()
+
+
+def route(path, status=200, reason=None, ctype=None, body=b"", headers=None, delay=0.0):
+    ROUTES[path] = dict(status=status, reason=reason, ctype=ctype, body=body, headers=headers or [], delay=delay)
+
+
+XML = b'<feed><item id="1" title="First">alpha</item><item id="2" title="Second">beta</item></feed>'
+JSON = '{"game":{"home":"Lions","score":21,"note":"Zürich"}}'.encode("utf-8")
+CSV = b"id,name,score\r\nA,Lions,12\r\nB,Bears,7\r\n"
+route("/xml", ctype="application/xml", body=XML)
+route("/json", ctype="application/json; charset=utf-8", body=JSON)
+route("/csv", ctype="text/csv; charset=utf-8", body=CSV)
+route("/csvbom", ctype="text/csv; charset=utf-8", body=b"\xef\xbb\xbf" + CSV)
+route("/utf16be", ctype="text/plain; charset=utf-16BE", body="\ufeffid,name\r\nA,Äpfel\r\n".encode("utf-16-be"))
+route("/iso", ctype="text/plain; charset=iso-8859-9", body="id,name\r\nA,İş\r\n".encode("iso-8859-9"))
+route("/gzip", ctype="application/xml", body=gzip.compress(XML), headers=[("Content-Encoding", "gzip")])
+route("/GZIP", ctype="application/xml", body=gzip.compress(XML), headers=[("Content-Encoding", "GZIP")])
+route("/304", status=304, reason="Not Modified Here")
+route("/404", status=404, reason="Nothing Here")
+route("/hang", ctype="application/xml", body=XML, delay=30.0)
+route("/big", ctype="text/plain", body=b"x" * (2 << 20))
+route("/bomb", ctype="application/xml", body=gzip.compress(b"<a>" + b" " * (64 << 20) + b"</a>"),
+      headers=[("Content-Encoding", "gzip")])
+route("/redirect-file", status=302, reason="Found", headers=[("Location", "file:///etc/hostname")])
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, reason, ctype, body, headers):
+        self.send_response(status, reason)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status not in (204, 304) and self.command != "HEAD":
+            self.wfile.write(body)
+
+    def control(self, url):
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        one = lambda k, d="": query.get(k, [d])[0]
+        if url.path == "/__set":
+            extra = []
+            for item in query.get("header", []):
+                name, _, value = item.partition(":")
+                extra.append((name.strip(), value.strip()))
+            body = one("body").encode("utf-8")
+            if one("gzip") == "1":
+                body = gzip.compress(body)
+            with LOCK:
+                route(one("path"), int(one("status", "200")), one("reason") or None, one("type") or None, body, extra,
+                      float(one("delay", "0")))
+            return self.answer(200, "OK", "text/plain", b"ok", [])
+        if url.path == "/__headers":
+            with LOCK:
+                lines = HEADERS.get(one("path"), [])
+            return self.answer(200, "OK", "text/plain", "".join(f"{n}: {v}\n" for n, v in lines).encode("utf-8"), [])
+        if url.path == "/__count":
+            with LOCK:
+                count = COUNTS.get(one("path"), 0)
+            return self.answer(200, "OK", "text/plain", str(count).encode(), [])
+        return self.answer(404, "Not Found", "text/plain", b"", [])
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/__"):
+            return self.control(url)
+        with LOCK:
+            HEADERS[url.path] = list(self.headers.items())
+            COUNTS[url.path] = COUNTS.get(url.path, 0) + 1
+            r = ROUTES.get(url.path)
+        if r is None:
+            return self.answer(404, "Not Found", "text/plain", b"", [])
+        if url.path == "/basic" or r["status"] == 401:
+            expected = dict(r["headers"]).get("X-Expect-Authorization")
+            if self.headers.get("Authorization") != expected:
+                return self.answer(401, "Unauthorized", "text/plain", b"", [("WWW-Authenticate", 'Basic realm="feed"')])
+            return self.answer(200, "OK", r["ctype"], r["body"], [])
+        if r["delay"] > 0:
+            STOP.wait(r["delay"])
+        try:
+            self.answer(r["status"], r["reason"], r["ctype"], r["body"], r["headers"])
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    do_POST = do_GET
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that refuse the certificate or give up are part of the tests
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        sys.stdin.read()
+    finally:
+        STOP.set()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
