@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "foundation/base64.h"
 #include "foundation/xml_conversions.h"
 #include "platform/code_page.h"
+#include "platform/http_client.h"
 #include "plugins/StatsScoresQuill/date_format.h"
-#include "plugins/StatsScoresQuill/http_download.h"
 
 namespace quillan::plugins::stats {
 
@@ -75,6 +76,23 @@ std::string Printable(std::string_view Text) {
 
 }  // namespace
 
+std::string EncodeURLSegment(std::string_view Text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : Text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 bool IsPlainFeedFileName(std::string_view Name) {
   if (Name.empty() || Name == "." || Name == ".." || Name.size() > 255) return false;
   if (Name == kDataFileName || Name.find(".tmp") != std::string_view::npos) return false;
@@ -88,6 +106,7 @@ bool IsPlainFeedFileName(std::string_view Name) {
 TStats::TStats()
     : Now(LocalNow),
       FTimer(std::make_unique<foundation::TTimerThread>("StatsTimer")),
+      FHttp(std::make_unique<platform::THttpClient>()),
       FEventLinks(std::make_unique<contract::TEventLinks>()),
       FOutputXML(std::make_unique<TXMLUnicode>()) {
   FTimer->OnTimer = [this] { OnTimer(); };
@@ -115,6 +134,7 @@ void TStats::SetTimeZone(std::string_view Name) {
 
 void TStats::StartTimer() {
   FAbort = false;
+  FHttp->ResetAbort();
   FActive = true;
   FTimer->ResetTimer(FInterval * 1000, true);
 }
@@ -122,6 +142,7 @@ void TStats::StartTimer() {
 void TStats::StopCycle() {
   FActive = false;
   FAbort = true;
+  FHttp->Abort();
   FTimer->Cancel();
   std::lock_guard wait(FCycleLock);  // a running cycle ends (its transfer aborted)
 }
@@ -179,6 +200,7 @@ void TStats::OnTimer() {
 
 void TStats::RunCycle() {
   FAbort = false;
+  FHttp->ResetAbort();
   const bool active = FActive.exchange(true);
   OnTimer();
   FActive = active;
@@ -218,37 +240,33 @@ bool TStats::DownloadFile(const std::string& Filename, std::string* Body) {
     return false;
   }
   UpdateStatus("Downloading " + Filename);
-  THttpRequest request;
+  platform::THttpRequest request;
   request.URL = URL;
   if (request.URL.empty() || request.URL.back() != '/') request.URL += '/';
   request.URL += EncodeURLSegment(Filename);
-  request.Username = platform::Utf8ToAnsi(Username);
-  request.Password = platform::Utf8ToAnsi(Password);
-  bool writeFailed = false;
-  const THttpResult result = HttpGet(
-      request,
-      [&](std::string_view Bytes) {
-        if (!temp.Write(Bytes)) writeFailed = true;
-        if (Body != nullptr && !writeFailed) Body->append(Bytes);
-        return !writeFailed;
-      },
-      FAbort);
-  if (writeFailed) {
+  request.Headers = {
+      {"Authorization", "Basic " + foundation::EncodeBase64(platform::Utf8ToAnsi(Username + ":" + Password))},
+      {"Cache-Control", "no-cache"}};
+  request.ConnectTimeoutMs = 15000;
+  request.LowSpeedTimeSeconds = 30;
+  request.MaxRedirects = 5;
+  request.MaxBodyBytes = kMaxDownloadBytes;
+  platform::THttpResponse response;
+  try {
+    response = FHttp->Execute(request);
+  } catch (const platform::THttpError& e) {
+    if (!FAbort) LogError("Download of " + Printable(Filename) + " failed: " + e.what());
+    return false;
+  }
+  if (response.StatusCode != 200) {
+    LogError("HTTP Error: " + std::to_string(response.StatusCode) + " - " + response.StatusText);
+    return false;
+  }
+  if (!temp.Write(response.Body) || !temp.Commit(DataFolder + Filename)) {
     LogError("Cannot write " + DataFolder + Printable(Filename));
     return false;
   }
-  if (!result.Transferred) {
-    if (!FAbort) LogError("Download of " + Printable(Filename) + " failed: " + result.Error);
-    return false;
-  }
-  if (result.Status != 200) {
-    LogError("HTTP Error: " + std::to_string(result.Status) + " - " + result.StatusText);
-    return false;
-  }
-  if (!temp.Commit(DataFolder + Filename)) {
-    LogError("Cannot write " + DataFolder + Printable(Filename));
-    return false;
-  }
+  if (Body != nullptr) *Body = std::move(response.Body);
   UpdateStatus("Downloaded " + Filename);
   return true;
 }

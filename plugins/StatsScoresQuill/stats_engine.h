@@ -29,6 +29,10 @@
 #include "foundation/timer_thread.h"
 #include "foundation/xml_document.h"
 #include "platform/time_zone.h"
+
+namespace quillan::platform {
+class THttpClient;
+}
 #include "plugins/StatsScoresQuill/stats_league.h"
 
 namespace quillan::plugins::stats {
@@ -39,6 +43,8 @@ inline constexpr int kStateStatusText = 3;  // data: const std::string*
 
 inline constexpr const char* kDataFileName = "Data.xml";
 inline constexpr const char* kFileListName = "FILE_LIST.xml";
+// Longest file the engine downloads.
+inline constexpr std::size_t kMaxDownloadBytes = std::size_t{64} << 20;
 
 struct TStatFile {
   std::string FFilename;
@@ -50,6 +56,8 @@ struct TStatFile {
 // empty, "." or "..", no "/", "\" or control characters, at most 255 bytes), not the
 // engine's own store and no ".tmp" name.
 bool IsPlainFeedFileName(std::string_view Name);
+// Text as one URL path segment: every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded.
+std::string EncodeURLSegment(std::string_view Text);
 
 class TStats {
  public:
@@ -139,6 +147,7 @@ class TStats {
   TStatFile* FileRecord(const std::string& Name);
 
   std::unique_ptr<foundation::TTimerThread> FTimer;
+  std::unique_ptr<platform::THttpClient> FHttp;  // the cycle's; Abort from any thread
   std::unique_ptr<contract::TEventLinks> FEventLinks;
   std::recursive_mutex FLock;       // leagues, records, output, wrapper
   std::mutex FSaveLock;             // one save at a time
