@@ -82,7 +82,9 @@ TCycleFiles& Files() {
   return files;
 }
 
+// Parts: 1 parse and merge, 2 and build the output, 3 and store "Data.xml".
 void Cycle_Ours(benchmark::State& State) {
+  const int parts = static_cast<int>(State.range(0));
   TStats engine;
   engine.DataFolder = Files().Folder.File("") + "/";
   engine.SetTimeZone("UTC");
@@ -90,9 +92,10 @@ void Cycle_Ours(benchmark::State& State) {
   engine.ParseLocalFile(kLive);
   for (auto _ : State) {
     engine.ParseLocalFile(kSchedule);
-    engine.GenerateOutput();
-    engine.Save();
+    if (parts >= 2) engine.GenerateOutput();
+    if (parts >= 3) engine.Save();
   }
+  if (parts < 2) engine.GenerateOutput();
   std::string count;
   engine.GetData("", "gameCount", "", count);
   if (count != std::to_string(kGames)) State.SkipWithError(("games: " + count).c_str());
@@ -117,8 +120,12 @@ void Cycle_Pugixml(benchmark::State& State) {
   benchmark::DoNotOptimize(total);
 }
 
-BENCHMARK(Cycle_Ours)->Name("stats_cycle/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Cycle_Ours)->Name("stats_cycle/ours")->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cycle_Pugixml)->Name("stats_cycle/pugixml")->Unit(benchmark::kMillisecond);
+BENCHMARK(Cycle_Ours)->Name("stats_cycle_without_save/ours")->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Cycle_Pugixml)->Name("stats_cycle_without_save/pugixml")->Unit(benchmark::kMillisecond);
+BENCHMARK(Cycle_Ours)->Name("stats_parse_and_merge/ours")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Cycle_Pugixml)->Name("stats_parse_and_merge/pugixml")->Unit(benchmark::kMillisecond);
 
 // ---- the server under load ---------------------------------------------------------------
 
