@@ -338,7 +338,11 @@ bool TOdbcConnection::Query(std::string_view Sql, std::size_t MaxRows, TOdbcTabl
     Error = "not connected";
     return false;
   }
-  if (d.Kind == TReadOnlyKind::ReadOnlyTransaction && !d.Direct("SET TRANSACTION READ ONLY", Error)) {
+  // Set again before every statement: an earlier statement may have switched it off.
+  const char* guard = d.Kind == TReadOnlyKind::ReadOnlyTransaction ? "SET TRANSACTION READ ONLY"
+                      : d.Kind == TReadOnlyKind::SQLitePragma     ? "PRAGMA query_only=1"
+                                                                  : nullptr;
+  if (guard != nullptr && !d.Direct(guard, Error)) {
     d.RollBack();
     return false;
   }

@@ -49,15 +49,15 @@ bool IsSingleReadStatement(std::string_view Text, std::string* Reason) {
       const std::size_t close = Text.find("*/", i + 2);
       if (close == std::string_view::npos) return Refuse(Reason, "an unclosed comment");
       i = close + 2;
+    } else if (c == ';') {
+      ended = true;
+      ++i;
     } else if (ended) {
       return Refuse(Reason, "more than one statement");
     } else if (c == '\'' || c == '"' || c == '`') {
       if (!SkipQuoted(Text, i, c)) return Refuse(Reason, "an unclosed quote");
     } else if (c == '[') {
       if (!SkipQuoted(Text, i, ']')) return Refuse(Reason, "an unclosed bracket");
-    } else if (c == ';') {
-      ended = true;
-      ++i;
     } else if (IsWordChar(c)) {
       std::string word;
       while (i < n && IsWordChar(Text[i])) word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(Text[i++]))));
