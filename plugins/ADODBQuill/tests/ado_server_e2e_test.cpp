@@ -5,6 +5,9 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include "plugins/ADODBQuill/tests/database_support.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
@@ -48,7 +51,13 @@ TEST(ADODBSourceEndToEnd, SQLiteAndPostgreSQLSourcesServeThroughTheServer) {
                           Cfg({{"connectionstring", pg.ConnectionString()}, {"fixedtable", "1"}, {"uselocalcache", "1"},
                                {"querymode", "1"}, {"query", "SELECT team, pts FROM scores ORDER BY team"},
                                {"tablename", "scores"}, {"refreshtime", "1"}})));
-  ASSERT_TRUE(c.WaitForChange("Scores", "scores"));
+  // The first fill may report before the server lists the new source: wait for its rows.
+  bool filled = false;
+  for (int i = 0; i < 100 && !filled; ++i) {
+    filled = c.GetText("Scores", R"(t="" c="team" r="1")") == "Bears";
+    if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(filled) << s.Server.LogText();
 
   struct Case {
     std::string Source, Attributes, Children, Expected;
