@@ -53,8 +53,9 @@ std::vector<TConnectionPair> ParseConnectionString(std::string_view Text) {
           }
           pair.Value.push_back(Text[i++]);
         }
-        pair.ValueEnd = i;
+        // Anything between the closing mark and the separator is dropped with the value.
         while (i < n && Text[i] != ';' && Text[i] != '\r' && Text[i] != '\n') ++i;
+        pair.ValueEnd = i;
       } else if (i < n && (Text[i] == '"' || Text[i] == '\'')) {
         const char quote = Text[i++];
         while (i < n) {
@@ -69,13 +70,17 @@ std::vector<TConnectionPair> ParseConnectionString(std::string_view Text) {
           }
           pair.Value.push_back(Text[i++]);
         }
-        pair.ValueEnd = i;
+        // Anything between the closing mark and the separator is dropped with the value.
         while (i < n && Text[i] != ';' && Text[i] != '\r' && Text[i] != '\n') ++i;
+        pair.ValueEnd = i;
       } else {
-        std::string value;
-        while (i < n && Text[i] != ';' && Text[i] != '\r' && Text[i] != '\n') value.push_back(Text[i++]);
-        pair.Value = Trim(value);
-        pair.ValueEnd = pair.ValueBegin + pair.Value.size();
+        while (i < n && Text[i] != ';' && Text[i] != '\r' && Text[i] != '\n') ++i;
+        std::size_t b = pair.ValueBegin, e = i;
+        while (b < e && std::isspace(static_cast<unsigned char>(Text[b]))) ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(Text[e - 1]))) --e;
+        pair.ValueBegin = b;
+        pair.ValueEnd = e;
+        pair.Value = std::string(Text.substr(b, e - b));
       }
     }
     if (i < n) ++i;  // the separator
