@@ -10,7 +10,6 @@
 //
 // Options: --seconds S per load run (default 10), --clients N (default 8), --fills N (default 15).
 #include <signal.h>
-#include <sys/stat.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -95,7 +94,6 @@ struct TCluster {
     char pattern[] = "/tmp/quillan-bench-pg-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     Dir = pattern;
-    chmod(pattern, 0755);  // the cluster may run as the postgres user
     const std::string command =
         std::string(QUILLAN_SOURCE_DIR) + "/tests/e2e/postgres_cluster.sh start " + Dir + "/cluster >/dev/null";
     Started = std::system(command.c_str()) == 0;

@@ -18,7 +18,7 @@ namespace quillan::plugins::testing {
 
 // The fixture's cluster; Error tells why there is none (the tests then fail with it).
 struct TPostgres {
-  std::string Dir, Port, Password, Error;
+  std::string Dir, Socket, Port, Password, Error;
 
   TPostgres() {
     const char* dir = std::getenv("QUILLAN_PG_DIR");
@@ -29,7 +29,8 @@ struct TPostgres {
     Dir = dir;
     Port = ReadLine(Dir + "/port");
     Password = ReadLine(Dir + "/password");
-    if (Port.empty() || Password.empty()) Error = "the PostgreSQL fixture did not start (see " + Dir + "/server.log)";
+    Socket = ReadLine(Dir + "/socket");
+    if (Port.empty() || Password.empty() || Socket.empty()) Error = "the PostgreSQL fixture did not start (see " + Dir + "/server.log)";
   }
   bool Ready() const { return Error.empty(); }
 
@@ -51,7 +52,7 @@ struct TPostgres {
         psql = candidate;
         break;
       }
-    const std::string command = psql + " -X -q -h " + Dir + " -p " + Port +
+    const std::string command = psql + " -X -q -h " + Socket + " -p " + Port +
                                 " -U quillan_admin -d quillan -v ON_ERROR_STOP=1 -f " + file + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     std::remove(file.c_str());
