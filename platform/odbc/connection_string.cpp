@@ -39,29 +39,15 @@ std::vector<TConnectionPair> ParseConnectionString(std::string_view Text) {
       ++i;
       while (i < n && (Text[i] == ' ' || Text[i] == '\t')) ++i;
       pair.ValueBegin = i;
-      if (i < n && Text[i] == '{') {
+      if (i < n && (Text[i] == '{' || Text[i] == '"' || Text[i] == '\'')) {
+        // Braced ({a}}b} for "a}b") or quoted ("a""b" for a"b): the closing mark doubled
+        // stands for itself.
+        const char close = Text[i] == '{' ? '}' : Text[i];
         ++i;
         while (i < n) {
-          if (Text[i] == '}') {
-            if (i + 1 < n && Text[i + 1] == '}') {
-              pair.Value.push_back('}');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          pair.Value.push_back(Text[i++]);
-        }
-        // Anything between the closing mark and the separator is dropped with the value.
-        while (i < n && Text[i] != ';' && Text[i] != '\r' && Text[i] != '\n') ++i;
-        pair.ValueEnd = i;
-      } else if (i < n && (Text[i] == '"' || Text[i] == '\'')) {
-        const char quote = Text[i++];
-        while (i < n) {
-          if (Text[i] == quote) {
-            if (i + 1 < n && Text[i + 1] == quote) {
-              pair.Value.push_back(quote);
+          if (Text[i] == close) {
+            if (i + 1 < n && Text[i + 1] == close) {
+              pair.Value.push_back(close);
               i += 2;
               continue;
             }

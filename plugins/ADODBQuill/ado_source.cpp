@@ -303,22 +303,29 @@ bool TvoADODBTableSourceQuill::WithClient(Body&& Run) {
   return result;
 }
 
+bool TvoADODBTableSourceQuill::ReadRecord(std::string_view Table, int Row, TRequestContext& Context,
+                                          const std::function<int(const platform::odbc::TOdbcTable&)>& FieldIndex,
+                                          std::string& Value) {
+  return WithClient([&] {
+    if (!FClient.UpdateData(FSettings, Table, Row, Context)) return false;
+    const auto& data = FClient.DataSet();
+    const int count = static_cast<int>(data.Rows.size());
+    if (Row < 1 || Row > count) {
+      AddLog(false, Format("Received Row %d When Requesting Row %d", count == 0 ? 0 : Row < 1 ? 1 : count, Row));
+      return false;
+    }
+    const int field = FieldIndex(data);
+    if (field < 0 || field >= static_cast<int>(data.Columns.size())) return false;
+    Value = data.Rows[static_cast<std::size_t>(Row - 1)][static_cast<std::size_t>(field)];
+    return true;
+  });
+}
+
 bool TvoADODBTableSourceQuill::SetPosition1(std::string_view Table, int Column, int Row, TRequestContext& Context,
                                             std::string& Value) {
   try {
     if (FCacheMode) return FDataCache.GetValue(Column - 1, Row - 1, Value);
-    return WithClient([&] {
-      if (!FClient.UpdateData(FSettings, Table, Row, Context)) return false;
-      const auto& data = FClient.DataSet();
-      const int count = static_cast<int>(data.Rows.size());
-      if (Row < 1 || Row > count) {
-        AddLog(false, Format("Received Row %d When Requesting Row %d", count == 0 ? 0 : Row < 1 ? 1 : count, Row));
-        return false;
-      }
-      if (Column < 0 || Column >= static_cast<int>(data.Columns.size())) return false;
-      Value = data.Rows[static_cast<std::size_t>(Row - 1)][static_cast<std::size_t>(Column)];
-      return true;
-    });
+    return ReadRecord(Table, Row, Context, [&](const platform::odbc::TOdbcTable&) { return Column; }, Value);
   } catch (const std::exception&) {
     AddLog(true, "Error in setting position one for ADODB connection, Table: " + std::string(Table));
     return false;
@@ -330,22 +337,12 @@ bool TvoADODBTableSourceQuill::SetPosition3(std::string_view Table, std::string_
   const std::string failure = "Error in setting position three for ADODB connection, Table: " + std::string(Table);
   try {
     if (FCacheMode) return FDataCache.GetValue(Column, Row - 1, Value);
-    return WithClient([&] {
-      if (!FClient.UpdateData(FSettings, Table, Row, Context)) return false;
-      const auto& data = FClient.DataSet();
-      const int count = static_cast<int>(data.Rows.size());
-      if (Row < 1 || Row > count) {
-        AddLog(false, Format("Received Row %d When Requesting Row %d", count == 0 ? 0 : Row < 1 ? 1 : count, Row));
-        return false;
-      }
-      auto it = std::find_if(data.Columns.begin(), data.Columns.end(), [&](const std::string& c) { return SameAscii(c, Column); });
-      if (it == data.Columns.end()) {
-        AddLog(true, failure);  // an unknown field name
-        return false;
-      }
-      Value = data.Rows[static_cast<std::size_t>(Row - 1)][static_cast<std::size_t>(it - data.Columns.begin())];
-      return true;
-    });
+    return ReadRecord(Table, Row, Context, [&](const platform::odbc::TOdbcTable& Data) {
+      auto it = std::find_if(Data.Columns.begin(), Data.Columns.end(), [&](const std::string& c) { return SameAscii(c, Column); });
+      if (it != Data.Columns.end()) return static_cast<int>(it - Data.Columns.begin());
+      AddLog(true, failure);  // an unknown field name
+      return -1;
+    }, Value);
   } catch (const std::exception&) {
     AddLog(true, failure);
     return false;
@@ -362,38 +359,30 @@ int WrapIndex(int N, int Count, bool Wrap) {
 
 }  // namespace
 
-bool TvoADODBTableSourceQuill::SetPosition2(std::string_view Table, int Column, std::string_view Row,
-                                            TRequestContext& Context, std::string& Value) {
+bool TvoADODBTableSourceQuill::ReadIndexed(std::string_view Table, std::string_view Row, TRequestContext& Context,
+                                           const char* Position, const std::function<bool(int Record)>& Read) {
   int n = 0;
   if (!IndexForm(Row, n)) return false;
   try {
-    if (FCacheMode) return SetPosition1(Table, Column, WrapIndex(n, FDataCache.Count(), FWrapIndices), Context, Value);
+    if (FCacheMode) return Read(WrapIndex(n, FDataCache.Count(), FWrapIndices));
     return WithClient([&] {
       if (!FClient.UpdateData(FSettings, Table, 2000, Context)) return false;
-      const int count = static_cast<int>(FClient.DataSet().Rows.size());
-      return SetPosition1(Table, Column, WrapIndex(n, count, FWrapIndices), Context, Value);
+      return Read(WrapIndex(n, static_cast<int>(FClient.DataSet().Rows.size()), FWrapIndices));
     });
   } catch (const std::exception&) {
-    AddLog(true, "Error in setting position two for ADODB connection, Table: " + std::string(Table));
+    AddLog(true, std::string("Error in setting position ") + Position + " for ADODB connection, Table: " + std::string(Table));
     return false;
   }
 }
 
+bool TvoADODBTableSourceQuill::SetPosition2(std::string_view Table, int Column, std::string_view Row,
+                                            TRequestContext& Context, std::string& Value) {
+  return ReadIndexed(Table, Row, Context, "two", [&](int Record) { return SetPosition1(Table, Column, Record, Context, Value); });
+}
+
 bool TvoADODBTableSourceQuill::SetPosition4(std::string_view Table, std::string_view Column, std::string_view Row,
                                             TRequestContext& Context, std::string& Value) {
-  int n = 0;
-  if (!IndexForm(Row, n)) return false;
-  try {
-    if (FCacheMode) return SetPosition3(Table, Column, WrapIndex(n, FDataCache.Count(), FWrapIndices), Context, Value);
-    return WithClient([&] {
-      if (!FClient.UpdateData(FSettings, Table, 2000, Context)) return false;
-      const int count = static_cast<int>(FClient.DataSet().Rows.size());
-      return SetPosition3(Table, Column, WrapIndex(n, count, FWrapIndices), Context, Value);
-    });
-  } catch (const std::exception&) {
-    AddLog(true, "Error in setting position four for ADODB connection, Table: " + std::string(Table));
-    return false;
-  }
+  return ReadIndexed(Table, Row, Context, "four", [&](int Record) { return SetPosition3(Table, Column, Record, Context, Value); });
 }
 
 bool TvoADODBTableSourceQuill::Lookup(std::string_view Table, std::string_view Column, std::string_view Row,

@@ -98,6 +98,12 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   // Applies new settings: refresh stopped, then settings changed and client closed under
   // FLock, then the refresh restarted.
   void ApplySettings(const TADOSettings& Settings);
+  // Record Row of Table read live; FieldIndex picks the field (-1: none).
+  bool ReadRecord(std::string_view Table, int Row, TRequestContext& Context,
+                  const std::function<int(const platform::odbc::TOdbcTable&)>& FieldIndex, std::string& Value);
+  // The index forms "<n>": Read gets the record number n wrapped over the rows held.
+  bool ReadIndexed(std::string_view Table, std::string_view Row, TRequestContext& Context, const char* Position,
+                   const std::function<bool(int Record)>& Read);
   bool Lookup(std::string_view Table, std::string_view Column, std::string_view Row, TRequestContext& Context,
               std::string& Value);
   // Runs Body with the client open (opened for this call when it was not, and closed after

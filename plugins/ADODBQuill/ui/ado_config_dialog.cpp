@@ -18,6 +18,7 @@
 #include "controls/combo_box.h"
 #include "controls/group_box.h"
 #include "controls/kz_button.h"
+#include "plugins/ADODBQuill/ui/dialog_parts.h"
 #include "controls/memo.h"
 #include "controls/radio_button.h"
 #include "controls/spin_edit.h"
@@ -28,18 +29,11 @@ namespace quillan::plugins::adodb::ui {
 
 namespace {
 
-constexpr int mrOk = 1;
 const char* const kBracketHint = "After selecting a template, replace all values within brackets, including the brackets themselves";
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string S(const QString& Text) { return Text.toStdString(); }
 
-controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent) {
-  auto* b = new controls::TkzButton(Parent);
-  b->SetCaption(Caption);
-  b->setMinimumSize(75, 25);
-  return b;
-}
 
 controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Parent) {
   auto* c = new controls::TkzCheckBox(Parent);
@@ -238,7 +232,7 @@ TfrmConfig::TfrmConfig(QWidget* Owner) : QDialog(Owner) {
   ok->SetDefault(true);
   auto* cancel = MakeButton("&Cancel", this);
   cancel->SetCancel(true);
-  cancel->SetModalResult(2);
+  cancel->SetModalResult(mrCancel);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   root->addLayout(buttons);

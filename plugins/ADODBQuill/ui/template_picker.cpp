@@ -11,23 +11,11 @@
 
 #include "controls/combo_box.h"
 #include "controls/kz_button.h"
+#include "plugins/ADODBQuill/ui/dialog_parts.h"
 #include "controls/memo.h"
 #include "platform/odbc/odbc_connection.h"
 
 namespace quillan::plugins::adodb::ui {
-
-namespace {
-
-constexpr int mrOk = 1;
-
-controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent) {
-  auto* b = new controls::TkzButton(Parent);
-  b->SetCaption(Caption);
-  b->setMinimumSize(75, 25);
-  return b;
-}
-
-}  // namespace
 
 TfrmTemplates::TfrmTemplates(QWidget* Owner) : QDialog(Owner) {
   setWindowTitle("Select a Connection String Template...");
@@ -64,7 +52,7 @@ TfrmTemplates::TfrmTemplates(QWidget* Owner) : QDialog(Owner) {
   ok->SetModalResult(mrOk);
   auto* cancel = MakeButton("&Cancel", this);
   cancel->SetCancel(true);
-  cancel->SetModalResult(2);
+  cancel->SetModalResult(mrCancel);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   root->addLayout(buttons);
