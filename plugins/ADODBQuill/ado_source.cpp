@@ -86,36 +86,29 @@ void TvoADODBTableSourceQuill::UnlinkWrapper() {
   FWrapperIdle.wait(lock, [&] { return FWrapperCalls == 0; });
 }
 
-void TvoADODBTableSourceQuill::AddLog(bool IsError, const std::string& Text) {
+bool TvoADODBTableSourceQuill::WithWrapper(const std::function<void(IQuillanWrapper&)>& Call) {
   IQuillanWrapper* wrapper;
   {
     std::lock_guard lock(FWrapperLock);
-    if (FWrapper == nullptr) return;
+    if (FWrapper == nullptr) return false;
     wrapper = FWrapper;
     ++FWrapperCalls;
   }
   try {
-    wrapper->AddLogMessage(IsError, Text);
+    Call(*wrapper);
   } catch (...) {
   }
   std::lock_guard lock(FWrapperLock);
   if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
+  return true;
+}
+
+void TvoADODBTableSourceQuill::AddLog(bool IsError, const std::string& Text) {
+  WithWrapper([&](IQuillanWrapper& Wrapper) { Wrapper.AddLogMessage(IsError, Text); });
 }
 
 void TvoADODBTableSourceQuill::Changed(std::string_view Table) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FWrapperLock);
-    if (FWrapper == nullptr) return;
-    wrapper = FWrapper;
-    ++FWrapperCalls;
-  }
-  try {
-    wrapper->DataChanged(Table);
-  } catch (...) {
-  }
-  std::lock_guard lock(FWrapperLock);
-  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
+  WithWrapper([&](IQuillanWrapper& Wrapper) { Wrapper.DataChanged(Table); });
 }
 
 // --- plain operations --------------------------------------------------------------------
@@ -240,14 +233,7 @@ void TvoADODBTableSourceQuill::RefreshLoop(std::int64_t PeriodMs, bool CacheMode
 void TvoADODBTableSourceQuill::RefreshCacheOnce() {
   bool changed = false;
   std::string table;
-  try {
-    IQuillanWrapper* wrapper;
-    {
-      std::lock_guard lock(FWrapperLock);
-      wrapper = FWrapper;
-      if (wrapper != nullptr) ++FWrapperCalls;
-    }
-    const bool factoryLocked = wrapper != nullptr && wrapper->LockFactory();
+  const auto fill = [&] {
     try {
       std::lock_guard lock(FLock);
       table = FSettings.TableName;
@@ -255,14 +241,14 @@ void TvoADODBTableSourceQuill::RefreshCacheOnce() {
     } catch (...) {
       AddLog(false, "Exception in Updating Local Cache");
     }
-    if (factoryLocked) wrapper->UnlockFactory();
-    if (wrapper != nullptr) {
-      std::lock_guard lock(FWrapperLock);
-      if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
-    }
-  } catch (...) {
-    AddLog(false, "Exception in Updating Local Cache");
-  }
+  };
+  // The factory lock before FLock, released after it.
+  const bool linked = WithWrapper([&](IQuillanWrapper& Wrapper) {
+    const bool locked = Wrapper.LockFactory();
+    fill();
+    if (locked) Wrapper.UnlockFactory();
+  });
+  if (!linked) fill();
   // Reported with no lock of ours held.
   if (changed) Changed(table);
 }

@@ -89,6 +89,8 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   bool RefreshRunning();
 
  private:
+  // Call with the wrapper, which cannot be unlinked meanwhile; false when none is linked.
+  bool WithWrapper(const std::function<void(IQuillanWrapper&)>& Call);
   void AddLog(bool IsError, const std::string& Text);
   void Changed(std::string_view Table);
   void StartRefresh();

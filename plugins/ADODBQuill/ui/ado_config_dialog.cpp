@@ -226,16 +226,8 @@ TfrmConfig::TfrmConfig(QWidget* Owner) : QDialog(Owner) {
   PageControl->addTab(advanced, "Advanced");
   PageControl->setCurrentIndex(0);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* ok = MakeButton("&OK", this);
-  ok->SetDefault(true);
-  auto* cancel = MakeButton("&Cancel", this);
-  cancel->SetCancel(true);
-  cancel->SetModalResult(mrCancel);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  root->addLayout(buttons);
+  auto* ok = AddOkCancel(this, root);
+  ok->SetModalResult(0);  // OK first ends an open edit in the tree
 
   ok->OnClick = [this](QWidget*) {
     EndSortEdit();

@@ -45,17 +45,7 @@ TfrmTemplates::TfrmTemplates(QWidget* Owner) : QDialog(Owner) {
   PageControl->addTab(providers, "Installed Providers");
   PageControl->setCurrentIndex(0);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* ok = MakeButton("&OK", this);
-  ok->SetDefault(true);
-  ok->SetModalResult(mrOk);
-  auto* cancel = MakeButton("&Cancel", this);
-  cancel->SetCancel(true);
-  cancel->SetModalResult(mrCancel);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  root->addLayout(buttons);
+  AddOkCancel(this, root);
 
   // The installed ODBC drivers stand for the machine's data providers.
   for (const auto& [name, attributes] : platform::odbc::InstalledDrivers()) {
