@@ -1,9 +1,14 @@
 // The parts of the database source on their own: settings element, cache, sort fields,
-// templates and the commands the client builds.
+// templates, the commands the client builds and the factory's lock.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "contract/xml_i.h"
 #include "plugins/ADODBQuill/ado_client.h"
+#include "plugins/ADODBQuill/ado_factory.h"
 #include "plugins/ADODBQuill/ado_settings.h"
 #include "plugins/ADODBQuill/data_cache.h"
 #include "plugins/ADODBQuill/template_list.h"
@@ -204,6 +209,37 @@ TEST(ADOClient, CommandsAreNeverEditedForLimits) {
   s.QueryMode = false;
   s.TableName = "x\"y";
   EXPECT_EQ(client.BuildCommand(s, "ignored", 5, false).Text, "SELECT * FROM \"x\"\"y\"");
+}
+
+}  // namespace
+}  // namespace quillan::plugins::adodb
+
+namespace quillan::plugins::adodb {
+namespace {
+
+TEST(ADOFactory, TheFactoryLockIsHeldAcrossFactories) {
+  testing::TTempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.File("").c_str(), 1);
+  contract::TInterfacePtr<TvoADODBTableCSourceQuillFactory> first(new TvoADODBTableCSourceQuillFactory());
+  contract::TInterfacePtr<TvoADODBTableCSourceQuillFactory> second(new TvoADODBTableCSourceQuillFactory());
+  EXPECT_EQ(first->GetUID(), 0x534F4441u);
+  EXPECT_EQ(first->GetName(), "ADODB Quillan Source");
+  ASSERT_TRUE(first->FactoryLock());
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    second->FactoryLock();
+    taken = true;
+    second->FactoryUnlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken.load());  // the other factory waits on the lock file
+  first->FactoryUnlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+  contract::TInterfacePtr<contract::IQuillan> source;
+  ASSERT_TRUE(first->CreateQuillan(source));
+  EXPECT_EQ(source->GetName(), "ADODB Quillan Source");
+  EXPECT_EQ(source->GetRepresentMode(), contract::rmGrid);
 }
 
 }  // namespace
