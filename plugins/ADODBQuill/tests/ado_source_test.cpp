@@ -408,6 +408,38 @@ TEST(ADODBSourceCache, RefreshTimeZeroRunsNoThreadAndLiveSourcesReportEveryPerio
   EXPECT_FALSE(f.Source->RefreshRunning());
 }
 
+TEST(ADODBSourceCache, ACachedSourceServesBeforeItsFirstPeriod) {
+  TSQLite db;
+  TFixture f;
+  LoadSettings(*f.Source, {Cached(db.Connection(), "Orders", "3600")});
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+  EXPECT_EQ(f.Wrapper.Changes().at(0), "Orders");
+  EXPECT_EQ(f.Value({{{"t", ""}, {"c", "name"}, {"r", "<12>"}}}), "two");
+}
+
+TEST(ADODBSource, ConfigureAppliesTheDialogsSettings) {
+  TSQLite db;
+  int shown = 0;
+  contract::TInterfacePtr<TvoADODBTableSourceQuill> source(new TvoADODBTableSourceQuill([&](TADOSettings& S) {
+    ++shown;
+    EXPECT_EQ(S.TableName, shown == 1 ? "Orders" : "Other");
+    S.TableName = "Other";
+    S.UseLocalCache = true;  // without a fixed table the source keeps no cache
+    S.FixedTable = false;
+    return shown == 1;
+  }));
+  testing::TRecordingWrapper wrapper;
+  source->Init(&wrapper);
+  LoadSettings(*source, {Live(db.Connection(), {{"tablename", "Orders"}, {"fixedtable", "1"}})});
+  EXPECT_TRUE(source->Configure());
+  EXPECT_EQ(source->Settings().TableName, "Other");
+  EXPECT_FALSE(source->Settings().UseLocalCache);
+  EXPECT_FALSE(source->Configure());  // cancelled: nothing changes
+  EXPECT_EQ(source->Settings().TableName, "Other");
+  source->BeforeShutdown();
+  source->UnlinkWrapper();
+}
+
 TEST(ADODBSourceCache, SettingsReloadWhileRefreshing) {
   TSQLite db;
   TFixture f;
