@@ -47,7 +47,7 @@ TfrmTemplates::TfrmTemplates(QWidget* Owner) : QDialog(Owner) {
 
   AddOkCancel(this, root);
 
-  // The installed ODBC drivers stand for the machine's data providers.
+  // The installed ODBC drivers and data source names stand for the machine's data providers.
   for (const auto& [name, attributes] : platform::odbc::InstalledDrivers()) {
     std::string description = attributes;
     if (description.rfind("Description=", 0) == 0) description.erase(0, 12);
@@ -55,6 +55,8 @@ TfrmTemplates::TfrmTemplates(QWidget* Owner) : QDialog(Owner) {
     if (!description.empty()) text += " (" + QString::fromStdString(description) + ")";
     FProviders->addItem(text);
   }
+  for (const auto& [name, driver] : platform::odbc::InstalledDataSources())
+    FProviders->addItem("DSN=" + QString::fromStdString(name) + (driver.empty() ? QString() : " (" + QString::fromStdString(driver) + ")"));
   const auto& templates = FTemplateList.Templates();
   std::vector<int> order(templates.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);

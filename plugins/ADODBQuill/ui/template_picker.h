@@ -1,7 +1,7 @@
 #pragma once
 
 // TfrmTemplates: picks a connection-string template; a second page lists the ODBC drivers
-// installed on the machine.
+// and data source names installed on the machine.
 
 #include <QDialog>
 
