@@ -1,5 +1,7 @@
 #include "plugins/ADODBQuill/ado_source.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -216,6 +218,7 @@ void TvoADODBTableSourceQuill::StopRefresh() {
 }
 
 void TvoADODBTableSourceQuill::RefreshLoop(std::int64_t PeriodMs, bool CacheMode) {
+  pthread_setname_np(pthread_self(), "ADODBRefresh");
   // The cache is filled once at the start: a cached source serves from its first moment.
   if (CacheMode) RefreshCacheOnce();
   for (;;) {
