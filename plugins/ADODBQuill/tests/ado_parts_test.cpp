@@ -166,7 +166,9 @@ TEST(Templates, KeepTheirIdentitiesAndDataFields) {
   EXPECT_EQ(list.ByGUID(kExcelTemplateGUID), nullptr);  // no driver for it here
   for (const auto& t : list.Templates()) {
     EXPECT_EQ(t.ConnectionString.find('\n') == std::string::npos, t.ConnectionString.find(";\r\n") == std::string::npos);
-    if (!t.DataKeyword.empty()) EXPECT_NE(t.ConnectionString.find(t.DataKeyword + "="), std::string::npos) << t.Description;
+    if (!t.DataKeyword.empty()) {
+      EXPECT_NE(t.ConnectionString.find(t.DataKeyword + "="), std::string::npos) << t.Description;
+    }
   }
 }
 
