@@ -1,8 +1,5 @@
 // The parts of the database source on their own: settings element, cache, sort fields,
 // templates, the commands the client builds and the factory's lock.
-// Settings specs name only the parts each case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -187,8 +187,11 @@ TEST(ADODBSource, OneQueryServesEveryCellOfABatch) {
   f.Source->EndUpdates();
   EXPECT_EQ(data, (contract::TResultArray{"two", "three"}));
   ASSERT_EQ(CountLog(f.Wrapper, "SQL: "), 1u);
-  for (const auto& line : f.Wrapper.Log())
-    if (line.Text.rfind("SQL: ", 0) == 0) EXPECT_NE(line.Text.find("ms - SELECT * FROM \"Orders\""), std::string::npos) << line.Text;
+  for (const auto& line : f.Wrapper.Log()) {
+    if (line.Text.rfind("SQL: ", 0) == 0) {
+      EXPECT_NE(line.Text.find("ms - SELECT * FROM \"Orders\""), std::string::npos) << line.Text;
+    }
+  }
 
   // Outside a batch the single request opens the connection itself.
   EXPECT_EQ(f.Value({{{"t", "Orders"}, {"c", "1"}, {"r", "4"}}}), "four");
