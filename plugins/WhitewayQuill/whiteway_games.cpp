@@ -17,6 +17,30 @@ std::vector<int> OffsetsOf(const std::vector<int>& Widths) {
   return offsets;
 }
 
+// Every byte's decimal text right-aligned in three characters: DEC(v, w) is its last w
+// characters (a byte has at most three digits).
+constexpr auto kDecTexts = [] {
+  std::array<std::array<std::uint8_t, 3>, 256> texts{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned n = v;
+    for (int i = 2; i >= 0; --i) {
+      texts[v][static_cast<std::size_t>(i)] = n == 0 && i != 2 ? ' ' : static_cast<std::uint8_t>('0' + n % 10);
+      n /= 10;
+    }
+  }
+  return texts;
+}();
+
+inline void Dec(std::uint8_t Value, int Width, std::uint8_t* Out) {
+  // By width, so the few bytes are stored directly rather than through a copy call.
+  const std::uint8_t* text = kDecTexts[Value].data();
+  switch (Width) {
+    case 1: Out[0] = text[2]; break;
+    case 2: Out[0] = text[1], Out[1] = text[2]; break;
+    default: Out[0] = text[0], Out[1] = text[1], Out[2] = text[2]; break;
+  }
+}
+
 std::uint8_t Byte(std::string_view Packet, std::size_t Index) { return static_cast<std::uint8_t>(Packet[Index]); }
 
 // The feed image is the packet itself.
@@ -31,21 +55,21 @@ void ConvertFootballNew(std::string_view Packet, TFeedImage& Feed) {
   std::uint8_t* f = Feed.data();
   f[0] = R(0);
   f[1] = R(1);
-  WriteDec(R(4), 3, f + 2);
+  Dec(R(4), 3, f + 2);
   f[5] = ':';
-  WriteDec(R(3), 2, f + 6);
+  Dec(R(3), 2, f + 6);
   for (int i = 6; i < 8; ++i)
     if (f[i] == ' ') f[i] = '0';
   f[8] = '.';
   f[9] = digit(2);
   f[10] = digit(5);
-  WriteDec(R(6), 2, f + 11);
-  WriteDec(R(7), 2, f + 13);
+  Dec(R(6), 2, f + 11);
+  Dec(R(7), 2, f + 13);
   f[15] = digit(8);
-  WriteDec(R(9), 3, f + 16);
+  Dec(R(9), 3, f + 16);
   f[19] = digit(10);
   f[20] = R(11) == 0xFF ? '*' : ' ';
-  WriteDec(R(12), 3, f + 21);
+  Dec(R(12), 3, f + 21);
   f[24] = digit(13);
   f[25] = R(14) == 0xFF ? '*' : ' ';
   for (std::size_t q = 0; q < 8; ++q) {  // visitor quarters 1-4, then home quarters 1-4
@@ -53,9 +77,9 @@ void ConvertFootballNew(std::string_view Packet, TFeedImage& Feed) {
     if (R(15 + q) == 0xFF)
       std::memset(at, ' ', 3);
     else
-      WriteDec(R(15 + q), 3, at);
+      Dec(R(15 + q), 3, at);
   }
-  WriteDec(R(23), 2, f + 50);
+  Dec(R(23), 2, f + 50);
 }
 
 std::vector<TGameDescriptor> MakeGames() {
@@ -91,24 +115,14 @@ const TGameDescriptor& GameDescriptor(std::int32_t Game) { return Games()[static
 
 std::string GameName(std::int32_t Game) { return ValidGame(Game) ? GameDescriptor(Game).Name : ""; }
 
-void WriteDec(std::uint8_t Value, int Width, std::uint8_t* Out) {
-  unsigned v = Value;
-  for (int i = Width - 1; i >= 0; --i) {
-    // Digits from the right; blanks once the number is spent (0 shows its one digit).
-    if (v == 0 && i != Width - 1) {
-      Out[i] = ' ';
-      continue;
-    }
-    Out[i] = static_cast<std::uint8_t>('0' + v % 10);
-    v /= 10;
-  }
-}
+void WriteDec(std::uint8_t Value, int Width, std::uint8_t* Out) { Dec(Value, Width, Out); }
 
 bool VerifyWhitewayChecksum(const TGameDescriptor& Game, std::string_view Packet) {
   if (Packet.size() != static_cast<std::size_t>(Game.LenPacket) + 2) return false;
   if (!Game.Checksum) return true;
   unsigned sum = 0;
-  for (int i = Game.ChecksumStart; i <= Game.ChecksumEnd; ++i) sum += Byte(Packet, static_cast<std::size_t>(i));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Packet.data());
+  for (int i = Game.ChecksumStart; i <= Game.ChecksumEnd; ++i) sum += bytes[i];
   const auto len = static_cast<std::size_t>(Game.ChecksumLen);
   if (Game.ASCIIData) {
     char text[16];
@@ -116,7 +130,7 @@ bool VerifyWhitewayChecksum(const TGameDescriptor& Game, std::string_view Packet
     return Packet.substr(static_cast<std::size_t>(Game.ChecksumEnd) + 1, len) == std::string_view(text);
   }
   unsigned stored = 0;
-  for (std::size_t i = 0; i < len; ++i) stored = stored << 8 | Byte(Packet, static_cast<std::size_t>(Game.ChecksumEnd) + 2 + i);
+  for (std::size_t i = 0; i < len; ++i) stored = stored << 8 | bytes[static_cast<std::size_t>(Game.ChecksumEnd) + 2 + i];
   return stored == sum;
 }
 

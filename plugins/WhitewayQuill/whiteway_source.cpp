@@ -37,8 +37,11 @@ class TWhitewaySource::TChannel final : public device::TChannelState, public dev
 
   void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Game, Frame, Framer.ChunkTime()); }
   void StrayByte(std::uint8_t Byte) override {
-    const char hex[3] = {kHex[Byte >> 4], kHex[Byte & 15], 0};
-    FSource.FLink.Error(std::string("Rx: Expecting Header but received $") + hex);
+    // Byte by byte in a garbled stream: the line is built without allocating.
+    char line[] = "Rx: Expecting Header but received $00";
+    line[sizeof line - 3] = kHex[Byte >> 4];
+    line[sizeof line - 2] = kHex[Byte & 15];
+    FSource.FLink.Error(std::string_view(line, sizeof line - 1));
   }
   void FrameDropped(device::TFrameDrop Reason, std::string_view Held) override {
     switch (Reason) {
@@ -49,11 +52,17 @@ class TWhitewaySource::TChannel final : public device::TChannelState, public dev
         FSource.FLink.Error("Serial Rx: Data timeout exceeded, discarding buffer: [" + EscapeReceivedBytes(Held) + "]");
         break;
       case device::TFrameDrop::fdOverflow: {
-        // The bytes kept from the next start byte are shown apart.
+        // The bytes kept from the next start byte are shown apart. The line's storage is
+        // kept for the next one.
         const std::size_t next = Held.size() > 1 ? Held.find(static_cast<char>(Game.StartByte), 1) : std::string_view::npos;
-        std::string text = "Rx: Unexpected data size, trimming current buffer [" + EscapeReceivedBytes(Held.substr(0, next));
-        if (next != std::string_view::npos) text += "];[" + EscapeReceivedBytes(Held.substr(next));
-        FSource.FLink.Error(text + "]");
+        FLine.assign("Rx: Unexpected data size, trimming current buffer [");
+        device::AppendEscapedBytes(FLine, Held.substr(0, next));
+        if (next != std::string_view::npos) {
+          FLine += "];[";
+          device::AppendEscapedBytes(FLine, Held.substr(next));
+        }
+        FLine += ']';
+        FSource.FLink.Error(FLine);
         break;
       }
     }
@@ -62,6 +71,7 @@ class TWhitewaySource::TChannel final : public device::TChannelState, public dev
   TWhitewaySource& FSource;
   const TGameDescriptor& Game;
   device::TPacketFramer Framer;
+  std::string FLine;
 };
 
 TWhitewaySource::TWhitewaySource(platform::TTickClock& Clock) : FClock(Clock), FGame(&GameDescriptor(gtBasketball)) {
