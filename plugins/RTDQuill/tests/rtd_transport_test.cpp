@@ -142,3 +142,40 @@ TEST(RTDTransports, UdpDatagrams) {
 
 }  // namespace
 }  // namespace quillan::plugins::rtd
+
+namespace quillan::plugins::rtd {
+namespace {
+
+// Browse, list and requests read the fields and the image under the lock while the
+// configuration (and with it the image's size) changes and datagrams write into it.
+TEST(RTDTransports, ReadsWhileTheConfigurationChanges) {
+  TRTDFixture f;
+  TRTDConfig small = testing::Config({Field("A", 5)});
+  small.Mode = sgmUDP;
+  small.NetPort = device::testing::FreePort(SOCK_DGRAM);
+  TRTDConfig large = testing::Config({Field("A", 5), Field("B", 5000)});
+  large.Mode = sgmUDP;
+  large.NetPort = small.NetPort;
+  f.Source->ApplyConfig(small);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      plugins::testing::CaptureXML([&](contract::IXML* x) { return f.Source->GetListData("", "", "", x); });
+      f.Get("2", "B");
+    }
+  });
+  std::thread sender([&] {
+    while (!stop) {
+      device::testing::SendUdp(static_cast<std::uint16_t>(small.NetPort), Packet("05000", "ABCDE"));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 20; ++i) f.Source->ApplyConfig(i % 2 == 0 ? large : small);
+  stop = true;
+  reader.join();
+  sender.join();
+  EXPECT_EQ(f.Source->FeedSize(), small.FeedSize());
+}
+
+}  // namespace
+}  // namespace quillan::plugins::rtd

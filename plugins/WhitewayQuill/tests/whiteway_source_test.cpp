@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/DeviceKit/tests/window_loop.h"
@@ -130,6 +134,54 @@ TEST(WhitewaySource, SerialBytesArriveOnTheWindowThread) {
   ::close(device);
   f.Source->BeforeShutdown();
   f.Load({{"ConnectionType", "1"}, {"COMPort", "251"}});  // closes the port before the loop goes
+}
+
+}  // namespace
+}  // namespace quillan::plugins::whiteway
+
+namespace quillan::plugins::whiteway {
+namespace {
+
+// The receiver thread waits for the lock a request holds while the settings change: the
+// transport is stopped outside the lock, so the change waits for the request, not forever.
+TEST(WhitewaySource, ReconfigureWhileTheReceiverWaitsForTheLock) {
+  TWhitewayFixture f;
+  const std::uint16_t port = device::testing::FreePort(SOCK_DGRAM);
+  f.Load({{"UDPPort", std::to_string(port)}});
+  ASSERT_TRUE(f.Source->Connected());
+  ASSERT_TRUE(f.Source->BeginGetData());
+  device::testing::SendUdp(port, Basketball("1207359108421"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the receiver reaches the lock
+  std::atomic<bool> done{false};
+  std::thread change([&] {
+    TWhitewaySettings s;
+    s.GameFeed = gtFootballNew;
+    s.ConnectionType = ctSerial;
+    s.Serial.Port = 251;
+    f.Source->ApplySettings(s);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  f.Source->EndGetData();
+  change.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(f.Source->Settings().GameFeed, gtFootballNew);
+}
+
+// Browse and list read the game's tables and the image under the lock while the game changes.
+TEST(WhitewaySource, BrowseWhileTheGameChanges) {
+  TWhitewayFixture f;
+  f.Select(gtBasketball);
+  std::atomic<bool> stop{false};
+  std::thread browse([&] {
+    while (!stop) {
+      const std::string xml = plugins::testing::CaptureXML([&](contract::IXML* x) { return f.Source->GetBrowseData(nullptr, "", x); });
+      ASSERT_NE(xml.find("<columns>"), std::string::npos);
+    }
+  });
+  for (int i = 0; i < 40; ++i) f.Select(i % 2 == 0 ? gtFootballNew : gtBasketball);
+  stop = true;
+  browse.join();
 }
 
 }  // namespace
