@@ -67,28 +67,11 @@ class TRTDSource::TChannel final : public device::TChannelState, public device::
   device::TPacketFramer Framer;
 };
 
-TRTDSource::TRTDSource(platform::TTickClock& Clock) : FClock(Clock) {}
+TRTDSource::TRTDSource(platform::TTickClock& Clock) : TDeviceSourceBase(kRTDName), FClock(Clock) {}
 
 TRTDSource::~TRTDSource() {
   FInput.Close();
   FLink.Unlink();
-}
-
-void TRTDSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TRTDSource::UnlinkWrapper() { FLink.Unlink(); }
-std::int32_t TRTDSource::GetRepresentMode() { return contract::rmGrid; }
-void* TRTDSource::GetUserData() { return FUserData; }
-void TRTDSource::SetUserData(void* Value) { FUserData = Value; }
-std::string TRTDSource::GetName() { return NameCopy(); }
-
-void TRTDSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TRTDSource::NameCopy() {
-  std::lock_guard lock(FLock);
-  return FName;
 }
 
 TRTDConfig TRTDSource::Config() {
@@ -150,9 +133,6 @@ bool TRTDSource::InitComm() {
   return ok;
 }
 
-void TRTDSource::BeforeDelete() {}
-void TRTDSource::BeforeShutdown() {}
-
 bool TRTDSource::Configure() {
   TRTDDialogRunner runner;
   TRTDConfig copy;
@@ -173,8 +153,6 @@ void TRTDSource::LoadFromXML(IXML* xml) {
   config.LoadFromXML(xml);
   ApplyConfig(config);
 }
-
-std::string TRTDSource::GetLastError() { return FLink.LastError(); }
 
 std::string TRTDSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -261,47 +239,12 @@ bool TRTDSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TRTDSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TRTDSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TRTDSource::EndGetData() { FLock.unlock(); }
-
-bool TRTDSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
-
 void TRTDSource::WriteGrid(IXML* xml) {
-  // Browse and list come without BeginGetData: the fields and the image are read under the lock.
   std::lock_guard lock(FLock);
   xml->WriteElementInt("usecolumn", 0);
   device::WriteDescriptionValuesGrid(
       xml, FConfig.FieldCount(), [&](int Row) { return FConfig.GetField(Row - 1)->Name; },
       [&](int Row) { return FieldTextLocked(*FConfig.GetField(Row - 1)); });
 }
-
-bool TRTDSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TRTDSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TRTDSource::BeginUpdates() { return true; }
-void TRTDSource::EndUpdates() {}
-void TRTDSource::GetCaps(TQuillanCaps&) {}
-void TRTDSource::ShowRuntime() {}
-void TRTDSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::rtd

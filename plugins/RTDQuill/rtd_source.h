@@ -21,8 +21,8 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/packet_framer.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/RTDQuill/rtd_config.h"
 
 namespace quillan::plugins::rtd {
@@ -40,37 +40,17 @@ inline constexpr std::uint32_t kRTDUID = contract::MakeQuillanUID("ERTD");
 // The framer's bound: SYN, up to 16383 bytes, ETB.
 inline constexpr std::size_t kRTDBufferSize = 16385;
 
-class QUILLAN_API TRTDSource : public contract::TInterfacedObject<contract::IQuillan>, private device::IInputSink {
+class QUILLAN_API TRTDSource : public device::TDeviceSourceBase, private device::IInputSink {
  public:
   explicit TRTDSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TRTDSource() override;
 
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
+  // IQuillan (the rest is the device sources' common part)
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   void SetDialogRunner(TRTDDialogRunner Runner);
   // Applies Config by the reconfigure rule: input stopped, configuration assigned and the
@@ -95,16 +75,11 @@ class QUILLAN_API TRTDSource : public contract::TInterfacedObject<contract::IQui
   void ReceiveOn(TChannel& Channel, std::string_view Bytes);
   void ProcessRTDPacket(std::string_view Packet);
   std::string FieldTextLocked(const TRTDField& Field) const;
-  void WriteGrid(IXML* xml);
+  void WriteGrid(IXML* xml) override;
   bool InitComm();
-  std::string NameCopy();
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
-  std::mutex FConfigLock;
-  std::string FName = kRTDName;
-  void* FUserData = nullptr;
+  std::mutex FConfigLock;  // one reconfiguration at a time
   TRTDConfig FConfig;
   bool FConnected = false;
   std::vector<std::uint8_t> FFeed;

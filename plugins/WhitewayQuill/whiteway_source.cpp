@@ -74,7 +74,8 @@ class TWhitewaySource::TChannel final : public device::TChannelState, public dev
   std::string FLine;
 };
 
-TWhitewaySource::TWhitewaySource(platform::TTickClock& Clock) : FClock(Clock), FGame(&GameDescriptor(gtBasketball)) {
+TWhitewaySource::TWhitewaySource(platform::TTickClock& Clock)
+    : TDeviceSourceBase(kWhitewayName), FClock(Clock), FGame(&GameDescriptor(gtBasketball)) {
   FStale.Reset(FClock.NowMs());
 }
 
@@ -86,27 +87,8 @@ TWhitewaySource::~TWhitewaySource() {
 // --- life and settings ---
 
 void TWhitewaySource::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
+  TDeviceSourceBase::Init(Wrapper);
   FStale.Reset(FClock.NowMs());
-}
-
-void TWhitewaySource::UnlinkWrapper() { FLink.Unlink(); }
-
-std::int32_t TWhitewaySource::GetRepresentMode() { return contract::rmGrid; }
-
-void* TWhitewaySource::GetUserData() { return FUserData; }
-void TWhitewaySource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TWhitewaySource::GetName() { return NameCopy(); }
-
-void TWhitewaySource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TWhitewaySource::NameCopy() {
-  std::lock_guard lock(FLock);
-  return FName;
 }
 
 TWhitewaySettings TWhitewaySource::Settings() {
@@ -173,9 +155,6 @@ bool TWhitewaySource::OpenTransport() {
   return ok;
 }
 
-void TWhitewaySource::BeforeDelete() {}
-void TWhitewaySource::BeforeShutdown() {}
-
 bool TWhitewaySource::Configure() {
   TWhitewayDialogRunner runner;
   TWhitewaySettings copy;
@@ -209,8 +188,6 @@ void TWhitewaySource::LoadFromXML(IXML* xml) {
   s.LogMode = xml->TextByName("LogMode")->AsInteger(s.LogMode);
   ApplySettings(s);
 }
-
-std::string TWhitewaySource::GetLastError() { return FLink.LastError(); }
 
 std::string TWhitewaySource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -299,26 +276,7 @@ bool TWhitewaySource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TWhitewaySource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TWhitewaySource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TWhitewaySource::EndGetData() { FLock.unlock(); }
-
-bool TWhitewaySource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
-
 void TWhitewaySource::WriteGrid(IXML* xml) {
-  // Browse and list come without BeginGetData: the image and the game are read under the lock.
   std::lock_guard lock(FLock);
   const bool trim = FSettings.TrimText;
   device::WriteDescriptionValuesGrid(
@@ -328,21 +286,5 @@ void TWhitewaySource::WriteGrid(IXML* xml) {
         return platform::AnsiToUtf8(trim ? device::TrimControls(text) : text);
       });
 }
-
-bool TWhitewaySource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TWhitewaySource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TWhitewaySource::BeginUpdates() { return true; }
-void TWhitewaySource::EndUpdates() {}
-void TWhitewaySource::GetCaps(TQuillanCaps&) {}
-void TWhitewaySource::ShowRuntime() {}
-void TWhitewaySource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::whiteway

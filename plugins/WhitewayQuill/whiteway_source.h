@@ -19,9 +19,9 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/feed_timing.h"
 #include "plugins/DeviceKit/packet_framer.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/WhitewayQuill/whiteway_games.h"
 #include "plugins/WhitewayQuill/whiteway_settings.h"
 
@@ -37,39 +37,18 @@ inline constexpr const char* kWhitewayName = "White Way Quillan Source";
 inline constexpr const char* kWhitewayDescription = "Provides access to White Way data sources.";
 inline constexpr std::uint32_t kWhitewayUID = contract::MakeQuillanUID("WHWY");
 
-class QUILLAN_API TWhitewaySource : public contract::TInterfacedObject<contract::IQuillan>,
-                                    private device::IInputSink {
+class QUILLAN_API TWhitewaySource : public device::TDeviceSourceBase, private device::IInputSink {
  public:
   explicit TWhitewaySource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TWhitewaySource() override;
 
-  // IQuillan
+  // IQuillan (the rest is the device sources' common part)
   void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   void SetDialogRunner(TWhitewayDialogRunner Runner);
   // Applies Settings by the reconfigure rule: input stopped, settings and game applied under
@@ -95,16 +74,11 @@ class QUILLAN_API TWhitewaySource : public contract::TInterfacedObject<contract:
   bool SelectWhitewayGame(std::int32_t Game);  // under FLock
   std::string FieldTextLocked(int Row) const;
   std::string DescriptionLocked(int Row) const;
-  void WriteGrid(IXML* xml);
+  void WriteGrid(IXML* xml) override;
   bool OpenTransport();
-  std::string NameCopy();
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;  // one reconfiguration at a time
-  std::string FName = kWhitewayName;
-  void* FUserData = nullptr;
   TWhitewaySettings FSettings;
   bool FConnected = false;
   const TGameDescriptor* FGame;
