@@ -218,15 +218,20 @@ TEST(WrapperLink, CallsFromManyThreadsAgainstUnlink) {
     TWrapperLink link;
     link.Link(&wrapper);
     std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
+        link.Error("error");
+        ++started;
         for (int i = 0; i < 10000 && !stop.load(); ++i) {
           link.Log(false, "line");
           link.DataChanged();
           link.Error("error");
         }
       });
+    // Every thread calls at least once before the link goes, however slow the machine.
+    for (int wait = 0; wait < 10000 && started.load() < 4; ++wait) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     link.Unlink();
     // Nothing reaches the wrapper once Unlink has returned.

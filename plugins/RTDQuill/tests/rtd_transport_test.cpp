@@ -93,7 +93,8 @@ TEST(RTDSettings, RoundTripAndMissingKeys) {
 TEST(RTDTransports, TcpClientsEachWithTheirFramerOnTheWindowThread) {
   device::testing::TWindowLoop window;
   TRTDFixture f;
-  TRTDConfig c = testing::Config({Field("A", 5), Field("B", 5)});
+  // C is written only by the last read, which B's late chunks cannot overtake.
+  TRTDConfig c = testing::Config({Field("A", 5), Field("B", 5), Field("C", 5)});
   c.Mode = sgmTCP;
   c.NetPort = device::testing::FreePort(SOCK_STREAM);
   f.Source->ApplyConfig(c);
@@ -117,8 +118,8 @@ TEST(RTDTransports, TcpClientsEachWithTheirFramerOnTheWindowThread) {
   EXPECT_TRUE(WaitFor(f, "A", "11111"));
   EXPECT_TRUE(WaitFor(f, "B", "22222"));
   // A zero byte inside a read is data; the packet after it in the same read still counts.
-  SendAll(a, Packet("00000", std::string("3\0" "33", 4) + "3") + Packet("00005", "44444") + std::string(3, '\0'));
-  EXPECT_TRUE(WaitFor(f, "B", "44444"));
+  SendAll(a, Packet("00000", std::string("3\0" "33", 4) + "3") + Packet("00010", "44444") + std::string(3, '\0'));
+  EXPECT_TRUE(WaitFor(f, "C", "44444"));
   EXPECT_EQ(f.Get("2", "A"), "3 333");
   ::close(a);
   ::close(b);
