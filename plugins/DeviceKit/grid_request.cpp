@@ -28,6 +28,17 @@ bool ReadCellRequest(const foundation::TXMLUnicode* Request, std::string& Column
 
 bool ResolveGridCell(std::string_view Column, std::string_view Row, int RowCount, const TRowText& Description,
                      TGridCell& Cell) {
+  return ResolveGridCellBy(Column, Row, RowCount,
+                           [&](std::string_view Name) {
+                             for (int row = 1; row <= RowCount; ++row)
+                               if (platform::SameTextFold(Name, Description(row))) return row;
+                             return 0;
+                           },
+                           Cell);
+}
+
+bool ResolveGridCellBy(std::string_view Column, std::string_view Row, int RowCount, const TRowLookup& FindRow,
+                       TGridCell& Cell) {
   Cell = {};
   long long number = 0;
   if (Column == "1" || platform::SameTextFold(Column, "Description"))
@@ -42,8 +53,7 @@ bool ResolveGridCell(std::string_view Column, std::string_view Row, int RowCount
   } else if (ParseNumber(Row, number)) {
     Cell.Row = number >= 1 && number <= RowCount ? static_cast<int>(number) : 0;
   } else {
-    for (int row = 1; row <= RowCount && Cell.Row == 0; ++row)
-      if (platform::SameTextFold(Row, Description(row))) Cell.Row = row;
+    Cell.Row = FindRow(Row);
   }
   return Cell.Row >= 1 && Cell.Row <= RowCount;
 }

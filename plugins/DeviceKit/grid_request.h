@@ -33,6 +33,11 @@ QUILLAN_API bool ReadCellRequest(const foundation::TXMLUnicode* Request, std::st
 // "<0>" names no row. Descriptions compare without regard to case, first match wins.
 QUILLAN_API bool ResolveGridCell(std::string_view Column, std::string_view Row, int RowCount,
                                  const TRowText& Description, TGridCell& Cell);
+// The same with the row named by text found by FindRow (the row, 0 for none), for sources
+// whose rows have names of their own rules.
+using TRowLookup = std::function<int(std::string_view Name)>;
+QUILLAN_API bool ResolveGridCellBy(std::string_view Column, std::string_view Row, int RowCount,
+                                   const TRowLookup& FindRow, TGridCell& Cell);
 
 // <columns><v>Description</v><v>Values</v></columns><rows><row><v>..</v><v>..</v></row>...</rows>
 QUILLAN_API void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, const TRowText& Description,

@@ -73,7 +73,11 @@ std::string TWrapperLink::LastError() const {
 }
 
 void TWrapperLink::Error(std::string_view Text, bool IsError) {
-  SetLastError(std::string(Text));
+  {
+    // In place: a feed that keeps failing reuses the text's storage.
+    std::lock_guard lock(FLock);
+    FLastError.assign(Text.data(), Text.size());
+  }
   Log(IsError, Text);
 }
 

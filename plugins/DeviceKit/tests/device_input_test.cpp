@@ -23,6 +23,7 @@
 #include "platform/tests/serial_test_support.h"
 #include "platform/window_thread.h"
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/window_loop.h"
 #include "plugins/DeviceKit/window_poster.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
@@ -92,27 +93,7 @@ class TSink final : public IInputSink {
 
 using platform::testing::TTempDir;
 
-// A window thread of a host: the loop on a thread of its own, adopted as the application
-// handle while the object lives.
-struct TWindowLoop {
-  platform::TWindowThread Window;
-  std::thread Loop;
-  std::thread::id Id;
-  TWindowLoop() {
-    std::promise<std::thread::id> started;
-    Loop = std::thread([&] {
-      Window.Post([&] { started.set_value(std::this_thread::get_id()); });
-      Window.Run();
-    });
-    Id = started.get_future().get();
-    contract::AdoptApplicationHandle(&Window);
-  }
-  ~TWindowLoop() {
-    contract::AdoptApplicationHandle(nullptr);
-    Window.Quit();
-    Loop.join();
-  }
-};
+using testing::TWindowLoop;
 using testing::FreePort;
 using testing::Loopback;
 
@@ -237,15 +218,20 @@ TEST(WrapperLink, CallsFromManyThreadsAgainstUnlink) {
     TWrapperLink link;
     link.Link(&wrapper);
     std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
+        link.Error("error");
+        ++started;
         for (int i = 0; i < 10000 && !stop.load(); ++i) {
           link.Log(false, "line");
           link.DataChanged();
           link.Error("error");
         }
       });
+    // Every thread calls at least once before the link goes, however slow the machine.
+    for (int wait = 0; wait < 10000 && started.load() < 4; ++wait) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     link.Unlink();
     // Nothing reaches the wrapper once Unlink has returned.

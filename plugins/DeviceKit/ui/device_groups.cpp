@@ -39,14 +39,15 @@ void SelectOrdinal(controls::TkzComboBox* Combo, std::int32_t Value) {
   Combo->setCurrentIndex(index < Combo->count() ? index : -1);
 }
 
-TSerialGroup::TSerialGroup(QWidget* Owner) : TkzGroupBox(Owner) {
+TSerialGroup::TSerialGroup(QWidget* Owner, const TSerialListStyle& Style)
+    : TkzGroupBox(Owner), FBaudOffset(Style.CustomBaudRate ? 0 : 1) {
   SetCaption("RS232 Settings");
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 18, 8, 8);
   QStringList ports;
-  for (int i = 1; i <= kComPortCount; ++i) ports << QString("COM Port %1").arg(i);
+  for (int i = 1; i <= kComPortCount; ++i) ports << Style.PortText.arg(i);
   cbComPort = AddList(this, layout, "Port:", 0, ports);
-  cbBaudRate = AddList(this, layout, "Baudrate:", 1, Texts(BaudRateText, kBaudRateCount));
+  cbBaudRate = AddList(this, layout, "Baudrate:", 1, Texts(BaudRateText, kBaudRateCount).mid(FBaudOffset));
   cbDataBits = AddList(this, layout, "Data Bits:", 2, Texts(DataBitsText, 4));
   cbParity = AddList(this, layout, "Parity:", 3, Texts(ParityText, 5));
   cbStopBits = AddList(this, layout, "Stop Bits:", 4, Texts(StopBitsText, 3));
@@ -58,8 +59,13 @@ void TSerialGroup::SetPort(std::int32_t Value) {
   cbComPort->setCurrentIndex(Value - 1);
 }
 std::int32_t TSerialGroup::Port() const { return cbComPort->currentIndex() + 1; }
-void TSerialGroup::SetBaudRate(std::int32_t Value) { SelectOrdinal(cbBaudRate, Value); }
-std::int32_t TSerialGroup::BaudRate() const { return cbBaudRate->currentIndex(); }
+void TSerialGroup::SetBaudRate(std::int32_t Value) {
+  const int index = (Value & 0x7F) - FBaudOffset;
+  cbBaudRate->setCurrentIndex(index >= 0 && index < cbBaudRate->count() ? index : -1);
+}
+std::int32_t TSerialGroup::BaudRate() const {
+  return cbBaudRate->currentIndex() >= 0 ? cbBaudRate->currentIndex() + FBaudOffset : -1;
+}
 void TSerialGroup::SetDataBits(std::int32_t Value) { SelectOrdinal(cbDataBits, Value); }
 std::int32_t TSerialGroup::DataBits() const { return cbDataBits->currentIndex(); }
 void TSerialGroup::SetParity(std::int32_t Value) { SelectOrdinal(cbParity, Value); }
@@ -81,7 +87,7 @@ void TSerialGroup::SetSettings(const TSerialSettings& Settings) {
 
 void TSerialGroup::GetSettings(TSerialSettings& Settings) const {
   if (cbComPort->currentIndex() >= 0) Settings.Port = Port();
-  Settings.BaudRate = IndexOr(cbBaudRate, Settings.BaudRate);
+  if (cbBaudRate->currentIndex() >= 0) Settings.BaudRate = BaudRate();
   Settings.DataBits = IndexOr(cbDataBits, Settings.DataBits);
   Settings.Parity = IndexOr(cbParity, Settings.Parity);
   Settings.StopBits = IndexOr(cbStopBits, Settings.StopBits);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "controls/group_box.h"
 #include "platform/export.h"
 #include "plugins/DeviceKit/serial_settings.h"
@@ -21,11 +23,17 @@ namespace quillan::plugins::device::ui {
 
 inline constexpr int kComPortCount = 127;
 
+// How a dialog words its serial lists.
+struct TSerialListStyle {
+  QString PortText = "COM Port %1";  // %1: the port number
+  bool CustomBaudRate = true;        // the baud-rate list begins with the custom rate " "
+};
+
 // "RS232 Settings": items are the stored ordinals; a value a list does not hold leaves it
 // without a selection.
 class QUILLAN_API TSerialGroup : public controls::TkzGroupBox {
  public:
-  explicit TSerialGroup(QWidget* Owner);
+  explicit TSerialGroup(QWidget* Owner, const TSerialListStyle& Style = {});
 
   // Port numbers 1..127 ("COM Port n", item n - 1); 0 and 128 and above are ignored.
   void SetPort(std::int32_t Value);
@@ -54,6 +62,9 @@ class QUILLAN_API TSerialGroup : public controls::TkzGroupBox {
   controls::TkzComboBox* cbParity;
   controls::TkzComboBox* cbStopBits;
   controls::TkzComboBox* cbFlowControl;
+
+ private:
+  int FBaudOffset = 0;  // the ordinal of the baud-rate list's first item
 };
 
 // "Network Settings": the port spin edit (1..65535) and its label.
