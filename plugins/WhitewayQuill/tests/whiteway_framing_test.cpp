@@ -40,7 +40,9 @@ TEST(WhitewayFraming, BasketballPackets) {
     for (const auto& chunk : c.Chunks) f.Source->ReceiveForTest(chunk);
     EXPECT_EQ(f.Wrapper.ChangeCount(), c.Changes);
     EXPECT_EQ(f.Get("2", "Home Score"), c.Home);
-    if (*c.Line != 0) EXPECT_EQ(f.Lines(c.Line), 1u);
+    if (*c.Line != 0) {
+      EXPECT_EQ(f.Lines(c.Line), 1u);
+    }
   }
 }
 
