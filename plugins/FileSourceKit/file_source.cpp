@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/string_tools.h"
 #include "plugins/FileSourceKit/file_reading.h"
@@ -26,34 +27,6 @@ std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view
   return attribute == nullptr ? std::string() : attribute->Value();
 }
 
-// Writes Element and everything below it through xml, depth first, without recursion.
-void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
-  struct TFrame {
-    const foundation::TXMLElement* Element;
-    int Next;
-  };
-  std::vector<TFrame> stack;
-  auto open = [&](const foundation::TXMLElement* e) {
-    xml->CreateElementWithText(e->Name(), e->Text().Value());
-    for (int i = 0; i < e->Attributes().Count(); ++i) {
-      const auto* a = e->Attributes().GetValue(i);
-      xml->AddAttrib(a->Name(), a->Value());
-    }
-    stack.push_back({e, 0});
-  };
-  open(Root);
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.Next < top.Element->Count()) {
-      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
-      if (child != nullptr) open(child);
-    } else {
-      xml->CloseElement();
-      stack.pop_back();
-    }
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding, std::string& Text) {
@@ -62,11 +35,6 @@ std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEn
   auto document = std::make_unique<TXMLUnicode>();
   document->SetForcedEncoding(decoded ? platform::TTextEncoding::teUTF8 : platform::TTextEncoding::teNone);
   return document;
-}
-
-std::string StripAngleBrackets(std::string Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
 }
 
 TFileSource::TFileSource(std::string Name, TFileSourceRules Rules) : FName(std::move(Name)), FRules(std::move(Rules)) {}
@@ -275,8 +243,7 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
   try {
     TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
     if (xml == nullptr || xml->Root() == nullptr) return false;
-    const foundation::TXMLElement* element =
-        Column.empty() ? xml->Root() : xml->ByPathIndexed(Column, FWrapIndices);
+    const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
     if (Row.empty()) {
       Value = element->Text().AsString("");
@@ -358,7 +325,7 @@ bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml)
     document = table->XML.get();
   }
   if (document == nullptr || document->Root() == nullptr) return false;
-  WriteBrowseElement(document->Root(), xml);
+  contract::WriteBrowseElement(document->Root(), xml, false);
   return true;
 }
 

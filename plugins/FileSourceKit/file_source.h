@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/ui/setup_settings.h"
 #include "foundation/file_change_watcher.h"
@@ -202,7 +203,6 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
                                                              std::string& Text);
 
-// True when Text begins with "<" and ends with ">"; then they are removed.
-QUILLAN_API std::string StripAngleBrackets(std::string Text);
+using contract::StripAngleBrackets;
 
 }  // namespace quillan::plugins::filesource
