@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/xml_document.h"
 #include "platform/export.h"
@@ -62,6 +63,8 @@ class QUILLAN_API TSportechParser : public tote::IToteParser {
   static std::string GetVersion(std::string_view Frame);
   // A sample meet from protocol 6.5 messages of every type but TV and NA.
   void GenerateSampleData(std::string_view MeetName, TXMLUnicode& FeedData) override;
+  // The sample messages, in order, each framed STX .. checksum place ("99999").
+  std::vector<std::string> SampleMessages(std::string_view MeetName);
   // The sample generator's random numbers (tests fix them).
   void SeedSamples(std::uint32_t Seed) { FRandom.seed(Seed); }
 

@@ -38,6 +38,11 @@ std::string GridRow(int Runner, int Columns, bool Dots, long long Base) {
 int TSportechParser::SampleRandom(int Modulus) { return std::uniform_int_distribution<int>(0, Modulus - 1)(FRandom); }
 
 void TSportechParser::GenerateSampleData(std::string_view MeetName, TXMLUnicode& FeedData) {
+  for (const std::string& frame : SampleMessages(MeetName)) ParseHeader(frame, FeedData, false);
+}
+
+std::vector<std::string> TSportechParser::SampleMessages(std::string_view MeetName) {
+  std::vector<std::string> frames;
   const std::string meet = platform::Utf8ToAnsi(MeetName);
   auto random = [&](int Modulus) { return static_cast<long long>(SampleRandom(Modulus)); };
   auto pick = [&](std::initializer_list<const char*> Texts) {
@@ -51,7 +56,7 @@ void TSportechParser::GenerateSampleData(std::string_view MeetName, TXMLUnicode&
     frame += Num(Race, 2) + Num(static_cast<long long>(Data.size() + 64 + 5), 4);
     frame += Data;
     frame += "99999";
-    ParseHeader(frame, FeedData, false);
+    frames.push_back(std::move(frame));
   };
   auto postTime = [](int Race) { return Num((Race - 1) * 3001LL, 6); };
 
@@ -232,6 +237,7 @@ void TSportechParser::GenerateSampleData(std::string_view MeetName, TXMLUnicode&
   for (int i = 0; i < 10; ++i) send("FU", i + 1, "");
   send("PL", 1, "1001P04" + std::string(90, '0') + "N" + std::string(9, '0'));
   for (int i = 0; i < 10; ++i) send("FU", i + 1, "");
+  return frames;
 }
 
 }  // namespace quillan::plugins::sportech

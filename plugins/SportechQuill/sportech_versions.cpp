@@ -263,9 +263,12 @@ bool ParseWillpaysOf(TMessage& M, bool V65) {
     TXMLElement* list = M.New(pool, "previous_winners");
     for (long long k = 1; k <= winners; ++k) {
       TXMLElement* item = M.Item(list, "previous_winner", static_cast<int>(k));
-      const auto fields = dd ? std::initializer_list<std::string_view>{"race1", "winner", "race2"}
-                             : std::initializer_list<std::string_view>{"race1", "winner1", "race2", "winner2", "race3"};
-      for (const std::string_view name : fields) M.Attr(item, name, M.Take(2));
+      static constexpr std::string_view kDouble[] = {"race1", "winner", "race2"};
+      static constexpr std::string_view kPick3[] = {"race1", "winner1", "race2", "winner2", "race3"};
+      if (dd)
+        for (const std::string_view name : kDouble) M.Attr(item, name, M.Take(2));
+      else
+        for (const std::string_view name : kPick3) M.Attr(item, name, M.Take(2));
       runnerItems(item, !dd);
     }
     return M.Done();
