@@ -40,17 +40,23 @@ std::string_view Field(std::string_view Frame, std::size_t Offset, std::size_t W
   return Offset >= Frame.size() ? std::string_view() : Frame.substr(Offset, Width);
 }
 
-// The local time as "dd-mm-yy hh:nn:ss.zzz".
+// The local time as "dd-mm-yy hh:nn:ss.zzz" (formatted once per millisecond and thread).
 std::string LocalStamp() {
   const auto now = std::chrono::system_clock::now();
+  const long long total = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  thread_local long long lastMs = -1;
+  thread_local std::string last;
+  if (total == lastMs) return last;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms = total % 1000;
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[32];
   std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_mday, local.tm_mon + 1,
                 local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
-  return text;
+  lastMs = total;
+  last = text;
+  return last;
 }
 
 void NewRoot(TXMLUnicode& FeedData, std::string_view Version) {
@@ -62,14 +68,17 @@ void NewRoot(TXMLUnicode& FeedData, std::string_view Version) {
 
 }  // namespace
 
-TSportechParser::TSportechParser() : FRandom(std::random_device{}()) {}
+TSportechParser::TSportechParser() = default;
 TSportechParser::~TSportechParser() = default;
 
 void TSportechParser::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, {}); }
 void TSportechParser_v6_5::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "6.5"); }
 void TSportechParser_v5_0::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "5.0"); }
 
-bool TSportechParser::Checksum(std::string_view Frame, bool ExtraLog) const {
+bool TSportechParser::ChecksumOf(std::string_view Frame, bool ExtraLog, const TLogEvent& Log) {
+  auto WriteLog = [&](bool IsError, const std::string& Msg) {
+    if (Log) Log(IsError, Msg);
+  };
   const std::size_t len = Frame.size();
   std::uint64_t sum = 0;
   for (std::size_t i = 1; i + 5 < len; ++i) sum += static_cast<std::uint8_t>(Frame[i]);

@@ -55,7 +55,8 @@ class QUILLAN_API TSportechParser : public tote::IToteParser {
   void InitDataFeed(TXMLUnicode& FeedData) override;
   // The 15-bit sum of bytes 1..Len-6 against the five digits at Len-5; false (logged)
   // when they differ or are not a number. Frame: the Len bytes before the ETX.
-  bool Checksum(std::string_view Frame, bool ExtraLog) const;
+  bool Checksum(std::string_view Frame, bool ExtraLog) const { return ChecksumOf(Frame, ExtraLog, FOnLog); }
+  static bool ChecksumOf(std::string_view Frame, bool ExtraLog, const TLogEvent& Log);
   // Frames under 63 bytes are refused with the too-short line.
   bool ParseMessage(std::string_view Frame, TXMLUnicode& FeedData, bool ExtraLog) override;
   // The untrimmed meet-name and version fields; empty for frames of 62 bytes or fewer.
@@ -66,7 +67,10 @@ class QUILLAN_API TSportechParser : public tote::IToteParser {
   // The sample messages, in order, each framed STX .. checksum place ("99999").
   std::vector<std::string> SampleMessages(std::string_view MeetName);
   // The sample generator's random numbers (tests fix them).
-  void SeedSamples(std::uint32_t Seed) { FRandom.seed(Seed); }
+  void SeedSamples(std::uint32_t Seed) {
+    FRandom.seed(Seed);
+    FSeeded = true;
+  }
 
   // The header step and dispatch without the length test (the sample generator's way in).
   bool ParseHeader(std::string_view Frame, TXMLUnicode& FeedData, bool ExtraLog);
@@ -95,6 +99,7 @@ class QUILLAN_API TSportechParser : public tote::IToteParser {
 
   TLogEvent FOnLog;
   std::mt19937 FRandom;
+  bool FSeeded = false;  // else seeded from the system on first use
 };
 
 class QUILLAN_API TSportechParser_v6_5 final : public TSportechParser {

@@ -42,6 +42,7 @@ void TSportechParser::GenerateSampleData(std::string_view MeetName, TXMLUnicode&
 }
 
 std::vector<std::string> TSportechParser::SampleMessages(std::string_view MeetName) {
+  if (!FSeeded) SeedSamples(std::random_device{}());
   std::vector<std::string> frames;
   const std::string meet = platform::Utf8ToAnsi(MeetName);
   auto random = [&](int Modulus) { return static_cast<long long>(SampleRandom(Modulus)); };

@@ -10,9 +10,7 @@ class TSportechChecks final : public tote::IToteFrameChecks {
  public:
   std::size_t MinFrameLength() const override { return kMinFrameLength; }
   bool Checksum(std::string_view Frame, bool ExtraLog, const tote::TToteLog& Log) const override {
-    TSportechParser_v6_5 parser;
-    parser.SetOnLog(Log);
-    return parser.Checksum(Frame, ExtraLog);
+    return TSportechParser::ChecksumOf(Frame, ExtraLog, Log);
   }
   std::string Version(std::string_view Frame) const override {
     return Frame.size() > 62 ? std::string(Frame.substr(1, 3)) : std::string();
