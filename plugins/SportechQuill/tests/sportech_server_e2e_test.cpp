@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "foundation/base64.h"
 #include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/tests/loopback.h"
@@ -133,10 +135,11 @@ TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
   ASSERT_EQ(::send(a, first.data() + 50, first.size() - 50, MSG_NOSIGNAL), static_cast<ssize_t>(first.size() - 50));
   ASSERT_EQ(::send(b, second.data() + 30, second.size() - 30, MSG_NOSIGNAL), static_cast<ssize_t>(second.size() - 30));
   ASSERT_TRUE(c.WaitForChange("Arena", ""));
-  for (int i = 0; i < 100 && c.GetText("Arena", "t=\"\" c=\"meets\\meet\\judges_message\\races\\race&lt;2&gt;\\message\" r=\"\"") != "PHT"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(c.GetText("Arena", kMessage), "OBJ");
-  EXPECT_EQ(c.GetText("Arena", "t=\"\" c=\"meets\\meet\\judges_message\\races\\race&lt;2&gt;\\message\" r=\"\""), "PHT");
+  // Either peer's frame may complete first: both races, one message each.
+  const std::string second_ = "t=\"\" c=\"meets\\meet\\judges_message\\races\\race&lt;2&gt;\\message\" r=\"\"";
+  for (int i = 0; i < 100 && c.GetText("Arena", second_) == ""; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::set<std::string> messages = {c.GetText("Arena", kMessage), c.GetText("Arena", second_)};
+  EXPECT_EQ(messages, (std::set<std::string>{"OBJ", "PHT"}));
   ::close(a);
   ::close(b);
 }

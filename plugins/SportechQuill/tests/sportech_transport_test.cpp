@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -91,7 +92,9 @@ TEST(SportechTransports, TwoTcpPeersInterleavingAreFramedApart) {
     SendAll(b, second.substr(40));
   }
   ASSERT_TRUE(f.Wrapper.WaitForChanges(20));
-  EXPECT_EQ(f.Get(kRace + "<2>\\message", ""), "OBJ");
+  // Either peer's frame may complete first.
+  std::set<std::string> messages = {f.Get(kRace + "<1>\\message", ""), f.Get(kRace + "<2>\\message", "")};
+  EXPECT_EQ(messages, (std::set<std::string>{"INQ", "OBJ"}));
   EXPECT_EQ(f.Lines("Recived unexpected Header"), 0u);
   EXPECT_EQ(f.Lines("Checksum error"), 0u);
   ::close(a);
