@@ -10,8 +10,6 @@ using device::EscapeReceivedBytes;
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 device::TFramerOptions OESFraming() {
   device::TFramerOptions options;
   options.Start = 0x02;
@@ -29,23 +27,9 @@ class TOESSource::TChannel final : public device::TChannelState, public device::
   explicit TChannel(TOESSource& Source) : FSource(Source), Framer(OESFraming(), Source.FClock) {}
 
   void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Frame, Framer.ChunkTime()); }
-  void StrayByte(std::uint8_t Byte) override {
-    const char hex[3] = {kHex[Byte >> 4], kHex[Byte & 15], 0};
-    FSource.FLink.Error(std::string("Rx: Expecting Header but received $") + hex);
-  }
+  void StrayByte(std::uint8_t Byte) override { FSource.FLink.Error(device::StrayByteLine(Byte)); }
   void FrameDropped(device::TFrameDrop Reason, std::string_view Held) override {
-    switch (Reason) {
-      case device::TFrameDrop::fdRestarted:
-        FSource.FLink.Error("Rx: Recived unexpected Header, flushing current buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdGap:
-        FSource.FLink.Error("Serial Rx: Data timeout exceeded, discarding buffer: [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdOverflow:
-        FSource.FLink.Error("Rx: No end of message within " + std::to_string(kFeedSize - 1) +
-                            " bytes, flushing buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-    }
+    FSource.FLink.Error(device::FrameDropLine(Reason, Held, Framer.Options().Capacity));
   }
 
   TOESSource& FSource;

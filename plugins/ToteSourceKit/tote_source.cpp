@@ -14,8 +14,6 @@ using device::EscapeReceivedBytes;
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // Text without the characters of code 32 and below at either end.
 std::string_view TrimLow(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
@@ -59,23 +57,9 @@ class TToteSource::TChannel final : public device::TChannelState, public device:
   }
 
   void FrameReceived(std::string_view Frame) override { FSource.FrameReceived(Frame); }
-  void StrayByte(std::uint8_t Byte) override {
-    const char hex[3] = {kHex[Byte >> 4], kHex[Byte & 15], 0};
-    FSource.FLink.Error(std::string("Rx: Expecting Header but received $") + hex);
-  }
+  void StrayByte(std::uint8_t Byte) override { FSource.FLink.Error(device::StrayByteLine(Byte)); }
   void FrameDropped(device::TFrameDrop Reason, std::string_view Held) override {
-    switch (Reason) {
-      case device::TFrameDrop::fdRestarted:
-        FSource.FLink.Error("Rx: Recived unexpected Header, flushing current buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdGap:
-        FSource.FLink.Error("Serial Rx: Data timeout exceeded, discarding buffer: [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdOverflow:
-        FSource.FLink.Error("Rx: No end of message within " + std::to_string(Framer.Options().Capacity - 1) +
-                            " bytes, flushing buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-    }
+    FSource.FLink.Error(device::FrameDropLine(Reason, Held, Framer.Options().Capacity));
   }
 
   TToteSource& FSource;
