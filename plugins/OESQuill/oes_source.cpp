@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::oes {
@@ -120,28 +121,10 @@ bool TOESSource::OpenTransport() {
   input.Serial = s.Serial;
   input.DatagramSize = 1024;
   input.ReadSize = 4096;
-  const std::string port = std::to_string(s.UDPPort);
-  std::string error;
-  if (s.ConnectionType != ctUDP && s.ConnectionType != ctSerial) {
-    input.Kind = device::TTransportKind::tkTCPServer;
-    const bool ok = FInput.Open(input, error);
-    if (!ok) FLink.Error("Failed opening TCP server port " + port + ": " + error);
-    return ok;
-  }
-  // UDP and serial report alike, each with its own words.
-  const bool udp = s.ConnectionType == ctUDP;
-  input.Kind = udp ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
-  const std::string number = udp ? port : std::to_string(s.Serial.Port);
-  const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    FLink.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") +
-                        " for OES connection, port: " + number);
-    FLink.Log(true, error);
-  }
-  FLink.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
-                        : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
-  FLink.Log(!ok, FLink.LastError());
-  return ok;
+  input.Kind = s.ConnectionType == ctUDP      ? device::TTransportKind::tkUDP
+               : s.ConnectionType == ctSerial ? device::TTransportKind::tkSerial
+                                              : device::TTransportKind::tkTCPServer;
+  return device::OpenAndReport(FInput, input, "OES", FLink);
 }
 
 void TOESSource::CloseSerialAndUDP() {

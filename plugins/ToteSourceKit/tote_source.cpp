@@ -6,6 +6,7 @@
 #include "contract/quillan_utils.h"
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::tote {
@@ -167,34 +168,17 @@ bool TToteSource::OpenTransport() {
   input.DatagramSize = 8192;
   input.ReadSize = 8192;
   input.SerialOnWindowThread = true;
-  const std::string port = std::to_string(s.NetPort);
-  std::string error;
   switch (s.ConnectionType) {
-    case ctTCP: {
-      input.Kind = device::TTransportKind::tkTCPServer;
-      const bool ok = FInput.Open(input, error);
-      if (!ok) FLink.Error("Failed opening TCP server port " + port + ": " + error);
-      return ok;
-    }
+    case ctTCP: input.Kind = device::TTransportKind::tkTCPServer; break;
+    case ctSerial: input.Kind = device::TTransportKind::tkSerial; break;
     case ctTCPClient:
       input.Kind = device::TTransportKind::tkTCPClient;
       if (s.HostName.empty()) return false;
-      return FInput.Open(input, error);
-    default: break;
+      break;
+    case ctUDP: input.Kind = device::TTransportKind::tkUDP; break;
+    default: return false;  // no such transport: not connected, "please check settings"
   }
-  const bool udp = s.ConnectionType != ctSerial;
-  input.Kind = udp ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
-  const std::string number = udp ? port : std::to_string(s.Serial.Port);
-  const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    FLink.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") + " for " +
-                        FProtocol.Word + " connection, port: " + number);
-    FLink.Log(true, error);
-  }
-  FLink.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
-                        : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
-  FLink.Log(!ok, FLink.LastError());
-  return ok;
+  return device::OpenAndReport(FInput, input, FProtocol.Word, FLink);
 }
 
 void TToteSource::BeforeDelete() { BeforeShutdown(); }
