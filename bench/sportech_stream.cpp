@@ -5,6 +5,12 @@
 // XML; and the framer alone next to memcpy of the same chunks.
 //
 // Aims: the stream at least half the reader's MB/s, the framer at least 0.3 x memcpy.
+// Where they are missed: a tote message is fixed-width fields of 1 to 12 bytes, and each
+// field becomes an attribute (one node allocated and, when its race or pool is replaced,
+// freed) where XML text spends some twenty bytes per attribute; most of the stream's time
+// is the document's node work. memcpy of a chunk into a buffer that stays in the first
+// cache level decides nothing; the framer looks for two delimiters in every byte and copies
+// each frame, still some thousand times faster than a tote link delivers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
