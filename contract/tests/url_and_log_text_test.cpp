@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/log_text.h"
-#include "contract/tree_source_helpers.h"
+#include "contract/document_browse.h"
 #include "contract/websocket_client.h"
 
 namespace quillan::contract {

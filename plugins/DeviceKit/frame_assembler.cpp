@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugins/DeviceKit/received_bytes.h"
+
 namespace quillan::plugins::device {
 
 namespace {
@@ -11,6 +13,23 @@ namespace {
 constexpr std::ptrdiff_t kShortScan = 32;
 
 }  // namespace
+
+std::string StrayByteLine(std::uint8_t Byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("Rx: Expecting Header but received $") + kHex[Byte >> 4] + kHex[Byte & 15];
+}
+
+std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t Capacity) {
+  switch (Reason) {
+    case TFrameDrop::fdRestarted:
+      return "Rx: Recived unexpected Header, flushing current buffer [" + EscapeReceivedBytes(Held) + "]";
+    case TFrameDrop::fdGap:
+      return "Serial Rx: Data timeout exceeded, discarding buffer: [" + EscapeReceivedBytes(Held) + "]";
+    case TFrameDrop::fdOverflow: break;
+  }
+  return "Rx: No end of message within " + std::to_string(Capacity - 1) + " bytes, flushing buffer [" +
+         EscapeReceivedBytes(Held) + "]";
+}
 
 TStartEndFramer::TStartEndFramer(const TFramerOptions& Options, platform::TTickClock& Clock)
     : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)) {

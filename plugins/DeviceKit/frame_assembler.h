@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,11 @@ class IFrameSink {
  protected:
   ~IFrameSink() = default;
 };
+
+// The log lines of the framed device sources: a byte outside any frame, and a dropped
+// frame (Capacity: the framer's, start and end byte included).
+QUILLAN_API std::string StrayByteLine(std::uint8_t Byte);
+QUILLAN_API std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t Capacity);
 
 class QUILLAN_API TStartEndFramer {
  public:

@@ -15,8 +15,9 @@
 
 namespace quillan::plugins::device {
 
-// TLogMode of the device sources (ordinals are stored in settings).
-enum TLogMode : std::int32_t { logNone = 0, logASCII = 1, logHEX = 2, logBoth = 3 };
+// TLogMode of the device sources (ordinals are stored in settings). Extra logging (the
+// tote sources) logs both lines and lets the parser log its own details.
+enum TLogMode : std::int32_t { logNone = 0, logASCII = 1, logHEX = 2, logBoth = 3, logExtra = 4 };
 
 // Bytes as readable UTF-8 for a log line: control bytes (below 0x20, 0x7F and the C1
 // bytes the code page leaves undefined) as "\xHH", a backslash doubled, other bytes of
@@ -30,8 +31,8 @@ QUILLAN_API std::string RxAsciiLine(std::string_view Bytes);
 QUILLAN_API std::string RxHexLine(std::string_view Bytes);
 template <class TLog>
 void LogReceived(TLogMode Mode, std::string_view Bytes, TLog&& Log) {
-  if (Mode == logASCII || Mode == logBoth) Log(RxAsciiLine(Bytes));
-  if (Mode == logHEX || Mode == logBoth) Log(RxHexLine(Bytes));
+  if (Mode == logASCII || Mode == logBoth || Mode == logExtra) Log(RxAsciiLine(Bytes));
+  if (Mode == logHEX || Mode == logBoth || Mode == logExtra) Log(RxHexLine(Bytes));
 }
 
 // The 7-bit sum check byte: the sum of Bytes, low seven bits, 0x20 added below 0x20.

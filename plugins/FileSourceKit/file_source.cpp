@@ -6,8 +6,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
-#include "contract/tree_source_helpers.h"
 #include "foundation/string_tools.h"
 #include "plugins/FileSourceKit/file_reading.h"
 
@@ -266,8 +266,7 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
   try {
     TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
     if (xml == nullptr || xml->Root() == nullptr) return false;
-    const foundation::TXMLElement* element =
-        Column.empty() ? xml->Root() : xml->ByPathIndexed(Column, FWrapIndices);
+    const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
     if (Row.empty()) {
       Value = element->Text().AsString("");
@@ -351,7 +350,7 @@ bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml)
     document = table->XML.get();
   }
   if (document == nullptr || document->Root() == nullptr) return false;
-  contract::WriteElementTree(document->Root(), xml);
+  contract::WriteBrowseElement(document->Root(), xml, false);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/ui/setup_settings.h"
 #include "foundation/file_change_watcher.h"

@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::oes {
@@ -9,8 +10,6 @@ namespace quillan::plugins::oes {
 using device::EscapeReceivedBytes;
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 device::TFramerOptions OESFraming() {
   device::TFramerOptions options;
@@ -29,23 +28,9 @@ class TOESSource::TChannel final : public device::TChannelState, public device::
   explicit TChannel(TOESSource& Source) : FSource(Source), Framer(OESFraming(), Source.FClock) {}
 
   void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Frame, Framer.ChunkTime()); }
-  void StrayByte(std::uint8_t Byte) override {
-    const char hex[3] = {kHex[Byte >> 4], kHex[Byte & 15], 0};
-    FSource.FLink.Error(std::string("Rx: Expecting Header but received $") + hex);
-  }
+  void StrayByte(std::uint8_t Byte) override { FSource.FLink.Error(device::StrayByteLine(Byte)); }
   void FrameDropped(device::TFrameDrop Reason, std::string_view Held) override {
-    switch (Reason) {
-      case device::TFrameDrop::fdRestarted:
-        FSource.FLink.Error("Rx: Recived unexpected Header, flushing current buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdGap:
-        FSource.FLink.Error("Serial Rx: Data timeout exceeded, discarding buffer: [" + EscapeReceivedBytes(Held) + "]");
-        break;
-      case device::TFrameDrop::fdOverflow:
-        FSource.FLink.Error("Rx: No end of message within " + std::to_string(kFeedSize - 1) +
-                            " bytes, flushing buffer [" + EscapeReceivedBytes(Held) + "]");
-        break;
-    }
+    FSource.FLink.Error(device::FrameDropLine(Reason, Held, Framer.Options().Capacity));
   }
 
   TOESSource& FSource;
@@ -136,28 +121,10 @@ bool TOESSource::OpenTransport() {
   input.Serial = s.Serial;
   input.DatagramSize = 1024;
   input.ReadSize = 4096;
-  const std::string port = std::to_string(s.UDPPort);
-  std::string error;
-  if (s.ConnectionType != ctUDP && s.ConnectionType != ctSerial) {
-    input.Kind = device::TTransportKind::tkTCPServer;
-    const bool ok = FInput.Open(input, error);
-    if (!ok) FLink.Error("Failed opening TCP server port " + port + ": " + error);
-    return ok;
-  }
-  // UDP and serial report alike, each with its own words.
-  const bool udp = s.ConnectionType == ctUDP;
-  input.Kind = udp ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
-  const std::string number = udp ? port : std::to_string(s.Serial.Port);
-  const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    FLink.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") +
-                        " for OES connection, port: " + number);
-    FLink.Log(true, error);
-  }
-  FLink.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
-                        : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
-  FLink.Log(!ok, FLink.LastError());
-  return ok;
+  input.Kind = s.ConnectionType == ctUDP      ? device::TTransportKind::tkUDP
+               : s.ConnectionType == ctSerial ? device::TTransportKind::tkSerial
+                                              : device::TTransportKind::tkTCPServer;
+  return device::OpenAndReport(FInput, input, "OES", FLink);
 }
 
 void TOESSource::CloseSerialAndUDP() {

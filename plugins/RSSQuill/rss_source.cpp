@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
@@ -74,39 +75,6 @@ bool IsPlainFolderName(std::string_view Name) {
   for (const char c : Name)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   return true;
-}
-
-// Browse output of a document: every element with its text and attributes, CDATA
-// sections as such; depth first without recursion.
-void CopyElementTree(const foundation::TXMLElement* Root, IXML* xml) {
-  struct TFrame {
-    const foundation::TXMLElement* Element;
-    int Next;
-  };
-  std::vector<TFrame> stack;
-  auto open = [&](const foundation::TXMLElement* e) {
-    if (e->IsCDATA()) {
-      xml->WriteCDATAElement(e->Text().Value());
-      return;
-    }
-    xml->CreateElementWithText(e->Name(), e->Text().Value());
-    for (int i = 0; i < e->Attributes().Count(); ++i) {
-      const auto* a = e->Attributes().GetValue(i);
-      xml->AddAttrib(a->Name(), a->Value());
-    }
-    stack.push_back({e, 0});
-  };
-  open(Root);
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.Next < top.Element->Count()) {
-      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
-      if (child != nullptr) open(child);
-    } else {
-      xml->CloseElement();
-      stack.pop_back();
-    }
-  }
 }
 
 }  // namespace
@@ -617,7 +585,7 @@ bool TRSSQuill::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
     return true;
   }
   if (FRSS == nullptr || FRSS->Root() == nullptr) return false;
-  CopyElementTree(FRSS->Root(), xml);
+  contract::WriteBrowseElement(FRSS->Root(), xml, true);
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "contract/quillan_utils.h"
-#include "contract/tree_source_helpers.h"
+#include "contract/document_browse.h"
 #include "foundation/module_info.h"
 #include "platform/paths.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
@@ -81,7 +81,7 @@ bool TStatsSource::GetTables(contract::IXML* xml) {
 bool TStatsSource::GetBrowseData(TXMLUnicode*, std::string_view, contract::IXML* xml) {
   std::lock_guard lock(FStats->Mutex());
   TXMLUnicode* output = FStats->OutputData();
-  if (output != nullptr && output->Root() != nullptr) contract::WriteElementTree(output->Root(), xml);
+  if (output != nullptr && output->Root() != nullptr) contract::WriteBrowseElement(output->Root(), xml, false);
   return true;
 }
 

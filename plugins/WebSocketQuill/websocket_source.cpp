@@ -13,7 +13,7 @@
 
 #include "contract/log_text.h"
 #include "contract/quillan_utils.h"
-#include "contract/tree_source_helpers.h"
+#include "contract/document_browse.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
@@ -159,7 +159,7 @@ bool TWebSocketSource::GetTables(IXML* xml) {
 bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
   if (!FXML || FXML->Root() == nullptr) return false;
-  contract::WriteElementTree(FXML->Root(), xml);
+  contract::WriteBrowseElement(FXML->Root(), xml, false);
   return true;
 }
 

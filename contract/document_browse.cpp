@@ -1,21 +1,26 @@
-#include "contract/tree_source_helpers.h"
+#include "contract/document_browse.h"
 
 #include <vector>
 
 namespace quillan::contract {
 
-std::string_view StripAngleBrackets(std::string_view Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
+const foundation::TXMLElement* ElementAtPath(const foundation::TXMLUnicode& Document, std::string_view Column,
+                                             bool Wrap) {
+  if (Document.Root() == nullptr) return nullptr;
+  return Column.empty() ? Document.Root() : Document.ByPathIndexed(Column, Wrap);
 }
 
-void WriteElementTree(const foundation::TXMLElement* Root, IXML* xml) {
+void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDATASections) {
   struct TFrame {
     const foundation::TXMLElement* Element;
     int Next;
   };
   std::vector<TFrame> stack;
   auto open = [&](const foundation::TXMLElement* e) {
+    if (CDATASections && e->IsCDATA()) {
+      xml->WriteCDATAElement(e->Text().Value());
+      return;
+    }
     xml->CreateElementWithText(e->Name(), e->Text().Value());
     for (int i = 0; i < e->Attributes().Count(); ++i) {
       const auto* a = e->Attributes().GetValue(i);
@@ -23,6 +28,7 @@ void WriteElementTree(const foundation::TXMLElement* Root, IXML* xml) {
     }
     stack.push_back({e, 0});
   };
+  if (Root == nullptr) return;
   open(Root);
   while (!stack.empty()) {
     TFrame& top = stack.back();
@@ -34,6 +40,11 @@ void WriteElementTree(const foundation::TXMLElement* Root, IXML* xml) {
       stack.pop_back();
     }
   }
+}
+
+std::string_view StripAngleBrackets(std::string_view Text) {
+  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
+  return Text;
 }
 
 }  // namespace quillan::contract
