@@ -33,7 +33,7 @@ std::string Settings(TComMode Mode, int NetPort, const std::string& Host = "", i
               {"port", std::to_string(Com)},
               {"hostname", Host},
               {"delayshift", "0"},
-              {"timeouten", "false"}});
+              {"timeouten", "0"}});
 }
 
 struct TSession {
