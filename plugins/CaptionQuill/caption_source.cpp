@@ -321,11 +321,7 @@ bool TCaptionSource::BeginGetData() {
 void TCaptionSource::EndGetData() { FLock.unlock(); }
 
 bool TCaptionSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  device::WriteUnnamedTable(xml);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "contract/quillan_utils.h"
 #include "foundation/xml_nodes.h"
 #include "platform/thread_support.h"
+#include "plugins/DeviceKit/grid_request.h"
 
 namespace quillan::plugins::consolia {
 
@@ -331,11 +332,7 @@ bool TConsoliaSource::BeginUpdates() {
 void TConsoliaSource::EndUpdates() { FLock.unlock(); }
 
 bool TConsoliaSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  device::WriteUnnamedTable(xml);
   return true;
 }
 

@@ -7,19 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "foundation/base64.h"
 #include "platform/tests/serial_test_support.h"
 #include "plugins/CaptionQuill/caption_source.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/DeviceKit/tests/loopback_listener.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 
 namespace quillan::plugins::caption {
 namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 
 using device::testing::ConnectTcp;
 using device::testing::FreePort;
@@ -36,30 +34,11 @@ std::string Settings(TComMode Mode, int NetPort, const std::string& Host = "", i
               {"timeouten", "0"}});
 }
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-  std::string Line(const std::string& Source, int Row) {
-    return Client->GetText(Source, "t=\"\" c=\"2\" r=\"" + std::to_string(Row) + "\"");
-  }
-  // Waits until row Row of Source reads Text, a change push at a time.
+// The cell of display line Row (1 the newest) waited for.
+struct TSession : device::testing::TDeviceSession {
+  std::string Line(const std::string& Source, int Row) { return Get(Source, "2", std::to_string(Row)); }
   bool WaitForLine(const std::string& Source, int Row, const std::string& Text) {
-    for (int i = 0; i < 20; ++i) {
-      if (Line(Source, Row) == Text) return true;
-      Client->WaitForChange(Source, "", std::chrono::milliseconds(500));
-    }
-    return false;
-  }
-  bool SetConfig(const std::string& Source, const std::string& Settings) {
-    Client->Send("<packet type=\"sc\" id=\"9\" name=\"" + Source + "\"><cfg>" + foundation::EncodeBase64(Settings) +
-                 "</cfg></packet>");
-    auto reply = Client->WaitForType("sc");
-    return reply && reply->Root()->AttribExists("success");
+    return WaitForValue(Source, "2", std::to_string(Row), Text);
   }
 };
 

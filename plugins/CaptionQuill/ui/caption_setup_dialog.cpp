@@ -20,14 +20,8 @@ namespace quillan::plugins::caption::ui {
 
 namespace {
 
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
-}
+using device::ui::kModalOk;
+using device::ui::MakeCheck;
 
 controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner) {
   auto* spin = new controls::TkzSpinEditInteger(Owner);
@@ -121,19 +115,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   bottom->addWidget(logging, 1);
   root->addLayout(bottom);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
 
   for (auto* mode : {rbSerial, rbTCPServer, rbUDP, rbTCPClient}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   cbTimeout->OnClick = [this](QWidget*) { UpdateControls(); };

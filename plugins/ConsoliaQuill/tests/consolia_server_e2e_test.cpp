@@ -6,17 +6,15 @@
 #include <atomic>
 #include <thread>
 
-#include "foundation/base64.h"
 #include "plugins/ConsoliaQuill/consolia_source.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback_listener.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 
 namespace quillan::plugins::consolia {
 namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using device::testing::TLoopbackListener;
 
 std::string Settings(int Port, bool Tree) {
@@ -27,32 +25,7 @@ std::string El(const std::string& OID, const std::string& Value, const std::stri
   return "<p name=\"" + Name + "\" value=\"" + Value + "\" numeric=\"\" oid=\"" + OID + "\"/>";
 }
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-  std::string Get(const std::string& Source, const std::string& C, const std::string& R) {
-    return Client->GetText(Source, "t=\"\" c=\"" + e2e::XmlAttr(C) + "\" r=\"" + e2e::XmlAttr(R) + "\"");
-  }
-  // Waits until the cell reads Want, a change push at a time.
-  bool WaitForValue(const std::string& Source, const std::string& C, const std::string& R, const std::string& Want) {
-    for (int i = 0; i < 20; ++i) {
-      if (Get(Source, C, R) == Want) return true;
-      Client->WaitForChange(Source, "", std::chrono::milliseconds(500));
-    }
-    return false;
-  }
-  bool SetConfig(const std::string& Source, const std::string& Settings) {
-    Client->Send("<packet type=\"sc\" id=\"9\" name=\"" + Source + "\"><cfg>" + foundation::EncodeBase64(Settings) +
-                 "</cfg></packet>");
-    auto reply = Client->WaitForType("sc");
-    return reply && reply->Root()->AttribExists("success");
-  }
-};
+using TSession = device::testing::TDeviceSession;
 
 TEST(ConsoliaEndToEnd, FlatValuesPushedReadAndReconnected) {
   TSession s;

@@ -11,19 +11,14 @@
 #include "controls/group_box.h"
 #include "controls/kz_button.h"
 #include "controls/spin_edit.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::consolia::ui {
 
 namespace {
 
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
-}
+using device::ui::kModalOk;
+using device::ui::MakeCheck;
 
 }  // namespace
 
@@ -62,19 +57,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   for (auto* box : {cbLogging, cbTree, cbParams, cbWrap}) optionsLayout->addWidget(box);
   root->addWidget(options);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
 
   cbTree->OnClick = [this](QWidget*) { UpdateControls(); };
   UpdateControls();
