@@ -2,9 +2,13 @@
 // announcer, and receiving on the fake clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "contract/tests/request_document.h"
 #include "contract/xml_i.h"
 #include "plugins/ConsoliaQuill/consolia_source.h"
+#include "plugins/DeviceKit/tests/loopback_listener.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 
@@ -77,6 +81,36 @@ TEST(ConsoliaSource, StaleAndBadInputIsLogged) {
   EXPECT_TRUE(f.Wrapper.HasLog("Invalid XML array index: x[-1]", true));
   EXPECT_EQ(f.Get("y", ""), "2");
   EXPECT_EQ(f.Source->GetLastError(), "Data timeout exceeded, discarding buffer: \"<p name=\"A\" value=\"1\"\"");
+}
+
+// The settings change while the reader thread applies elements under the lock: the old
+// connection is closed outside it, so the reader never waits on a close that waits on it.
+TEST(ConsoliaSource, ReconfiguringWhileTheStreamRunsDoesNotStall) {
+  device::testing::TLoopbackListener server;
+  plugins::testing::TRecordingWrapper wrapper;
+  contract::TInterfacePtr<TConsoliaSource> source(new TConsoliaSource());
+  source->Init(&wrapper);
+  TConsoliaSettings settings;
+  settings.Hostname = "127.0.0.1";
+  settings.TCPPort = server.Port;
+  source->ApplySettings(settings);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(server.Accept());
+    std::atomic<bool> stop{false};
+    std::thread feed([&] {
+      for (int i = 0; i < 2000 && !stop.load(); ++i)
+        if (!server.Send("<p name=\"n\" value=\"" + std::to_string(i) + "\" oid=\"a." + std::to_string(i % 7) + ".b\"/>"))
+          break;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    settings.DataAsTree = !settings.DataAsTree;
+    source->ApplySettings(settings);  // closes the connection and opens a new one
+    stop.store(true);
+    feed.join();
+  }
+  EXPECT_TRUE(wrapper.HasLog("TCP Port " + std::to_string(server.Port) + " was successfully opened", false));
+  source->BeforeShutdown();
+  source->UnlinkWrapper();
 }
 
 }  // namespace
