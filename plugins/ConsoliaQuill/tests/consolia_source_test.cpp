@@ -25,6 +25,10 @@ struct TFixture {
     // Port 1 on loopback: nothing answers, the monitor keeps trying in the background.
     spec.Elements = {{"TCPPort", "1"}, {"Hostname", "127.0.0.1"}, {"tree", Tree ? "1" : "0"}, {"wrap", "1"}};
     plugins::testing::LoadSettings(*Source, spec);
+    // The first failure is reported at once, the next only after 300000 ms: wait for it, so
+    // it does not cross the error a test looks for.
+    for (int i = 0; i < 1000 && !Wrapper.HasLog("Failed opening TCP port 1", true); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ~TFixture() {
     Source->BeforeShutdown();

@@ -265,7 +265,8 @@ TEST(WrapperLink, CallsFromManyThreadsAgainstUnlink) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
-        for (int i = 0; i < 10000 && !stop.load(); ++i) {
+        // Each thread makes at least one round, however late it starts.
+        for (int i = 0; i < 10000 && (i == 0 || !stop.load()); ++i) {
           link.Log(false, "line");
           link.DataChanged();
           link.Error("error");
