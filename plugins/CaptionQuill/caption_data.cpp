@@ -1,16 +1,22 @@
 #include "plugins/CaptionQuill/caption_data.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quillan::plugins::caption {
 
 namespace {
 
-bool LetterOrDigit(std::uint8_t Ch) {
-  // The byte is tested as the character of that code (Latin-1 letters count).
-  if ((Ch >= '0' && Ch <= '9') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z')) return true;
-  return Ch == 0xAA || Ch == 0xB5 || Ch == 0xBA || (Ch >= 0xC0 && Ch != 0xD7 && Ch != 0xF7);
-}
+// Letters and digits, each byte tested as the character of that code (Latin-1 letters count).
+constexpr std::array<bool, 256> kLetterOrDigit = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+  return table;
+}();
+
+bool LetterOrDigit(std::uint8_t Ch) { return kLetterOrDigit[Ch]; }
 
 }  // namespace
 
@@ -57,7 +63,28 @@ void TCaptionData::Write(std::string_view Bytes) {
   {
     std::lock_guard lock(FLock);
     const std::size_t before = FChanges;
-    for (const char c : Bytes) Char(static_cast<std::uint8_t>(c));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(Bytes.data());
+    const std::size_t count = Bytes.size();
+    // A byte that may start the custom sequence goes through the character machine.
+    const int first = FOptions.CustomNewline && !FOptions.CustomNewlineString.empty()
+                          ? static_cast<std::uint8_t>(FOptions.CustomNewlineString[0])
+                          : -1;
+    for (std::size_t i = 0; i < count;) {
+      // A run of letters and digits only grows the word: taken whole, placed at the cap.
+      std::size_t end = i;
+      if (FCustomNewlinePos == 0 && !FLines.empty())
+        while (end < count && LetterOrDigit(bytes[end]) && bytes[end] != first) ++end;
+      if (end == i) {
+        Char(bytes[i++]);
+        continue;
+      }
+      while (i < end) {
+        const std::size_t take = std::min(end - i, kMaxPendingWord - FWordInProgress.size());
+        FWordInProgress.append(reinterpret_cast<const char*>(bytes + i), take);
+        i += take;
+        if (FWordInProgress.size() >= kMaxPendingWord) PlaceWord();
+      }
+    }
     changed = FChanges != before;
   }
   Notify(changed);
@@ -107,7 +134,13 @@ void TCaptionData::ShiftLines() {
 void TCaptionData::ShiftLinesLocked() {
   FLastShiftTickCount = FClock.NowMs();
   if (FOptions.DelayAfterShift > 0) FInShiftDelay = true;
-  FLines.insert(FLines.begin(), std::string());
+  if (FLines.size() < static_cast<std::size_t>(FMaxLines)) {
+    FLines.insert(FLines.begin(), std::string());
+  } else {
+    // The oldest line becomes the new one, keeping its memory: no allocation per line.
+    std::rotate(FLines.rbegin(), FLines.rbegin() + 1, FLines.rend());
+    FLines[0].clear();
+  }
   while (FLines.size() > static_cast<std::size_t>(FMaxLines)) FLines.pop_back();
 }
 
