@@ -56,8 +56,9 @@ function(quillan_tests)
     string(REPLACE "-" "_" target ${target})
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    # Tables of cases name only the fields each case needs.
-    target_compile_options(${target} PRIVATE -Wno-missing-field-initializers)
+    # Tables of cases name only the fields each case needs, and an assertion may stand alone
+    # under an if (GoogleTest's macros end in an else of their own).
+    target_compile_options(${target} PRIVATE -Wno-missing-field-initializers -Wno-dangling-else)
     target_compile_definitions(${target} PRIVATE
       QUILLAN_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
       QUILLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

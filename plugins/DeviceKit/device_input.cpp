@@ -235,6 +235,7 @@ bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Er
     return false;
   }
   if (Settings.TCPOnWindowThread) FPoster = std::make_unique<TWindowPoster>();
+  SetClientTarget(Settings.Host, Settings.NetPort);
   TReconnectHooks hooks;
   hooks.Precondition = [this] { return FSink.ConnectPrecondition(); };
   hooks.IsConnected = [this] { return ClientConnected(); };
@@ -246,16 +247,30 @@ bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Er
   return true;
 }
 
+void TDeviceInput::SetClientTarget(const std::string& Host, std::int32_t Port) {
+  std::lock_guard lock(FClientLock);
+  FClientHost = Host;
+  FClientPort = Port;
+}
+
 // On the monitor's thread: a new connection with a channel of its own.
 bool TDeviceInput::ConnectClient(std::string& Error) {
+  std::string host;
+  std::int32_t port = 0;
   {
     std::lock_guard lock(FClientLock);
     FClient.reset();  // joins the reader of the connection that ended
+    host = FClientHost;
+    port = FClientPort;
   }
   auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, FPoster.get(), true);
   client->Channel->State = FSink.NewChannelState();
-  client->Channel->Peer = FSettings.Host + ":" + std::to_string(FSettings.NetPort);
-  if (!client->ConnectTo(FSettings.Host, static_cast<std::uint16_t>(FSettings.NetPort))) {
+  client->Channel->Peer = host + ":" + std::to_string(port);
+  if (!ValidPort(port)) {
+    Error = "port " + std::to_string(port) + " is outside 1..65535";
+    return false;
+  }
+  if (!client->ConnectTo(host, static_cast<std::uint16_t>(port))) {
     Error = "cannot connect to " + client->Channel->Peer;
     return false;
   }

@@ -84,6 +84,8 @@ class QUILLAN_API TDeviceInput {
   bool Open(const TInputSettings& Settings, std::string& Error);
   void Close();
   bool IsOpen() const;
+  // TCP client: the host and port of the next connect; a connection standing now stays.
+  void SetClientTarget(const std::string& Host, std::int32_t Port);
   // The TCP server's or UDP socket's bound port (tests); 0 when none.
   std::uint16_t BoundPort() const;
 
@@ -108,6 +110,8 @@ class QUILLAN_API TDeviceInput {
   platform::TTickClock& FClock;
   mutable std::mutex FClientLock;
   std::unique_ptr<foundation::TSocketClient> FClient;
+  std::string FClientHost;  // under FClientLock
+  std::int32_t FClientPort = 0;
   std::unique_ptr<TReconnectMonitor> FMonitor;
 };
 

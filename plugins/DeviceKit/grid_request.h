@@ -43,6 +43,9 @@ QUILLAN_API bool ResolveGridCellBy(std::string_view Column, std::string_view Row
 QUILLAN_API void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, const TRowText& Description,
                                             const TRowText& Value);
 
+// <tables><table name=""/></tables>: the one unnamed table of a device source.
+QUILLAN_API void WriteUnnamedTable(contract::IXML* xml);
+
 // Text without leading and trailing blanks and control characters.
 QUILLAN_API std::string TrimControls(std::string_view Text);
 

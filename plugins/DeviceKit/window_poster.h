@@ -39,4 +39,30 @@ class QUILLAN_API TWindowPoster {
   std::shared_ptr<TToken> FToken = std::make_shared<TToken>();
 };
 
+// A window timer of a device source: Fn every IntervalMs on the host's window thread until
+// Stop, which waits for a call running on another thread. Stop outside any lock Fn takes.
+class QUILLAN_API TWindowTimer {
+ public:
+  TWindowTimer();
+  explicit TWindowTimer(platform::TWindowThread& Thread);
+  ~TWindowTimer();
+  TWindowTimer(const TWindowTimer&) = delete;
+  TWindowTimer& operator=(const TWindowTimer&) = delete;
+
+  // Stops a running timer, then starts one.
+  void Start(int IntervalMs, std::function<void()> Fn);
+  void Stop();
+  bool Running() const;
+
+ private:
+  struct TToken {
+    std::recursive_mutex Lock;
+    bool Alive = true;
+  };
+  platform::TWindowThread* FThread;
+  mutable std::mutex FLock;  // FToken and FId
+  std::shared_ptr<TToken> FToken;
+  platform::TWindowThread::TTimerId FId = 0;
+};
+
 }  // namespace quillan::plugins::device

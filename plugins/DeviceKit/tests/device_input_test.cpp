@@ -24,6 +24,7 @@
 #include "platform/window_thread.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/DeviceKit/tests/window_loop.h"
+#include "plugins/DeviceKit/tests/loopback_listener.h"
 #include "plugins/DeviceKit/window_poster.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
@@ -186,6 +187,30 @@ TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   EXPECT_FALSE(input.Open(bad, error));
 }
 
+// A new target waits for the standing connection to end, then the next connect uses it.
+TEST(DeviceInput, TcpClientTargetChangesAfterTheConnectionEnds) {
+  TSink sink;
+  TDeviceInput input(sink);
+  testing::TLoopbackListener first, second;
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkTCPClient;
+  settings.Host = "127.0.0.1";
+  settings.NetPort = first.Port;
+  settings.Reconnect.BaseMs = 50;
+  std::string error;
+  ASSERT_TRUE(input.Open(settings, error)) << error;
+  ASSERT_TRUE(first.Accept());
+  input.SetClientTarget("127.0.0.1", second.Port);
+  ASSERT_TRUE(first.Send("old"));
+  ASSERT_TRUE(sink.WaitForBytes(3));  // still connected to the first
+  first.CloseClient();
+  ASSERT_TRUE(second.Accept());
+  ASSERT_TRUE(second.Send("new"));
+  ASSERT_TRUE(sink.WaitForBytes(6));
+  EXPECT_EQ(sink.Bytes(), "oldnew");
+  input.Close();
+}
+
 TEST(DeviceInput, TcpReadsPostedRawToTheWindowThreadPerConnection) {
   TWindowLoop window;
   TSink sink;
@@ -273,6 +298,33 @@ TEST(WindowPoster, InvalidatedClosuresNeverRun) {
   }));
   done.get_future().wait();
   EXPECT_EQ(ran.load(), 1);
+  window.Quit();
+  loop.join();
+}
+
+TEST(WindowTimer, RunsOnTheWindowThreadUntilStopped) {
+  platform::TWindowThread window;
+  std::thread loop([&] { window.Run(); });
+  std::atomic<int> ticks{0};
+  std::atomic<bool> onWindowThread{true};
+  {
+    TWindowTimer timer(window);
+    timer.Start(1, [&] {
+      onWindowThread = onWindowThread && window.IsWindowThread();
+      ++ticks;
+    });
+    for (int i = 0; i < 2000 && ticks.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(timer.Running());
+    timer.Stop();
+    EXPECT_FALSE(timer.Running());
+    const int stopped = ticks.load();
+    std::promise<void> done;
+    window.Post([&] { done.set_value(); });
+    done.get_future().wait();
+    EXPECT_EQ(ticks.load(), stopped);  // no call after Stop returned
+  }
+  EXPECT_GE(ticks.load(), 3);
+  EXPECT_TRUE(onWindowThread.load());
   window.Quit();
   loop.join();
 }
