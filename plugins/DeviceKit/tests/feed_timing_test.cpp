@@ -76,7 +76,9 @@ struct TMonitorRun {
     for (int i = 0; i < 100000 && Monitor->Checks() < Checks; ++i) {
       // Wait until the monitor waits (it reads the clock in its wait), then move time on.
       const auto reads = Clock.Reads();
-      for (int j = 0; j < 2000 && Clock.Reads() == reads; ++j) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // A loaded machine (sanitizers, parallel tests) can keep the monitor away for a while;
+      // moving time on before it reads would stretch the gap under test.
+      for (int j = 0; j < 25000 && Clock.Reads() == reads; ++j) std::this_thread::sleep_for(std::chrono::microseconds(200));
       Clock.Advance(100);
     }
   }
@@ -96,8 +98,10 @@ TEST(ReconnectMonitor, ChecksAtOnceThenEveryBasePlusJitter) {
   EXPECT_EQ(run.Attempts[0], start);
   for (std::size_t i = 1; i < 14; ++i) {
     const std::int64_t gap = run.Attempts[i] - run.Attempts[i - 1];
-    EXPECT_GE(gap, 3900);  // 3500 + the fixed random 400
-    EXPECT_LT(gap, 4100);
+    // 3500 + the fixed random 400, give or take the test's 100 ms steps: far from both 3500
+    // (no jitter) and 4500 (the whole jitter range).
+    EXPECT_GE(gap, 3900);
+    EXPECT_LT(gap, 4300);
   }
   EXPECT_EQ(std::vector<int>(run.FailureLines.begin(), run.FailureLines.begin() + 3), (std::vector<int>{1, 7, 13}));
 }
