@@ -30,9 +30,20 @@ bool TWindowPoster::Post(std::function<void()> Fn) {
   });
 }
 
+void TWindowPoster::SetTimer(int IntervalMs, std::function<void()> Fn) {
+  std::lock_guard lock(FToken->Lock);
+  if (!FToken->Alive) return;
+  FTimers.push_back(FThread->SetTimer(IntervalMs, [token = FToken, Fn = std::move(Fn)] {
+    std::lock_guard guard(token->Lock);
+    if (token->Alive) Fn();
+  }));
+}
+
 void TWindowPoster::Invalidate() {
   std::lock_guard lock(FToken->Lock);
   FToken->Alive = false;
+  for (const auto id : FTimers) FThread->KillTimer(id);
+  FTimers.clear();
 }
 
 }  // namespace quillan::plugins::device

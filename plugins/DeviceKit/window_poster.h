@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/window_thread.h"
@@ -28,6 +29,8 @@ class QUILLAN_API TWindowPoster {
 
   // False when the poster was invalidated or the window thread has quit.
   bool Post(std::function<void()> Fn);
+  // Fn every IntervalMs on the window thread (a window timer); the timer ends with Invalidate.
+  void SetTimer(int IntervalMs, std::function<void()> Fn);
   void Invalidate();
 
  private:
@@ -37,6 +40,7 @@ class QUILLAN_API TWindowPoster {
   };
   platform::TWindowThread* FThread;
   std::shared_ptr<TToken> FToken = std::make_shared<TToken>();
+  std::vector<platform::TWindowThread::TTimerId> FTimers;  // under FToken->Lock
 };
 
 }  // namespace quillan::plugins::device
