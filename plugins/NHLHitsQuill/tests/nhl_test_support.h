@@ -87,6 +87,13 @@ struct TNHLFixture {
     Source->ReceiveForTest(Bytes);
     Window.Drain();
   }
+  // Lets the save thread's pause pass once it is waiting (a waiter reads the clock every
+  // slice).
+  void PassSaveDelay() {
+    const auto start = Clock.Reads();
+    for (int i = 0; i < 1000 && Clock.Reads() < start + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Clock.Advance(kSaveDelayMs);
+  }
   bool Process(const std::string& Message) {
     bool result = false;
     Window.Thread.Send([&] { result = Source->ProcessMessage(Message); });
