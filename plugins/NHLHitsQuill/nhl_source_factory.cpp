@@ -5,6 +5,7 @@
 #include "plugins/NHLHitsQuill/nhl_source.h"
 
 #ifdef QUILLAN_WITH_SETUP_DIALOG
+#include "plugins/NHLHitsQuill/ui/nhl_runtime_window.h"
 #include "plugins/NHLHitsQuill/ui/nhl_setup_dialog.h"
 #endif
 
