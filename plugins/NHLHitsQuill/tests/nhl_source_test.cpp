@@ -192,6 +192,23 @@ TEST(NHLSource, ThreeGoalsWithinTheDelayStoreOnceAndReportOnce) {
   EXPECT_NE(ReadFile(file).find("<GoalNumber>3</GoalNumber>"), std::string::npos);
 }
 
+// The save thread in its pause is woken and stopped before anything of the source goes: no
+// file is written afterwards and nothing freed is touched (ASan checks).
+TEST(NHLSource, DestructionStopsTheSaveThreadInItsPause) {
+  testing::TNHLFixture f;
+  f.Load();
+  f.Feed(Wire(Goal("1", "H")));
+  const std::string file = f.Source->DataFolder() + "GoalData.xml";
+  const auto reads = f.Clock.Reads();
+  for (int i = 0; i < 1000 && f.Clock.Reads() < reads + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  f.Source = contract::TInterfacePtr<TNHLHITSSource>();  // the clock never reaches the pause's end
+  f.Clock.Advance(kSaveDelayMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(f.Wrapper.ChangeCount(), 0u);
+  f.Source = contract::TInterfacePtr<TNHLHITSSource>(new TNHLHITSSource(f.Clock, &f.Window.Thread, f.DataRoot));
+}
+
 TEST(NHLSource, RestartServesTheStoredDocumentsUntilARecordRebuildsThem) {
   testing::TNHLFixture first;
   first.Load();
