@@ -54,8 +54,10 @@ void WriteRecord(foundation::TXMLUnicode& xml, std::string_view Name, const TRec
 
 using TKeyedList = std::map<std::int32_t, TRecord>;
 
+// Players, and goalies in the same layout: current and total lists per side by jersey.
 class QUILLAN_API TPlayersData {
  public:
+  TPlayersData() : TPlayersData(PlayerLayout(), "PlayersData", "Player") {}
   bool Add(const TFields& Fields);
   void SaveToXML(foundation::TXMLUnicode& xml) const;
   void Clear();
@@ -64,9 +66,6 @@ class QUILLAN_API TPlayersData {
 
  protected:
   TPlayersData(const TRecordLayout& Layout, const char* Root, const char* Item) : FLayout(Layout), FRoot(Root), FItem(Item) {}
-
- public:
-  TPlayersData() : TPlayersData(PlayerLayout(), "PlayersData", "Player") {}
 
  private:
   const TRecordLayout& FLayout;
