@@ -4,14 +4,10 @@
 
 namespace quillan::plugins::device {
 
-namespace {
-
 platform::TWindowThread& HostWindowThread() {
   auto* host = static_cast<platform::TWindowThread*>(contract::ApplicationHandle());
   return host != nullptr ? *host : platform::MainWindowThread();
 }
-
-}  // namespace
 
 TWindowPoster::TWindowPoster() : FThread(&HostWindowThread()) {}
 

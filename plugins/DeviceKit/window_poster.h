@@ -18,6 +18,9 @@ namespace quillan::plugins::device {
 // The window-message number of received data, kept for the log and tools.
 inline constexpr int WM_DATARECEIVED = 1813;
 
+// The host's window thread (the application handle the plug-in adopted), else the process's.
+QUILLAN_API platform::TWindowThread& HostWindowThread();
+
 class QUILLAN_API TWindowPoster {
  public:
   // The host's window thread (ApplicationHandle), else the process's.

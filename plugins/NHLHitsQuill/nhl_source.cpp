@@ -17,11 +17,6 @@ using device::EscapeReceivedBytes;
 
 namespace {
 
-platform::TWindowThread& HostWindow() {
-  auto* host = static_cast<platform::TWindowThread*>(contract::ApplicationHandle());
-  return host != nullptr ? *host : platform::MainWindowThread();
-}
-
 device::TFramerOptions NHLFraming() {
   device::TFramerOptions options;
   options.Start = 0x02;
@@ -115,7 +110,7 @@ class TNHLHITSSource::TChannel final : public device::TChannelState, public devi
 
 TNHLHITSSource::TNHLHITSSource(platform::TTickClock& Clock, platform::TWindowThread* Window, std::string DataRoot)
     : FClock(Clock),
-      FWindow(Window != nullptr ? *Window : HostWindow()),
+      FWindow(Window != nullptr ? *Window : device::HostWindowThread()),
       FDataRoot(std::move(DataRoot)),
       FStopSave(true, false, Clock),
       FPoster(FWindow),
