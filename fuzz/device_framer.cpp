@@ -1,5 +1,5 @@
 // The device framer over any byte stream: the first bytes choose the start and end bytes,
-// whether the end byte counts and the buffer bound (up to 1025 bytes); chunks run 1..97
+// whether the end byte counts, whether bytes outside a frame open one, and the buffer bound (up to 1025 bytes); chunks run 1..97
 // bytes. Every frame handed out must begin with its start byte, hold no end byte before
 // its last and fit the bound.
 
@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sink.Options.Start = data[0];
   sink.Options.End = data[1] == data[0] ? static_cast<std::uint8_t>(data[1] + 1) : data[1];
   sink.Options.EndInFrame = (data[2] & 1) != 0;
+  sink.Options.OpenWithoutStart = (data[2] & 2) != 0;
   sink.Options.Capacity = 2 + (data[3] % 2 == 0 ? data[3] % 64 : 1023);
   TStartEndFramer framer(sink.Options);
   const std::string_view stream(reinterpret_cast<const char*>(data) + 4, size - 4);

@@ -17,6 +17,8 @@ namespace quillan::plugins::device {
 class QUILLAN_API TStaleMonitor {
  public:
   explicit TStaleMonitor(std::int64_t StaleMs) : FStaleMs(StaleMs) {}
+  // A new limit (a setting changed); the state is kept.
+  void SetStaleMs(std::int64_t StaleMs) { FStaleMs.store(StaleMs); }
   // Stale again, counting from Now (creation, Init).
   void Reset(std::int64_t Now) {
     FLastPacket.store(Now);
@@ -29,14 +31,15 @@ class QUILLAN_API TStaleMonitor {
   }
   // True exactly when the feed turns stale now (report "stale" once).
   bool Check(std::int64_t Now) {
-    if (FStale.load(std::memory_order_relaxed) || Now <= FLastPacket.load(std::memory_order_relaxed) + FStaleMs)
+    if (FStale.load(std::memory_order_relaxed) ||
+        Now <= FLastPacket.load(std::memory_order_relaxed) + FStaleMs.load(std::memory_order_relaxed))
       return false;
     return !FStale.exchange(true);
   }
   bool Stale() const { return FStale.load(); }
 
  private:
-  const std::int64_t FStaleMs;
+  std::atomic<std::int64_t> FStaleMs;
   std::atomic<std::int64_t> FLastPacket{0};
   std::atomic<bool> FStale{true};
 };

@@ -60,6 +60,11 @@ void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   const std::size_t room = FOptions.Capacity - 1;
   while (p < end) {
     if (FPos == 0) {
+      if (FOptions.OpenWithoutStart && !FSkipping && *p != start) {
+        FBuffer[0] = start;
+        FPos = 1;
+        continue;
+      }
       // Frames usually follow each other: the next byte is the start byte.
       const auto* found = *p == start ? p
                                       : static_cast<const std::uint8_t*>(

@@ -24,6 +24,10 @@ struct TFramerOptions {
   bool EndInFrame = false;   // the frame handed out ends with its end byte
   std::size_t Capacity = 1025;  // bytes held at most, start and end byte included
   std::int64_t GapMs = 0;    // a chunk after a longer silence drops the open frame; 0: never
+  // A byte outside a frame opens one as though a start byte came before it (no stray
+  // bytes): a start byte then only restarts the frame. After an overflow the bytes up to
+  // the next start byte are still skipped.
+  bool OpenWithoutStart = false;
 };
 
 enum class TFrameDrop : std::uint8_t {

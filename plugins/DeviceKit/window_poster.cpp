@@ -6,14 +6,10 @@
 
 namespace quillan::plugins::device {
 
-namespace {
-
 platform::TWindowThread& HostWindowThread() {
   auto* host = static_cast<platform::TWindowThread*>(contract::ApplicationHandle());
   return host != nullptr ? *host : platform::MainWindowThread();
 }
-
-}  // namespace
 
 TWindowPoster::TWindowPoster() : FThread(&HostWindowThread()) {}
 
@@ -32,9 +28,20 @@ bool TWindowPoster::Post(std::function<void()> Fn) {
   });
 }
 
+void TWindowPoster::SetTimer(int IntervalMs, std::function<void()> Fn) {
+  std::lock_guard lock(FToken->Lock);
+  if (!FToken->Alive) return;
+  FTimers.push_back(FThread->SetTimer(IntervalMs, [token = FToken, Fn = std::move(Fn)] {
+    std::lock_guard guard(token->Lock);
+    if (token->Alive) Fn();
+  }));
+}
+
 void TWindowPoster::Invalidate() {
   std::lock_guard lock(FToken->Lock);
   FToken->Alive = false;
+  for (const auto id : FTimers) FThread->KillTimer(id);
+  FTimers.clear();
 }
 
 TWindowTimer::TWindowTimer() : FThread(&HostWindowThread()) {}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/window_thread.h"
@@ -16,6 +17,9 @@ namespace quillan::plugins::device {
 
 // The window-message number of received data, kept for the log and tools.
 inline constexpr int WM_DATARECEIVED = 1813;
+
+// The host's window thread (the application handle the plug-in adopted), else the process's.
+QUILLAN_API platform::TWindowThread& HostWindowThread();
 
 class QUILLAN_API TWindowPoster {
  public:
@@ -28,6 +32,8 @@ class QUILLAN_API TWindowPoster {
 
   // False when the poster was invalidated or the window thread has quit.
   bool Post(std::function<void()> Fn);
+  // Fn every IntervalMs on the window thread (a window timer); the timer ends with Invalidate.
+  void SetTimer(int IntervalMs, std::function<void()> Fn);
   void Invalidate();
 
  private:
@@ -37,6 +43,7 @@ class QUILLAN_API TWindowPoster {
   };
   platform::TWindowThread* FThread;
   std::shared_ptr<TToken> FToken = std::make_shared<TToken>();
+  std::vector<platform::TWindowThread::TTimerId> FTimers;  // under FToken->Lock
 };
 
 // A window timer of a device source: Fn every IntervalMs on the host's window thread until

@@ -65,6 +65,19 @@ TEST(StartEndFramer, OverflowDropsOnceAndResumesAtTheNextStart) {
   EXPECT_EQ(Frames(small, {"\x02" "abcdef\x02" "x\r"}), (std::vector<std::string>{"overflow:\x02" "abcd", "frame:\x02" "x"}));
 }
 
+TEST(StartEndFramer, OpenWithoutStartTakesBytesOutsideAFrameAsData) {
+  TFramerOptions open;
+  open.End = 0x03;
+  open.Capacity = 6;
+  open.OpenWithoutStart = true;
+  EXPECT_EQ(Frames(open, {"ab\x03"}), std::vector<std::string>{"frame:\x02" "ab"});
+  EXPECT_EQ(Frames(open, {"x\x02" "ab\x03"}), (std::vector<std::string>{"restart:\x02" "x", "frame:\x02" "ab"}));
+  EXPECT_EQ(Frames(open, {"\x02\x03", "\x03"}), (std::vector<std::string>{"frame:\x02", "frame:\x02"}));
+  // After an overflow nothing is data until the next start byte.
+  EXPECT_EQ(Frames(open, {"\x02" "abcdef|g\x03" "hi\x03\x02" "ok\x03"}),
+            (std::vector<std::string>{"overflow:\x02" "abcd", "frame:\x02" "ok"}));
+}
+
 TEST(StartEndFramer, GapDropsAFrameLeftOpen) {
   platform::TFakeTickClock clock;
   TFramerOptions options;

@@ -1,0 +1,77 @@
+#include "plugins/NHLHitsQuill/nhl_settings.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "foundation/module_info.h"
+#include "platform/paths.h"
+
+namespace quillan::plugins::nhl {
+
+namespace {
+
+constexpr device::TSerialKeys kSerialKeys{"port", "baudrate", "databits", "parity", "stopbits", "flowctrl"};
+
+}  // namespace
+
+void WriteConfig(contract::IXML* xml, const TNHLHITSConfig& c) {
+  xml->WriteElementInt("port", c.Serial.Port);
+  xml->WriteElementInt("mode", c.Mode);
+  xml->WriteElementInt("baudrate", c.Serial.BaudRate);
+  xml->WriteElementInt("databits", c.Serial.DataBits);
+  xml->WriteElementInt("parity", c.Serial.Parity);
+  xml->WriteElementInt("stopbits", c.Serial.StopBits);
+  xml->WriteElementInt("flowctrl", c.Serial.FlowControl);
+  xml->WriteElementInt("tcpport", c.NetPort);
+  xml->WriteElement("datafolder", c.DataFolder);
+  xml->WriteElementBool("recordgame", c.RecordGame);
+  xml->WriteElementInt("hourstoreset", c.HoursToReset);
+}
+
+TNHLHITSConfig ReadConfig(contract::IXML* xml) {
+  TNHLHITSConfig c;
+  c.Mode = xml->TextByName("mode")->AsInteger(sgmTCP);
+  c.Serial.FlowControl = 0;  // hardware when the key is missing
+  device::ReadSerialSettings(xml, c.Serial, kSerialKeys);
+  c.NetPort = xml->TextByName("tcpport")->AsInteger(c.NetPort);
+  c.DataFolder = xml->TextByName("datafolder")->AsString(c.DataFolder);
+  c.RecordGame = xml->TextByName("recordgame")->AsBool(c.RecordGame);
+  c.HoursToReset = xml->TextByName("hourstoreset")->AsInteger(c.HoursToReset);
+  return c;
+}
+
+std::string ResolveDataFolder(const std::string& Stored, const std::string& DataRoot) {
+  std::string path = Stored;
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  bool absolute = !path.empty() && path[0] == '/';
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':') {
+    path.erase(0, 2);  // a drive letter names a folder inside the data folder
+    absolute = false;
+  }
+  std::string result = absolute ? "/" : DataRoot;
+  if (!result.empty() && result.back() != '/') result += '/';
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string segment = path.substr(at, end - at);
+    if (segment == "..") return {};
+    if (!segment.empty() && segment != ".") result += segment + "/";
+    at = end + 1;
+  }
+  return result;
+}
+
+std::string ServerDataRoot() {
+  // The server's own rule: the common data folder, then the program's folder names.
+  namespace fs = std::filesystem;
+  std::string folder = foundation::GetCommonAppDataFolder();
+  const fs::path exeDir = fs::path(platform::ExecutablePath()).parent_path();
+  std::error_code ec;
+  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
+    folder += exeDir.parent_path().filename().string() + "/";
+  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
+  return folder;
+}
+
+}  // namespace quillan::plugins::nhl
