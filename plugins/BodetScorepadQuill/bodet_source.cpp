@@ -292,18 +292,18 @@ void TBodetScorepadSource::MessageReceived(const std::string& Text, std::uint64_
 
 bool TBodetScorepadSource::ProcessBodetMessage(std::string_view D) {
   if (!FConnectedFlag.load() || D.empty()) return false;
-  const std::string data = EscapeReceivedBytes(D);
+  const auto data = [D] { return EscapeReceivedBytes(D); };  // for error lines only
   if (D.size() < 2) {
-    FLink.Log(true, "Message Number is incomplete. Data: " + data);
+    FLink.Log(true, "Message Number is incomplete. Data: " + data());
     return false;
   }
   const std::string_view M = D.substr(0, 2);
   if (M.find_first_not_of(' ') == std::string_view::npos) {
-    FLink.Log(true, "Message Number is empty. Data: " + data);
+    FLink.Log(true, "Message Number is empty. Data: " + data());
     return false;
   }
   if (!IsDigit(M[0]) || !IsDigit(M[1])) {
-    FLink.Log(true, "Invalid Message Number. Message Number: " + EscapeReceivedBytes(M) + " Data: " + data);
+    FLink.Log(true, "Invalid Message Number. Message Number: " + EscapeReceivedBytes(M) + " Data: " + data());
     return false;
   }
   std::int32_t configured;
@@ -315,18 +315,18 @@ bool TBodetScorepadSource::ProcessBodetMessage(std::string_view D) {
   if (!(InListA(M) && (configured == gtHandball || configured == gtBasketball))) {
     const std::size_t at = InListB(M) ? 3 : 2;
     if (D.size() <= at) {
-      FLink.Log(true, "Message too short for its game digit. Data: " + data);
+      FLink.Log(true, "Message too short for its game digit. Data: " + data());
       return false;
     }
     const char digit = D[at];
     if (!IsDigit(digit)) {
-      FLink.Log(true, "Invalid GameType. GameType: " + EscapeReceivedBytes(D.substr(at, 1)) + " Data: " + data);
+      FLink.Log(true, "Invalid GameType. GameType: " + EscapeReceivedBytes(D.substr(at, 1)) + " Data: " + data());
       return false;
     }
     const int received = digit - '0';
     if (configured == gtFloorball ? received != gtIceHockey : received != configured) {
       FLink.Log(true,
-                "Mismatch in Game Type. Game Type received in data and Game Type set in configuration. Data: " + data);
+                "Mismatch in Game Type. Game Type received in data and Game Type set in configuration. Data: " + data());
       return false;
     }
     if (configured != gtFloorball) game = received;
@@ -348,7 +348,7 @@ bool TBodetScorepadSource::ProcessBodetMessage(std::string_view D) {
     if (!decoded) failure = FBodetSport->LastError();
   }
   if (!decoded) {
-    FLink.Log(true, "Error processing " + GameName(game) + " data. Data: " + data);
+    FLink.Log(true, "Error processing " + GameName(game) + " data. Data: " + data());
     FLink.Log(true, failure);
     return false;
   }
