@@ -72,7 +72,7 @@ const TStream& BodetStream(std::int32_t Game) {
       } else {
         s.Bytes += BodetFrame("11\x83" "7" + clock + " 03 122");
         s.Bytes += BodetFrame("127\xc9" "200\x81" "   ");
-        s.Bytes += BodetFrame("137\x00" "130\xc0" "500");
+        s.Bytes += BodetFrame(std::string("137\x00" "130\xc0" "500", 10));
         s.Bytes += BodetFrame("147\x88" "100\x81" "045");
         s.Bytes += BodetFrame("15701020304  06");
         s.Bytes += BodetFrame("1671060");
@@ -83,7 +83,7 @@ const TStream& BodetStream(std::int32_t Game) {
   };
   static const TStream basketball = make(bodet::gtBasketball);
   static const TStream hockey = make(bodet::gtIceHockey);
-  return G == bodet::gtBasketball ? basketball : hockey;
+  return Game == bodet::gtBasketball ? basketball : hockey;
 }
 
 std::string TimerMessage(int I) {

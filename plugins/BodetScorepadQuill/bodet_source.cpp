@@ -133,6 +133,7 @@ void TBodetScorepadSource::ApplySettings(const TBodetSettings& Settings) {
         FSettings = Settings;
         SetGameFeed(Settings.GameFeed);
         FLogMode.store(Settings.LogMode);
+        FGameFeed.store(Settings.GameFeed);
         FChecksumEnabled.store(Settings.ChecksumEnabled);
         FConnected = false;
         FConnectedFlag.store(false);
@@ -306,11 +307,7 @@ bool TBodetScorepadSource::ProcessBodetMessage(std::string_view D) {
     FLink.Log(true, "Invalid Message Number. Message Number: " + EscapeReceivedBytes(M) + " Data: " + data());
     return false;
   }
-  std::int32_t configured;
-  {
-    std::lock_guard lock(FLock);
-    configured = FSettings.GameFeed;
-  }
+  const std::int32_t configured = FGameFeed.load(std::memory_order_relaxed);
   std::int32_t game = configured;
   if (!(InListA(M) && (configured == gtHandball || configured == gtBasketball))) {
     const std::size_t at = InListB(M) ? 3 : 2;

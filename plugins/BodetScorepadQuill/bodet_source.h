@@ -116,6 +116,7 @@ class QUILLAN_API TBodetScorepadSource : public contract::TInterfacedObject<cont
   TGameData FGameData;
   // What the receive threads read of the settings without FLock; set with them.
   std::atomic<std::int32_t> FLogMode{0};
+  std::atomic<std::int32_t> FGameFeed{0};
   std::atomic<bool> FChecksumEnabled{false};
   std::atomic<bool> FConnectedFlag{false};
   // Messages framed by a transport that has since been replaced are not dispatched.

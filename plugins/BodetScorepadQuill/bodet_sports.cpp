@@ -84,7 +84,8 @@ bool TBodetSport::Process(std::string_view Data, TGameData& Table) {
 
 void TBodetSport::Set(int Field, std::string_view Value) {
   const auto i = static_cast<std::size_t>(Field);
-  FValues[i].assign(Value);
+  // Most fields repeat from message to message: comparing is cheaper than copying.
+  if (FValues[i] != Value) FValues[i].assign(Value);
   const int row = FRowOf[i];
   if (row >= 0 && FTable != nullptr && row < FTable->Count()) FTable->SetValue(row, Value);
 }

@@ -46,7 +46,10 @@ class QUILLAN_API TGameData {
   int Count() const { return static_cast<int>(FNames.size()); }
   const std::string& Name(int Index) const { return FNames[static_cast<std::size_t>(Index)]; }
   const std::string& Value(int Index) const { return FValues[static_cast<std::size_t>(Index)]; }
-  void SetValue(int Index, std::string_view Value) { FValues[static_cast<std::size_t>(Index)].assign(Value); }
+  void SetValue(int Index, std::string_view Value) {
+    std::string& cell = FValues[static_cast<std::size_t>(Index)];
+    if (cell != Value) cell.assign(Value);
+  }
   // -1 when no row has that name.
   int IndexOf(std::string_view Name) const;
 

@@ -24,8 +24,30 @@ void TSohStxEtxFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();
   std::uint8_t* const buffer = FBuffer.data();
-  for (; p < end; ++p) {
-    const std::uint8_t b = *p;
+  while (p < end) {
+    if (!FAwaitCheck && *p > kETX) {
+      // A run of text: copied at once up to the next control byte or the buffer's end.
+      const auto* q = p + 1;
+      while (end - q >= 8) {  // eight bytes at a time: any of them 0..3 ends the run
+        std::uint64_t word;
+        std::memcpy(&word, q, 8);
+        const std::uint64_t high = word & 0xFCFCFCFCFCFCFCFCull;
+        if (((high - 0x0101010101010101ull) & ~high & 0x8080808080808080ull) != 0) break;
+        q += 8;
+      }
+      while (q < end && *q > kETX) ++q;
+      const auto run = std::min(static_cast<std::size_t>(q - p), FCapacity - FPos);
+      std::memcpy(buffer + 1 + FPos, p, run);
+      FPos += run;
+      p += run;
+      if (FPos >= FCapacity) {
+        const std::string_view held = AsText(buffer + 1, FPos);
+        Clear();
+        Sink.FrameDropped(TFrameDrop::fdOverflow, held);
+      }
+      continue;
+    }
+    const std::uint8_t b = *p++;
     if (FAwaitCheck) {
       buffer[1 + FPos] = b;
       const std::size_t first = *FStx - 1;  // the byte before STX, or the constant 0 at [0]
