@@ -62,7 +62,7 @@ const TStream& BodetStream(std::int32_t Game) {
       const std::string clock = Digits(i / 60, 2) + Digits(i, 2);
       if (G == bodet::gtBasketball) {
         std::string lamps(12, static_cast<char>(0x84 + i % 8));
-        const char* texts[] = {"18\x57" "5", "195104", "20", "305", "315 3 ", "3252", "335", "345", "36", "37", "38",
+        const char* texts[] = {"18\x57" "5", "195104", "20", "305", "315 3 4", "3252", "335", "345", "36", "37", "38",
                                "50\x1e", "565", "605", "98", "99"};
         const std::string tails[] = {clock + "32004", "5", "1930", " 87102", Digits(i, 2) + "21", " 7\x8c", lamps, lamps,
                                      "593", " 4 5 6 7 8 9101112131415", " 4 5 6 7 8 9101112131415", Digits(i, 2),
@@ -72,7 +72,7 @@ const TStream& BodetStream(std::int32_t Game) {
       } else {
         s.Bytes += BodetFrame("11\x83" "7" + clock + " 03 122");
         s.Bytes += BodetFrame("127\xc9" "200\x81" "   ");
-        s.Bytes += BodetFrame(std::string("137\x00" "130\xc0" "500", 10));
+        s.Bytes += BodetFrame(std::string("137\x00" "130\xc0" "500", 11));
         s.Bytes += BodetFrame("147\x88" "100\x81" "045");
         s.Bytes += BodetFrame("15701020304  06");
         s.Bytes += BodetFrame("1671060");
@@ -119,9 +119,13 @@ const TStream& TimerStream(bool Teletimer) {
 struct TBodetDispatch final : device::IFrameSink {
   bodet::TBodetScorepadSource& Source;
   std::size_t Decoded = 0;
+  std::size_t Refused = 0;
   explicit TBodetDispatch(bodet::TBodetScorepadSource& S) : Source(S) {}
   void FrameReceived(std::string_view Frame) override {
-    if (Frame.size() >= 6) Decoded += Source.ProcessBodetMessage(Frame.substr(3, Frame.size() - 5)) ? 1 : 0;
+    if (Frame.size() >= 6 && Source.ProcessBodetMessage(Frame.substr(3, Frame.size() - 5)))
+      ++Decoded;
+    else
+      ++Refused;
   }
   void StrayByte(std::uint8_t) override {}
   void FrameDropped(device::TFrameDrop, std::string_view) override {}
@@ -143,7 +147,7 @@ void BodetOurs(benchmark::State& State, std::int32_t Game) {
       at += n;
     }
   }
-  if (sink.Decoded == 0) State.SkipWithError("nothing decoded");
+  if (sink.Decoded == 0 || sink.Refused != 0) State.SkipWithError("a generated message was refused");
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * s.Bytes.size()));
 }
 

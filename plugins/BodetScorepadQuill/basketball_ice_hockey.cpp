@@ -291,8 +291,9 @@ class TIceHockey final : public TBodetSport {
     Set(field, (flags & 0x81) == 0x81 ? "*" : "");
     Set(field + 1, (flags & 0xC0) == 0xC0 ? "*" : "");
     Set(field + 2, (flags & 0x88) == 0x88 ? "*" : "");
-    const std::string time = std::string(Cut(D, Offset + 1, Offset + 1)) + ":" + std::string(Cut(D, Offset + 2, Offset + 3));
-    Set(field + 3, TrimBlanks(time) == ":" ? std::string_view() : std::string_view(time));
+    const char time[4] = {D[Offset + 1], ':', D[Offset + 2], D[Offset + 3]};
+    const bool blank = time[0] == ' ' && time[2] == ' ' && time[3] == ' ';  // only ":" once trimmed
+    Set(field + 3, blank ? std::string_view() : std::string_view(time, 4));
   }
 };
 
