@@ -15,17 +15,9 @@ using device::EscapeReceivedBytes;
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 std::string HexPairs(std::string_view Bytes) {
   std::string r;
-  r.reserve(Bytes.size() * 3);
-  for (const char c : Bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    r += kHex[b >> 4];
-    r += kHex[b & 15];
-    r += ' ';
-  }
+  device::AppendHexPairs(r, Bytes);
   return r;
 }
 
@@ -49,11 +41,6 @@ std::uint8_t FrameCheck(std::string_view Frame) {
   for (std::size_t i = 2; i + 1 < Frame.size(); ++i) sum += static_cast<std::uint8_t>(Frame[i]);
   const auto check = static_cast<std::uint8_t>(sum & 0x7F);
   return check < 0x20 ? static_cast<std::uint8_t>(check + 0x20) : check;
-}
-
-std::string Unbracket(std::string Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
 }
 
 }  // namespace
@@ -370,8 +357,8 @@ bool TBodetScorepadSource::GetDataFromXML(TXMLUnicode* Request, std::string& Dat
   Data.clear();
   std::string column, row;
   if (Request == nullptr || !device::ReadCellRequest(Request, column, row)) return false;
-  column = Unbracket(std::move(column));
-  row = Unbracket(std::move(row));
+  column = device::StripAngleBrackets(std::move(column));
+  row = device::StripAngleBrackets(std::move(row));
   int number = 0;
   const auto [end, error] = std::from_chars(row.data(), row.data() + row.size(), number);
   if (column.empty() || error != std::errc() || end != row.data() + row.size() || number < 1) return false;
@@ -401,11 +388,7 @@ bool TBodetScorepadSource::BeginGetData() {
 void TBodetScorepadSource::EndGetData() { FLock.unlock(); }
 
 bool TBodetScorepadSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  device::WriteUnnamedTable(xml);
   return true;
 }
 

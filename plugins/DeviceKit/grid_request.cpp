@@ -64,6 +64,19 @@ void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, const TRowTex
   xml->CloseElement();
 }
 
+std::string StripAngleBrackets(std::string Text) {
+  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
+  return Text;
+}
+
+void WriteUnnamedTable(contract::IXML* xml) {
+  xml->CreateElement("tables");
+  xml->CreateElement("table");
+  xml->AddAttrib("name", "");
+  xml->CloseElement();
+  xml->CloseElement();
+}
+
 std::string TrimControls(std::string_view Text) {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);

@@ -38,6 +38,12 @@ QUILLAN_API bool ResolveGridCell(std::string_view Column, std::string_view Row, 
 QUILLAN_API void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, const TRowText& Description,
                                             const TRowText& Value);
 
+// Text without a "<" at its start and ">" at its end when it has both.
+QUILLAN_API std::string StripAngleBrackets(std::string Text);
+
+// <tables><table name=""/></tables>: the one table of the device sources.
+QUILLAN_API void WriteUnnamedTable(contract::IXML* xml);
+
 // Text without leading and trailing blanks and control characters.
 QUILLAN_API std::string TrimControls(std::string_view Text);
 

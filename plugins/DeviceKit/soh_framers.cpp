@@ -80,17 +80,20 @@ void TSohStxEtxFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   }
 }
 
-// --- SOH, length ---
+// --- SOH, then a length or an end byte ---
 
-TSohLengthFramer::TSohLengthFramer(const TSohFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FGap(Options.GapMs), FBuffer(std::max<std::size_t>(Options.Capacity, 2)) {}
+TSohFramer::TSohFramer(const TSohFramerOptions& Options, platform::TTickClock& Clock)
+    : FOptions(Options), FClock(&Clock), FGap(Options.GapMs) {
+  FOptions.Capacity = std::max<std::size_t>(FOptions.Capacity, 2);
+  FBuffer.resize(FOptions.Capacity + 1);
+}
 
-void TSohLengthFramer::Reset() {
+void TSohFramer::Reset() {
   FPos = 0;
   FGap.Reset();
 }
 
-void TSohLengthFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
+void TSohFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   if (FGap.Expired(FClock->NowMs(), FPos > 0)) {
     const std::string_view held = AsText(FBuffer.data(), FPos);
     FPos = 0;
@@ -99,92 +102,58 @@ void TSohLengthFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();
   while (p < end) {
-    if (FPos == 0) {
-      const std::uint8_t b = *p++;
-      if (b == kSOH)
-        FBuffer[FPos++] = b;
-      else
-        Sink.StrayByte(b);
+    if (FPos > 0) {
+      Collect(p, end, Sink);
       continue;
     }
-    // Copy up to the frame's end (once its length is known) or the buffer's.
-    std::size_t want = FOptions.Capacity + 1 - FPos;
-    if (FPos >= 2) want = FBuffer[1] > FPos ? FBuffer[1] - FPos : 0;
-    else want = 1;
-    const std::size_t run = std::min<std::size_t>(want, static_cast<std::size_t>(end - p));
-    if (FPos + run > FBuffer.size()) {
-      const std::size_t fits = FBuffer.size() - FPos;
-      std::memcpy(FBuffer.data() + FPos, p, fits);
-      FPos += fits;
-      p += fits;
-      const std::string_view held = AsText(FBuffer.data(), FPos);
-      FPos = 0;
-      Sink.FrameDropped(TFrameDrop::fdOverflow, held);
-      continue;
-    }
-    std::memcpy(FBuffer.data() + FPos, p, run);
+    const std::uint8_t b = *p++;
+    if (b == kSOH)
+      FBuffer[FPos++] = b;
+    else
+      Sink.StrayByte(b);
+  }
+}
+
+void TSohFramer::Overflow(const std::uint8_t*& P, std::size_t Fits, IFrameSink& Sink) {
+  std::memcpy(FBuffer.data() + FPos, P, Fits);
+  FPos += Fits;
+  P += Fits;
+  const std::string_view held = AsText(FBuffer.data(), FPos);
+  FPos = 0;
+  Sink.FrameDropped(TFrameDrop::fdOverflow, held);
+}
+
+void TSohFramer::Collect(const std::uint8_t*& P, const std::uint8_t* End, IFrameSink& Sink) {
+  const std::size_t capacity = FOptions.Capacity;
+  if (FOptions.EndsBy == TSohFrameEnd::seLength) {
+    // Up to the frame's end once its length is known, else its length byte.
+    const std::size_t want = FPos < 2 ? 1 : (FBuffer[1] > FPos ? FBuffer[1] - FPos : 0);
+    const std::size_t run = std::min<std::size_t>(want, static_cast<std::size_t>(End - P));
+    if (FPos + run > capacity) return Overflow(P, capacity - FPos, Sink);
+    std::memcpy(FBuffer.data() + FPos, P, run);
     FPos += run;
-    p += run;
+    P += run;
     if (FPos >= 2 && FPos >= FBuffer[1]) {
       const std::string_view frame = AsText(FBuffer.data(), FPos);
       FPos = 0;
       Sink.FrameReceived(frame);
     }
+    return;
   }
-}
-
-// --- SOH .. end byte ---
-
-TSohEndFramer::TSohEndFramer(const TSohFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FGap(Options.GapMs), FBuffer(std::max<std::size_t>(Options.Capacity, 2) + 1) {}
-
-void TSohEndFramer::Reset() {
+  const auto* stop = static_cast<const std::uint8_t*>(std::memchr(P, FOptions.End, static_cast<std::size_t>(End - P)));
+  const auto* const runEnd = stop != nullptr ? stop : End;
+  const auto run = static_cast<std::size_t>(runEnd - P);
+  if (FPos + run > capacity) return Overflow(P, capacity - FPos, Sink);
+  std::memcpy(FBuffer.data() + FPos, P, run);
+  FPos += run;
+  P = runEnd;
+  if (stop == nullptr) return;
+  ++P;
+  const std::size_t before = FPos;
+  FBuffer[FPos++] = FOptions.End;
+  const std::string_view frame = AsText(FBuffer.data(), FPos);
   FPos = 0;
-  FGap.Reset();
-}
-
-void TSohEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  if (FGap.Expired(FClock->NowMs(), FPos > 0)) {
-    const std::string_view held = AsText(FBuffer.data(), FPos);
-    FPos = 0;
-    Sink.FrameDropped(TFrameDrop::fdGap, held);
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
-  const auto* const end = p + Chunk.size();
-  const std::size_t capacity = FBuffer.size() - 1;
-  while (p < end) {
-    if (FPos == 0) {
-      const std::uint8_t b = *p++;
-      if (b == kSOH)
-        FBuffer[FPos++] = b;
-      else
-        Sink.StrayByte(b);
-      continue;
-    }
-    const auto* stop = static_cast<const std::uint8_t*>(std::memchr(p, FOptions.End, static_cast<std::size_t>(end - p)));
-    const auto* const runEnd = stop != nullptr ? stop : end;
-    const auto run = static_cast<std::size_t>(runEnd - p);
-    if (FPos + run >= capacity + 1) {
-      const std::size_t fits = capacity - FPos;
-      std::memcpy(FBuffer.data() + FPos, p, fits);
-      FPos += fits;
-      p += fits;
-      const std::string_view held = AsText(FBuffer.data(), FPos);
-      FPos = 0;
-      Sink.FrameDropped(TFrameDrop::fdOverflow, held);
-      continue;
-    }
-    std::memcpy(FBuffer.data() + FPos, p, run);
-    FPos += run;
-    p = runEnd;
-    if (stop == nullptr) break;
-    ++p;
-    const std::size_t before = FPos;
-    FBuffer[FPos++] = FOptions.End;
-    const std::string_view frame = AsText(FBuffer.data(), FPos);
-    FPos = 0;
-    if (before >= FOptions.MinHeldBeforeEnd) Sink.FrameReceived(frame);
-  }
+  if (before >= FOptions.MinHeldBeforeEnd) Sink.FrameReceived(frame);
 }
 
 }  // namespace quillan::plugins::device

@@ -3,8 +3,8 @@
 // Framers of the devices whose frames open with SOH (0x01), one per stream, beside
 // TStartEndFramer and reporting to the same IFrameSink:
 // - TSohStxEtxFramer: SOH, bytes, STX, text, ETX, one check byte after ETX;
-// - TSohLengthFramer: SOH, then a length byte that counts the whole frame;
-// - TSohEndFramer: SOH ... an end byte (EOT).
+// - TSohFramer: SOH, then a length byte that counts the whole frame, or SOH ... an end
+//   byte (EOT).
 // Each buffer is allocated once and bounded. Bytes outside a frame are reported as stray
 // and never open one, so noise cannot swallow the next real frame.
 
@@ -65,46 +65,40 @@ class TGapRule {
   std::optional<std::int64_t> FLast;
 };
 
+enum class TSohFrameEnd : std::uint8_t {
+  seLength,   // the second byte counts the whole frame, SOH and itself included
+  seEndByte,  // the frame runs to its end byte (EOT)
+};
+
 struct TSohFramerOptions {
+  TSohFrameEnd EndsBy = TSohFrameEnd::seLength;
   std::size_t Capacity = 16384;  // bytes a frame may hold
   std::int64_t GapMs = 2000;     // 0: no gap rule
-  std::uint8_t End = kEOT;       // TSohEndFramer's end byte
-  std::size_t MinHeldBeforeEnd = 5;  // TSohEndFramer: fewer bytes before the end byte give no frame
+  std::uint8_t End = kEOT;       // seEndByte: the end byte
+  std::size_t MinHeldBeforeEnd = 5;  // seEndByte: fewer bytes before the end byte give no frame
 };
 
-// SOH, L, ...: the frame is whole once it holds L bytes (SOH and L included). A length
-// below 2 closes the frame as soon as its length byte is in; the frame's reader judges it.
-class QUILLAN_API TSohLengthFramer {
- public:
-  explicit TSohLengthFramer(const TSohFramerOptions& Options = {},
-                            platform::TTickClock& Clock = platform::TTickClock::Default());
-  void Feed(std::string_view Chunk, IFrameSink& Sink);
-  void Reset();
-  bool FrameOpen() const noexcept { return FPos > 0; }
-
- private:
-  TSohFramerOptions FOptions;
-  platform::TTickClock* FClock;
-  TGapRule FGap;
-  std::vector<std::uint8_t> FBuffer;
-  std::size_t FPos = 0;
-};
-
-// SOH ... End: the frame, end byte included, is handed out when at least MinHeldBeforeEnd
+// SOH-led frames of the race timers. seLength: the frame is whole once it holds L bytes; a
+// length below 2 closes it as soon as its length byte is in (its reader judges it).
+// seEndByte: the frame, end byte included, is handed out when at least MinHeldBeforeEnd
 // bytes came before the end byte; a shorter one is dropped silently.
-class QUILLAN_API TSohEndFramer {
+class QUILLAN_API TSohFramer {
  public:
-  explicit TSohEndFramer(const TSohFramerOptions& Options = {},
-                         platform::TTickClock& Clock = platform::TTickClock::Default());
+  explicit TSohFramer(const TSohFramerOptions& Options = {},
+                      platform::TTickClock& Clock = platform::TTickClock::Default());
   void Feed(std::string_view Chunk, IFrameSink& Sink);
   void Reset();
   bool FrameOpen() const noexcept { return FPos > 0; }
 
  private:
+  // The bytes of the open frame from P on, up to its end; P is moved past them.
+  void Collect(const std::uint8_t*& P, const std::uint8_t* End, IFrameSink& Sink);
+  void Overflow(const std::uint8_t*& P, std::size_t Fits, IFrameSink& Sink);
+
   TSohFramerOptions FOptions;
   platform::TTickClock* FClock;
   TGapRule FGap;
-  std::vector<std::uint8_t> FBuffer;
+  std::vector<std::uint8_t> FBuffer;  // Capacity bytes and the end byte
   std::size_t FPos = 0;
 };
 

@@ -21,9 +21,10 @@ std::unique_ptr<TRaceChannel> TTeletimerSource::NewFramer() {
   device::TSohFramerOptions options;
   options.Capacity = 16384;
   options.GapMs = 2000;
+  options.EndsBy = device::TSohFrameEnd::seEndByte;
   options.End = device::kEOT;
   options.MinHeldBeforeEnd = 5;
-  return std::make_unique<TRaceChannelOf<device::TSohEndFramer>>(*this, options, Clock());
+  return std::make_unique<TRaceChannelOf<device::TSohFramer>>(*this, options, Clock());
 }
 
 // Frame: f[0] .. f[k], EOT at k. L = f[1]: the check byte at L-1 and EOT at L, or, when

@@ -20,11 +20,6 @@ std::string_view TrimLow(std::string_view Text) {
   return Text;
 }
 
-std::string Unbracket(std::string Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
-}
-
 bool WholeNumber(const std::string& Text, long long& Value) {
   const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   return !Text.empty() && error == std::errc() && end == Text.data() + Text.size();
@@ -278,8 +273,8 @@ bool TRaceTimerSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   std::string column, row;
   if (Request == nullptr) return false;
   device::ReadCellRequest(Request, column, row);
-  column = Unbracket(std::move(column));
-  row = Unbracket(std::move(row));
+  column = device::StripAngleBrackets(std::move(column));
+  row = device::StripAngleBrackets(std::move(row));
   long long number = 0;
   if (WholeNumber(column, number)) column = number == 0 ? "Split" : "Time";
   int index = -1;
@@ -309,11 +304,7 @@ bool TRaceTimerSource::BeginGetData() {
 void TRaceTimerSource::EndGetData() { FLock.unlock(); }
 
 bool TRaceTimerSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  device::WriteUnnamedTable(xml);
   return true;
 }
 

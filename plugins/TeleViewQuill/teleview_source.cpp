@@ -14,7 +14,7 @@ std::unique_ptr<TRaceChannel> TTeleviewSource::NewFramer() {
   device::TSohFramerOptions options;
   options.Capacity = 16384;
   options.GapMs = 2000;
-  return std::make_unique<TRaceChannelOf<device::TSohLengthFramer>>(*this, options, Clock());
+  return std::make_unique<TRaceChannelOf<device::TSohFramer>>(*this, options, Clock());
 }
 
 // The framer hands out exactly the L bytes the length byte counts (no check byte).
