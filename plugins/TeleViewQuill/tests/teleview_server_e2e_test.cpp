@@ -3,10 +3,12 @@
 // a set configuration moves the source to UDP, which frees the TCP port.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/base64.h"
+#include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/TeleViewQuill/teleview_source.h"
@@ -65,6 +67,32 @@ TEST(TeleviewEndToEnd, TcpClientsThenUdpAfterSetConfiguration) {
   ASSERT_TRUE(changed);
   EXPECT_EQ(c.GetText("Track", "t=\"\" c=\"Time\" r=\"12\""), "37.5");
   EXPECT_EQ(c.GetText("Track", "t=\"\" c=\"Time\" r=\"1/4\""), "22.41");
+}
+
+// Serial data reaches the window thread; the missing keys' 1.5 stop bits are refused, so
+// the stored settings name 8-None-1 without flow control (RTS and DTR raised).
+TEST(TeleviewEndToEnd, SerialPseudoTerminal) {
+  TServerProcess server;
+  ASSERT_NE(server.Port(), 0) << "server did not start";
+  TProtocolClient c(server.Port());
+  ASSERT_TRUE(c.Connected() && c.Login());
+  platform::testing::TPtyPair pty(server.Folder());
+  ASSERT_TRUE(pty.Ready());
+  ASSERT_TRUE(platform::testing::MapComPort(server.Folder() + "/config", 9, pty.A));
+  ASSERT_TRUE(c.AddSource("Rail", kTeleviewName,
+                          Cfg({{"mode", "0"}, {"port", "9"}, {"databits", "3"}, {"parity", "0"}, {"stopbits", "0"},
+                               {"flowctrl", "2"}, {"logmode", "1"}})));
+  const int device = ::open(pty.B.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  c.ForgetChanges();
+  const std::string frame = TeleviewFrame(Message({{"5/8", "58.12"}})) + std::string(2, '\0');
+  ASSERT_EQ(::write(device, frame.data(), 7), 7);
+  ::usleep(50000);
+  ASSERT_EQ(::write(device, frame.data() + 7, frame.size() - 7), static_cast<ssize_t>(frame.size() - 7));
+  ASSERT_TRUE(c.WaitForChange("Rail", ""));
+  EXPECT_EQ(c.GetText("Rail", "t=\"\" c=\"Time\" r=\"4\""), "58.12");
+  EXPECT_TRUE(server.WaitForLog("Rx: \t**"));
+  ::close(device);
 }
 
 }  // namespace
