@@ -67,15 +67,19 @@ std::string RxAsciiLine(std::string_view Bytes) {
   return line;
 }
 
-std::string RxHexLine(std::string_view Bytes) {
-  std::string line = "Rx (Hex): \t** ";
-  line.reserve(line.size() + Bytes.size() * 3 + 2);
+void AppendHexPairs(std::string& Out, std::string_view Bytes) {
+  Out.reserve(Out.size() + Bytes.size() * 3);
   for (const char c : Bytes) {
     const auto b = static_cast<std::uint8_t>(c);
-    line += kHex[b >> 4];
-    line += kHex[b & 15];
-    line += ' ';
+    Out += kHex[b >> 4];
+    Out += kHex[b & 15];
+    Out += ' ';
   }
+}
+
+std::string RxHexLine(std::string_view Bytes) {
+  std::string line = "Rx (Hex): \t** ";
+  AppendHexPairs(line, Bytes);
   line += "**";
   return line;
 }

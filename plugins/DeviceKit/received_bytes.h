@@ -24,6 +24,8 @@ enum TLogMode : std::int32_t { logNone = 0, logASCII = 1, logHEX = 2, logBoth = 
 // 0x80 and above as their Windows-1252 character. Appends to Out.
 QUILLAN_API void AppendEscapedBytes(std::string& Out, std::string_view Bytes);
 QUILLAN_API std::string EscapeReceivedBytes(std::string_view Bytes);
+// Each byte as two upper-case hexadecimal digits and a blank ("01 4A "). Appends to Out.
+QUILLAN_API void AppendHexPairs(std::string& Out, std::string_view Bytes);
 
 // "Rx: \t**<bytes>**" (ASCII) and "Rx (Hex): \t** HH HH **" (HEX); Log(Text) is called with
 // the lines Mode asks for, ASCII first.

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "contract/quillan_utils.h"
-#include "contract/tree_source_helpers.h"
+#include "contract/document_browse.h"
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
 #include "platform/utf8.h"
@@ -552,7 +552,7 @@ bool TNHLHITSSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* x
   std::lock_guard lock(FLock);
   TTable* table = FindTableFold(Table);
   if (table == nullptr || table->XML->Root() == nullptr) return false;
-  contract::WriteElementTree(table->XML->Root(), xml);
+  contract::WriteBrowseElement(table->XML->Root(), xml, false);
   FXML = table->XML.get();
   return true;
 }

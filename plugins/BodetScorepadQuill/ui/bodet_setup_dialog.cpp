@@ -1,0 +1,151 @@
+#include "plugins/BodetScorepadQuill/ui/bodet_setup_dialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "plugins/BodetScorepadQuill/bodet_sports.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
+
+namespace quillan::plugins::bodet::ui {
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
+
+controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
+  auto* box = new controls::TkzCheckBox(Owner);
+  box->SetCaption(Caption);
+  box->SetChecked(true);
+  return box;
+}
+
+}  // namespace
+
+TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle("Bodet Scorepad Quill - Configuration");
+  QFont font("Tahoma");
+  font.setPointSize(8);
+  setFont(font);
+  auto* root = new QVBoxLayout(this);
+
+  auto* middle = new QHBoxLayout();
+  groupSerial = new device::ui::TSerialGroup(this);
+  middle->addWidget(groupSerial, 1);
+  auto* right = new QVBoxLayout();
+  auto* settings = new controls::TkzGroupBox(this);
+  settings->SetCaption("Settings");
+  auto* settingsLayout = new QGridLayout(settings);
+  settingsLayout->setContentsMargins(8, 18, 8, 8);
+  settingsLayout->addWidget(new QLabel("Mode:", settings), 0, 0);
+  rbSerial = new controls::TkzRadioButton(settings);
+  rbSerial->SetCaption("Serial RS232");
+  rbTCPServer = new controls::TkzRadioButton(settings);
+  rbTCPServer->SetCaption("TCP Server");
+  settingsLayout->addWidget(rbSerial, 0, 1);
+  settingsLayout->addWidget(rbTCPServer, 0, 2);
+  settingsLayout->addWidget(new QLabel("Game:", settings), 1, 0);
+  cbGameFeed = new controls::TkzComboBox(settings);
+  std::vector<std::pair<std::string, int>> games;
+  for (int game = 0; game < gtBasketball3x3; ++game) games.emplace_back(GameName(game), game);
+  std::sort(games.begin(), games.end());
+  for (const auto& [name, game] : games) cbGameFeed->AddObject(QString::fromStdString(name), game);
+  settingsLayout->addWidget(cbGameFeed, 1, 1, 1, 2);
+  right->addWidget(settings);
+  groupTCP = new device::ui::TNetworkGroup(this);
+  groupTCP->SetPort(4001);
+  right->addWidget(groupTCP);
+  auto* options = new controls::TkzGroupBox(this);
+  options->SetCaption("Options");
+  auto* optionsLayout = new QGridLayout(options);
+  optionsLayout->setContentsMargins(8, 18, 8, 8);
+  cbTrimText = MakeCheck("Trim Text", options);
+  cbChecksum = MakeCheck("Checksums", options);
+  optionsLayout->addWidget(cbTrimText, 0, 0);
+  optionsLayout->addWidget(cbChecksum, 0, 1);
+  optionsLayout->addWidget(new QLabel("Data Logger:", options), 1, 0);
+  cbLogMode = new controls::TkzComboBox(options);
+  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
+  cbLogMode->setCurrentIndex(0);
+  optionsLayout->addWidget(cbLogMode, 1, 1);
+  right->addWidget(options);
+  middle->addLayout(right, 1);
+  root->addLayout(middle, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttOk = new controls::TkzButton(this);
+  buttOk->SetCaption("&OK");
+  buttOk->SetDefault(true);
+  buttOk->SetModalResult(kModalOk);
+  buttCancel = new controls::TkzButton(this);
+  buttCancel->SetCaption("&Cancel");
+  buttCancel->SetCancel(true);
+  buttCancel->SetModalResult(kModalCancel);
+  buttons->addWidget(buttOk);
+  buttons->addWidget(buttCancel);
+  root->addLayout(buttons);
+
+  for (auto* mode : {rbSerial, rbTCPServer}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
+  QObject::connect(cbGameFeed, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { UpdateControls(); });
+  rbTCPServer->SetChecked(true);
+}
+
+void TfrmSetup::showEvent(QShowEvent* Event) {
+  UpdateControls();
+  QDialog::showEvent(Event);
+}
+
+void TfrmSetup::UpdateControls() {
+  const bool serial = rbSerial->Checked();
+  groupSerial->SetGroupEnabled(serial);
+  groupTCP->SetGroupEnabled(rbTCPServer->Checked());
+}
+
+void TfrmSetup::LoadSettings(const TBodetSettings& Settings) {
+  cbGameFeed->setCurrentIndex(cbGameFeed->IndexOfObject(Settings.GameFeed));
+  if (Settings.ConnectionType == ctSerial)
+    rbSerial->SetChecked(true);
+  else
+    rbTCPServer->SetChecked(true);
+  groupTCP->SetPort(Settings.TCPPort);
+  groupSerial->SetSettings(Settings.Serial);
+  cbTrimText->SetChecked(Settings.TrimText);
+  cbChecksum->SetChecked(Settings.ChecksumEnabled);
+  device::ui::SelectOrdinal(cbLogMode, Settings.LogMode);
+  UpdateControls();
+}
+
+void TfrmSetup::SaveSettings(TBodetSettings& Settings) const {
+  if (const int index = cbGameFeed->currentIndex(); index >= 0) Settings.GameFeed = cbGameFeed->Objects(index).toInt();
+  Settings.ConnectionType = rbSerial->Checked() ? ctSerial : ctTCPServer;
+  Settings.TCPPort = groupTCP->Port();
+  groupSerial->GetSettings(Settings.Serial);
+  Settings.TrimText = cbTrimText->Checked();
+  Settings.ChecksumEnabled = cbChecksum->Checked();
+  if (cbLogMode->currentIndex() >= 0) Settings.LogMode = cbLogMode->currentIndex();
+}
+
+bool RunBodetSetupDialog(TBodetSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmSetup form(QApplication::activeWindow());
+  form.LoadSettings(Settings);
+  if (form.exec() != kModalOk) return false;
+  form.SaveSettings(Settings);
+  return true;
+}
+
+}  // namespace quillan::plugins::bodet::ui

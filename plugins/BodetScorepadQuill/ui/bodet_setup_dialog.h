@@ -1,0 +1,57 @@
+#pragma once
+
+// TfrmSetup of the Bodet Scorepad source: game, transport, the serial and network settings
+// and the options of one source, on a copy of its settings.
+
+#include <QDialog>
+
+#include <cstdint>
+
+#include "plugins/BodetScorepadQuill/bodet_settings.h"
+
+namespace quillan::controls {
+class TkzButton;
+class TkzCheckBox;
+class TkzComboBox;
+class TkzRadioButton;
+}  // namespace quillan::controls
+
+namespace quillan::plugins::device::ui {
+class TNetworkGroup;
+class TSerialGroup;
+}  // namespace quillan::plugins::device::ui
+
+namespace quillan::plugins::bodet::ui {
+
+class TfrmSetup : public QDialog {
+ public:
+  explicit TfrmSetup(QWidget* Owner = nullptr);
+
+  void LoadSettings(const TBodetSettings& Settings);
+  // A game the list does not offer (basketball 3x3) leaves the list without a selection;
+  // OK then keeps the stored game.
+  void SaveSettings(TBodetSettings& Settings) const;
+  // The enabling rule: the serial group only with "Serial RS232", the port only with
+  // "TCP Server".
+  void UpdateControls();
+
+  controls::TkzComboBox* cbGameFeed;
+  controls::TkzRadioButton* rbSerial;
+  controls::TkzRadioButton* rbTCPServer;
+  device::ui::TSerialGroup* groupSerial;
+  device::ui::TNetworkGroup* groupTCP;
+  controls::TkzCheckBox* cbTrimText;
+  controls::TkzCheckBox* cbChecksum;
+  controls::TkzComboBox* cbLogMode;
+  controls::TkzButton* buttOk;
+  controls::TkzButton* buttCancel;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+};
+
+// Shows the dialog modally on Settings (false without a window system); true, Settings
+// written, on OK.
+bool RunBodetSetupDialog(TBodetSettings& Settings);
+
+}  // namespace quillan::plugins::bodet::ui
