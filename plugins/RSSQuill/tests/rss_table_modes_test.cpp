@@ -165,7 +165,8 @@ TEST(RSSTablePresets, RefreshQueuesEveryPresetAndReportsOneChange) {
   s.Load({{"url", feed.URL("/tp/%table%")}, {"usetables", "1"}, {"interval", "60000"}, {"TXTHeaderRow", "1"}},
          {{{"name", "Home"}, {"val", "home.xml"}}, {{"name", "Away"}, {"val", "away.csv"}}});
   ASSERT_TRUE(s.Wrapper.WaitForChanges(1));
-  for (int i = 0; i < 200 && s.Value("Away", "name", "A") == "<none>"; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && (s.Value("Away", "name", "A") == "<none>" || s.Value("Home", "", "n") == "<none>"); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(s.Value("Home", "", "n"), "Lions");
   EXPECT_EQ(s.Value("away", "name", "A"), "Bears");
   EXPECT_EQ(s.Value("Nothing", "", "n"), "<none>");  // read from the cache, never fetched
