@@ -119,7 +119,7 @@ TEST(RSSOnDemand, SimultaneousRequestsShareOneDownloadAndFailuresWakeAtOnce) {
   EXPECT_FALSE(s.HasLine("GetDataFromXML: Wait for data timed out.."));
   // A 404 is a cached failure.
   EXPECT_EQ(s.Value("missing", "t", ""), "<none>");
-  EXPECT_TRUE(s.HasLine("Error: HTTP Request returned status 404 - Not Found"));
+  EXPECT_TRUE(s.WaitForLine("Error: HTTP Request returned status 404 - Not Found"));
   EXPECT_EQ(s.Value("missing", "t", ""), "<none>");
   EXPECT_EQ(feed.Count("/od/missing.xml"), 1);
 }
