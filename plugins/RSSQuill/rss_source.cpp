@@ -645,6 +645,8 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
       if (Item != nullptr) Item->Release();
     }
   } release{item};
+  // Held while the cells read one entry; a store waits that long.
+  std::unique_lock<std::mutex> itemLock(FCache->Mutex(), std::defer_lock);
   for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || !SameShortText(cell->Name(), "mr")) continue;
@@ -657,6 +659,7 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
       if (const auto* t = cell->Attributes().Find("t"); t != nullptr)
         cellTable = ResolveKey(t->Value(), Request, cellTableStorage);
       if (item == nullptr || cellTable != itemTable) {
+        if (itemLock.owns_lock()) itemLock.unlock();
         if (item != nullptr) item->Release();
         item = nullptr;
         itemTable = cellTable;
@@ -667,8 +670,8 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
         }
         std::int32_t holders = 0;
         item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+        itemLock.lock();
       }
-      std::lock_guard itemLock(FCache->Mutex());
       if (CachedValue(*item, false, itemTable, column, row, Data[index])) lastFound = index;
       ++index;
       continue;

@@ -166,9 +166,7 @@ bool TRSSQuill::CachedValue(contract::TCachedItem& Item, bool RequireSuccess, st
   if (!Item.DataValid) return false;
   FCurrentDataFormat = static_cast<TDataFormat>(Item.DataFormat);
   if (Item.DataFormat == ftTEXT) {
-    if (!TextValue(CachedRows(Item), Table, Column, Row, Value)) return false;
-    FRawFieldData = Value;
-    return true;
+    return TextValue(CachedRows(Item), Table, Column, Row, Value);
   }
   if (RequireSuccess && !Item.ResponseStatus) return false;
   return FindXMLValue(Item.XML.get(), Column, Value, Row);
@@ -221,6 +219,7 @@ bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std
       std::lock_guard itemLock(FCache->Mutex());
       found = CachedValue(*item, true, Table, Column, Row, Data);
     }
+    if (found) FRawFieldData = Data;
     item->Release(&event);
     return found;
   }
@@ -232,6 +231,7 @@ bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std
     std::lock_guard itemLock(FCache->Mutex());
     found = CachedValue(*item, false, Table, Column, Row, Data);
   }
+  if (found) FRawFieldData = Data;
   item->Release();
   return found;
 }
