@@ -267,3 +267,86 @@ std::string TRSSQuill::RefreshToken() {
 }
 
 }  // namespace quillan::plugins::rss
+
+namespace quillan::plugins::rss {
+
+std::vector<std::string> RunOAuth2Test(const TRSSSettings& S) {
+  std::vector<std::string> memo;
+  auto stars = [](const std::string& Text) { return std::string(Text.size(), '*'); };
+  auto fields = [&](const TXMLUnicode& Doc) {
+    memo.push_back(S.OAuth2AccessTokenFieldName + ":" + stars(FindTokenField(Doc, S.OAuth2AccessTokenFieldName)));
+    memo.push_back(S.OAuth2TokenExpiresFieldName + ": " + FindTokenField(Doc, S.OAuth2TokenExpiresFieldName));
+    memo.push_back(S.OAuth2RefreshTokenFieldName + ":" + stars(FindTokenField(Doc, S.OAuth2RefreshTokenFieldName)));
+    memo.insert(memo.end(), {"", ""});
+  };
+  if (S.OAuth2Resource.empty()) return {"Empty URL. "};
+  std::string shown;
+  platform::THttpRequest request = AccessTokenRequest(S, shown);
+  request.UserAgent = kTokenTestUserAgent;
+  memo.push_back("Query: " + platform::RedactURL(shown));
+  memo.push_back("");
+  try {
+    platform::THttpClient client;
+    platform::THttpResponse response = client.Execute(request);
+    if (response.StatusCode < 200 || response.StatusCode > 202) {
+      memo.push_back("HTTP Request returned status " + StatusLine(response));
+      memo.push_back(response.Body);
+      return memo;
+    }
+    std::string type = response.Header("content-type");
+    if (!type.empty()) memo.push_back(type);
+    if (ContainsUpper(type, "JSON")) {
+      TXMLUnicode doc;
+      doc.LoadJSONFromBuffer(response.Body.data(), response.Body.size());
+      fields(doc);
+      memo.insert(memo.end(), {"###############################", "#Token generated successfully!#",
+                               "###############################", "", ""});
+      if (S.OAuth2GrantType == 1) {
+        memo.insert(memo.end(), {"###############################", "###Processing Refresh Token ###",
+                                 "###############################"});
+        const std::string refreshValue = FindTokenField(doc, S.OAuth2RefreshTokenFieldName);
+        if (S.OAuth2RefreshTokenResource.empty()) {
+          memo.push_back("Refresh Token resource URL is empty. Can not process request for Refresh Token.");
+          return memo;
+        }
+        if (S.OAuth2RefreshTokenFieldName.empty()) {
+          memo.push_back("Refresh Token field not set. Can not process request for Refresh Token.");
+          return memo;
+        }
+        if (refreshValue.empty()) {
+          memo.push_back("Refresh Token value not retrieved in the field: " + S.OAuth2RefreshTokenFieldName + ".");
+          return memo;
+        }
+        platform::THttpRequest refresh = RefreshTokenRequest(S, refreshValue, true, shown);
+        refresh.UserAgent = kTokenTestUserAgent;
+        memo.push_back("Refresh Token Query: " + platform::RedactURL(shown));
+        memo.push_back("");
+        response = client.Execute(refresh);
+        if (response.StatusCode < 200 || response.StatusCode > 202) {
+          memo.push_back("HTTP Request for Refresh Token returned status " + StatusLine(response));
+          memo.push_back(response.Body);
+          return memo;
+        }
+        type = response.Header("content-type");
+        if (ContainsUpper(type, "JSON")) {
+          memo.push_back("Data Type: JSON");
+          TXMLUnicode refreshed;
+          refreshed.LoadJSONFromBuffer(response.Body.data(), response.Body.size());
+          fields(refreshed);
+          memo.insert(memo.end(), {"#######################################", "#Refresh Token generated successfully!#",
+                                   "#######################################"});
+        }
+      }
+    }
+    if (ContainsUpper(type, "XML")) {
+      memo.push_back("Data Type: XML");
+      memo.push_back(response.Body);
+    }
+  } catch (const std::exception& e) {
+    // The request's failure goes to the memo; the dialog stays usable.
+    memo.push_back(std::string("Exception: ") + e.what());
+  }
+  return memo;
+}
+
+}  // namespace quillan::plugins::rss

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/xml_document.h"
 #include "platform/http_client.h"
@@ -31,5 +32,13 @@ std::string FindTokenField(const foundation::TXMLUnicode& Document, const std::s
 // The lifetime in seconds that Text gives: an integer, or an ISO 8601 moment counted from
 // NowUnixSeconds. False when it is neither.
 bool ReadTokenLifetime(const std::string& Text, std::int64_t NowUnixSeconds, std::int64_t& Seconds);
+
+}  // namespace quillan::plugins::rss
+
+namespace quillan::plugins::rss {
+
+// The settings dialog's "Test": both requests of the token workflow with the dialog's
+// values, reported as memo lines (tokens as asterisks); never throws.
+std::vector<std::string> RunOAuth2Test(const TRSSSettings& Settings);
 
 }  // namespace quillan::plugins::rss
