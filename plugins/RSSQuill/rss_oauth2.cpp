@@ -125,6 +125,42 @@ std::int64_t TRSSQuill::TokenLifetime(const TXMLUnicode& Response, const std::st
   return seconds;
 }
 
+bool TRSSQuill::SendTokenRequest(platform::THttpRequest& Request, const std::string& QueryLine,
+                                 platform::THttpResponse& Response) {
+  Request.ConnectTimeoutMs = FConnectTimeoutMs;
+  Request.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(FLock);
+    secrets = Secrets();
+  }
+  Log(platform::RedactURL(QueryLine, secrets));
+  try {
+    platform::THttpClient client;
+    Response = client.Execute(Request);
+    return true;
+  } catch (const std::exception& e) {
+    Log(std::string("Exception: ") + e.what());
+    return false;
+  }
+}
+
+bool TRSSQuill::StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token) {
+  if (!Document.LoadJSONFromBuffer(Body.data(), Body.size())) {
+    Log("Exception: the token response is not JSON.");
+    return false;
+  }
+  {
+    std::lock_guard lock(FLock);  // Secrets() reads them
+    FAccessTokenValue = FindTokenField(Document, S.OAuth2AccessTokenFieldName);
+    FRefreshTokenValue = FindTokenField(Document, S.OAuth2RefreshTokenFieldName);
+    Token = FAccessTokenValue;
+  }
+  Log("New " + S.OAuth2AccessTokenFieldName + " value generated.");
+  Log("New " + S.OAuth2RefreshTokenFieldName + " value generated.");
+  return true;
+}
+
 void TRSSQuill::CheckToken() {
   TRSSSettings settings = Settings();
   if (!settings.OAuth2Authorization) return;
@@ -152,22 +188,8 @@ std::string TRSSQuill::GenerateToken() {
   if (s.OAuth2AuthType == 1 && s.OAuth2APIKeyAuthAddTo == 0) Log("APIKey set in header.");
   std::string shown;
   platform::THttpRequest request = AccessTokenRequest(s, shown);
-  request.ConnectTimeoutMs = FConnectTimeoutMs;
-  request.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-  std::vector<std::string> secrets;
-  {
-    std::lock_guard lock(FLock);
-    secrets = Secrets();
-  }
-  Log(platform::RedactURL(shown, secrets));
   platform::THttpResponse response;
-  try {
-    platform::THttpClient client;
-    response = client.Execute(request);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception: ") + e.what());
-    return std::string();
-  }
+  if (!SendTokenRequest(request, shown, response)) return std::string();
   if (response.StatusCode < 200 || response.StatusCode > 202) {
     Log("HTTP Request for Access Token returned status " + StatusLine(response));
     return std::string();
@@ -177,19 +199,8 @@ std::string TRSSQuill::GenerateToken() {
   if (ContainsUpper(type, "JSON")) {
     Log("Data Type: JSON");
     TXMLUnicode doc;
-    if (!doc.LoadJSONFromBuffer(response.Body.data(), response.Body.size())) {
-      Log("Exception: the token response is not JSON.");
-      return std::string();
-    }
     std::string token;
-    {
-      std::lock_guard lock(FLock);  // Secrets() reads them
-      FAccessTokenValue = FindTokenField(doc, s.OAuth2AccessTokenFieldName);
-      FRefreshTokenValue = FindTokenField(doc, s.OAuth2RefreshTokenFieldName);
-      token = FAccessTokenValue;
-    }
-    Log("New " + s.OAuth2AccessTokenFieldName + " value generated.");
-    Log("New " + s.OAuth2RefreshTokenFieldName + " value generated.");
+    if (!StoreTokens(response.Body, s, doc, token)) return std::string();
     FTokenExpiresIn = TokenLifetime(doc, s.OAuth2TokenExpiresFieldName, false);
     if (s.OAuth2GrantType == 1)
       token = RefreshToken();
@@ -217,29 +228,14 @@ std::string TRSSQuill::RefreshToken() {
     Log("Refresh Token field not set. Can not process request.");
     return std::string();
   }
-  std::string shown;
-  std::string refreshValue;
+  std::string shown, refreshValue;
   {
     std::lock_guard lock(FLock);
     refreshValue = FRefreshTokenValue;
   }
   platform::THttpRequest request = RefreshTokenRequest(s, refreshValue, false, shown);
-  request.ConnectTimeoutMs = FConnectTimeoutMs;
-  request.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-  std::vector<std::string> secrets;
-  {
-    std::lock_guard lock(FLock);
-    secrets = Secrets();
-  }
-  Log("Refresh Token Query: " + platform::RedactURL(shown, secrets));
   platform::THttpResponse response;
-  try {
-    platform::THttpClient client;
-    response = client.Execute(request);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception: ") + e.what());
-    return std::string();
-  }
+  if (!SendTokenRequest(request, "Refresh Token Query: " + shown, response)) return std::string();
   if (response.StatusCode < 200 || response.StatusCode > 202) {
     Log("HTTP Request for Refresh Token failed. Status Code:" + StatusLine(response));
     return std::string();
@@ -248,22 +244,12 @@ std::string TRSSQuill::RefreshToken() {
   if (!type.empty()) Log(type);
   if (!ContainsUpper(type, "JSON")) return std::string();
   TXMLUnicode doc;
-  if (!doc.LoadJSONFromBuffer(response.Body.data(), response.Body.size())) {
-    Log("Exception: the token response is not JSON.");
-    return std::string();
-  }
-  {
-    std::lock_guard lock(FLock);  // Secrets() reads them
-    FAccessTokenValue = FindTokenField(doc, s.OAuth2AccessTokenFieldName);
-    FRefreshTokenValue = FindTokenField(doc, s.OAuth2RefreshTokenFieldName);
-  }
-  Log("New " + s.OAuth2AccessTokenFieldName + " value generated.");
-  Log("New " + s.OAuth2RefreshTokenFieldName + " value generated.");
+  std::string token;
+  if (!StoreTokens(response.Body, s, doc, token)) return std::string();
   FTokenExpiresIn = TokenLifetime(doc, s.OAuth2TokenExpiresFieldName, true);
   Log("##Refresh Token generated successfully!##");
   FAccessTokenGeneratedStartTime = FClock.NowMs();
-  std::lock_guard lock(FLock);
-  return FAccessTokenValue;
+  return token;
 }
 
 }  // namespace quillan::plugins::rss

@@ -148,6 +148,11 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   bool TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml);
   void CacheDataChanged();
   void DelayedChangeTick();
+  // Logs QueryLine (redacted) and sends Request; false (logged) when no response came.
+  bool SendTokenRequest(platform::THttpRequest& Request, const std::string& QueryLine,
+                        platform::THttpResponse& Response);
+  // Reads a JSON token response into Document and keeps its tokens; Token: the access token.
+  bool StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token);
   std::int64_t TokenLifetime(const TXMLUnicode& Response, const std::string& FieldName, bool LogText);
   void SetRSSObject(std::unique_ptr<TXMLUnicode> Document);
   void SetTextRows(std::unique_ptr<TTextRows> Rows);

@@ -237,7 +237,9 @@ TEST(RSSOAuth2, TokenRequestsAndLifetimes) {
     s.Source->RefreshTick();
     EXPECT_EQ(feed.Count(path), 1);
     EXPECT_EQ(feed.Request(path).substr(0, 4), "POST");
-    if (c.Name == "keyheader") EXPECT_NE(feed.Headers(path).find("X-Key: k1"), std::string::npos);
+    if (c.Name == "keyheader") {
+      EXPECT_NE(feed.Headers(path).find("X-Key: k1"), std::string::npos);
+    }
     if (c.Lifetime < 0) {
       EXPECT_TRUE(s.HasLine("XML not supported."));
       EXPECT_EQ(s.Source->AccessToken(), "");

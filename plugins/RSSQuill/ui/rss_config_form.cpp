@@ -50,6 +50,19 @@ void FillValues(controls::TkzComboBox* Box, std::initializer_list<TItem> Items, 
   Box->setCurrentIndex(index < 0 ? 0 : index);
 }
 
+// One row per pair of the tree's working list, in order.
+void RefillTree(QTableWidget* Tree) {
+  const auto* list = static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>());
+  QSignalBlocker block(Tree);
+  Tree->setRowCount(static_cast<int>(list->Count()));
+  int row = 0;
+  for (const auto& pair : list->Items()) {
+    Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
+    Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
+    ++row;
+  }
+}
+
 }  // namespace
 
 struct TfrmRSSConfig::TState {
@@ -235,17 +248,8 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     gl->addLayout(buttons);
     Layout->addWidget(g);
     TvoNameValuePairs* list = &List;
-    auto refill = [tree, list] {
-      QSignalBlocker block(tree);
-      tree->setRowCount(static_cast<int>(list->Count()));
-      int row = 0;
-      for (const auto& pair : list->Items()) {
-        tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
-        tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
-        ++row;
-      }
-    };
-    tree->setProperty("refill", QVariant::fromValue<void*>(nullptr));
+    tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
+    auto refill = [tree] { RefillTree(tree); };
     QObject::connect(tree, &QTableWidget::itemChanged, tree, [tree, list](QTableWidgetItem* Item) {
       if (Item->row() < 0 || Item->row() >= static_cast<int>(list->Count())) return;
       auto& pair = *list->Items()[static_cast<std::size_t>(Item->row())];
@@ -270,7 +274,6 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
       refill();
       ApplyEnableRules();
     };
-    tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
     return tree;
   };
   ParamTree = makeTree(http, hl, FParams, btnDelete, "Custom Header Parameters");
@@ -445,17 +448,7 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
   FURLMacros = s.URLMacros;
   FillValues(cbEncoding, {kEncodings[0], kEncodings[1], kEncodings[2], kEncodings[3], kEncodings[4], kEncodings[5]},
              s.Encoding);
-  for (auto* tree : {ParamTree, MacroTree, PresetTree}) {
-    auto* list = static_cast<TvoNameValuePairs*>(tree->property("quillanList").value<void*>());
-    QSignalBlocker block(tree);
-    tree->setRowCount(static_cast<int>(list->Count()));
-    int row = 0;
-    for (const auto& pair : list->Items()) {
-      tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
-      tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
-      ++row;
-    }
-  }
+  for (auto* tree : {ParamTree, MacroTree, PresetTree}) RefillTree(tree);
   if (ParamTree->rowCount() > 0) ParamTree->selectRow(0);
   cbOAuth2->SetChecked(s.OAuth2Authorization);
   edtResource->setText(Q(s.OAuth2Resource));
