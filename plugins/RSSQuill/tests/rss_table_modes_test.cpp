@@ -6,6 +6,7 @@
 #include <future>
 
 #include "contract/tests/request_document.h"
+#include "contract/xml_i.h"
 #include "platform/tick_clock.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
@@ -178,6 +179,20 @@ TEST(RSSTablePresets, RefreshQueuesEveryPresetAndReportsOneChange) {
   EXPECT_TRUE(s.Source->GetMultiDataFromXML(batch.get(), data));
   s.Source->EndUpdates();
   EXPECT_EQ(data[0], "Lions");
+  // Browsing ends with the URL, also for a table without data.
+  for (const auto& [table, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"Home", "<data><t n=\"Lions\"/></data><info><url>" + feed.URL("/tp/home.xml") + "</url></info>"},
+           {"Nothing", "<data/><info><url>" + feed.URL("/tp/Nothing") + "</url></info>"}}) {
+    foundation::TXMLUnicode out;
+    out.CreateElement("reply");
+    out.CreateElement("data");
+    contract::TXMLi xml(&out);
+    EXPECT_EQ(s.Source->GetBrowseData(nullptr, table, &xml), table == "Home");
+    out.CloseElement();
+    std::string text;
+    out.SaveToString(text, false);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
   // Every refresh queues each preset once; a new body is served after it.
   ASSERT_TRUE(feed.Set("/tp/home.xml", {200, "OK", "application/xml", "<t n=\"Tigers\"/>", {}}));
   const std::size_t before = s.Wrapper.ChangeCount();
