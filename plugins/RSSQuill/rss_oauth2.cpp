@@ -135,14 +135,23 @@ bool TRSSQuill::SendTokenRequest(platform::THttpRequest& Request, const std::str
     secrets = Secrets();
   }
   Log(platform::RedactURL(QueryLine, secrets));
+  platform::THttpClient client;
+  {
+    // BeforeShutdown aborts the request instead of waiting for it.
+    std::lock_guard lock(FTokenClientLock);
+    if (FShutDown.load()) return false;
+    FTokenClient = &client;
+  }
+  bool sent = true;
   try {
-    platform::THttpClient client;
     Response = client.Execute(Request);
-    return true;
   } catch (const std::exception& e) {
     Log(std::string("Exception: ") + e.what());
-    return false;
+    sent = false;
   }
+  std::lock_guard lock(FTokenClientLock);
+  FTokenClient = nullptr;
+  return sent;
 }
 
 bool TRSSQuill::StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token) {

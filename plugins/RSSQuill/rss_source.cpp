@@ -165,6 +165,10 @@ TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
 
 TRSSQuill::~TRSSQuill() {
   FShutDown.store(true);
+  {
+    std::lock_guard lock(FTokenClientLock);
+    if (FTokenClient != nullptr) FTokenClient->Abort();
+  }
   std::unique_ptr<foundation::TTimerThread> timer;
   {
     std::lock_guard lock(FTimerLock);
@@ -262,6 +266,10 @@ void TRSSQuill::BeforeShutdown() {
   // Nothing downloads or asks for tokens once the source is going.
   StopPolling();
   FShutDown.store(true);
+  {
+    std::lock_guard lock(FTokenClientLock);
+    if (FTokenClient != nullptr) FTokenClient->Abort();
+  }
   std::unique_ptr<foundation::TTimerThread> timer;
   {
     std::lock_guard lock(FTimerLock);

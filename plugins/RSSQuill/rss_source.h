@@ -200,6 +200,8 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   std::atomic<bool> FPresetMode{false};
   std::atomic<bool> FShutDown{false};
 
+  std::mutex FTokenClientLock;
+  platform::THttpClient* FTokenClient = nullptr;  // of the token request under way
   // Token state, under FRefreshLock.
   std::string FAccessTokenValue;
   std::string FRefreshTokenValue;

@@ -135,6 +135,12 @@ TEST(RSSOnDemand, TimeOutLineAndTheResultStoredLater) {
   ASSERT_TRUE(s.WaitForLine("Finished receiving URL : " + feed.URL("/slow")));
   EXPECT_EQ(s.Value("slow", "item<2>", "title"), "Second");
   EXPECT_EQ(feed.Count("/slow"), 1);
+
+  // A configured format the content type contradicts: the line, then the body does not load.
+  TSource json;
+  json.Load({{"url", feed.URL("/%table%")}, {"ondemand", "1"}, {"interval", "0"}, {"filetype", "1"}});
+  EXPECT_EQ(json.Value("xml", "item", "id"), "<none>");
+  EXPECT_TRUE(json.WaitForLine("Error: Mismatch in Content Data Format and Data Format set in Config. Error loading data."));
 }
 
 TEST(RSSOnDemand, PrefetchOfABatchDownloadsSideBySide) {
@@ -305,6 +311,22 @@ TEST(RSSOAuth2, RefreshRoundAnd401AndTheBearerAtTheFeed) {
   EXPECT_EQ(denied.Source->AccessToken(), "");
   s.Load({{"url", feed.URL("/%table%")}, {"ondemand", "1"}, {"interval", "0"}});
   EXPECT_EQ(s.Source->AccessToken(), "");
+}
+
+TEST(RSSOAuth2, ShutdownAbortsATokenRequestAndFetchesNothingMore) {
+  testing::TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  TSource s;
+  s.Load({{"url", feed.URL("/%table%")}, {"ondemand", "1"}, {"interval", "0"}, {"OAuth2Authorization", "1"},
+          {"OAuth2Resource", feed.URL("/hang")}});
+  auto tick = std::async(std::launch::async, [&] { s.Source->RefreshTick(); });
+  for (int i = 0; i < 500 && feed.Count("/hang") == 0; ++i) std::this_thread::sleep_for(10ms);
+  const auto start = std::chrono::steady_clock::now();
+  s.Source->BeforeShutdown();
+  EXPECT_EQ(tick.wait_for(5s), std::future_status::ready);  // the endpoint would answer after 30 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  s.Source->RefreshTick();
+  EXPECT_EQ(feed.Count("/hang"), 1);
 }
 
 TEST(RSSOAuth2, LifetimeTexts) {
