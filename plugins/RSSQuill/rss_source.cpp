@@ -164,6 +164,13 @@ TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
 }
 
 TRSSQuill::~TRSSQuill() {
+  EndRefreshing();
+  StopPolling();
+  FHTTPThreadPool.reset();  // aborts running downloads; their stores end before the cache goes
+  FDelayedDataChangeTimer->Shutdown();
+}
+
+void TRSSQuill::EndRefreshing() {
   FShutDown.store(true);
   {
     std::lock_guard lock(FTokenClientLock);
@@ -175,9 +182,6 @@ TRSSQuill::~TRSSQuill() {
     timer = std::move(FTimer);
   }
   if (timer) timer->Shutdown();
-  StopPolling();
-  FHTTPThreadPool.reset();  // aborts running downloads; their stores end before the cache goes
-  FDelayedDataChangeTimer->Shutdown();
 }
 
 // ---- wrapper, log and change reports ----------------------------------------------------
@@ -265,17 +269,7 @@ void TRSSQuill::BeforeDelete() { BeforeShutdown(); }
 void TRSSQuill::BeforeShutdown() {
   // Nothing downloads or asks for tokens once the source is going.
   StopPolling();
-  FShutDown.store(true);
-  {
-    std::lock_guard lock(FTokenClientLock);
-    if (FTokenClient != nullptr) FTokenClient->Abort();
-  }
-  std::unique_ptr<foundation::TTimerThread> timer;
-  {
-    std::lock_guard lock(FTimerLock);
-    timer = std::move(FTimer);
-  }
-  if (timer) timer->Shutdown();
+  EndRefreshing();
   FDelayedDataChangeTimer->ResetTimer(0, false);
   FHTTPThreadPool->Clear();
 }

@@ -146,6 +146,8 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   bool TableModeValue(TXMLUnicode* Request, std::string_view Table, std::string_view Column, std::string_view Row,
                       std::string& Data);
   bool TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml);
+  // For good: aborts a token request under way and ends the refresh timer.
+  void EndRefreshing();
   void CacheDataChanged();
   void DelayedChangeTick();
   // Logs QueryLine (redacted) and sends Request; false (logged) when no response came.
