@@ -637,18 +637,24 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   bool result = true;
   std::size_t index = 0, lastFound = SIZE_MAX;
   std::string value;
-  // Table presets: the cells of one table share their entry, held across the batch.
+  // Table presets: every cell reads the request's table, whose entry is held and locked
+  // across the batch (a store into the cache waits that long).
   const bool presets = FSettings.UseTables;
   contract::TCachedItem* item = nullptr;
-  std::string itemTable, cellTableStorage;
+  if (presets) {
+    const std::string url = BuildURL(FSettings, table, Request, nullptr);
+    if (foundation::IsBlankText(url)) return true;
+    std::int32_t holders = 0;
+    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+  }
   struct TRelease {
-    contract::TCachedItem*& Item;
+    contract::TCachedItem* Item;
     ~TRelease() {
       if (Item != nullptr) Item->Release();
     }
   } release{item};
-  // Held while the cells read one entry; a store waits that long.
-  std::unique_lock<std::mutex> itemLock(FCache->Mutex(), std::defer_lock);
+  std::unique_lock<std::mutex> itemLock;
+  if (item != nullptr) itemLock = std::unique_lock<std::mutex>(FCache->Mutex());
   for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || !SameShortText(cell->Name(), "mr")) continue;
@@ -657,24 +663,7 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
     const std::string_view column = ResolveKey(columnText, Request, columnStorage);
     const std::string_view row = ResolveKey(rowText, Request, rowStorage);
     if (presets) {
-      std::string_view cellTable = table;
-      if (const auto* t = cell->Attributes().Find("t"); t != nullptr)
-        cellTable = ResolveKey(t->Value(), Request, cellTableStorage);
-      if (item == nullptr || cellTable != itemTable) {
-        if (itemLock.owns_lock()) itemLock.unlock();
-        if (item != nullptr) item->Release();
-        item = nullptr;
-        itemTable = cellTable;
-        const std::string url = BuildURL(FSettings, itemTable, Request, nullptr);
-        if (foundation::IsBlankText(url)) {
-          ++index;
-          continue;
-        }
-        std::int32_t holders = 0;
-        item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
-        itemLock.lock();
-      }
-      if (CachedValue(*item, false, itemTable, column, row, Data[index])) lastFound = index;
+      if (CachedValue(*item, false, table, column, row, Data[index])) lastFound = index;
       ++index;
       continue;
     }
