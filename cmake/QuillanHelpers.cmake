@@ -36,14 +36,16 @@ function(quillan_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
 endfunction()
 
-# quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...] [WIDGETS])
+# quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...] [ENVIRONMENT ...]
+#               [FIXTURE <name>] [WIDGETS])
 # One GoogleTest executable per *_test.cpp in the calling folder; each case becomes a
 # CTest test labelled with the component, so `ctest -L <component>` runs one component.
 # WIDGETS names the cases "<component>.widgets.*": Qt's own threads are not instrumented
 # for TSan, so `make sanitize-tsan` leaves those tests out by that name.
+# FIXTURE names a CTest fixture the cases require (a service started before them).
 # Tests see QUILLAN_FIXTURES_DIR (this folder's fixtures/) and QUILLAN_BIN_DIR (the build's bin/).
 function(quillan_tests)
-  cmake_parse_arguments(ARG "WIDGETS" "LABEL;GLOB" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "LABEL;GLOB;FIXTURE" "LINK;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_GLOB)
     set(ARG_GLOB "*_test.cpp")
   endif()
@@ -54,6 +56,9 @@ function(quillan_tests)
     string(REPLACE "-" "_" target ${target})
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Tables of cases name only the fields each case needs, and an assertion may stand alone
+    # under an if (GoogleTest's macros end in an else of their own).
+    target_compile_options(${target} PRIVATE -Wno-missing-field-initializers -Wno-dangling-else)
     target_compile_definitions(${target} PRIVATE
       QUILLAN_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
       QUILLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -68,7 +73,7 @@ function(quillan_tests)
     endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${prefix}"
-      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}" FIXTURES_REQUIRED "${ARG_FIXTURE}"
                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30)

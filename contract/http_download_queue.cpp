@@ -8,6 +8,7 @@
 #include "foundation/stopwatch.h"
 #include "foundation/string_tools.h"
 #include "platform/code_page.h"
+#include "platform/url_redaction.h"
 
 namespace quillan::contract {
 

@@ -1,13 +1,8 @@
 #include "foundation/file_change_watcher.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 
 #include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
@@ -15,28 +10,27 @@
 namespace quillan::foundation {
 
 namespace {
-constexpr uint32_t kWatchMask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr int kErrorPauseMs = 500;
+// How often a file without a notification watch is looked at (and a watch tried again).
+constexpr int kPollMs = 1000;
 }  // namespace
 
 TFileChangeWatchThread::TFileChangeWatchThread() = default;
 
 TFileChangeWatchThread::~TFileChangeWatchThread() {
-    FTerminated.store(true);
-    if (FWakeFd >= 0) {
-        const uint64_t one = 1;
-        (void)!write(FWakeFd, &one, sizeof one);
+    {
+        std::lock_guard lock(FWaitLock);
+        FTerminated.store(true);
     }
+    FWake.notify_all();
     if (FThread.joinable()) {
         if (FThread.get_id() == std::this_thread::get_id())
             FThread.detach();
         else
             FThread.join();
     }
-    // Descriptors go only after the thread that waits on them has ended.
-    if (FInotify >= 0) close(FInotify);
-    if (FWakeFd >= 0) close(FWakeFd);
+    // After the thread, which may subscribe again; the hub holds no pointer to us after it.
+    TFolderWatchHub::Instance().Unsubscribe(this);
 }
 
 std::string TFileChangeWatchThread::FileName() const {
@@ -50,11 +44,6 @@ int64_t TFileChangeWatchThread::FileLastWriteTime(const std::string& FileName) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool TFileChangeWatchThread::AddWatch() {
-    FWatch = inotify_add_watch(FInotify, FFolder.c_str(), kWatchMask);
-    return FWatch >= 0;
-}
-
 bool TFileChangeWatchThread::Init(const std::string& FileName, bool MaskInitEvent) {
     if (FThread.joinable() || FileName.empty()) return false;
     {
@@ -63,20 +52,37 @@ bool TFileChangeWatchThread::Init(const std::string& FileName, bool MaskInitEven
     }
     FMaskInitEvent = MaskInitEvent;
     const auto slash = FileName.rfind('/');
-    FFolder = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash + 1);
-    FBaseName = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-    if (FBaseName.empty()) return false;
+    FFolder = slash == std::string::npos ? std::string("./") : FileName.substr(0, slash + 1);
+    if (slash + 1 == FileName.size()) return false;  // a folder, no file
+    const TFolderWatchResult result = TFolderWatchHub::Instance().Subscribe(FFolder, this);
+    if (result == TFolderWatchResult::fwNoFolder) return false;
+    // Recorded once watched: a write in between is noticed, not lost.
     FFileLastWriteTime = FileLastWriteTime(FileName);
-    if (FInotify < 0) FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (FWakeFd < 0) FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FInotify < 0 || FWakeFd < 0 || !AddWatch()) return false;
+    FWatched = result == TFolderWatchResult::fwWatching;
+    FPollingFromStart = !FWatched;
     FThread = StartNamedThread("FileWatcher", [this] { Execute(); });
     return true;
 }
 
+void TFileChangeWatchThread::FolderChanged() {
+    {
+        std::lock_guard lock(FWaitLock);
+        FChanged = true;
+    }
+    FWake.notify_all();
+}
+
+void TFileChangeWatchThread::FolderWatchLost() {
+    {
+        std::lock_guard lock(FWaitLock);
+        FWatchLost = true;
+    }
+    FWake.notify_all();
+}
+
 bool TFileChangeWatchThread::PauseMs(int Ms) {
-    pollfd fd{FWakeFd, POLLIN, 0};
-    poll(&fd, 1, Ms);
+    std::unique_lock lock(FWaitLock);
+    FWake.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FTerminated.load(); });
     return !FTerminated.load();
 }
 
@@ -88,38 +94,29 @@ void TFileChangeWatchThread::ReportError(const std::exception& E) {
     CallHandler(OnError, this, E, FErrorMessage);
 }
 
-// Waits for notifications on the folder until one leaves the file with a different
-// last-write time (later, earlier or gone). False when woken for termination.
+// Waits for notifications on the folder (or, without a watch, for the next look) until one
+// leaves the file with a different last-write time (later, earlier or gone). False when
+// woken for termination.
 bool TFileChangeWatchThread::WaitForChange() {
-    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     while (!FTerminated.load()) {
-        if (FWatch < 0) {
-            // The folder went away: watch it again once it is back; meanwhile look at
-            // the file after every pause.
-            if (!PauseMs(kErrorPauseMs)) return false;
-            AddWatch();
-            const int64_t now = FileLastWriteTime(FileName());
-            if (now != FFileLastWriteTime) {
-                FFileLastWriteTime = now;
-                return true;
+        if (FWatched) {
+            std::unique_lock lock(FWaitLock);
+            FWake.wait(lock, [this] { return FTerminated.load() || FChanged || FWatchLost; });
+            if (FTerminated.load()) return false;
+            FChanged = false;
+            if (FWatchLost) {
+                // The folder went away: look at the file now, then once a second.
+                FWatchLost = false;
+                FWatched = false;
             }
-            continue;
-        }
-        pollfd fds[2] = {{FInotify, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
-        }
-        if (FTerminated.load() || (fds[1].revents & POLLIN)) return false;
-        const ssize_t n = read(FInotify, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            throw std::runtime_error(std::string("reading change notifications failed: ") + std::strerror(errno));
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->mask & IN_IGNORED) FWatch = -1;
-            at += sizeof(inotify_event) + event->len;
+        } else {
+            if (!PauseMs(kPollMs)) return false;
+            {
+                std::lock_guard lock(FWaitLock);
+                FWatchLost = false;
+                FChanged = false;
+            }
+            FWatched = TFolderWatchHub::Instance().Subscribe(FFolder, this) == TFolderWatchResult::fwWatching;
         }
         const int64_t now = FileLastWriteTime(FileName());
         if (now != FFileLastWriteTime) {

@@ -8,9 +8,7 @@
 
 namespace quillan::foundation {
 
-TReconnectPool::TReconnectPool(TTickClock& Clock) : FClock(&Clock) {
-    FThread = StartNamedThread("SocketReconnect", [this] { Execute(); });
-}
+TReconnectPool::TReconnectPool(TTickClock& Clock) : FClock(&Clock) {}
 
 TReconnectPool::~TReconnectPool() {
     {
@@ -19,6 +17,7 @@ TReconnectPool::~TReconnectPool() {
         FItems.clear();
     }
     FCond.notify_all();
+    // No Schedule starts the thread any more (the pool is terminated): read without the lock.
     if (FThread.get_id() == std::this_thread::get_id())
         FThread.detach();  // the last client went away inside its own DoReconnect
     else if (FThread.joinable())
@@ -44,6 +43,8 @@ void TReconnectPool::Schedule(TSocketClient* Client, int64_t AtMs) {
         Client->FReconnectAt.store(AtMs);
         if (std::find(FItems.begin(), FItems.end(), Client) == FItems.end()) FItems.push_back(Client);
         FChanged = true;
+        // Started by its first client, never by the constructor: the pool is whole by then.
+        if (!FThread.joinable()) FThread = StartNamedThread("SocketReconnect", [this] { Execute(); });
     }
     FCond.notify_all();
 }

@@ -14,9 +14,9 @@ namespace quillan::foundation {
 
 class TSocketClient;
 
-// The thread that calls DoReconnect of clients whose reconnect time has come. One
-// process-wide pool lives while any TSocketClient exists (Acquire); tests make their
-// own with a fake clock.
+// The thread that calls DoReconnect of clients whose reconnect time has come; it starts
+// with the first Schedule. One process-wide pool lives while any TSocketClient exists
+// (Acquire); tests make their own with a fake clock.
 class QUILLAN_API TReconnectPool {
 public:
     explicit TReconnectPool(TTickClock& Clock = TTickClock::Default());

@@ -44,16 +44,41 @@ constexpr int kAcceptBackoffMaxMs = 1000;
 }  // namespace
 
 TSocketServer::TSocketServer(bool LowLatency, TTickClock& Clock)
-    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(false, false, Clock), FLowLatency(LowLatency) {
-    FTimeOutMonitor = StartNamedThread("SocketTimeout", [this] { TimeoutLoop(); });
-}
+    : ClientClass(SocketClientClassOf<TSocketClient>()), FClock(&Clock), FTimeoutEvent(false, false, Clock), FLowLatency(LowLatency) {}
 
 TSocketServer::~TSocketServer() {
     Stop();
+    ReapReaders(true);
+    if (FTimeOutMonitor.joinable()) {
+        if (FTimeOutMonitor.get_id() == std::this_thread::get_id())
+            FTimeOutMonitor.detach();  // freed from its own round
+        else
+            FTimeOutMonitor.join();
+    }
+}
+
+// The time-out thread calls the virtual DoTimer: it runs only between Start and Stop, so
+// never while a derived server is still being built or already being taken apart (its
+// destructor stops it).
+void TSocketServer::StartTimeOutMonitor() {
+    std::lock_guard lock(FTimeoutLock);
+    if (FTimeOutMonitor.joinable()) {
+        if (!FTimeoutTerminated.load()) return;
+        FTimeOutMonitor.join();  // asked to end from its own round; ended since
+    }
+    FTimeoutTerminated.store(false);
+    FTimeoutEvent.Reset();
+    FTimeOutMonitor = StartNamedThread("SocketTimeout", [this] { TimeoutLoop(); });
+}
+
+void TSocketServer::StopTimeOutMonitor() {
+    std::lock_guard lock(FTimeoutLock);
+    if (!FTimeOutMonitor.joinable()) return;
     FTimeoutTerminated.store(true);
     FTimeoutEvent.Set();
-    if (FTimeOutMonitor.joinable()) FTimeOutMonitor.join();
-    ReapReaders(true);
+    if (FTimeOutMonitor.get_id() == std::this_thread::get_id())
+        return;  // a round's handler stopped the server: the thread ends after the round
+    FTimeOutMonitor.join();
 }
 
 std::string TSocketServer::LastError() const {
@@ -114,6 +139,7 @@ bool TSocketServer::Start(uint16_t Port) {
     FServerTerminated.store(false);
     FAcceptWake.Reset();
     TwnSocket* listener = FListenSocket.get();
+    StartTimeOutMonitor();
     FServerThread = StartNamedThread("SocketAccept", [this, listener] { AcceptLoop(listener); });
     return true;
 }
@@ -148,6 +174,7 @@ bool TSocketServer::StartUDP(uint32_t Addr, uint16_t Port) {
     } catch (...) {
         Log("Exception during client initialization: " + ExceptionText(std::current_exception()));
     }
+    StartTimeOutMonitor();
     AddClient(client);
     StartReader(client);
     return true;
@@ -161,6 +188,7 @@ bool TSocketServer::StartMulticast(uint32_t LocalAddr, uint32_t MulticastAddr, u
 }
 
 void TSocketServer::Stop() {
+    StopTimeOutMonitor();
     std::lock_guard guard(FAcceptLock);
     const bool hadAcceptThread = FServerThread.joinable();
     if (hadAcceptThread) {

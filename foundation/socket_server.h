@@ -80,6 +80,8 @@ private:
     friend class TSocketClient;
 
     void AcceptLoop(TwnSocket* Listener);
+    void StartTimeOutMonitor();
+    void StopTimeOutMonitor();
     void TimeoutLoop();
     void AddClient(TSocketClient* Client);
     void RemoveClient(TSocketClient* Client);
@@ -100,6 +102,7 @@ private:
     std::atomic<bool> FServerTerminated{false};
     platform::TEvent FAcceptWake;
 
+    std::mutex FTimeoutLock;  // the time-out thread's start and stop
     std::thread FTimeOutMonitor;
     platform::TEvent FTimeoutEvent;
     std::atomic<bool> FTimeoutTerminated{false};

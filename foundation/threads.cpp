@@ -109,14 +109,14 @@ std::size_t TkzThread::CommittedStackSize() {
 
 // ---- TSignalThread ---------------------------------------------------------------------
 
-TSignalThread::TSignalThread(std::string Name) : TkzThread(std::move(Name)) { Start(); }
-
-TSignalThread::TSignalThread(std::string Name, TDeferredStart) : TkzThread(std::move(Name)) {}
+TSignalThread::TSignalThread(std::string Name) : TkzThread(std::move(Name)) {}
 
 TSignalThread::~TSignalThread() { Shutdown(); }
 
 void TSignalThread::SignalStart() {
-  if (!Terminated()) FEvent.Set();
+  if (Terminated()) return;
+  Start();  // a signal before Start still runs, on the thread it starts
+  FEvent.Set();
 }
 
 void TSignalThread::Shutdown() {
@@ -179,7 +179,16 @@ TThreadPool::TThreadPool(std::string PoolName, TThreadPriority Priority, int Num
   if (!platform::ProcessAffinity(FAllowed) || FAllowed.Empty())
     FAllowed = platform::TProcessorMask::FirstN(ProcessorCount());
   FCPUAffinity = FAllowed;
-  SetCount(NumWorkerThreads);
+  FCount = NumWorkerThreads > 0 ? NumWorkerThreads : 0;
+}
+
+void TThreadPool::Start() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FStarted || FDestroying) return;
+  FStarted = true;
+  const int wanted = FCount;
+  FCount = 0;
+  while (FCount < wanted) AddWorker();
 }
 
 TThreadPool::~TThreadPool() {
@@ -224,6 +233,10 @@ void TThreadPool::SetCount(int Value) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   ReapFinished();
   if (Value <= 0 || Value == FCount || FDestroying) return;
+  if (!FStarted) {
+    FCount = Value;  // the workers come with Start
+    return;
+  }
   while (FCount < Value) AddWorker();
   FCount = Value;
 }
@@ -240,6 +253,7 @@ int TThreadPool::ActiveCount() const {
 
 bool TThreadPool::AddWork(TExecuteMethod Method, void* Data1, void* Data2, void* Data3, std::string_view Name) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
+  Start();
   ReapFinished();
   if (FDestroying || !FIdle) return false;
   TWorkerThread* worker = FIdle;

@@ -87,8 +87,8 @@ class QUILLAN_API TkzThread {
 };
 
 // A named thread that sleeps on an auto-reset event and runs OnExecute once for each
-// SignalStart; signals while OnExecute runs fold into one more run. Runs from
-// construction until Shutdown (the destructor calls it).
+// SignalStart; signals while OnExecute runs fold into one more run. Runs from Start (or
+// the first SignalStart) until Shutdown (the destructor calls it).
 class QUILLAN_API TSignalThread : public TkzThread {
  public:
   explicit TSignalThread(std::string Name);
@@ -103,11 +103,8 @@ class QUILLAN_API TSignalThread : public TkzThread {
   void SetOnExecute(TThreadNotifyEvent Handler);
 
  protected:
-  // For derived classes that override InitThread/DeInitThread: they call Start() at the
-  // end of their constructor and Shutdown() at the start of their destructor.
-  struct TDeferredStart {};
-  TSignalThread(std::string Name, TDeferredStart);
-
+  // Derived classes that override InitThread/DeInitThread call Shutdown() at the start of
+  // their destructor.
   // Called once on the thread before the first wait, and once after the loop ends.
   virtual void InitThread() {}
   virtual void DeInitThread() {}
@@ -148,13 +145,17 @@ class QUILLAN_API TWorkerThread : public TkzThread {
 
 // A fixed set of named workers that run a job on the first idle worker. It does not
 // queue: AddWork refuses when no worker is idle and the caller keeps the job. Destroying
-// the pool waits for every running job to end.
+// the pool waits for every running job to end. The workers start with Start (or the
+// first AddWork), so the handlers set after construction see every worker.
 class QUILLAN_API TThreadPool {
  public:
   TThreadPool(std::string PoolName, TThreadPriority Priority, int NumWorkerThreads);
   ~TThreadPool();
   TThreadPool(const TThreadPool&) = delete;
   TThreadPool& operator=(const TThreadPool&) = delete;
+
+  // Starts the workers; later calls do nothing.
+  void Start();
 
   // Hands the job to an idle worker; with a Name the worker is renamed
   // "<pool name> (<Name>)". False when no worker is idle (or the pool is being destroyed).
@@ -207,6 +208,7 @@ class QUILLAN_API TThreadPool {
   platform::TProcessorMask FAllowed;
   platform::TProcessorMask FCPUAffinity;
   bool FDestroying = false;
+  bool FStarted = false;
 };
 
 }  // namespace quillan::foundation

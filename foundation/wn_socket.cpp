@@ -455,7 +455,11 @@ int TwnSocket::WaitForData(int Sec, int USec) {
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 2;
 }
 
-int TwnSocket::Write(const void* Buffer, int Size) {
+int TwnSocket::Write(const void* Buffer, int Size) { return Send(Buffer, Size, false); }
+
+int TwnSocket::WriteNoWait(const void* Buffer, int Size) { return Send(Buffer, Size, true); }
+
+int TwnSocket::Send(const void* Buffer, int Size, bool NoWait) {
     ssize_t n;
     {
         HandleUse use(*this);
@@ -463,10 +467,12 @@ int TwnSocket::Write(const void* Buffer, int Size) {
             FLastError.store(WSAENOTSOCK);
             return -1;
         }
+        const int flags = MSG_NOSIGNAL | (NoWait ? MSG_DONTWAIT : 0);
         do {
-            n = ::send(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, MSG_NOSIGNAL);
+            n = ::send(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, flags);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
+            if (NoWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
             RecordErrno(errno);
             return static_cast<int>(n);
         }

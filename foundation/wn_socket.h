@@ -76,6 +76,9 @@ public:
 
     // Writing.
     int Write(const void* Buffer, int Size);
+    // What the socket takes at once, without waiting for room: the bytes sent (0 when none
+    // fit), -1 on an error.
+    int WriteNoWait(const void* Buffer, int Size);
     bool WriteAll(const void* Buffer, int Size);
     bool WriteStr(const std::string& Str);
     bool WriteLN(const std::string& Str);
@@ -132,6 +135,7 @@ private:
     void Init();
     void Adopt(TSocketHandle Socket);
     void RecordErrno(int Errno);
+    int Send(const void* Buffer, int Size, bool NoWait);
     void ReadLocalAddress(TSocketHandle Socket);
     void DrainWake();
     bool SetIntOption(int Level, int Name, int Value);

@@ -259,49 +259,4 @@ std::string InflateGzip(std::string_view Data, std::size_t MaxBytes) {
   return out;
 }
 
-std::string RedactURL(std::string_view URL, const std::vector<std::string>& Secrets) {
-  static constexpr std::string_view kMask = "***";
-  std::string out(URL);
-  // user:password@ in the authority
-  const std::size_t scheme = out.find("://");
-  const std::size_t authorityStart = scheme == std::string::npos ? 0 : scheme + 3;
-  std::size_t authorityEnd = out.find_first_of("/?#", authorityStart);
-  if (authorityEnd == std::string::npos) authorityEnd = out.size();
-  const std::size_t at = out.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-  if (at != std::string::npos && at >= authorityStart && at < authorityEnd) {
-    const std::size_t colon = out.find(':', authorityStart);
-    if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, kMask);
-  }
-  // query parameters whose names hint at a secret
-  static constexpr std::string_view kHints[] = {"key", "token", "secret", "sig", "pass", "auth"};
-  const std::size_t query = out.find('?');
-  if (query != std::string::npos) {
-    std::size_t pos = query + 1;
-    while (pos <= out.size()) {
-      std::size_t end = out.find_first_of("&#", pos);
-      if (end == std::string::npos) end = out.size();
-      const std::size_t eq = out.find('=', pos);
-      if (eq != std::string::npos && eq < end) {
-        std::string name = out.substr(pos, eq - pos);
-        for (char& c : name) c = LowerAscii(c);
-        bool secret = false;
-        for (std::string_view hint : kHints)
-          if (name.find(hint) != std::string::npos) secret = true;
-        if (secret && end > eq + 1) {
-          out.replace(eq + 1, end - eq - 1, kMask);
-          end = eq + 1 + kMask.size();
-        }
-      }
-      if (end >= out.size() || out[end] == '#') break;
-      pos = end + 1;
-    }
-  }
-  for (const std::string& secret : Secrets) {
-    if (secret.empty()) continue;
-    for (std::size_t p = out.find(secret); p != std::string::npos; p = out.find(secret, p + kMask.size()))
-      out.replace(p, secret.size(), kMask);
-  }
-  return out;
-}
-
 }  // namespace quillan::platform

@@ -107,9 +107,5 @@ class QUILLAN_API THttpClient {
 // hekTooLarge).
 QUILLAN_API std::string InflateGzip(std::string_view Data, std::size_t MaxBytes);
 
-// URL for a log line: the user-info password, the values of query parameters whose names
-// contain key, token, secret, sig, pass or auth (ASCII case ignored), and every non-empty
-// text of Secrets wherever it appears, each become "***".
-QUILLAN_API std::string RedactURL(std::string_view URL, const std::vector<std::string>& Secrets = {});
 
 }  // namespace quillan::platform

@@ -20,7 +20,9 @@ TEST(ClientProtocol, Headers) {
   for (const TCase& c : cases) {
     std::uint32_t size = 0;
     EXPECT_EQ(ParsePacketHeader(c.Text, size), c.Valid) << c.Text;
-    if (c.Valid) EXPECT_EQ(size, c.Size) << c.Text;
+    if (c.Valid) {
+      EXPECT_EQ(size, c.Size) << c.Text;
+    }
   }
 }
 

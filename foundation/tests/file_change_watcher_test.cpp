@@ -1,4 +1,5 @@
 #include "foundation/file_change_watcher.h"
+#include "foundation/folder_watch_hub.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "test_wait.h"
 
@@ -169,6 +172,65 @@ TEST_F(WatcherFixture, FolderRemovedAndRecreatedIsWatchedAgain) {
     SleepMs(50);
     NextTick();
     const int before = changes;
+    WriteFile(file, "<c/>");
+    ASSERT_TRUE(WaitUntilTrue([&] { return changes > before; }));
+}
+
+// Watchers of one folder share its one watch; each hears only of its own file; the watch
+// goes with the folder's last watcher. Far more watchers than a user has inotify instances.
+TEST_F(WatcherFixture, WatchersShareOneWatchPerFolder) {
+    auto& hub = TFolderWatchHub::Instance();
+    const int before = hub.WatchCount();
+    const fs::path other = dir / "other";
+    fs::create_directory(other);
+    constexpr int kPerFolder = 150;
+    std::vector<std::unique_ptr<TFileChangeWatchThread>> watchers;
+    std::vector<std::atomic<int>> counts(2 * kPerFolder);
+    for (int i = 0; i < 2 * kPerFolder; ++i) {
+        const fs::path path = (i < kPerFolder ? dir : other) / ("f" + std::to_string(i));
+        auto watcher = std::make_unique<TFileChangeWatchThread>();
+        watcher->OnFileChange = [&counts, i](TFileChangeWatchThread*) { ++counts[i]; };
+        ASSERT_TRUE(watcher->Init(path.string(), true));
+        EXPECT_FALSE(watcher->Polling());
+        watchers.push_back(std::move(watcher));
+    }
+    EXPECT_EQ(hub.WatchCount(), before + 2);
+    for (int i : {0, kPerFolder - 1, kPerFolder, 2 * kPerFolder - 1}) {
+        WriteFile(watchers[i]->FileName(), "x");
+        ASSERT_TRUE(WaitUntilTrue([&] { return counts[i] > 0; })) << i;
+    }
+    SleepMs(100);
+    int fired = 0;
+    for (auto& count : counts) fired += count > 0;
+    EXPECT_EQ(fired, 4);
+    watchers.erase(watchers.begin() + kPerFolder, watchers.end());
+    EXPECT_EQ(hub.WatchCount(), before + 1);
+    watchers.clear();
+    EXPECT_EQ(hub.WatchCount(), before);
+}
+
+// No watch to be had: Init still succeeds, the file is looked at once a second, and a
+// watch is placed as soon as one is free again.
+TEST_F(WatcherFixture, WithoutAWatchTheFileIsPolled) {
+    auto& hub = TFolderWatchHub::Instance();
+    const int watches = hub.WatchCount();
+    hub.SetWatchLimit(watches);
+    WriteFile(file, "<a/>");
+    TFileChangeWatchThread watcher;
+    Attach(watcher);
+    const bool started = watcher.Init(file.string(), true);
+    const bool polling = watcher.Polling();
+    NextTick();
+    WriteFile(file, "<b/>");
+    const bool seen = WaitUntilTrue([&] { return changes >= 1; }, 3000);
+    hub.SetWatchLimit(-1);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(polling);
+    ASSERT_TRUE(seen);
+    // Within a second the watch is placed, and changes come through it.
+    ASSERT_TRUE(WaitUntilTrue([&] { return hub.WatchCount() == watches + 1; }));
+    const int before = changes;
+    NextTick();
     WriteFile(file, "<c/>");
     ASSERT_TRUE(WaitUntilTrue([&] { return changes > before; }));
 }

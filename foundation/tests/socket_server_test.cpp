@@ -253,6 +253,55 @@ TEST_F(ServerFixture, NoSpuriousTimeoutWhereA32BitTickWraps) {
     EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
 }
 
+// The time-out thread calls the virtual DoTimer: it runs only while the server is started,
+// so never while a derived server is still being built, nor once its destructor stopped it.
+class TTickingServer : public TSocketServer {
+public:
+    explicit TTickingServer(TFakeTickClock& Clock) : TSocketServer(false, Clock) {
+        Clock.Advance(5000);  // rounds would be due while this part is still being built
+        SleepMs(50);
+        FWhole.store(true);
+    }
+    ~TTickingServer() override { Stop(); }
+    std::atomic<int> Rounds{0};
+    std::atomic<int> RoundsBeforeWhole{0};
+
+protected:
+    void DoTimer() override {
+        ++Rounds;
+        if (!FWhole.load()) ++RoundsBeforeWhole;
+    }
+
+private:
+    std::atomic<bool> FWhole{false};
+};
+
+TEST(SocketServerThreads, NoTimeOutRoundOutsideStartAndStop) {
+    TFakeTickClock clock;
+    TTickingServer server(clock);
+    EXPECT_EQ(server.RoundsBeforeWhole, 0);
+    clock.Advance(5000);
+    SleepMs(50);
+    EXPECT_EQ(server.Rounds, 0);
+    ASSERT_TRUE(server.Start(0));
+    clock.Advance(1000);
+    ASSERT_TRUE(WaitUntilTrue([&] {
+        clock.Advance(1000);
+        return server.Rounds > 0;
+    }));
+    server.Stop();
+    const int rounds = server.Rounds;
+    clock.Advance(5000);
+    SleepMs(50);
+    EXPECT_EQ(server.Rounds, rounds);
+    // Started again, it ticks again.
+    ASSERT_TRUE(server.Start(0));
+    ASSERT_TRUE(WaitUntilTrue([&] {
+        clock.Advance(1000);
+        return server.Rounds > rounds;
+    }));
+}
+
 TEST_F(ServerFixture, HandlerExceptionsDoNotEndTheServer) {
     TSocketServer server;
     Wire(server);

@@ -136,6 +136,7 @@ TEST(SignalThread, ShutdownIsFinalAndIdempotent) {
   std::atomic<int> runs{0};
   TSignalThread thread("Once");
   thread.SetOnExecute([&](TkzThread*) { ++runs; });
+  thread.Start();
   thread.Shutdown();
   thread.Shutdown();
   thread.SignalStart();
@@ -147,6 +148,7 @@ TEST(SignalThread, ShutdownIsFinalAndIdempotent) {
 TEST(SignalThread, ATerminatedThreadStillShutsDown) {
   // Terminate alone does not wake the wait: Shutdown (and the destructor) must still end it.
   auto thread = std::make_unique<TSignalThread>("Terminated");
+  thread->Start();
   thread->Terminate();
   thread->Shutdown();
   EXPECT_TRUE(thread->Finished());
@@ -165,7 +167,7 @@ TEST(SignalThread, ASignalWithoutHandlerIsIgnored) {
 
 class TLifecycleThread : public TSignalThread {
  public:
-  TLifecycleThread() : TSignalThread("Lifecycle", TDeferredStart{}) { Start(); }
+  TLifecycleThread() : TSignalThread("Lifecycle") {}
   ~TLifecycleThread() override { Shutdown(); }
   std::atomic<int> Inits{0}, DeInits{0};
 
@@ -179,6 +181,8 @@ class TLifecycleThread : public TSignalThread {
 
 TEST(SignalThread, InitAndDeInitRunOnceEach) {
   TLifecycleThread thread;
+  EXPECT_FALSE(thread.Started());  // nothing runs before the object is whole
+  thread.Start();
   TEvent ran;
   thread.SetOnExecute([&](TkzThread*) { ran.Set(); });
   thread.SignalStart();
@@ -200,6 +204,8 @@ TEST(ThreadPool, RefusesWorkWhenNoWorkerIsIdle) {
   TEvent idle;
   TThreadPool pool("Pool", TThreadPriority::tpNormal, 2);
   pool.SetOnWorkerIdle([&](TkzThread*) { idle.Set(); });
+  EXPECT_EQ(pool.IdleCount(), 0);  // no worker before Start
+  pool.Start();
   EXPECT_EQ(pool.IdleCount(), 2);
   TEvent gate1, gate2, started1, started2;
   ASSERT_TRUE(pool.AddWork(GatedJob, &gate1, &started1, nullptr));
@@ -322,8 +328,9 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndEndsEveryWorker) {
   {
     TThreadPool pool("Ending", TThreadPriority::tpNormal, 1);
     pool.SetOnDeInitThread([&](TkzThread*) { ++deinits; });
-    pool.SetOnInitThread([&](TkzThread*) { ++inits; });  // set late: the first worker may have started
+    pool.SetOnInitThread([&](TkzThread*) { ++inits; });  // before Start: every worker sees it
     pool.SetCount(3);
+    pool.Start();
     ASSERT_TRUE(pool.AddWork(
         [&](void*, void*, void*) {
           started.Set();
@@ -339,7 +346,7 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndEndsEveryWorker) {
   }
   EXPECT_TRUE(jobEnded.load());
   EXPECT_EQ(deinits.load(), 3);
-  EXPECT_GE(inits.load(), 2);
+  EXPECT_EQ(inits.load(), 3);
   releaser.join();
 }
 

@@ -77,7 +77,9 @@ TEST_F(InstalledAppsTest, DefaultsWithoutTheVariables) {
   const auto folders = InstalledAppsFolders();
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders.front(), "/etc/xdg/Kalvoro/installed");
-  if (!home.empty()) EXPECT_EQ(folders.back(), home + "/.config/Kalvoro/installed");
+  if (!home.empty()) {
+    EXPECT_EQ(folders.back(), home + "/.config/Kalvoro/installed");
+  }
 }
 
 }  // namespace

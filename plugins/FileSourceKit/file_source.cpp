@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/string_tools.h"
 #include "plugins/FileSourceKit/file_reading.h"
@@ -21,37 +24,29 @@ struct TInputThreadMark {
   ~TInputThreadMark() { tOnInputThread = false; }
 };
 
+// The sources whose data lock this thread holds shared from BeginGetData or BeginUpdates to
+// the matching end, once per begin: the lock itself is taken by the first only, as a
+// thread must not take its shared side twice.
+thread_local std::vector<const void*> tReadHolds;
+
+// Adds a hold of Source; true when it is this thread's first.
+bool AddReadHold(const void* Source) {
+  const bool first = std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
+  tReadHolds.push_back(Source);
+  return first;
+}
+
+// Drops one hold of Source; true when it was this thread's last (false also when it held none).
+bool DropReadHold(const void* Source) {
+  const auto it = std::find(tReadHolds.rbegin(), tReadHolds.rend(), Source);
+  if (it == tReadHolds.rend()) return false;
+  tReadHolds.erase(std::next(it).base());
+  return std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
+}
+
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
   return attribute == nullptr ? std::string() : attribute->Value();
-}
-
-// Writes Element and everything below it through xml, depth first, without recursion.
-void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml) {
-  struct TFrame {
-    const foundation::TXMLElement* Element;
-    int Next;
-  };
-  std::vector<TFrame> stack;
-  auto open = [&](const foundation::TXMLElement* e) {
-    xml->CreateElementWithText(e->Name(), e->Text().Value());
-    for (int i = 0; i < e->Attributes().Count(); ++i) {
-      const auto* a = e->Attributes().GetValue(i);
-      xml->AddAttrib(a->Name(), a->Value());
-    }
-    stack.push_back({e, 0});
-  };
-  open(Root);
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.Next < top.Element->Count()) {
-      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
-      if (child != nullptr) open(child);
-    } else {
-      xml->CloseElement();
-      stack.pop_back();
-    }
-  }
 }
 
 }  // namespace
@@ -64,35 +59,25 @@ std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEn
   return document;
 }
 
-std::string StripAngleBrackets(std::string Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
-}
-
 TFileSource::TFileSource(std::string Name, TFileSourceRules Rules) : FName(std::move(Name)), FRules(std::move(Rules)) {}
 
 TFileSource::~TFileSource() { StopInput(); }
 
 // ---- wrapper and log -----------------------------------------------------------------
 
-void TFileSource::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FLock);
-  FWrapper = Wrapper;
-}
+void TFileSource::Init(IQuillanWrapper* Wrapper) { FWrapper.store(Wrapper); }
 
 void TFileSource::UnlinkWrapper() {
-  // Nothing of ours may call the wrapper after this returns: end the input threads first.
+  // Nothing of ours may call the wrapper after this returns: end the input threads first,
+  // then wait for the lookups under way (they log through it).
   StopInput();
-  std::lock_guard lock(FLock);
-  FWrapper = nullptr;
+  std::unique_lock data(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) data.lock();
+  FWrapper.store(nullptr);
 }
 
 void TFileSource::AddLog(bool IsError, std::string_view Text) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
+  IQuillanWrapper* wrapper = FWrapper.load();
   if (wrapper == nullptr) return;
   try {
     wrapper->AddLogMessage(IsError, Text);
@@ -101,11 +86,7 @@ void TFileSource::AddLog(bool IsError, std::string_view Text) {
 }
 
 void TFileSource::Changed(std::string_view Table) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
+  IQuillanWrapper* wrapper = FWrapper.load();
   if (wrapper == nullptr) return;
   try {
     wrapper->DataChanged(Table);
@@ -132,18 +113,26 @@ void TFileSource::SetName(std::string_view Value) {
 
 std::string TFileSource::GetLastError() { return FLastError; }
 
+bool TFileSource::ReadHeldHere() const {
+  return std::find(tReadHolds.begin(), tReadHolds.end(), this) != tReadHolds.end();
+}
+
+// A batch (BeginUpdates) and each cell in it (BeginGetData) hold the shared side; only the
+// outermost begin takes it, so the cells of a batch cost no lock operation of their own.
 bool TFileSource::BeginGetData() {
-  FLock.lock();
-  FData.clear();
+  if (AddReadHold(this)) FDataLock.lock_shared();
   return true;
 }
 
-void TFileSource::EndGetData() { FLock.unlock(); }
+void TFileSource::EndGetData() {
+  if (DropReadHold(this)) FDataLock.unlock_shared();
+}
+
+bool TFileSource::BeginUpdates() { return BeginGetData(); }
+void TFileSource::EndUpdates() { EndGetData(); }
 
 void TFileSource::BeforeDelete() { StopInput(); }
 void TFileSource::BeforeShutdown() { StopInput(); }
-bool TFileSource::BeginUpdates() { return true; }
-void TFileSource::EndUpdates() {}
 bool TFileSource::GetListData(std::string_view, std::string_view, std::string_view, IXML*) { return false; }
 void TFileSource::GetCaps(TQuillanCaps&) {}
 void TFileSource::ShowRuntime() {}
@@ -164,6 +153,7 @@ void TFileSource::LoadFromXML(IXML* xml) {
 void TFileSource::SettingsChanged() {
   std::lock_guard lock(FLock);
   const TInputSettings settings = InputSettings();
+  std::lock_guard data(FDataLock);
   FUseTables = settings.UseTables;
   FWrapIndices = settings.WrapIndices;
 }
@@ -189,13 +179,13 @@ TFileSource::TTable* TFileSource::FindTable(std::string_view Name) {
 void TFileSource::ClearTables() {
   std::vector<std::unique_ptr<TTable>> old;
   {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FDataLock);
     old.swap(FTables);
   }
 }
 
 std::vector<std::string> TFileSource::TableNames() {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock);
   std::vector<std::string> names;
   for (const auto& table : FTables) names.push_back(table->Name);
   return names;
@@ -203,7 +193,7 @@ std::vector<std::string> TFileSource::TableNames() {
 
 void TFileSource::SwapIn(const TFilePreset& Target, bool SingleFile, std::unique_ptr<TXMLUnicode> Document) {
   {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FDataLock);
     if (SingleFile)
       FXML.swap(Document);
     else
@@ -250,7 +240,7 @@ contract::ui::TSetupDialogRunner TFileSource::DialogRunner() {
 }
 
 void TFileSource::EnsureTable(std::string_view Name) {
-  std::lock_guard lock(FLock);
+  std::lock_guard lock(FDataLock);
   FindOrAddTable(Name);
 }
 
@@ -271,12 +261,12 @@ TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, s
 
 bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
                               std::string& Value) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   try {
     TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
     if (xml == nullptr || xml->Root() == nullptr) return false;
-    const foundation::TXMLElement* element =
-        Column.empty() ? xml->Root() : xml->ByPathIndexed(Column, FWrapIndices);
+    const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
     if (Row.empty()) {
       Value = element->Text().AsString("");
@@ -285,7 +275,6 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
       if (attribute == nullptr) return false;
       Value = attribute->AsString("");
     }
-    FData = Value;
     return true;
   } catch (const std::exception& e) {
     AddLog(true, FRules.SetPositionException + e.what());
@@ -296,9 +285,10 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
 bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
-    std::string row, column, table;
+    // Kept by the thread: once warm, a lookup allocates nothing for its keys.
+    thread_local std::string row, column, table;
     contract::ParseFieldRequest(Request, &row, &column, &table);
-    return SetPosition(StripAngleBrackets(column), StripAngleBrackets(row), table, Data);
+    return SetPosition(contract::StripAngleBrackets(column), contract::StripAngleBrackets(row), table, Data);
   } catch (const std::exception& e) {
     AddLog(true, FRules.GetDataExceptionMessage ? FRules.GetDataException + e.what() : FRules.GetDataException);
     return false;
@@ -315,8 +305,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
     // Parameters and N come from the request element, where the cursor stands.
-    const std::string row = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request));
-    const std::string column = StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request));
+    const std::string row(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
+    const std::string column(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
     if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
     std::string value;
     if (index < Data.size() && SetPosition(column, row, table, value)) {
@@ -329,7 +319,8 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
 }
 
 bool TFileSource::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   xml->CreateElement("tables");
   if (FUseTables) {
     for (const auto& table : FTables) {
@@ -347,7 +338,8 @@ bool TFileSource::GetTables(IXML* xml) {
 }
 
 bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml) {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FDataLock, std::defer_lock);
+  if (!ReadHeldHere()) lock.lock();
   TXMLUnicode* document = FXML.get();
   if (FUseTables) {
     TTable* table = FindTable(Table);
@@ -358,7 +350,7 @@ bool TFileSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* xml)
     document = table->XML.get();
   }
   if (document == nullptr || document->Root() == nullptr) return false;
-  WriteBrowseElement(document->Root(), xml);
+  contract::WriteBrowseElement(document->Root(), xml, false);
   return true;
 }
 
@@ -441,10 +433,14 @@ void TFileSource::StartWatching(const TInputSettings& Settings) {
       watcher->OnError = [this](foundation::TFileChangeWatchThread*, const std::exception& E, const std::string& Text) {
         AddLog(true, Text.empty() ? std::string(E.what()) : Text);
       };
-      if (watcher->Init(file, false))
+      if (watcher->Init(file, false)) {
+        if (watcher->Polling()) AddLog(true, "Unable to watch file, checking it once a second: " + file);
         FFilesToMonitor.emplace(file, std::move(watcher));
-      else
+      } else {
+        // The first load never waits for a watcher: what can be read is served now.
         AddLog(true, "Unable to watch file: " + file);
+        LoadWithoutWatcher(file);
+      }
     } catch (const std::exception& e) {
       AddLog(true, file + " " + e.what());
     }
@@ -483,6 +479,28 @@ void TFileSource::WatchedFileChanged(const std::string& FileName) {
       if (FStopping) return;
     }
   }
+}
+
+void TFileSource::LoadWithoutWatcher(const std::string& FileName) {
+  auto load = [this, &FileName](const TFilePreset& Target, bool SingleFile) {
+    try {
+      TBuildResult result = BuildDocument(Target, TReadPurpose::rpWatch, SingleFile);
+      if (result.Status == TBuildStatus::bsLoaded && result.Document) {
+        SwapIn(Target, SingleFile, std::move(result.Document));
+        Changed(Target.TableName);
+      } else if (!SingleFile) {
+        EnsureTable(Target.TableName);
+      }
+    } catch (const std::exception& e) {
+      AddLog(true, FileName + " " + e.what());
+    }
+  };
+  if (!FActive.UseTables) {
+    load({"", FActive.MainFile, FActive.MainStyle}, true);
+    return;
+  }
+  for (const auto& preset : FActive.Presets)
+    if (preset.FilePath == FileName) load(preset, false);
 }
 
 void TFileSource::OnPollTimer() {

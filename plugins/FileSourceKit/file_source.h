@@ -4,11 +4,17 @@
 // table preset (table mode), kept fresh by watching the files or polling them, and read by
 // table, element path and attribute.
 //
-// New documents are built outside the lock from a whole-file read, swapped in under it,
-// and reported through DataChanged after it is released. A read or parse that fails never
-// replaces what is served. Input (watchers or the poll timer) is always stopped and its
-// threads joined before the settings change or the wrapper goes.
+// New documents are built outside the locks from a whole-file read, swapped in under the
+// data lock, and reported through DataChanged after it is released. A read or parse that
+// fails never replaces what is served. Input (watchers or the poll timer) is always stopped
+// and its threads joined before the settings change or the wrapper goes.
+//
+// Lookups only read the documents (they never move a document's cursor), so readers share
+// the data lock: BeginGetData or BeginUpdates takes it for the calls that follow on that
+// thread, and a lookup outside them takes it for itself. Swaps, table changes and the
+// settings lookups depend on take it alone. Readers never take the settings lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -19,9 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/ui/setup_settings.h"
 #include "foundation/file_change_watcher.h"
+#include "foundation/read_write_lock.h"
 #include "foundation/timer_thread.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
@@ -109,7 +117,7 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   void PrefetchData(TXMLUnicode* Request) override;
 
   // The value at Column (path) and Row (attribute, "" for the text) of Table, under the
-  // lock; false when there is none.
+  // data lock (shared); false when there is none.
   bool SetPosition(std::string_view Column, std::string_view Row, std::string_view Table, std::string& Value);
 
   // Names of the tables now held, in order of creation (for tests and tools).
@@ -125,9 +133,10 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
  protected:
   // The settings as the input machinery needs them; called under the lock.
   virtual TInputSettings InputSettings() const = 0;
-  // Reads the settings element (cursor on it); called under the lock with input stopped.
+  // Reads the settings element (cursor on it); called under the settings lock with input
+  // stopped.
   virtual void ReadSettings(IXML* xml) = 0;
-  // Reads File into a new document; runs on input threads, outside the lock. SingleFile
+  // Reads File into a new document; runs on input threads, outside the locks. SingleFile
   // tells the single file of single-file mode from a preset's.
   virtual TBuildResult BuildDocument(const TFilePreset& File, TReadPurpose Purpose, bool SingleFile) = 0;
 
@@ -137,7 +146,8 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   void StartInput();
   // Stops and joins every watcher and the poll timer; a wait in a change handler is woken.
   void StopInput();
-  // Copies what lookups need from the settings; call under the lock after they change.
+  // Copies what lookups need from the settings; call under the settings lock after they
+  // change.
   void SettingsChanged();
   // Drops every table with its document.
   void ClearTables();
@@ -146,6 +156,7 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   // tables are cleared as asked and input restarts.
   bool ConfigureInput(const std::function<bool(bool& ClearData, bool& TableNameChanged)>& Edit);
   contract::ui::TSetupDialogRunner DialogRunner();
+  // The settings lock (settings, name, dialog); never taken by lookups.
   std::recursive_mutex& Lock() noexcept { return FLock; }
   // Sleeps Ms unless input is being stopped; false when it is.
   bool PauseUnlessStopping(int Ms);
@@ -156,11 +167,11 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
     std::unique_ptr<TXMLUnicode> XML;
   };
 
-  TTable& FindOrAddTable(std::string_view Name);  // under the lock; exact name
-  TTable* FindTable(std::string_view Name);       // under the lock; ASCII case ignored
+  TTable& FindOrAddTable(std::string_view Name);  // under the data lock alone; exact name
+  TTable* FindTable(std::string_view Name);       // under the data lock; ASCII case ignored
   TXMLUnicode* DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column, std::string_view Row);
   // Swaps Document in for the table (or the single document); the old one is freed after
-  // the lock is released.
+  // the data lock is released.
   void SwapIn(const TFilePreset& Target, bool SingleFile, std::unique_ptr<TXMLUnicode> Document);
   void EnsureTable(std::string_view Name);
 
@@ -168,21 +179,28 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   void StartWatching(const TInputSettings& Settings);
   void OnPollTimer();
   void WatchedFileChanged(const std::string& FileName);
+  // One load of FileName's targets on the calling thread, for a file no watcher follows.
+  void LoadWithoutWatcher(const std::string& FileName);
   // Change-event handling of one target: attempts after the configured sleeps until a
   // document is swapped in; true when one was.
   bool ReloadAfterChange(const TFilePreset& Target, bool SingleFile);
 
-  std::recursive_mutex FLock;  // data, tables, settings, wrapper
-  IQuillanWrapper* FWrapper = nullptr;
+  // True when this thread holds the data lock's shared side for this source through
+  // BeginGetData or BeginUpdates.
+  bool ReadHeldHere() const;
+
+  std::recursive_mutex FLock;  // settings, name, dialog
+  std::atomic<IQuillanWrapper*> FWrapper{nullptr};
   std::string FName;
   void* FUserData = nullptr;
   std::string FLastError;
-  std::string FData;
+  // What lookups read: the documents and the two settings they follow.
+  foundation::TReadWriteLock FDataLock;
   std::unique_ptr<TXMLUnicode> FXML;
   std::vector<std::unique_ptr<TTable>> FTables;
   bool FUseTables = false;
   bool FWrapIndices = false;
-  TFileSourceRules FRules;
+  const TFileSourceRules FRules;
   contract::ui::TSetupDialogRunner FDialogRunner;
 
   // Input: serialised by FInputLock; handlers read FActive, which changes only while no
@@ -201,8 +219,5 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 // bytes were decoded.
 QUILLAN_API std::unique_ptr<TXMLUnicode> DocumentForFileText(std::string_view Bytes, TFileEncoding Encoding,
                                                              std::string& Text);
-
-// True when Text begins with "<" and ends with ">"; then they are removed.
-QUILLAN_API std::string StripAngleBrackets(std::string Text);
 
 }  // namespace quillan::plugins::filesource

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "foundation/xml_conversions.h"
+#include "platform/url_redaction.h"
 #include "plugins/RSSQuill/rss_source.h"
 
 namespace quillan::plugins::rss {

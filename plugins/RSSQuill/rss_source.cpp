@@ -8,11 +8,13 @@
 #include <typeinfo>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/http_client.h"
+#include "platform/url_redaction.h"
 #include "platform/xslt.h"
 #include "plugins/RSSQuill/rss_url.h"
 
@@ -77,42 +79,6 @@ bool IsPlainFolderName(std::string_view Name) {
   return true;
 }
 
-// Browse output of a document: every element with its text and attributes, CDATA
-// sections as such; depth first without recursion.
-}  // namespace
-
-void CopyElementTree(const foundation::TXMLElement* Root, IXML* xml) {
-  struct TFrame {
-    const foundation::TXMLElement* Element;
-    int Next;
-  };
-  std::vector<TFrame> stack;
-  auto open = [&](const foundation::TXMLElement* e) {
-    if (e->IsCDATA()) {
-      xml->WriteCDATAElement(e->Text().Value());
-      return;
-    }
-    xml->CreateElementWithText(e->Name(), e->Text().Value());
-    for (int i = 0; i < e->Attributes().Count(); ++i) {
-      const auto* a = e->Attributes().GetValue(i);
-      xml->AddAttrib(a->Name(), a->Value());
-    }
-    stack.push_back({e, 0});
-  };
-  open(Root);
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.Next < top.Element->Count()) {
-      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
-      if (child != nullptr) open(child);
-    } else {
-      xml->CloseElement();
-      stack.pop_back();
-    }
-  }
-}
-
-namespace {
 }  // namespace
 
 bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Encoding, const std::string& XSLTFileName,
@@ -705,7 +671,7 @@ bool TRSSQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML
     return true;
   }
   if (FRSS == nullptr || FRSS->Root() == nullptr) return false;
-  CopyElementTree(FRSS->Root(), xml);
+  contract::WriteBrowseElement(FRSS->Root(), xml, true);
   return true;
 }
 

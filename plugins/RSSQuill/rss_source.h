@@ -48,9 +48,6 @@ using TRSSDialogRunner = std::function<bool(TRSSSettings& Settings)>;
 bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Encoding, const std::string& XSLTFileName,
                  std::string& Error);
 
-// Browse output of a document from Root: elements with text and attributes, CDATA as such.
-void CopyElementTree(const foundation::TXMLElement* Root, IXML* xml);
-
 inline constexpr const char* kRSSSourceName = "RSS / HTTP Quillan Source";
 
 class TRSSQuill : public contract::TInterfacedObject<IQuillan> {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/xml_conversions.h"
+#include "platform/url_redaction.h"
 #include "plugins/RSSQuill/rss_source.h"
 #include "plugins/RSSQuill/rss_url.h"
 
@@ -266,7 +268,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
           WriteTextBrowseData(CachedRows(*item), FSettings.HeaderRow, xml);
           result = true;
         } else if (item->XML->Root() != nullptr) {
-          CopyElementTree(item->XML->Root(), xml);
+          contract::WriteBrowseElement(item->XML->Root(), xml, true);
           result = true;
         }
       }

@@ -84,7 +84,6 @@ TkzLogFile::TkzLogFile(const std::string& Path, const std::string& BaseName, con
   InitLogLevelFromReg();
   InitSysLog();
   LoadLogTimes();
-  Start();
 }
 
 TkzLogFile::~TkzLogFile() {
@@ -184,7 +183,10 @@ void TkzLogFile::SetQueueLimits(size_t MaxEntries, size_t MaxBytes) {
   FMaxQueuedBytes = std::max<size_t>(1, MaxBytes);
 }
 
-void TkzLogFile::WaitForStart() { FStartupEvent.Wait(); }
+void TkzLogFile::WaitForStart() {
+  Start();
+  FStartupEvent.Wait();
+}
 
 bool TkzLogFile::WaitUntilWritten(int TimeoutMs) {
   auto done = std::make_shared<platform::TEvent>(true, false);

@@ -45,6 +45,8 @@ class QUILLAN_API TkzLogFile : public foundation::TkzThread {
   TkzLogFile(const std::string& Path, const std::string& BaseName, const std::string& VersionString,
              TLogRotation LogRotation, int64_t MaxFiles, int64_t MaxSize, const std::string& ThreadName,
              TLogClock& Clock = TLogClock::Default());
+  // The writer starts with Start (or WaitForStart), never in the constructor: entries
+  // logged before wait for it.
   // Writes what was queued before, then stops the writer and keeps the rate-limit times.
   ~TkzLogFile() override;
 
@@ -58,6 +60,7 @@ class QUILLAN_API TkzLogFile : public foundation::TkzThread {
   void Log(const std::string& Msg, const std::vector<std::string>& Lines, TInfoLevel InfoLevel,
            uint32_t Components, const std::string& ID = {}, PLogFrequency Frequency = nullptr);
 
+  // Starts the writer when it is not running yet and waits until it runs.
   void WaitForStart();
   // Waits until everything queued before the call is written (false on time-out; a
   // negative time-out waits without limit).

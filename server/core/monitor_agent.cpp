@@ -48,11 +48,6 @@ std::string ExecutableFileName() {
   return path.substr(path.rfind('/') + 1);
 }
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 constexpr std::int64_t kExceptionReportGapMs = 500;
 
 }  // namespace
@@ -118,7 +113,8 @@ TXMLPacket* TMonitorElementRemoval::CreatePacket() const {
 
 // ---- agent -------------------------------------------------------------------------------
 
-TMonitorAgent::TMonitorAgent(TMonitorSettings Settings) : FSettings(std::move(Settings)) {
+TMonitorAgent::TMonitorAgent(TMonitorSettings Settings, foundation::TTickClock& Clock)
+    : FSettings(std::move(Settings)), FClock(Clock) {
   FApplication = ExecutableFileName() + "(" + std::to_string(::getpid()) + ")";
   FTicksAtStart = FTicksAtLastException = NowMs();
   FClient = std::make_unique<TXMLClient>();
@@ -160,9 +156,8 @@ TMonitorAgent::TMonitorAgent(TMonitorSettings Settings) : FSettings(std::move(Se
   FClient->SetReconnectInterval(2000);
   FAgentThread = std::make_unique<foundation::TSignalThread>("MonitorAgent");
   FAgentThread->SetOnExecute([this](foundation::TkzThread*) { AgentExecute(); });
-  FHeartbeatThread = std::make_unique<foundation::TTimerThread>("MonitorHeartbeat");
+  FHeartbeatThread = std::make_unique<foundation::TTimerThread>("MonitorHeartbeat", Clock);
   FHeartbeatThread->OnTimer = [this] { Heartbeat(); };
-  FHeartbeatThread->Start();
 }
 
 TMonitorAgent::~TMonitorAgent() {
@@ -173,6 +168,8 @@ TMonitorAgent::~TMonitorAgent() {
   // The link's events may still signal the (ended) agent thread until the client is gone.
   FClient.reset();
 }
+
+std::int64_t TMonitorAgent::NowMs() const { return FClock.NowMs(); }
 
 std::uint32_t TMonitorAgent::Ticks() const { return static_cast<std::uint32_t>(NowMs() - FTicksAtStart); }
 
@@ -193,6 +190,8 @@ void TMonitorAgent::Init(std::string_view AppTitle, TVorpaneAppTypes AppTypes,
   ReportAppStatus(vasInitializing);
   if (AttachToExceptionHandler) AttachToExceptionHandler->Attach();
   FHeartbeatThread->ResetTimer(FSettings.Heartbeat, false);
+  // Here, not in the constructor: the beat calls into the whole agent.
+  FHeartbeatThread->Start();
 }
 
 std::string TMonitorAgent::StatusKey(std::string_view Identifier, const std::vector<TMonitorTableIndex>& TableIndices) {

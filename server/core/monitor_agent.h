@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/threads.h"
+#include "foundation/tick_clock.h"
 #include "foundation/timer_thread.h"
 #include "platform/export.h"
 #include "server/core/monitor_packets.h"
@@ -143,7 +144,8 @@ class IAttachMonitorToExceptionHandler {
 
 class QUILLAN_API TMonitorAgent {
  public:
-  explicit TMonitorAgent(TMonitorSettings Settings);
+  // The clock times the heartbeat and the exception throttle.
+  explicit TMonitorAgent(TMonitorSettings Settings, foundation::TTickClock& Clock = foundation::TTickClock::Default());
   ~TMonitorAgent();
   TMonitorAgent(const TMonitorAgent&) = delete;
   TMonitorAgent& operator=(const TMonitorAgent&) = delete;
@@ -189,8 +191,10 @@ class QUILLAN_API TMonitorAgent {
   void OnPacket(TXMLPacket* Packet);
   void ReportException(const std::string& Desc);
   std::uint32_t Ticks() const;
+  std::int64_t NowMs() const;
 
   TMonitorSettings FSettings;
+  foundation::TTickClock& FClock;
   std::mutex FLock;
   std::string FApplication;
   TVorpaneAppTypes FAppTypes;

@@ -248,7 +248,6 @@ std::string BuildFrame(TXMLPacket& Packet) {
 TXMLClient::TXMLClient() : FRXPacket(std::make_unique<TXMLPacket>()) {
   FRXPacket->SetFreeAfterSend(false);
   FProcessThread = std::make_unique<TProcessThread>(this);
-  FProcessThread->Start();
 }
 
 TXMLClient::~TXMLClient() {
@@ -627,6 +626,9 @@ void TProcessThread::AddPacket(TXMLPacket* Packet) {
     }
     FList.push_back(Packet);
   }
+  // Started by the first packet, not by the client's constructor: the thread calls the
+  // client's virtual DoProcessThreadStart, so the client must be whole.
+  Start();
   FChanged.notify_all();
 }
 

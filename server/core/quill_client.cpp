@@ -24,7 +24,11 @@ constexpr std::chrono::milliseconds kPeerFinishedFlushTimeout{5000};
 // ---------------------------------------------------------------------------------------
 // TSendThread
 
-TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {
+TSendThread::TSendThread(TQuillClient& QuillClient) : FQuillClient(QuillClient) {}
+
+void TSendThread::Start() {
+  std::lock_guard lock(FLock);
+  if (FThread.joinable() || FTerminated) return;
   FThread = foundation::StartNamedThread("QuillSend", [this] { Execute(); });
 }
 
@@ -45,7 +49,7 @@ void TSendThread::Stop() {
 
 bool TSendThread::Flush(std::chrono::milliseconds Timeout) {
   std::unique_lock lock(FLock);
-  const auto written = [&] { return FPackets.empty() && !FWriting && !FWriteFailed; };
+  const auto written = [&] { return FPackets.empty() && !FWriting && !FDirect && !FWriteFailed; };
   ++FFlushers;
   FFlushed.wait_for(lock, Timeout, [&] { return FTerminated || FWriteFailed || written(); });
   --FFlushers;
@@ -78,13 +82,19 @@ void TSendThread::AddFramed(std::shared_ptr<const std::string> Bytes) {
 
 void TSendThread::Enqueue(TItem Item) {
   std::string line;
-  bool wake;
+  bool wake = false;
+  bool direct = false;
   {
     std::lock_guard lock(FLock);
     if (FTerminated) return;
-    // A send thread that is busy writing finds the packet without a wake-up.
-    wake = FWaiting;
-    if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
+    if (Item.Bytes && FPackets.empty() && !FWriting && !FDirect) {
+      // Nothing ahead of it: the caller writes it (below, outside the lock).
+      FDirect = true;
+      direct = true;
+    } else if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
+      // A send thread that is busy writing (or waits for a caller's write) finds the packet
+      // without a wake-up.
+      wake = FWaiting && !FDirect;
       FPackets.push_back(std::move(Item));
       const size_t count = FPackets.size();
       if (count > 24 && count % 25 == 0)
@@ -97,9 +107,29 @@ void TSendThread::Enqueue(TItem Item) {
                ".  Total discarded packets: " + std::to_string(FDiscardedPackets);
     }
   }
+  if (direct) WriteDirect(Item.Bytes);
   if (wake) FEvent.notify_one();
   // Item (when refused) is freed here, outside the lock.
   if (!line.empty()) FQuillClient.Log(line, true);
+}
+
+void TSendThread::WriteDirect(const std::shared_ptr<const std::string>& Bytes) {
+  const int sent = FQuillClient.WriteBytesNoWait(Bytes->data(), Bytes->size());
+  bool wake;
+  {
+    std::lock_guard lock(FLock);
+    FDirect = false;
+    if (sent < 0) {
+      FWriteFailed = true;
+    } else if (static_cast<std::size_t>(sent) < Bytes->size()) {
+      // The socket is full: the rest goes first, ahead of what queued meanwhile.
+      FPackets.push_front(
+          TItem{nullptr, sent == 0 ? Bytes : std::make_shared<const std::string>(Bytes->substr(static_cast<std::size_t>(sent)))});
+    }
+    wake = FWaiting && !FPackets.empty();
+    if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
+  }
+  if (wake) FEvent.notify_one();
 }
 
 void TSendThread::Execute() {
@@ -112,9 +142,9 @@ void TSendThread::Execute() {
       FWriting = false;
       if (!wrote) FWriteFailed = true;
       if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
-      if (!FTerminated && FPackets.empty()) {
+      if (!FTerminated && (FPackets.empty() || FDirect)) {
         FWaiting = true;
-        FEvent.wait(lock, [&] { return FTerminated || !FPackets.empty(); });
+        FEvent.wait(lock, [&] { return FTerminated || (!FPackets.empty() && !FDirect); });
         FWaiting = false;
       }
       if (FTerminated) return;
@@ -182,6 +212,12 @@ bool TQuillClient::WriteBytes(const std::string& Bytes) {
   return socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
 }
 
+int TQuillClient::WriteBytesNoWait(const char* Bytes, std::size_t Size) {
+  foundation::TwnSocket* socket = Socket();
+  if (socket == nullptr || !socket->Connected()) return -1;
+  return socket->WriteNoWait(Bytes, static_cast<int>(Size));
+}
+
 std::unique_ptr<TXMLUnicode> TQuillClient::NewPacket(std::string_view Type) {
   auto packet = std::make_unique<TXMLUnicode>();
   packet->CreateElement("packet", "");
@@ -200,6 +236,8 @@ void TQuillClient::DoAccepted() {
     Socket()->SetKeepOpenAfterPeerFinished(true);
   }
   if (FServer != nullptr) SetTimeoutValue(FServer->Prefs().ClientTimeout);
+  // The writer calls back into this client: it starts once the client is whole.
+  FSendThread->Start();
 }
 
 void TQuillClient::DoDisconnected() {

@@ -26,7 +26,10 @@ class TQuillServer;
 using foundation::kMaxPacketSize;
 
 // The connection's writer: a queue of at most kMaxQueued + 1 packets, written in order by a
-// thread of its own.
+// thread of its own. Framed bytes that find the queue empty and nothing being written are
+// written at once by the caller, as far as the socket takes them without waiting; the rest
+// is queued first in line. That saves waking the thread for most replies and pushes, and
+// keeps the order: while a caller writes, packets queue behind it and the thread waits.
 class QUILLAN_API TSendThread {
  public:
   static constexpr int kMaxQueued = 1000;
@@ -44,6 +47,8 @@ class QUILLAN_API TSendThread {
   void Clear();
   int Count() const;
   std::int64_t DiscardedPackets() const;
+  // Runs the thread (packets queued before wait for it); once, and never after Stop.
+  void Start();
   // Ends the thread (further packets are dropped); idempotent.
   void Stop();
   // Waits until everything queued so far is written, a write fails, the thread stops or
@@ -57,6 +62,8 @@ class QUILLAN_API TSendThread {
     std::shared_ptr<const std::string> Bytes;
   };
   void Enqueue(TItem Item);
+  // Writes Bytes from the calling thread after Enqueue claimed the writer (FDirect).
+  void WriteDirect(const std::shared_ptr<const std::string>& Bytes);
   void Execute();
 
   mutable std::mutex FLock;
@@ -67,6 +74,7 @@ class QUILLAN_API TSendThread {
   bool FTerminated = false;
   bool FWaiting = false;  // the thread sleeps on FEvent
   bool FWriting = false;  // the thread writes a batch taken from FPackets
+  bool FDirect = false;   // a caller writes; the thread leaves the queue alone meanwhile
   bool FWriteFailed = false;
   int FFlushers = 0;  // threads waiting on FFlushed
   std::condition_variable FFlushed;
@@ -89,6 +97,8 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   // not be written).
   static bool FramePacket(foundation::TXMLUnicode& Packet, std::string& Out);
   bool WriteBytes(const std::string& Bytes);
+  // What the socket takes of Bytes without waiting (see TwnSocket::WriteNoWait).
+  int WriteBytesNoWait(const char* Bytes, std::size_t Size);
 
   // Dispatches one received document (requests run on the reader thread).
   void HandlePacket(foundation::TXMLUnicode& Packet);

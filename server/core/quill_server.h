@@ -13,6 +13,7 @@
 #include "contract/event_links.h"
 #include "foundation/client_protocol.h"
 #include "foundation/socket_server.h"
+#include "foundation/threads.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
 #include "server/core/preferences.h"
@@ -88,11 +89,15 @@ class QUILLAN_API TQuillServer : public foundation::TSocketServer {
   void QuillanRenamed(TQuillan& Source, std::string_view NewName);
   // Queues a copy of Packet on every registered connection (under the server's lock).
   void PushToClients(foundation::TXMLUnicode& Packet);
+  // Hands Bytes to every registered connection (under the server's lock): most are written
+  // at once, so with many connections the work is shared with the push workers.
+  void HandToClients(const std::shared_ptr<const std::string>& Bytes);
 
   TQuillanServerPreferences& FPrefs;
   std::unique_ptr<contract::TEventLinks> FEventLinks;
   std::unique_ptr<TQuillanFactories> FFactories;
   std::vector<TQuillClient*> FClients;
+  foundation::TThreadPool FPushWorkers;
 };
 
 }  // namespace quillan::server

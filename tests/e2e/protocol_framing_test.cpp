@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/quillan_server_harness.h"
 
@@ -122,6 +124,53 @@ TEST_F(ProtocolFraming, ManyConcurrentClientsGetTheirOwnReplies) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), kClients * kRequests);
+}
+
+// Pushes to many logged-in clients (enough for the server to share the work between
+// threads), written at once where a connection is idle and queued behind what a full socket
+// could not take: every client gets every push, whole and in order, also one that reads only
+// after the last was sent; replies to the requests that caused them keep their order too.
+TEST_F(ProtocolFraming, EveryLoggedInClientGetsEveryPushWholeAndInOrder) {
+  constexpr int kClients = 80, kPushes = 150;
+  const std::string pad(4000, 'x');
+  std::vector<std::unique_ptr<TProtocolClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    // The first reads late, through a small receive buffer.
+    clients.push_back(std::make_unique<TProtocolClient>(Server.Port(), i == 0 ? 4096 : 0));
+    ASSERT_TRUE(clients.back()->Send(R"(<packet type="manager"/>)"));
+    ASSERT_TRUE(clients.back()->Expect("quills")) << clients.back()->LastText;
+  }
+  const auto readAll = [&](TProtocolClient& Client) {
+    int inOrder = 0;
+    for (int k = 0; k < kPushes; ++k) {
+      Packet p = Client.Expect("c", 20000);
+      if (!p || Attr(p, "t") != pad + std::to_string(k)) break;
+      ++inOrder;
+    }
+    return inOrder;
+  };
+  std::atomic<int> complete{0};
+  std::vector<std::thread> readers;
+  for (int i = 1; i < kClients; ++i)
+    readers.emplace_back([&, i] { complete += readAll(*clients[static_cast<size_t>(i)]) == kPushes ? 1 : 0; });
+
+  TProtocolClient requester(Server.Port());
+  std::string batch;
+  for (int k = 0; k < kPushes; ++k)
+    batch += TProtocolClient::Frame(R"(<packet type="gettext" quill="Src" id=")" + std::to_string(k) +
+                                    R"(" t="#changed" c=")" + pad + std::to_string(k) + R"(" r=""/>)");
+  ASSERT_TRUE(requester.SendRaw(batch));
+  int replies = 0;
+  for (int k = 0; k < kPushes; ++k) {
+    Packet reply = requester.Expect("data", 20000);
+    if (!reply || Attr(reply, "id") != std::to_string(k)) break;
+    ++replies;
+  }
+  EXPECT_EQ(replies, kPushes) << requester.LastText;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(complete.load(), kClients - 1);
+  EXPECT_EQ(readAll(*clients[0]), kPushes);
+  EXPECT_EQ(Server.LogText().find("discarding"), std::string::npos);
 }
 
 TEST_F(ProtocolFraming, AClientThatStopsReadingLosesPushesNotTheServer) {

@@ -5,8 +5,6 @@
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace quillan::plugins {
 namespace {
 

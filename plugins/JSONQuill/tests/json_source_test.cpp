@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-// Request specs name only the parts each case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <chrono>
 #include <cstdio>
 #include <thread>

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-// Request specs name only the parts each case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "contract/xml_i.h"
+#include "foundation/folder_watch_hub.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
@@ -128,6 +131,69 @@ TEST(XMLSource, ServesValuesByPathAttributeFormulaParamsAndWrap) {
   EXPECT_EQ(data, (contract::TResultArray{"", "b", ""}));
 }
 
+// Readers share the document: many threads read while the file is replaced again and again.
+// A batch (BeginUpdates to EndUpdates) sees one document throughout, lookups outside a
+// batch take the lock themselves, and no replacement waits behind the stream of readers.
+TEST(XMLSource, ReadersShareTheDocumentWhileItIsReplaced) {
+  constexpr int kRows = 40, kReaders = 6, kReplacements = 12;
+  const auto version = [&](char Letter) {
+    std::string xml = "<t>";
+    for (int i = 0; i < kRows; ++i) xml += "<row v=\"" + std::string(1, Letter) + std::to_string(i) + "\"/>";
+    return xml + "</t>";
+  };
+  TTempFolder dir;
+  const std::string file = dir.File("live.xml");
+  WriteInPlace(file, version('A'));
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+
+  std::atomic<bool> done{false};
+  std::atomic<long> batches{0}, mixed{0}, wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&, t] {
+      std::vector<std::unique_ptr<foundation::TXMLUnicode>> requests;
+      for (int i = 0; i < kRows; ++i)
+        requests.push_back(contract::testing::MakeRequest({{{"c", "row<" + std::to_string(i + 1) + ">"}, {"r", "v"}}}));
+      while (!done.load()) {
+        // A batch as the server reads a multi-cell request: every value from one version.
+        char seen = 0;
+        f.Source->BeginUpdates();
+        for (int i = 0; i < kRows; ++i) {
+          std::string value;
+          f.Source->BeginGetData();
+          const bool found = f.Source->GetDataFromXML(requests[i].get(), value);
+          f.Source->EndGetData();
+          if (!found || value.substr(1) != std::to_string(i)) ++wrong;
+          if (seen == 0) seen = value.empty() ? '?' : value[0];
+          if (!value.empty() && value[0] != seen) ++mixed;
+        }
+        f.Source->EndUpdates();
+        ++batches;
+        // A lookup of its own, and the table list, outside any batch.
+        std::string value;
+        if (!f.Source->SetPosition("row<" + std::to_string(t + 1) + ">", "v", "", value) ||
+            value.substr(1) != std::to_string(t))
+          ++wrong;
+        testing::CaptureXML([&](contract::IXML* xml) { return f.Source->GetTables(xml); });
+      }
+    });
+  }
+  bool replaced = true;
+  for (int k = 1; k <= kReplacements && replaced; ++k) {
+    WriteByRename(file, version(k % 2 == 1 ? 'B' : 'A'));
+    replaced = f.Wrapper.WaitForChanges(static_cast<std::size_t>(1 + k));
+  }
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_TRUE(replaced) << "a replacement did not get past the readers";
+  EXPECT_GT(batches.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(f.Value({{{"c", "row<1>"}, {"r", "v"}}}), kReplacements % 2 == 1 ? "B0" : "A0");
+}
+
 TEST(XMLSource, BrowseAndTableListOfSingleFile) {
   TTempFolder dir;
   const std::string file = dir.File("s.xml");
@@ -144,15 +210,31 @@ TEST(XMLSource, BrowseAndTableListOfSingleFile) {
 }
 
 // A bad or missing file never replaces what is served; a good one after it does.
+// Watched with no change notification left (the system's watches used up): the watcher
+// looks at the file once a second and says so once.
+struct TNoWatchesLeft {
+  explicit TNoWatchesLeft(bool Active) : FActive(Active) {
+    if (FActive) foundation::TFolderWatchHub::Instance().SetWatchLimit(0);
+  }
+  ~TNoWatchesLeft() {
+    if (FActive) foundation::TFolderWatchHub::Instance().SetWatchLimit(-1);
+  }
+  bool FActive;
+};
+
 TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
-  for (const bool polled : {false, true}) {
-    SCOPED_TRACE(polled ? "polled" : "watched");
+  for (const char* mode : {"watched", "polled", "watched without a watch left"}) {
+    SCOPED_TRACE(mode);
+    const bool polled = std::string(mode) == "polled";
+    TNoWatchesLeft limit(std::string(mode) == "watched without a watch left");
     TTempFolder dir;
     const std::string file = dir.File("live.xml");
     WriteInPlace(file, "<v>1</v>");
     TFixture f;
     testing::LoadSettings(*f.Source, {{{"xmlfilename", file}, {"polled", polled ? "1" : "0"}, {"polltime", "1"}}});
     ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+    const std::string pollingLine = "Unable to watch file, checking it once a second: " + file;
+    EXPECT_EQ(f.Wrapper.HasLog(pollingLine, true), limit.FActive);
     EXPECT_EQ(f.Value({{{"c", ""}, {"r", ""}}}), "1");
 
     WriteInPlace(file, "<v><w>2</v>");  // made invalid
@@ -170,7 +252,23 @@ TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
     WriteInPlace(file, "<v>4</v>");  // rewritten in place
     ASSERT_TRUE(f.Wrapper.WaitForChanges(before + 2));
     EXPECT_EQ(f.Value({{{"c", ""}, {"r", ""}}}), "4");
+    const auto log = f.Wrapper.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.Text == pollingLine; }),
+              limit.FActive ? 1 : 0);
   }
+}
+
+// A file whose folder is not there gets no watcher; the source still tries its one load at
+// once instead of waiting for a watcher's first event.
+TEST(XMLSource, FileInAMissingFolderIsLoadedOnceWithoutAWatcher) {
+  TTempFolder dir;
+  const std::string file = dir.File("nope") + "/live.xml";
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  EXPECT_TRUE(f.Wrapper.HasLog("Unable to watch file: " + file, true));
+  EXPECT_TRUE(f.Wrapper.WaitForLog("XML file not found for reading: " + file));
+  EXPECT_FALSE(f.Source->InputRunning());
+  EXPECT_EQ(f.Wrapper.ChangeCount(), 0u);
 }
 
 TEST(XMLSource, TablePresetsSharingAFileBothFollowIt) {
@@ -255,21 +353,61 @@ TEST(XMLSource, NewSettingsStopTheOldInputFirst) {
   for (std::size_t i = before; i < f.Wrapper.Changes().size(); ++i) EXPECT_NE(f.Wrapper.Changes()[i], "P");
 }
 
+// A source over "<v>1</v>" in File, linked to Wrapper (which the test owns, so it can
+// outlive the link), with Settings made from File and its first load reported.
+TInterfacePtr<TXMLSource> LinkedSource(TTempFolder& Dir, TRecordingWrapper& Wrapper, std::string& File,
+                                       const std::function<TSettingsSpec(const std::string&)>& Settings) {
+  File = Dir.File("f.xml");
+  WriteInPlace(File, "<v>1</v>");
+  TInterfacePtr<TXMLSource> source(new TXMLSource());
+  source->Init(&Wrapper);
+  testing::LoadSettings(*source, Settings(File));
+  return Wrapper.WaitForChanges(1) ? source : TInterfacePtr<TXMLSource>();
+}
+
 TEST(XMLSource, NoCallReachesAnUnlinkedWrapper) {
   TTempFolder dir;
-  const std::string file = dir.File("f.xml");
-  WriteInPlace(file, "<v>1</v>");
   TRecordingWrapper wrapper;
-  TInterfacePtr<TXMLSource> source(new TXMLSource());
-  source->Init(&wrapper);
-  testing::LoadSettings(*source, {{{"xmlfilename", file}, {"logging", "1"}}});
-  ASSERT_TRUE(wrapper.WaitForChanges(1));
+  std::string file;
+  TInterfacePtr<TXMLSource> source = LinkedSource(dir, wrapper, file, [](const std::string& f) {
+    return TSettingsSpec{{{"xmlfilename", f}, {"logging", "1"}}};
+  });
+  ASSERT_TRUE(source);
   source->UnlinkWrapper();  // without BeforeShutdown first
   EXPECT_FALSE(source->InputRunning());
   const std::size_t changes = wrapper.ChangeCount(), lines = wrapper.Log().size();
   WriteInPlace(file, "<v>2</v>");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(wrapper.ChangeCount(), changes);
+  EXPECT_EQ(wrapper.Log().size(), lines);
+}
+
+// Lookups no longer exclude each other, but unlinking the wrapper still waits for a lookup
+// under way: what it logs reaches the wrapper, and nothing reaches it afterwards.
+TEST(XMLSource, UnlinkingWaitsForALookupUnderWay) {
+  TTempFolder dir;
+  TRecordingWrapper wrapper;
+  std::string file;
+  TInterfacePtr<TXMLSource> source = LinkedSource(dir, wrapper, file, [](const std::string& f) {
+    return TSettingsSpec{{{"usetables", "1"}}, {{{"tablename", "T"}, {"xmlfilepath", f}}}};
+  });
+  ASSERT_TRUE(source);
+  source->BeginGetData();
+  std::atomic<bool> unlinked{false};
+  std::thread unlink([&] {
+    source->UnlinkWrapper();
+    unlinked = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(unlinked.load());
+  std::string value;
+  auto request = contract::testing::MakeRequest({{{"t", "Missing"}, {"c", ""}, {"r", ""}}});
+  EXPECT_FALSE(source->GetDataFromXML(request.get(), value));  // logs the unknown table
+  source->EndGetData();
+  unlink.join();
+  EXPECT_TRUE(wrapper.WaitForLog("Unable to GetDataFromXML. SetPosition: Table>Missing"));
+  const std::size_t lines = wrapper.Log().size();
+  EXPECT_FALSE(testing::Request(*source, {{{"t", "Missing"}, {"c", ""}, {"r", ""}}}, value));
   EXPECT_EQ(wrapper.Log().size(), lines);
 }
 

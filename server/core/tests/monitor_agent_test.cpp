@@ -223,15 +223,26 @@ TEST_F(MonitorAgentTest, WrongSharedTextFailsTheHandshake) {
 
 TEST_F(MonitorAgentTest, ExceptionFloodIsReportedAtMostTwicePerHalfSecond) {
   TFakeMonitorService service;
-  TMonitorAgent agent(Settings(service.Port(), 50));
+  foundation::TFakeTickClock clock;
+  TMonitorAgent agent(Settings(service.Port(), 50), clock);
   agent.Init("Quillan Server");
-  std::this_thread::sleep_for(std::chrono::milliseconds(550));  // past the gap since creation
+  clock.Advance(501);  // past the gap since creation
   agent.OnExceptionEvent("first");
   agent.OnExceptionEvent("second");
   agent.OnExceptionEvent("third");
   std::string value;
   ASSERT_TRUE(agent.GetStatus("voAppLastException", value));
   EXPECT_EQ(value, "first");
+  // Within the gap the agent runs (a status goes out) but holds the last exception back.
+  agent.AddStatus("probe", 1);
+  ASSERT_TRUE(service.WaitFor([](const auto& p) { return CountStatus(p, "probe") == 1; }));
+  EXPECT_EQ(CountStatus(service.Packets(), "voAppLastException"), 1);
+  clock.Advance(500);
+  agent.AddStatus("probe", 2);
+  ASSERT_TRUE(service.WaitFor([](const auto& p) { return CountStatus(p, "probe") == 2; }));
+  EXPECT_EQ(CountStatus(service.Packets(), "voAppLastException"), 1);  // a gap of exactly 500 ms is inside
+  clock.Advance(1);
+  agent.AddStatus("probe", 3);
   ASSERT_TRUE(service.WaitFor([](const auto& p) { return CountStatus(p, "voAppLastException") == 2; }));
   const auto packets = service.Packets();
   std::vector<std::string> reported;

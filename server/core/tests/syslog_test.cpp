@@ -145,6 +145,7 @@ TEST_F(SysLogTest, LogWriterSendsAcceptedEntriesToTheConfiguredCollector) {
     const std::string text = std::string("Server: via ") + (c.TcpValue ? c.TcpValue : "default");
     {
       TkzLogFile log(LogFolder(), "voQuillanServer", "v1", lrDaily, 31, 0, "LogFile", clock);
+      log.Start();
       ASSERT_NE(log.SysLogClient(), nullptr);
       EXPECT_EQ(log.SysLogClient()->TCP(), c.TCP);
       log.Log("not at this level", true, ilDebug, 1);
@@ -168,11 +169,13 @@ TEST_F(SysLogTest, UnusableSettingsLeaveOnlyTheFile) {
     reg.WriteString("host", "127.0.0.1");
     reg.WriteString("port", port);
     TkzLogFile log(LogFolder(), "noport", "v1", lrNone, 0, 0, "LogFile");
+    log.Start();
     EXPECT_EQ(log.SysLogClient(), nullptr) << port;
   }
   TRegistry(TRootKey::HKEY_LOCAL_MACHINE).DeleteKey("SOFTWARE\\Kalvoro\\voSysLog");
   {
     TkzLogFile log(LogFolder(), "nokey", "v1", lrNone, 0, 0, "LogFile");
+    log.Start();
     EXPECT_EQ(log.SysLogClient(), nullptr);
     log.Log("still written", true, ilInfo, 1);
   }

@@ -1,0 +1,50 @@
+#include "contract/document_browse.h"
+
+#include <vector>
+
+namespace quillan::contract {
+
+const foundation::TXMLElement* ElementAtPath(const foundation::TXMLUnicode& Document, std::string_view Column,
+                                             bool Wrap) {
+  if (Document.Root() == nullptr) return nullptr;
+  return Column.empty() ? Document.Root() : Document.ByPathIndexed(Column, Wrap);
+}
+
+void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDATASections) {
+  struct TFrame {
+    const foundation::TXMLElement* Element;
+    int Next;
+  };
+  std::vector<TFrame> stack;
+  auto open = [&](const foundation::TXMLElement* e) {
+    if (CDATASections && e->IsCDATA()) {
+      xml->WriteCDATAElement(e->Text().Value());
+      return;
+    }
+    xml->CreateElementWithText(e->Name(), e->Text().Value());
+    for (int i = 0; i < e->Attributes().Count(); ++i) {
+      const auto* a = e->Attributes().GetValue(i);
+      xml->AddAttrib(a->Name(), a->Value());
+    }
+    stack.push_back({e, 0});
+  };
+  if (Root == nullptr) return;
+  open(Root);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Element->Count()) {
+      const foundation::TXMLElement* child = top.Element->GetElement(top.Next++);
+      if (child != nullptr) open(child);
+    } else {
+      xml->CloseElement();
+      stack.pop_back();
+    }
+  }
+}
+
+std::string_view StripAngleBrackets(std::string_view Text) {
+  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
+  return Text;
+}
+
+}  // namespace quillan::contract

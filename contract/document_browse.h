@@ -1,0 +1,29 @@
+#pragma once
+
+// What the document-based sources share for requests into one of their documents: the
+// element a column path names, and the browse output of a whole document. Neither moves
+// the document's cursor.
+
+#include <string>
+#include <string_view>
+
+#include "contract/xml_interfaces.h"
+#include "foundation/xml_document.h"
+#include "platform/export.h"
+
+namespace quillan::contract {
+
+// The element Column names: the root for an empty column, else the indexed path from the
+// root (name<n>, name<MAX>, searches); null when there is none.
+QUILLAN_API const foundation::TXMLElement* ElementAtPath(const foundation::TXMLUnicode& Document,
+                                                         std::string_view Column, bool Wrap);
+
+// Writes Root and everything below it through xml, depth first and without recursion:
+// each element with its text and attributes in document order. With CDATASections a CDATA
+// element is written as such (WriteCDATAElement), else like any other element.
+QUILLAN_API void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDATASections);
+
+// Text without a "<" at its start and a ">" at its end, when it has both.
+QUILLAN_API std::string_view StripAngleBrackets(std::string_view Text);
+
+}  // namespace quillan::contract

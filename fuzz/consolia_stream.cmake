@@ -1,0 +1,1 @@
+quillan_fuzz(consolia_stream SOURCES ${CMAKE_CURRENT_LIST_DIR}/consolia_stream.cpp LINK consoliaquill-core)

@@ -1,0 +1,79 @@
+#pragma once
+
+// Cuts a device's byte stream into frames that begin with a start byte and end with an end
+// byte (STX..CR, STX..ETX, SYN..ETB), one framer per connection. The buffer is allocated
+// once and bounded: a frame that would outgrow it is dropped and the bytes up to the next
+// start byte are skipped, so one device that never sends its end byte costs nothing more.
+// A gap rule drops a frame left open across a silence. Zero bytes are data.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/tick_clock.h"
+
+namespace quillan::plugins::device {
+
+struct TFramerOptions {
+  std::uint8_t Start = 0x02;
+  std::uint8_t End = 0x0D;
+  bool EndInFrame = false;   // the frame handed out ends with its end byte
+  std::size_t Capacity = 1025;  // bytes held at most, start and end byte included
+  std::int64_t GapMs = 0;    // a chunk after a longer silence drops the open frame; 0: never
+};
+
+enum class TFrameDrop : std::uint8_t {
+  fdRestarted,  // a start byte arrived inside a frame, which begins anew
+  fdOverflow,   // the frame outgrew the buffer
+  fdGap,        // the frame was left open across a silence
+};
+
+class IFrameSink {
+ public:
+  // A whole frame: the start byte first; the end byte only with EndInFrame.
+  virtual void FrameReceived(std::string_view Frame) = 0;
+  // A byte outside any frame (not the ones skipped after an overflow).
+  virtual void StrayByte(std::uint8_t Byte) = 0;
+  // Held: the bytes of the dropped frame, start byte first.
+  virtual void FrameDropped(TFrameDrop Reason, std::string_view Held) = 0;
+
+ protected:
+  ~IFrameSink() = default;
+};
+
+// The log lines of the framed device sources: a byte outside any frame, and a dropped
+// frame (Capacity: the framer's, start and end byte included).
+QUILLAN_API std::string StrayByteLine(std::uint8_t Byte);
+QUILLAN_API std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t Capacity);
+
+class QUILLAN_API TStartEndFramer {
+ public:
+  explicit TStartEndFramer(const TFramerOptions& Options,
+                           platform::TTickClock& Clock = platform::TTickClock::Default());
+
+  // One received chunk; the clock is read once for it.
+  void Feed(std::string_view Chunk, IFrameSink& Sink);
+  // Drops the open frame and forgets the last chunk's time.
+  void Reset();
+  bool FrameOpen() const noexcept { return FPos > 0; }
+  // The clock's time when the chunk being fed arrived (sinks stamp frames with it instead
+  // of reading the clock per frame).
+  std::int64_t ChunkTime() const noexcept { return FNow; }
+  std::string_view Held() const noexcept { return {reinterpret_cast<const char*>(FBuffer.data()), FPos}; }
+  const TFramerOptions& Options() const noexcept { return FOptions; }
+
+ private:
+  TFramerOptions FOptions;
+  platform::TTickClock* FClock;
+  std::vector<std::uint8_t> FBuffer;
+  std::size_t FPos = 0;
+  bool FSkipping = false;  // after an overflow, until the next start byte
+  std::optional<std::int64_t> FLastChunk;  // none before the first chunk
+  std::int64_t FNow = 0;
+};
+
+}  // namespace quillan::plugins::device

@@ -1,0 +1,32 @@
+#include "plugins/DeviceKit/open_report.h"
+
+#include <string>
+
+namespace quillan::plugins::device {
+
+bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::string_view Word, TWrapperLink& Link) {
+  std::string error;
+  const std::string port = std::to_string(Settings.NetPort);
+  if (Settings.Kind == TTransportKind::tkTCPServer) {
+    const bool ok = Input.Open(Settings, error);
+    if (!ok) Link.Error("Failed opening TCP server port " + port + ": " + error);
+    return ok;
+  }
+  if (Settings.Kind != TTransportKind::tkUDP && Settings.Kind != TTransportKind::tkSerial)
+    return Input.Open(Settings, error);
+  // UDP and serial report alike, each with its own words.
+  const bool udp = Settings.Kind == TTransportKind::tkUDP;
+  const std::string number = udp ? port : std::to_string(Settings.Serial.Port);
+  const bool ok = Input.Open(Settings, error);
+  if (!ok) {
+    Link.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") + " for " +
+                       std::string(Word) + " connection, port: " + number);
+    Link.Log(true, error);
+  }
+  Link.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
+                       : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
+  Link.Log(!ok, Link.LastError());
+  return ok;
+}
+
+}  // namespace quillan::plugins::device

@@ -1,0 +1,84 @@
+#include "plugins/DeviceKit/wrapper_link.h"
+
+namespace quillan::plugins::device {
+
+void TWrapperLink::Link(contract::IQuillanWrapper* Wrapper) {
+  std::lock_guard lock(FLock);
+  FWrapper.store(Wrapper);
+}
+
+void TWrapperLink::Unlink() {
+  std::unique_lock lock(FLock);
+  FWrapper.store(nullptr);
+  FIdle.wait(lock, [&] { return FCalls == 0; });
+}
+
+bool TWrapperLink::Linked() const {
+  return FWrapper.load() != nullptr;
+}
+
+contract::IQuillanWrapper* TWrapperLink::Enter() {
+  if (FWrapper.load(std::memory_order_acquire) == nullptr) return nullptr;  // no lock when unlinked
+  std::lock_guard lock(FLock);
+  contract::IQuillanWrapper* wrapper = FWrapper.load(std::memory_order_relaxed);
+  if (wrapper != nullptr) ++FCalls;
+  return wrapper;
+}
+
+void TWrapperLink::Leave() {
+  std::lock_guard lock(FLock);
+  if (--FCalls == 0) FIdle.notify_all();
+}
+
+void TWrapperLink::Log(bool IsError, std::string_view Text) {
+  contract::IQuillanWrapper* wrapper = Enter();
+  if (wrapper == nullptr) return;
+  try {
+    wrapper->AddLogMessage(IsError, Text);
+  } catch (...) {
+  }
+  Leave();
+}
+
+void TWrapperLink::DataChanged(std::string_view Table) {
+  contract::IQuillanWrapper* wrapper = Enter();
+  if (wrapper == nullptr) return;
+  try {
+    wrapper->DataChanged(Table);
+  } catch (...) {
+  }
+  Leave();
+}
+
+std::string TWrapperLink::SourceName() {
+  contract::IQuillanWrapper* wrapper = Enter();
+  if (wrapper == nullptr) return {};
+  std::string name;
+  try {
+    name = wrapper->GetSourceName();
+  } catch (...) {
+  }
+  Leave();
+  return name;
+}
+
+void TWrapperLink::SetLastError(std::string Text) {
+  std::lock_guard lock(FLock);
+  FLastError = std::move(Text);
+}
+
+std::string TWrapperLink::LastError() const {
+  std::lock_guard lock(FLock);
+  return FLastError;
+}
+
+void TWrapperLink::Error(std::string_view Text, bool IsError) {
+  {
+    // In place: a feed that keeps failing reuses the text's storage.
+    std::lock_guard lock(FLock);
+    FLastError.assign(Text.data(), Text.size());
+  }
+  Log(IsError, Text);
+}
+
+}  // namespace quillan::plugins::device

@@ -1,0 +1,338 @@
+#include "plugins/OESQuill/oes_source.h"
+
+#include "platform/code_page.h"
+#include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
+#include "plugins/DeviceKit/received_bytes.h"
+
+namespace quillan::plugins::oes {
+
+using device::EscapeReceivedBytes;
+
+namespace {
+
+device::TFramerOptions OESFraming() {
+  device::TFramerOptions options;
+  options.Start = 0x02;
+  options.End = 0x0D;
+  options.Capacity = kFeedSize;
+  options.GapMs = 2000;
+  return options;
+}
+
+}  // namespace
+
+// One stream's framer: the serial port, the UDP socket, or one TCP connection.
+class TOESSource::TChannel final : public device::TChannelState, public device::IFrameSink {
+ public:
+  explicit TChannel(TOESSource& Source) : FSource(Source), Framer(OESFraming(), Source.FClock) {}
+
+  void FrameReceived(std::string_view Frame) override { FSource.PacketFramed(Frame, Framer.ChunkTime()); }
+  void StrayByte(std::uint8_t Byte) override { FSource.FLink.Error(device::StrayByteLine(Byte)); }
+  void FrameDropped(device::TFrameDrop Reason, std::string_view Held) override {
+    FSource.FLink.Error(device::FrameDropLine(Reason, Held, Framer.Options().Capacity));
+  }
+
+  TOESSource& FSource;
+  device::TStartEndFramer Framer;
+};
+
+TOESSource::TOESSource(platform::TTickClock& Clock) : FClock(Clock) {
+  FSport = &SportTable(gtFootball);
+  FStale.Reset(FClock.NowMs());
+}
+
+TOESSource::~TOESSource() {
+  FInput.Close();
+  FLink.Unlink();
+}
+
+// --- life and settings ---
+
+void TOESSource::Init(IQuillanWrapper* Wrapper) {
+  FLink.Link(Wrapper);
+  FStale.Reset(FClock.NowMs());
+}
+
+void TOESSource::UnlinkWrapper() { FLink.Unlink(); }
+
+std::int32_t TOESSource::GetRepresentMode() { return contract::rmGrid; }
+
+void* TOESSource::GetUserData() { return FUserData; }
+void TOESSource::SetUserData(void* Value) { FUserData = Value; }
+
+std::string TOESSource::GetName() { return NameCopy(); }
+
+void TOESSource::SetName(std::string_view Value) {
+  std::lock_guard lock(FLock);
+  FName = Value;
+}
+
+std::string TOESSource::NameCopy() {
+  std::lock_guard lock(FLock);
+  return FName;
+}
+
+TOESSettings TOESSource::Settings() {
+  std::lock_guard lock(FLock);
+  return FSettings;
+}
+
+bool TOESSource::Connected() {
+  std::lock_guard lock(FLock);
+  return FConnected;
+}
+
+void TOESSource::SetDialogRunner(TOESDialogRunner Runner) {
+  std::lock_guard lock(FLock);
+  FDialogRunner = std::move(Runner);
+}
+
+bool TOESSource::SelectGameType(std::int32_t Sport) {
+  if (!ValidGameType(Sport)) {
+    FLink.SetLastError("Trying to change to unknown game type");
+    if (FLink.Linked()) FLink.Log(true, "Trying to change to unknown game type");
+    return false;
+  }
+  FSport = &SportTable(Sport);
+  return true;
+}
+
+void TOESSource::ApplySettings(const TOESSettings& Settings) {
+  std::lock_guard config(FConfigLock);
+  const bool open = device::Reconfigure(
+      FInput, FLock,
+      [&] {
+        FSettings = Settings;
+        if (!SelectGameType(Settings.GameFeed)) FSettings.GameFeed = static_cast<std::int32_t>(FSport - &SportTable(0));
+        FLogMode.store(FSettings.LogMode);
+        FVerifySums.store(FSport->Checksum && !FSettings.IgnoreChksum);
+        FConnected = false;
+      },
+      [&] { return OpenTransport(); });
+  std::lock_guard lock(FLock);
+  FConnected = open;
+}
+
+bool TOESSource::OpenTransport() {
+  const TOESSettings s = Settings();
+  device::TInputSettings input;
+  input.NetPort = s.UDPPort;
+  input.Serial = s.Serial;
+  input.DatagramSize = 1024;
+  input.ReadSize = 4096;
+  input.Kind = s.ConnectionType == ctUDP      ? device::TTransportKind::tkUDP
+               : s.ConnectionType == ctSerial ? device::TTransportKind::tkSerial
+                                              : device::TTransportKind::tkTCPServer;
+  return device::OpenAndReport(FInput, input, "OES", FLink);
+}
+
+void TOESSource::CloseSerialAndUDP() {
+  const std::int32_t kind = Settings().ConnectionType;
+  if (kind == ctTCP) return;  // the TCP server stops when the source goes
+  FInput.Close();
+  std::lock_guard lock(FLock);
+  FConnected = false;
+}
+
+void TOESSource::BeforeDelete() { CloseSerialAndUDP(); }
+void TOESSource::BeforeShutdown() { CloseSerialAndUDP(); }
+
+bool TOESSource::Configure() {
+  TOESDialogRunner runner;
+  TOESSettings copy;
+  {
+    std::lock_guard lock(FLock);
+    runner = FDialogRunner;
+    copy = FSettings;
+  }
+  if (!runner || !runner(copy)) return false;
+  ApplySettings(copy);
+  return true;
+}
+
+void TOESSource::SaveToXML(IXML* xml) {
+  const TOESSettings s = Settings();
+  xml->WriteElementInt("GameFeed", s.GameFeed);
+  xml->WriteElementBool("TrimText", s.TrimText);
+  xml->WriteElementInt("ConnectionType", s.ConnectionType);
+  xml->WriteElementInt("UDPPort", s.UDPPort);
+  device::WriteSerialSettings(xml, s.Serial);
+  xml->WriteElementBool("IgnoreChksum", s.IgnoreChksum);
+  xml->WriteElementInt("LogMode", s.LogMode);
+  xml->WriteElementBool("gametime99", s.GameTime99);
+}
+
+void TOESSource::LoadFromXML(IXML* xml) {
+  TOESSettings s;  // a missing key takes its default
+  s.GameFeed = xml->TextByName("GameFeed")->AsInteger(s.GameFeed);
+  s.TrimText = xml->TextByName("TrimText")->AsBool(s.TrimText);
+  s.ConnectionType = xml->TextByName("ConnectionType")->AsInteger(s.ConnectionType);
+  s.UDPPort = xml->TextByName("UDPPort")->AsInteger(s.UDPPort);
+  device::ReadSerialSettings(xml, s.Serial);
+  s.IgnoreChksum = xml->TextByName("IgnoreChksum")->AsBool(s.IgnoreChksum);
+  s.LogMode = xml->TextByName("LogMode")->AsInteger(s.LogMode);
+  s.GameTime99 = xml->TextByName("gametime99")->AsBool(s.GameTime99);
+  ApplySettings(s);
+}
+
+std::string TOESSource::GetLastError() { return FLink.LastError(); }
+
+std::string TOESSource::GetConfigDescription() {
+  std::lock_guard lock(FLock);
+  const TOESSettings& s = FSettings;
+  const std::string port = std::to_string(s.UDPPort);
+  if (FConnected) {
+    std::string text = GameName(s.GameFeed);
+    if (s.ConnectionType == ctUDP) return text + ": UDP Port " + port;
+    if (s.ConnectionType == ctSerial) return text + ": " + device::SerialDescription(s.Serial);
+    return text + ": TCP Server Port: " + port;
+  }
+  if (s.ConnectionType == ctUDP) return "Not Connected, error connecting to port " + port;
+  if (s.ConnectionType == ctSerial) return "Not Connected, please check settings";
+  return "Not Connected, error opening port " + port;
+}
+
+// --- receiving ---
+
+std::unique_ptr<device::TChannelState> TOESSource::NewChannelState() { return std::make_unique<TChannel>(*this); }
+
+void TOESSource::ChannelConnected(device::TInputChannel& Channel) {
+  FLink.Log(false, "OES TCP client connected: " + Channel.Peer);
+}
+
+void TOESSource::ChannelDisconnected(device::TInputChannel& Channel) {
+  FLink.Log(false, "OES TCP client disconnected: " + Channel.Peer);
+}
+
+void TOESSource::Received(device::TInputChannel& Channel, std::string_view Bytes) {
+  ReceiveOn(static_cast<TChannel&>(*Channel.State), Bytes);
+}
+
+void TOESSource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
+  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
+                      [&](const std::string& Line) { FLink.Log(false, Line); });
+  Channel.Framer.Feed(Bytes, Channel);
+}
+
+void TOESSource::ReceiveForTest(std::string_view Bytes) {
+  if (!FTestChannel) FTestChannel = std::make_unique<TChannel>(*this);
+  ReceiveOn(*FTestChannel, Bytes);
+}
+
+bool TOESSource::VerifyChecksum(std::string_view Packet, std::int64_t Now) {
+  bool passed = true;
+  if (FVerifySums.load(std::memory_order_relaxed)) {
+    passed = !Packet.empty() && device::SevenBitSum(Packet.substr(0, Packet.size() - 1)) ==
+                                    static_cast<std::uint8_t>(Packet.back());
+    if (!passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
+  }
+  if (FStale.PacketSeen(Now)) FLink.Log(false, NameCopy() + " received fresh data.");
+  return passed;
+}
+
+void TOESSource::PacketFramed(std::string_view Packet, std::int64_t Now) {
+  if (!VerifyChecksum(Packet, Now)) {
+    FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
+    return;
+  }
+  bool accepted = false;
+  bool report = false;
+  {
+    std::lock_guard lock(FLock);
+    const THandlingFlags flags = FSettings.GameFeed == gtSoccer && FSettings.GameTime99 ? THandlingFlags{hfGameTimeOver99} : THandlingFlags{0};
+    bool changed = false;
+    accepted = FSport->Convert(Packet, FFeed, flags, changed);
+    if (accepted) report = FThrottle.ShouldReport(changed, Now);
+  }
+  if (!accepted)
+    FLink.Error("Rx: Incorrect message length, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
+  else if (report)
+    FLink.DataChanged("");
+}
+
+// --- requests ---
+
+std::string TOESSource::FieldTextLocked(int Row) const {
+  if (Row < 0 || static_cast<std::size_t>(Row) >= FSport->Widths.size()) return {};
+  const auto* at = FFeed.data() + FSport->Offsets[static_cast<std::size_t>(Row)];
+  return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(FSport->Widths[static_cast<std::size_t>(Row)]));
+}
+
+std::string TOESSource::DescriptionLocked(int Row) const {
+  return Row >= 0 && static_cast<std::size_t>(Row) < FSport->Descriptions.size()
+             ? FSport->Descriptions[static_cast<std::size_t>(Row)]
+             : std::string();
+}
+
+std::string TOESSource::FieldText(int Row) {
+  std::lock_guard lock(FLock);
+  return platform::AnsiToUtf8(FieldTextLocked(Row));
+}
+
+bool TOESSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
+  std::string column, row;
+  if (Request == nullptr || !device::ReadCellRequest(Request, column, row)) return false;
+  std::string text;
+  {
+    std::lock_guard lock(FLock);
+    device::TGridCell cell;
+    if (!device::ResolveGridCell(column, row, FSport->NumFields,
+                                 [&](int Row) { return DescriptionLocked(Row); }, cell))
+      return false;
+    text = cell.Column == device::TGridColumn::gcDescription ? DescriptionLocked(cell.Row) : FieldTextLocked(cell.Row);
+    if (FSettings.TrimText) text = device::TrimControls(text);
+  }
+  Data = platform::AnsiToUtf8(text);
+  if (FStale.Check(FClock.NowMs())) FLink.Log(false, NameCopy() + " stale data detected.");
+  return true;
+}
+
+bool TOESSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
+
+bool TOESSource::BeginGetData() {
+  FLock.lock();
+  return true;
+}
+
+void TOESSource::EndGetData() { FLock.unlock(); }
+
+bool TOESSource::GetTables(IXML* xml) {
+  xml->CreateElement("tables");
+  xml->CreateElement("table");
+  xml->AddAttrib("name", "");
+  xml->CloseElement();
+  xml->CloseElement();
+  return true;
+}
+
+void TOESSource::WriteGrid(IXML* xml) {
+  // The host calls browse and list without BeginGetData: the image and the tables are
+  // read under the lock here.
+  std::lock_guard lock(FLock);
+  const bool trim = FSettings.TrimText;
+  device::WriteDescriptionValuesGrid(
+      xml, FSport->NumFields, [&](int Row) { return DescriptionLocked(Row); },
+      [&](int Row) {
+        const std::string text = FieldTextLocked(Row);
+        return platform::AnsiToUtf8(trim ? device::TrimControls(text) : text);
+      });
+}
+
+bool TOESSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
+  WriteGrid(xml);
+  return true;
+}
+
+bool TOESSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
+  WriteGrid(xml);
+  return true;
+}
+
+bool TOESSource::BeginUpdates() { return true; }
+void TOESSource::EndUpdates() {}
+void TOESSource::GetCaps(TQuillanCaps&) {}
+void TOESSource::ShowRuntime() {}
+void TOESSource::PrefetchData(TXMLUnicode*) {}
+
+}  // namespace quillan::plugins::oes

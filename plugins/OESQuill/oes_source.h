@@ -1,0 +1,130 @@
+#pragma once
+
+// TOESSource: the data stream of an OES scoreboard controller over UDP, a serial port or
+// a TCP server, framed STX..CR per connection, checked by its 7-bit sum and converted by
+// the selected sport into the feed image, served as one Description/Values grid.
+//
+// Locking: FLock guards the feed image, the sport tables, the name and the settings. The
+// transport is stopped (its threads joined) outside FLock before settings change, so a
+// reader waiting for FLock never holds up a reconfiguration. Change reports go out after
+// FLock is released.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "contract/quillan_interfaces.h"
+#include "platform/export.h"
+#include "platform/tick_clock.h"
+#include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/feed_timing.h"
+#include "plugins/DeviceKit/frame_assembler.h"
+#include "plugins/DeviceKit/wrapper_link.h"
+#include "plugins/OESQuill/oes_settings.h"
+#include "plugins/OESQuill/oes_sports.h"
+
+namespace quillan::plugins::oes {
+
+using contract::IQuillanWrapper;
+using contract::IXML;
+using contract::TQuillanCaps;
+using contract::TResultArray;
+using foundation::TXMLUnicode;
+
+inline constexpr const char* kOESName = "OES Scoreboards Quillan Source";
+inline constexpr const char* kOESDescription = "Provides access to OES Scoreboards data sources.";
+inline constexpr std::uint32_t kOESUID = contract::MakeQuillanUID("OESS");
+
+class QUILLAN_API TOESSource : public contract::TInterfacedObject<contract::IQuillan>, private device::IInputSink {
+ public:
+  explicit TOESSource(platform::TTickClock& Clock = platform::TTickClock::Default());
+  ~TOESSource() override;
+
+  // IQuillan
+  void Init(IQuillanWrapper* Wrapper) override;
+  void UnlinkWrapper() override;
+  std::int32_t GetRepresentMode() override;
+  bool GetTables(IXML* xml) override;
+  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
+  void* GetUserData() override;
+  void SetUserData(void* Value) override;
+  bool Configure() override;
+  std::string GetName() override;
+  void SetName(std::string_view Value) override;
+  std::string GetConfigDescription() override;
+  bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
+  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
+  bool BeginGetData() override;
+  void EndGetData() override;
+  void SaveToXML(IXML* xml) override;
+  void LoadFromXML(IXML* xml) override;
+  std::string GetLastError() override;
+  void BeforeDelete() override;
+  void BeforeShutdown() override;
+  bool BeginUpdates() override;
+  void EndUpdates() override;
+  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
+  void GetCaps(TQuillanCaps& Caps) override;
+  void ShowRuntime() override;
+  void PrefetchData(TXMLUnicode* Request) override;
+
+  // The dialog Configure shows (none: Configure returns false).
+  void SetDialogRunner(TOESDialogRunner Runner);
+  // Applies Settings by the reconfigure rule: input stopped, settings and sport applied
+  // under the lock, the chosen transport opened.
+  void ApplySettings(const TOESSettings& Settings);
+  TOESSettings Settings();
+  bool Connected();
+  // The port the open transport is bound to (tests); 0 when none.
+  std::uint16_t BoundPort() const { return FInput.BoundPort(); }
+  // Bytes as one transport chunk of a stream of their own (tests, benchmarks).
+  void ReceiveForTest(std::string_view Bytes);
+  // Field Row's text as served (not trimmed).
+  std::string FieldText(int Row);
+
+ private:
+  class TChannel;
+  friend class TChannel;
+
+  // IInputSink
+  std::unique_ptr<device::TChannelState> NewChannelState() override;
+  void Received(device::TInputChannel& Channel, std::string_view Bytes) override;
+  void ChannelConnected(device::TInputChannel& Channel) override;
+  void ChannelDisconnected(device::TInputChannel& Channel) override;
+
+  void ReceiveOn(TChannel& Channel, std::string_view Bytes);
+  // Now: when the chunk that ended the packet arrived.
+  void PacketFramed(std::string_view Packet, std::int64_t Now);
+  bool VerifyChecksum(std::string_view Packet, std::int64_t Now);
+  bool SelectGameType(std::int32_t Sport);  // under FLock
+  std::string FieldTextLocked(int Row) const;
+  std::string DescriptionLocked(int Row) const;
+  void WriteGrid(IXML* xml);
+  bool OpenTransport();
+  void CloseSerialAndUDP();
+  std::string NameCopy();
+
+  platform::TTickClock& FClock;
+  device::TWrapperLink FLink;
+  std::recursive_mutex FLock;
+  std::mutex FConfigLock;  // one reconfiguration at a time
+  std::string FName = kOESName;
+  void* FUserData = nullptr;
+  TOESSettings FSettings;
+  bool FConnected = false;
+  const TSportTable* FSport = nullptr;
+  TFeedImage FFeed = BlankFeed();
+  // What the receive path reads of the settings before it takes FLock; set with them.
+  std::atomic<std::int32_t> FLogMode{0};
+  std::atomic<bool> FVerifySums{true};
+  device::TStaleMonitor FStale{3000};
+  device::TChangeThrottle FThrottle{500};
+  TOESDialogRunner FDialogRunner;
+  std::unique_ptr<TChannel> FTestChannel;
+  device::TDeviceInput FInput{*this};
+};
+
+}  // namespace quillan::plugins::oes

@@ -1,0 +1,28 @@
+// The plug-in's one export. The setup dialog is installed here, so the source object and
+// its tests stay free of widgets.
+#include "contract/quillan_interfaces.h"
+#include "plugins/DeviceKit/device_factory.h"
+#include "plugins/OESQuill/oes_source.h"
+
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+#include "plugins/OESQuill/ui/oes_setup_dialog.h"
+#endif
+
+namespace {
+
+using namespace quillan::plugins;
+
+
+quillan::contract::IQuillanFactory* MakeFactory() {
+  return new device::TDeviceSourceFactory(oes::kOESUID, oes::kOESName, oes::kOESDescription, [] {
+    auto* source = new oes::TOESSource();
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+    source->SetDialogRunner(oes::ui::RunOESSetupDialog);
+#endif
+    return static_cast<quillan::contract::IQuillan*>(source);
+  });
+}
+
+}  // namespace
+
+QUILLAN_PLUGIN_FACTORY(MakeFactory())

@@ -1,0 +1,276 @@
+#include "plugins/RTDQuill/ui/rtd_setup_dialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "contract/ui/setup_form.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/RTDQuill/itf_template.h"
+
+namespace quillan::plugins::rtd::ui {
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
+constexpr int kTrimColumn = 3;
+
+// The field tree's header through the plug-ins' shared painter.
+class TFieldHeader final : public QHeaderView {
+ public:
+  explicit TFieldHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override {
+    {
+      QPainter p(viewport());
+      contract::ui::PaintTreeHeader(p, viewport()->rect(), false);
+    }
+    QHeaderView::paintEvent(Event);
+  }
+  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
+    Painter->save();
+    Painter->setPen(Qt::black);
+    Painter->drawText(Rect.adjusted(3, 0, -3, 0), Qt::AlignCenter,
+                      model()->headerData(Section, Qt::Horizontal).toString());
+    contract::ui::PaintTreeHeader(*Painter, Rect, true);
+    Painter->restore();
+  }
+};
+
+const char* JustifyText(TJustification Justify) { return Justify == jRight ? "R" : Justify == jCenter ? "C" : "L"; }
+
+}  // namespace
+
+TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner, Qt::Tool) {
+  setWindowTitle("Daktronics RTD Quillan Setup");
+  resize(751, 409);
+  QFont font("Tahoma");
+  font.setPointSize(8);
+  setFont(font);
+  auto* root = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout();
+
+  auto* settings = new controls::TkzGroupBox(this);
+  settings->SetCaption("Settings");
+  auto* settingsLayout = new QGridLayout(settings);
+  settingsLayout->setContentsMargins(8, 18, 8, 8);
+  settingsLayout->addWidget(new QLabel("Mode:", settings), 0, 0);
+  rbSerial = new controls::TkzRadioButton(settings);
+  rbSerial->SetCaption("Serial RS232");
+  rbTCP = new controls::TkzRadioButton(settings);
+  rbTCP->SetCaption("TCP");
+  rbUDP = new controls::TkzRadioButton(settings);
+  rbUDP->SetCaption("UDP");
+  settingsLayout->addWidget(rbSerial, 0, 1);
+  settingsLayout->addWidget(rbTCP, 0, 2);
+  settingsLayout->addWidget(rbUDP, 0, 3);
+  settingsLayout->addWidget(new QLabel("Data Logger:", settings), 1, 0);
+  cbLogMode = new controls::TkzComboBox(settings);
+  for (const auto& [text, mode] : {std::pair{"None", 0}, {"ASCII", 1}, {"HEX", 2}, {"Both", 3}}) cbLogMode->AddObject(text, mode);
+  settingsLayout->addWidget(cbLogMode, 1, 1, 1, 3);
+  left->addWidget(settings);
+
+  groupTCP = new device::ui::TNetworkGroup(this);
+  left->addWidget(groupTCP);
+  groupSerial = new device::ui::TSerialGroup(this, {"Comport %1", false});
+  left->addWidget(groupSerial, 1);
+  root->addLayout(left);
+
+  auto* right = new QVBoxLayout();
+  auto* description = new QHBoxLayout();
+  description->addWidget(new QLabel("Description:", this));
+  editDescription = new controls::TkzEdit(this);
+  description->addWidget(editDescription, 1);
+  right->addLayout(description);
+  auto* fields = new controls::TkzGroupBox(this);
+  fields->SetCaption("Fields");
+  auto* fieldsLayout = new QVBoxLayout(fields);
+  fieldsLayout->setContentsMargins(8, 18, 8, 8);
+  FieldTree = new QTreeWidget(fields);
+  FieldTree->setHeader(new TFieldHeader(FieldTree));
+  FieldTree->setHeaderLabels({"Name", "Start Byte", "Length", "Trim", "Justify", "Sample"});
+  FieldTree->setRootIsDecorated(false);
+  FieldTree->setTextElideMode(Qt::ElideRight);
+  FieldTree->setStyleSheet("QTreeWidget { background: #C2C2C2; }");
+  fieldsLayout->addWidget(FieldTree, 1);
+  btnImport = new controls::TkzButton(fields);
+  btnImport->SetCaption("Import ITF...");
+  fieldsLayout->addWidget(btnImport, 0, Qt::AlignLeft);
+  right->addWidget(fields, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  btnOK = new controls::TkzButton(this);
+  btnOK->SetCaption("&OK");
+  btnOK->SetDefault(true);
+  btnCancel = new controls::TkzButton(this);
+  btnCancel->SetCaption("&Cancel");
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(kModalCancel);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  right->addLayout(buttons);
+  root->addLayout(right, 1);
+
+  for (auto* mode : {rbSerial, rbTCP, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
+  btnOK->OnClick = [this](QWidget*) { btnOKClick(); };
+  btnImport->OnClick = [this](QWidget*) { btnImportClick(); };
+  // The port is written into the edited configuration at every change.
+  QObject::connect(groupTCP->spinPort, &QLineEdit::textChanged, this, [this](const QString&) {
+    if (FConfig != nullptr) FConfig->NetPort = groupTCP->Port();
+  });
+  QObject::connect(FieldTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int Column) {
+    if (Column == kTrimColumn) StartTrimEdit(FieldTree->indexOfTopLevelItem(Item));
+  });
+  rbSerial->SetChecked(true);
+  UpdateControls();
+}
+
+void TfrmSetup::UpdateSettings(TRTDConfig& Config) {
+  FConfig = &Config;
+  editDescription->setText(QString::fromStdString(Config.Description));
+  ShowFields();
+  if (Config.Mode == sgmTCP)
+    rbTCP->SetChecked(true);
+  else if (Config.Mode == sgmUDP)
+    rbUDP->SetChecked(true);
+  else
+    rbSerial->SetChecked(true);
+  cbLogMode->setCurrentIndex(cbLogMode->IndexOfObject(Config.LogMode));
+  groupSerial->SetSettings(Config.Serial);
+  groupTCP->SetPort(Config.NetPort);
+  UpdateControls();
+  FieldTree->viewport()->update();
+}
+
+void TfrmSetup::UpdateControls() {
+  const bool serial = rbSerial->Checked();
+  groupSerial->SetGroupEnabled(serial);
+  groupTCP->SetGroupEnabled(!serial);
+  groupTCP->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
+}
+
+void TfrmSetup::ShowFields() {
+  CancelTrimEdit();
+  FieldTree->clear();
+  if (FConfig == nullptr) return;
+  for (int row = 0; row < FConfig->FieldCount(); ++row) {
+    auto* item = new QTreeWidgetItem(FieldTree);
+    for (int column = 1; column <= 4; ++column) item->setTextAlignment(column, Qt::AlignCenter);
+    ShowRow(row);
+  }
+}
+
+void TfrmSetup::ShowRow(int Row) {
+  QTreeWidgetItem* item = FieldTree->topLevelItem(Row);
+  const TRTDField* field = FConfig != nullptr ? FConfig->GetField(Row) : nullptr;
+  if (item == nullptr || field == nullptr) return;
+  item->setText(0, QString::fromStdString(field->Name));
+  item->setText(1, QString::number(field->StartByte));
+  item->setText(2, QString::number(field->Length));
+  item->setText(3, field->Trim ? "yes" : "no");
+  item->setText(4, JustifyText(field->Justify));
+  item->setText(5, QString::fromStdString(field->Sample));
+}
+
+void TfrmSetup::btnOKClick() {
+  EndTrimEdit();
+  if (FConfig != nullptr) {
+    FConfig->Mode = rbSerial->Checked() ? sgmSerial : rbUDP->Checked() ? sgmUDP : sgmTCP;
+    if (cbLogMode->currentIndex() >= 0) FConfig->LogMode = cbLogMode->Objects(cbLogMode->currentIndex()).toInt();
+    groupSerial->GetSettings(FConfig->Serial);
+    FConfig->Description = editDescription->text().toStdString();
+  }
+  done(kModalOk);
+}
+
+void TfrmSetup::btnImportClick() {
+  QFileDialog dialog(this, QString(), QString(), "ITF File (*.itf)");
+  dialog.setDefaultSuffix("itf");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  ImportITFFile(dialog.selectedFiles().front());
+}
+
+void TfrmSetup::ImportITFFile(const QString& Path) {
+  if (FConfig == nullptr) return;
+  ImportITF(Path.toStdString(), *FConfig);
+  UpdateSettings(*FConfig);
+}
+
+bool TfrmSetup::StartTrimEdit(int Row) {
+  CancelTrimEdit();
+  QTreeWidgetItem* item = FieldTree->topLevelItem(Row);
+  const TRTDField* field = FConfig != nullptr ? FConfig->GetField(Row) : nullptr;
+  if (item == nullptr || field == nullptr) return false;
+  FTrimEditor = new controls::TkzCheckBox();
+  FTrimEditor->SetCaption("Trim");
+  FTrimEditor->SetChecked(field->Trim);
+  FTrimEditor->installEventFilter(this);
+  FTrimRow = Row;
+  FieldTree->setItemWidget(item, kTrimColumn, FTrimEditor);
+  FTrimEditor->setFocus();
+  return true;
+}
+
+void TfrmSetup::EndTrimEdit() {
+  if (FTrimEditor == nullptr) return;
+  if (TRTDField* field = FConfig != nullptr ? FConfig->GetField(FTrimRow) : nullptr) field->Trim = FTrimEditor->Checked();
+  const int row = FTrimRow;
+  CancelTrimEdit();
+  ShowRow(row);
+}
+
+void TfrmSetup::CancelTrimEdit() {
+  if (FTrimEditor == nullptr) return;
+  FTrimEditor->removeEventFilter(this);
+  FTrimEditor = nullptr;  // the tree deletes it later: this may run inside its own event
+  if (QTreeWidgetItem* item = FieldTree->topLevelItem(FTrimRow)) FieldTree->removeItemWidget(item, kTrimColumn);
+  FTrimRow = -1;
+}
+
+bool TfrmSetup::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FTrimEditor && FTrimEditor != nullptr) {
+    if (Event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(Event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        EndTrimEdit();
+        FieldTree->setFocus();
+        return true;
+      }
+      if (key == Qt::Key_Escape) {
+        CancelTrimEdit();
+        FieldTree->setFocus();
+        return true;
+      }
+    } else if (Event->type() == QEvent::FocusOut) {
+      EndTrimEdit();
+      return false;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+bool RunRTDSetupDialog(TRTDConfig& Config) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmSetup form(QApplication::activeWindow());
+  form.UpdateSettings(Config);
+  return form.exec() == kModalOk;
+}
+
+}  // namespace quillan::plugins::rtd::ui

@@ -1,0 +1,265 @@
+#include "plugins/SportechQuill/sportech_parser.h"
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "plugins/DeviceKit/received_bytes.h"
+#include "plugins/SportechQuill/sportech_document.h"
+
+namespace quillan::plugins::sportech {
+
+using device::EscapeReceivedBytes;
+
+namespace {
+
+struct THeaderField {
+  std::size_t Offset;
+  std::size_t Width;
+  const char* Attribute;
+  const char* Display;
+};
+constexpr THeaderField kHeader[] = {
+    {1, 3, "version", "Protocol Version"},
+    {4, 2, "source_id", "TRA Source ID"},
+    {6, 4, "session", "Session Number"},
+    {10, 2, "message_type", "Message Type"},
+    {12, 30, "meet_name", "Meet Name"},
+    {42, 5, "meet_number", "Meet Number"},
+    {47, 3, "meet_id", "TRA Meet ID"},
+    {50, 4, "performance_number", "Performance Number"},
+    {54, 4, "performance_type", "Performance Type"},
+    {58, 2, "race_number", "Race Number"},
+    {60, 4, "length", "Length"},
+};
+enum { hfVersion, hfSource, hfSession, hfType, hfMeetName, hfMeetNumber, hfMeetId, hfPerfNumber, hfPerfType, hfRace };
+
+std::string_view Field(std::string_view Frame, std::size_t Offset, std::size_t Width) {
+  return Offset >= Frame.size() ? std::string_view() : Frame.substr(Offset, Width);
+}
+
+// The local time as "dd-mm-yy hh:nn:ss.zzz" (formatted once per millisecond and thread).
+std::string LocalStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const long long total = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  thread_local long long lastMs = -1;
+  thread_local std::string last;
+  if (total == lastMs) return last;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = total % 1000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
+  lastMs = total;
+  last = text;
+  return last;
+}
+
+void NewRoot(TXMLUnicode& FeedData, std::string_view Version) {
+  FeedData.Clear();
+  TXMLElement* root = FeedData.NewElement(nullptr, "Sportech");
+  if (!Version.empty()) root->AddAttribute("version", Version);
+  FeedData.SetCurrentElement(root);
+}
+
+}  // namespace
+
+TSportechParser::TSportechParser() = default;
+TSportechParser::~TSportechParser() = default;
+
+void TSportechParser::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, {}); }
+void TSportechParser_v6_5::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "6.5"); }
+void TSportechParser_v5_0::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "5.0"); }
+
+bool TSportechParser::ChecksumOf(std::string_view Frame, bool ExtraLog, const TLogEvent& Log) {
+  auto WriteLog = [&](bool IsError, const std::string& Msg) {
+    if (Log) Log(IsError, Msg);
+  };
+  const std::size_t len = Frame.size();
+  std::uint64_t sum = 0;
+  for (std::size_t i = 1; i + 5 < len; ++i) sum += static_cast<std::uint8_t>(Frame[i]);
+  sum &= 0x7FFF;
+  const std::string_view digits = len >= 5 ? Frame.substr(len - 5) : std::string_view();
+  bool passed = false;
+  if (digits.size() == 5) {
+    std::size_t i = 0;
+    while (i < 5 && digits[i] == ' ') ++i;
+    std::uint64_t value = 0;
+    bool number = i < 5;
+    for (; i < 5 && number; ++i) {
+      if (digits[i] < '0' || digits[i] > '9') number = false;
+      value = value * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    }
+    passed = number && value == sum;
+  }
+  if (!passed) WriteLog(false, "message checksum failed: *" + EscapeReceivedBytes(Frame) + "*");
+  if (ExtraLog)
+    WriteLog(false, "Extra Logging: checksum of *" + EscapeReceivedBytes(Frame) + "*, sum: " + std::to_string(sum) +
+                        " vs check: " + EscapeReceivedBytes(digits));
+  return passed;
+}
+
+std::string TSportechParser::GetMeetName(std::string_view Frame) {
+  return Frame.size() > 62 ? platform::AnsiToUtf8(Field(Frame, 12, 30)) : std::string();
+}
+
+std::string TSportechParser::GetVersion(std::string_view Frame) {
+  return Frame.size() > 62 ? platform::AnsiToUtf8(Field(Frame, 1, 3)) : std::string();
+}
+
+bool TSportechParser::ParseMessage(std::string_view Frame, TXMLUnicode& FeedData, bool ExtraLog) {
+  // A frame without room for header and checksum has no data to read.
+  if (Frame.size() < kMinFrameLength) {
+    WriteLog(false, "Rx: message length too short, flushing current buffer [" + EscapeReceivedBytes(Frame) + "]");
+    return false;
+  }
+  if (ExtraLog) WriteLog(false, "Extra Logging: Message Received [" + EscapeReceivedBytes(Frame) + "]");
+  const bool result = ParseHeader(Frame, FeedData, ExtraLog);
+  if (ExtraLog)
+    WriteLog(false, "Extra Logging: Parse Message *" + EscapeReceivedBytes(Frame) + "* into *TXMLElement*");
+  return result;
+}
+
+bool TSportechParser::ParseHeader(std::string_view Frame, TXMLUnicode& FeedData, bool ExtraLog) {
+  if (Frame.size() < kMinFrameLength) return false;
+  const bool ascii = platform::IsAscii(Frame.substr(0, kHeaderLength));
+  std::string fields[std::size(kHeader)];
+  for (std::size_t i = 0; i < std::size(kHeader); ++i) {
+    const std::string_view bytes = Field(Frame, kHeader[i].Offset, kHeader[i].Width);
+    fields[i] = ascii ? std::string(bytes) : platform::AnsiToUtf8(bytes);
+  }
+  TXMLElement* root = FeedData.Root();
+  if (root == nullptr) {
+    InitDataFeed(FeedData);
+    root = FeedData.Root();
+  }
+  TXMLElement* meets = root->Find("meets");
+  TXMLElement* meet = nullptr;
+  if (meets == nullptr) {
+    meets = FeedData.NewElement(root, "meets");
+  } else {
+    for (int i = 0; i < meets->Count() && meet == nullptr; ++i) {
+      TXMLElement* e = meets->GetElement(i);
+      if (e->Name() != "meet") continue;
+      bool same = true;
+      for (int f = hfMeetName; f <= hfPerfType && same; ++f) {
+        const auto* a = e->Attributes().Find(kHeader[f].Attribute);
+        same = a != nullptr && a->Value() == fields[f];
+      }
+      if (same) meet = e;
+    }
+  }
+  if (meet == nullptr) {
+    meet = FeedData.NewElement(meets, "meet");
+    for (int f = hfMeetName; f <= hfPerfType; ++f) meet->AddAttribute(kHeader[f].Attribute, fields[f]);
+  }
+  TMessage m(FeedData);
+  m.Meet = meet;
+  m.Stamp = LocalStamp();
+  m.Stamp_(meet);
+  if (ExtraLog) {
+    std::string line = "Extra Logging: Parsed Header: ";
+    for (std::size_t i = 0; i < std::size(kHeader); ++i)
+      line += std::string(kHeader[i].Display) + "=\"" + fields[i] + "\"; ";
+    WriteLog(false, line);
+  }
+  m.Race = fields[hfRace];
+  m.Data = Frame.substr(kDataStart, Frame.size() - kMinFrameLength);
+  m.ExtraLog = ExtraLog;
+  m.Ascii = ascii && platform::IsAscii(m.Data);
+  m.Log = &FOnLog;
+  return DispatchMessage(Field(Frame, 10, 2), m);
+}
+
+bool TSportechParser::DispatchMessage(std::string_view Type, TMessage& M) {
+  if (Type.size() == 2) {
+    switch ((Type[0] << 8) | Type[1]) {
+      case ('R' << 8) | 'I': return ParseRaceInformation(M);
+      case ('B' << 8) | 'I': return ParseRaceBettingInformation(M);
+      case ('W' << 8) | 'O': return ParseWinOdds(M);
+      case ('P' << 8) | 'B': return ParseFeatureProbables(M);
+      case ('S' << 8) | 'P': return ParseWPSProbables(M);
+      case ('T' << 8) | 'F': return ParseTopNFeatureProbables(M);
+      case ('W' << 8) | 'R': return ParseWPSRunnerTotals(M);
+      case ('P' << 8) | 'T': return ParsePoolTotal(M);
+      case ('R' << 8) | 'O': return ParseRunningOrder(M);
+      case ('T' << 8) | 'T': return ParseTeletimer(M);
+      case ('J' << 8) | 'M': return ParseJudgesMessage(M);
+      case ('F' << 8) | 'N': return ParseFinish(M);
+      case ('R' << 8) | 'S': return ParseResult(M);
+      case ('W' << 8) | 'P': return ParseWillpays(M);
+      case ('R' << 8) | 'N': return ParseScratchRunner(M);
+      case ('P' << 8) | 'S': return ParseScratchPools(M);
+      case ('L' << 8) | '2': return ParseTwoLeggedPool(M);
+      case ('L' << 8) | '3': return ParseThreeLeggedPool(M);
+      case ('S' << 8) | 'M': return ParsePoolScore123(M);
+      case ('C' << 8) | 'I': return ParseCardInformation(M);
+      case ('C' << 8) | 'C': return ParseCardChange(M);
+      case ('O' << 8) | '2': return ParseTwoLeggedPoolOdds(M);
+      case ('T' << 8) | 'V': return ParseTripleValues(M);
+      case ('P' << 8) | 'G': return ParsePoolGuarantees(M);
+      case ('N' << 8) | 'A': return ParseRunnerName(M);
+      case ('P' << 8) | 'L': return ParsePickNLiveMoney(M);
+      case ('F' << 8) | 'U': return false;
+      default: break;
+    }
+  }
+  WriteLog(true, "Message Type \"" + EscapeReceivedBytes(Type) + "\" is not implemented in this version.");
+  return false;
+}
+
+// ---- protocol 6.5 -------------------------------------------------------------------------
+
+bool TSportechParser_v6_5::ParseFeatureProbables(TMessage& M) { return ParseFeatureProbablesOf(M, true); }
+bool TSportechParser_v6_5::ParseWPSProbables(TMessage& M) { return ParseWPSProbablesOf(M, true); }
+bool TSportechParser_v6_5::ParseTopNFeatureProbables(TMessage& M) { return ParseTopNFeatureProbablesOf(M, true); }
+bool TSportechParser_v6_5::ParseFinish(TMessage& M) { return ParseFinishOf(M, true); }
+bool TSportechParser_v6_5::ParseResult(TMessage& M) { return ParseResultOf(M, true); }
+bool TSportechParser_v6_5::ParseWillpays(TMessage& M) { return ParseWillpaysOf(M, true); }
+bool TSportechParser_v6_5::ParsePoolScore123(TMessage& M) { return ParsePoolScore123Of(M); }
+bool TSportechParser_v6_5::ParseTwoLeggedPoolOdds(TMessage& M) { return ParseTwoLeggedPoolOddsOf(M); }
+bool TSportechParser_v6_5::ParseTripleValues(TMessage& M) { return ParseTripleValuesOf(M); }
+bool TSportechParser_v6_5::ParsePoolGuarantees(TMessage& M) { return ParsePoolGuaranteesOf(M); }
+bool TSportechParser_v6_5::ParsePickNLiveMoney(TMessage& M) { return ParsePickNLiveMoneyOf(M); }
+
+// ---- protocol 5.0 -------------------------------------------------------------------------
+
+bool TSportechParser_v5_0::ParseFeatureProbables(TMessage& M) { return ParseFeatureProbablesOf(M, false); }
+bool TSportechParser_v5_0::ParseWPSProbables(TMessage& M) { return ParseWPSProbablesOf(M, false); }
+bool TSportechParser_v5_0::ParseTopNFeatureProbables(TMessage& M) { return ParseTopNFeatureProbablesOf(M, false); }
+bool TSportechParser_v5_0::ParseFinish(TMessage& M) { return ParseFinishOf(M, false); }
+bool TSportechParser_v5_0::ParseResult(TMessage& M) { return ParseResultOf(M, false); }
+bool TSportechParser_v5_0::ParseWillpays(TMessage& M) { return ParseWillpaysOf(M, false); }
+
+bool TSportechParser_v5_0::ParsePoolScore123(TMessage&) {
+  WriteLog(true, "123 Pool Score message is not supported in protocol v5.0");
+  return false;
+}
+bool TSportechParser_v5_0::ParseTwoLeggedPoolOdds(TMessage&) {
+  WriteLog(true, "2 Legged Pool message is not supported in protocol v5.0");
+  return false;
+}
+bool TSportechParser_v5_0::ParseTripleValues(TMessage&) {
+  WriteLog(true, "Triple Values message is not supported in protocol v5.0");
+  return false;
+}
+bool TSportechParser_v5_0::ParsePoolGuarantees(TMessage&) {
+  WriteLog(true, "Pool Guarantees message is not supported in protocol v5.0");
+  return false;
+}
+bool TSportechParser_v5_0::ParsePickNLiveMoney(TMessage&) {
+  WriteLog(true, "Pickn Live Money message is not supported in protocol v5.0");
+  return false;
+}
+
+std::unique_ptr<TSportechParser> NewSportechParser(std::int32_t GameType) {
+  if (GameType == gt_v6_5) return std::make_unique<TSportechParser_v6_5>();
+  if (GameType == gt_v5_0) return std::make_unique<TSportechParser_v5_0>();
+  return nullptr;
+}
+
+}  // namespace quillan::plugins::sportech

@@ -1,0 +1,146 @@
+#pragma once
+
+// Sportech messages as a tote system sends them (header, data, computed checksum), a parser
+// over a document that records its log lines, and a source under a fake clock with a
+// recording host wrapper.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/xml_document.h"
+#include "platform/tick_clock.h"
+#include "plugins/FileSourceKit/tests/recording_wrapper.h"
+#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/SportechQuill/sportech_parser.h"
+#include "plugins/SportechQuill/sportech_source.h"
+
+namespace quillan::plugins::sportech::testing {
+
+struct THeader {
+  std::string Version = "6.5";
+  std::string Source = "ES";
+  std::string Session = "0001";
+  std::string MeetName = "GAME PARK";  // padded to 30
+  std::string MeetNumber = "00001";
+  std::string MeetId = "GPK";
+  std::string PerformanceNumber = "0001";
+  std::string PerformanceType = "EVE ";
+};
+
+inline std::string Padded(std::string Text, std::size_t Width) {
+  Text.resize(Width, ' ');
+  return Text;
+}
+
+// The five checksum digits of a frame's bytes 1.. (STX excluded).
+inline std::string ChecksumDigits(std::string_view Body) {
+  unsigned long long sum = 0;
+  for (std::size_t i = 1; i < Body.size(); ++i) sum += static_cast<unsigned char>(Body[i]);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05llu", sum & 0x7FFF);
+  return digits;
+}
+
+// STX, header, data, checksum: the Len bytes the parser gets (no ETX).
+inline std::string Frame(const std::string& Type, const std::string& Race, const std::string& Data,
+                         const THeader& H = {}) {
+  char length[8];
+  std::snprintf(length, sizeof length, "%04zu", Data.size() + 69);
+  std::string body = "\x02" + H.Version + H.Source + H.Session + Type + Padded(H.MeetName, 30) + H.MeetNumber +
+                     H.MeetId + H.PerformanceNumber + H.PerformanceType + Race + length + Data;
+  return body + ChecksumDigits(body);
+}
+
+// The bytes on the wire: the frame and its ETX.
+inline std::string Wire(const std::string& Frame) { return Frame + "\x03"; }
+
+struct TLine {
+  bool IsError;
+  std::string Text;
+};
+
+struct TParserFixture {
+  foundation::TXMLUnicode Doc;
+  std::unique_ptr<TSportechParser> Parser;
+  std::vector<TLine> Log;
+
+  explicit TParserFixture(std::int32_t Version = gt_v6_5) { Use(Version); }
+  void Use(std::int32_t Version) {
+    Parser = NewSportechParser(Version);
+    Parser->SetOnLog([this](bool IsError, std::string_view Msg) { Log.push_back({IsError, std::string(Msg)}); });
+    Parser->InitDataFeed(Doc);
+  }
+  bool Parse(const std::string& Frame, bool Extra = false) { return Parser->ParseMessage(Frame, Doc, Extra); }
+  // The element at Path below the first meet (Path empty: the meet).
+  const foundation::TXMLElement* At(const std::string& Path) const {
+    return Doc.ByPathIndexed(Path.empty() ? std::string("meets\\meet") : "meets\\meet\\" + Path);
+  }
+  // Attribute (or, with an empty name, the text) at Path; "<none>" when missing.
+  std::string Value(const std::string& Path, const std::string& Attribute = "") const {
+    const auto* e = At(Path);
+    if (e == nullptr) return "<none>";
+    if (Attribute.empty()) return e->Text().Value();
+    const auto* a = e->Attributes().Find(Attribute);
+    return a == nullptr ? "<none>" : a->Value();
+  }
+  bool Logged(const std::string& Text, bool IsError) const {
+    for (const auto& line : Log)
+      if (line.Text.find(Text) != std::string::npos && line.IsError == IsError) return true;
+    return false;
+  }
+  std::string Xml() {
+    std::string text;
+    Doc.SaveToString(text, false);
+    return text;
+  }
+};
+
+struct TSourceFixture {
+  platform::TFakeTickClock Clock;
+  plugins::testing::TRecordingWrapper Wrapper;
+  contract::TInterfacePtr<TSportechSource> Source{new TSportechSource(Clock)};
+
+  TSourceFixture() { Source->Init(&Wrapper); }
+  ~TSourceFixture() {
+    Source->BeforeShutdown();
+    Source->UnlinkWrapper();
+  }
+
+  // Settings with a transport that needs nothing: a serial device that does not exist.
+  static tote::TToteSettings Offline() {
+    tote::TToteSettings s;
+    s.ConnectionType = tote::ctSerial;
+    s.Serial.Port = 250;
+    return s;
+  }
+  void Apply(tote::TToteSettings s) { Source->ApplySettings(s); }
+
+  std::string Get(const std::string& Column, const std::string& Row, bool* Found = nullptr) {
+    std::string value;
+    contract::testing::TRequestShape shape;
+    shape.Attributes = {{"t", ""}, {"c", Column}, {"r", Row}};
+    const bool found = plugins::testing::Request(*Source, shape, value);
+    if (Found != nullptr) *Found = found;
+    return found ? value : "<none>";
+  }
+  std::size_t Lines(std::string_view Text) {
+    std::size_t n = 0;
+    for (const auto& line : Wrapper.Log())
+      if (line.Text.find(Text) != std::string::npos) ++n;
+    return n;
+  }
+  std::string Xml() {
+    return Source->ReadFeed([](const foundation::TXMLUnicode& Doc) {
+      foundation::TXMLUnicode copy;
+      copy.Assign(&Doc);
+      std::string text;
+      copy.SaveToString(text, false);
+      return text;
+    });
+  }
+};
+
+}  // namespace quillan::plugins::sportech::testing

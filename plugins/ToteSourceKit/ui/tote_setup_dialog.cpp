@@ -1,0 +1,216 @@
+#include "plugins/ToteSourceKit/ui/tote_setup_dialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
+
+namespace quillan::plugins::tote::ui {
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
+
+controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
+  auto* box = new controls::TkzCheckBox(Owner);
+  box->SetCaption(Caption);
+  return box;
+}
+
+controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner) {
+  auto* radio = new controls::TkzRadioButton(Owner);
+  radio->SetCaption(Caption);
+  return radio;
+}
+
+controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Owner, QGridLayout*& Layout) {
+  auto* group = new controls::TkzGroupBox(Owner);
+  group->SetCaption(Caption);
+  Layout = new QGridLayout(group);
+  Layout->setContentsMargins(8, 18, 8, 8);
+  return group;
+}
+
+// The list's index when it has a selection, else Given.
+std::int32_t IndexOr(const controls::TkzComboBox* List, std::int32_t Given) {
+  const int index = List->currentIndex();
+  return index >= 0 ? index : Given;
+}
+
+}  // namespace
+
+TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle(QString::fromStdString(Variant.Caption));
+  resize(494, Variant.HasFrameChecks ? 444 : 360);
+  QFont font("Tahoma");
+  font.setPointSize(8);
+  setFont(font);
+  auto* root = new QVBoxLayout(this);
+
+  QGridLayout* layout = nullptr;
+  auto* settings = MakeGroup("Settings", this, layout);
+  layout->addWidget(new QLabel("Mode:", settings), 0, 0);
+  rbSerial = MakeRadio("Serial RS232", settings);
+  rbTCP = MakeRadio("TCP Server", settings);
+  rbTCPClient = MakeRadio("TCP Client", settings);
+  rbUDP = MakeRadio("UDP", settings);
+  layout->addWidget(rbSerial, 0, 1);
+  layout->addWidget(rbTCP, 0, 2);
+  layout->addWidget(rbTCPClient, 0, 3);
+  layout->addWidget(rbUDP, 0, 4);
+  root->addWidget(settings);
+
+  auto* middle = new QHBoxLayout();
+  groupSerial = new device::ui::TSerialGroup(this);
+  middle->addWidget(groupSerial, 1);
+  auto* right = new QVBoxLayout();
+  groupTCP = new device::ui::TNetworkGroup(this);
+  lblHostName = new QLabel("Hostname:", groupTCP);
+  editHostName = new QLineEdit(groupTCP);
+  if (auto* line = qobject_cast<QBoxLayout*>(groupTCP->layout())) {
+    line->addWidget(lblHostName);
+    line->addWidget(editHostName, 2);
+  }
+  right->addWidget(groupTCP);
+
+  auto* protocol = MakeGroup("Protocol", this, layout);
+  layout->addWidget(new QLabel("Version:", protocol), 0, 0);
+  cbGameFeed = new controls::TkzComboBox(protocol);
+  for (const std::string& name : Variant.VersionNames) cbGameFeed->addItem(QString::fromStdString(name));
+  layout->addWidget(cbGameFeed, 0, 1);
+  if (Variant.HasFrameChecks) {
+    cbIgnoreVersion = MakeCheck("Ignore Version Mismatch", protocol);
+    layout->addWidget(cbIgnoreVersion, 1, 0, 1, 2);
+  }
+  right->addWidget(protocol);
+
+  auto* options = MakeGroup("Options", this, layout);
+  kzTrimText = MakeCheck("Trim Text", options);
+  kzTrimText->SetChecked(true);
+  layout->addWidget(kzTrimText, 0, 0, 1, 2);
+  int row = 1;
+  if (Variant.HasFrameChecks) {
+    cbIgnoreChecksum = MakeCheck("Ignore Checksums", options);
+    layout->addWidget(cbIgnoreChecksum, row++, 0, 1, 2);
+  }
+  kzSampleData = MakeCheck("Sample Data", options);
+  layout->addWidget(kzSampleData, row++, 0, 1, 2);
+  layout->addWidget(new QLabel("Data Logger:", options), row, 0);
+  cbLogMode = new controls::TkzComboBox(options);
+  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
+  cbLogMode->setCurrentIndex(0);
+  layout->addWidget(cbLogMode, row, 1);
+  right->addWidget(options);
+  middle->addLayout(right, 1);
+  root->addLayout(middle, 1);
+
+  if (Variant.HasFrameChecks) {
+    groupFilter = MakeGroup("Filter", this, layout);
+    layout->addWidget(new QLabel("Meet Names:", groupFilter), 0, 0);
+    editFilterList = new QLineEdit(groupFilter);
+    layout->addWidget(editFilterList, 0, 1);
+    layout->addWidget(new QLabel("*comma separated", groupFilter), 1, 1);
+    root->addWidget(groupFilter);
+  }
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttOk = new controls::TkzButton(this);
+  buttOk->SetCaption("&OK");
+  buttOk->SetDefault(true);
+  buttOk->SetModalResult(kModalOk);
+  buttCancel = new controls::TkzButton(this);
+  buttCancel->SetCaption("&Cancel");
+  buttCancel->SetCancel(true);
+  buttCancel->SetModalResult(kModalCancel);
+  buttons->addWidget(buttOk);
+  buttons->addWidget(buttCancel);
+  root->addLayout(buttons);
+
+  for (auto* mode : {rbSerial, rbTCP, rbTCPClient, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
+  rbSerial->SetChecked(true);
+  UpdateControls();
+}
+
+void TfrmSetup::showEvent(QShowEvent* Event) {
+  UpdateControls();
+  QDialog::showEvent(Event);
+}
+
+void TfrmSetup::UpdateControls() {
+  const bool serial = rbSerial->Checked();
+  groupSerial->SetGroupEnabled(serial);
+  groupTCP->SetGroupEnabled(!serial);
+  const bool client = rbTCPClient->Checked();
+  lblHostName->setEnabled(client);
+  editHostName->setEnabled(client);
+  groupTCP->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
+}
+
+void TfrmSetup::SetConnectionType(std::int32_t Value) {
+  switch (Value) {
+    case ctUDP: rbUDP->SetChecked(true); break;
+    case ctSerial: rbSerial->SetChecked(true); break;
+    case ctTCPClient: rbTCPClient->SetChecked(true); break;
+    default: rbTCP->SetChecked(true); break;
+  }
+  UpdateControls();
+}
+
+std::int32_t TfrmSetup::ConnectionType() const {
+  if (rbUDP->Checked()) return ctUDP;
+  if (rbSerial->Checked()) return ctSerial;
+  if (rbTCPClient->Checked()) return ctTCPClient;
+  return ctTCP;
+}
+
+void TfrmSetup::LoadSettings(const TToteSettings& Settings) {
+  FGiven = Settings;
+  device::ui::SelectOrdinal(cbGameFeed, Settings.GameFeed);
+  kzTrimText->SetChecked(Settings.TrimText);
+  SetConnectionType(Settings.ConnectionType);
+  editHostName->setText(QString::fromStdString(Settings.HostName));
+  groupTCP->SetPort(Settings.NetPort);
+  groupSerial->SetSettings(Settings.Serial);
+  device::ui::SelectOrdinal(cbLogMode, Settings.LogMode);
+  kzSampleData->SetChecked(Settings.SampleData);
+  if (cbIgnoreChecksum != nullptr) cbIgnoreChecksum->SetChecked(Settings.IgnoreChecksum);
+  if (cbIgnoreVersion != nullptr) cbIgnoreVersion->SetChecked(Settings.IgnoreVersion);
+  if (editFilterList != nullptr) editFilterList->setText(QString::fromStdString(Settings.FilterList));
+  UpdateControls();
+}
+
+void TfrmSetup::SaveSettings(TToteSettings& Settings) const {
+  Settings.GameFeed = IndexOr(cbGameFeed, FGiven.GameFeed);
+  Settings.TrimText = kzTrimText->Checked();
+  Settings.ConnectionType = ConnectionType();
+  Settings.HostName = editHostName->text().toStdString();
+  Settings.NetPort = groupTCP->Port();
+  groupSerial->GetSettings(Settings.Serial);
+  Settings.LogMode = IndexOr(cbLogMode, FGiven.LogMode);
+  Settings.SampleData = kzSampleData->Checked();
+  if (cbIgnoreChecksum != nullptr) Settings.IgnoreChecksum = cbIgnoreChecksum->Checked();
+  if (cbIgnoreVersion != nullptr) Settings.IgnoreVersion = cbIgnoreVersion->Checked();
+  if (editFilterList != nullptr) Settings.FilterList = editFilterList->text().toStdString();
+}
+
+bool RunToteSetupDialog(const TToteDialogVariant& Variant, TToteSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmSetup form(Variant, QApplication::activeWindow());
+  form.LoadSettings(Settings);
+  if (form.exec() != kModalOk) return false;
+  form.SaveSettings(Settings);
+  return true;
+}
+
+}  // namespace quillan::plugins::tote::ui

@@ -1,0 +1,141 @@
+#include "plugins/WhitewayQuill/ui/whiteway_setup_dialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/WhitewayQuill/whiteway_games.h"
+
+namespace quillan::plugins::whiteway::ui {
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
+
+}  // namespace
+
+TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle("White Way Quill - Configuration");
+  resize(382, 388);
+  QFont font("Tahoma");
+  font.setPointSize(8);
+  setFont(font);
+  auto* root = new QVBoxLayout(this);
+
+  auto* top = new QHBoxLayout();
+  top->addWidget(new QLabel("Game Feed:", this));
+  cbGameFeed = new controls::TkzComboBox(this);
+  for (int game = 0; game < gtNumOfGameType; ++game) cbGameFeed->addItem(QString::fromStdString(GameName(game)));
+  cbGameFeed->setCurrentIndex(0);
+  top->addWidget(cbGameFeed, 1);
+  root->addLayout(top);
+
+  auto* connection = new controls::TkzGroupBox(this);
+  connection->SetCaption("Connection Options");
+  auto* grid = new QGridLayout(connection);
+  grid->setContentsMargins(8, 18, 8, 8);
+  grid->addWidget(new QLabel("Connection Type:", connection), 0, 0, 1, 3);
+  rbUDP = new controls::TkzRadioButton(connection);
+  rbUDP->SetCaption("UDP");
+  grid->addWidget(rbUDP, 1, 0);
+  grid->addWidget(new QLabel("Port:", connection), 1, 1);
+  spinUDPPort = new controls::TkzSpinEditInteger(connection);
+  spinUDPPort->SetMinValue(1);
+  spinUDPPort->SetMaxValue(65535);
+  spinUDPPort->SetValue(21000);
+  grid->addWidget(spinUDPPort, 1, 2);
+  rbSerial = new controls::TkzRadioButton(connection);
+  rbSerial->SetCaption("Serial");
+  grid->addWidget(rbSerial, 2, 0);
+  groupSerial = new device::ui::TSerialGroup(connection);
+  grid->addWidget(groupSerial, 2, 1, 1, 2);
+  root->addWidget(connection, 1);
+
+  auto* options = new QGridLayout();
+  cbTrimText = new controls::TkzCheckBox(this);
+  cbTrimText->SetCaption("Trim Text");
+  cbTrimText->SetChecked(true);
+  options->addWidget(cbTrimText, 0, 0, 1, 2);
+  options->addWidget(new QLabel("Data Logger:", this), 1, 0);
+  cbLogMode = new controls::TkzComboBox(this);
+  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
+  cbLogMode->setCurrentIndex(0);
+  options->addWidget(cbLogMode, 1, 1);
+  root->addLayout(options);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttOk = new controls::TkzButton(this);
+  buttOk->SetCaption("&OK");
+  buttOk->SetDefault(true);
+  buttOk->SetModalResult(kModalOk);
+  buttCancel = new controls::TkzButton(this);
+  buttCancel->SetCaption("&Cancel");
+  buttCancel->SetCancel(true);
+  buttCancel->SetModalResult(kModalCancel);
+  buttons->addWidget(buttOk);
+  buttons->addWidget(buttCancel);
+  root->addLayout(buttons);
+  SetConnectionType(ctUDP);
+}
+
+void TfrmSetup::SetGameFeed(std::int32_t Value) { device::ui::SelectOrdinal(cbGameFeed, Value); }
+std::int32_t TfrmSetup::GameFeed() const { return cbGameFeed->currentIndex(); }
+
+void TfrmSetup::SetConnectionType(std::int32_t Value) {
+  if (Value == ctSerial)
+    rbSerial->SetChecked(true);
+  else
+    rbUDP->SetChecked(true);
+}
+
+std::int32_t TfrmSetup::ConnectionType() const { return rbUDP->Checked() ? ctUDP : ctSerial; }
+
+void TfrmSetup::SetUDPPort(std::int32_t Value) {
+  if (Value >= 1 && Value <= 65535) spinUDPPort->SetValue(Value);
+}
+
+std::int32_t TfrmSetup::UDPPort() const { return spinUDPPort->Value(); }
+void TfrmSetup::SetTrimText(bool Value) { cbTrimText->SetChecked(Value); }
+bool TfrmSetup::TrimText() const { return cbTrimText->Checked(); }
+void TfrmSetup::SetLogMode(std::int32_t Value) { device::ui::SelectOrdinal(cbLogMode, Value); }
+std::int32_t TfrmSetup::LogMode() const { return cbLogMode->currentIndex(); }
+
+void TfrmSetup::LoadSettings(const TWhitewaySettings& Settings) {
+  SetGameFeed(Settings.GameFeed);
+  SetConnectionType(Settings.ConnectionType);
+  SetUDPPort(Settings.UDPPort);
+  groupSerial->SetSettings(Settings.Serial);
+  SetTrimText(Settings.TrimText);
+  SetLogMode(Settings.LogMode);
+}
+
+void TfrmSetup::SaveSettings(TWhitewaySettings& Settings) const {
+  if (GameFeed() >= 0) Settings.GameFeed = GameFeed();
+  Settings.ConnectionType = ConnectionType();
+  Settings.UDPPort = UDPPort();
+  groupSerial->GetSettings(Settings.Serial);
+  Settings.TrimText = TrimText();
+  if (LogMode() >= 0) Settings.LogMode = LogMode();
+}
+
+bool RunWhitewaySetupDialog(TWhitewaySettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmSetup form(QApplication::activeWindow());
+  form.LoadSettings(Settings);
+  if (form.exec() != kModalOk) return false;
+  form.SaveSettings(Settings);
+  return true;
+}
+
+}  // namespace quillan::plugins::whiteway::ui
