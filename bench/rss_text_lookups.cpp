@@ -2,7 +2,8 @@
 // column name and row number) on 10,000 rows x 20 columns of CSV held by a static RSS/HTTP
 // source, read through GetMultiDataFromXML as the server reads a batch; against libcsv
 // parsing the same text once into rows and answering the same cells from them. A second
-// task compares taking in a new body (split into rows and fields) with libcsv's parse.
+// task compares taking in a new body (split into rows and fields) with libcsv's parse. A
+// third answers the same batch from a table preset's cached text against the static case.
 
 #include <csv.h>
 
@@ -14,6 +15,7 @@
 #include "bench/bench_ratios.h"
 #include "contract/xml_i.h"
 #include "foundation/xml_document.h"
+#include "contract/result_cache.h"
 #include "plugins/RSSQuill/rss_source.h"
 
 namespace {
@@ -80,10 +82,10 @@ contract::TInterfacePtr<plugins::rss::TRSSQuill> MakeSource() {
   return source;
 }
 
-std::unique_ptr<foundation::TXMLUnicode> MakeRequest(const std::vector<TCell>& Cells) {
+std::unique_ptr<foundation::TXMLUnicode> MakeRequest(const std::vector<TCell>& Cells, std::string_view Table = {}) {
   auto request = std::make_unique<foundation::TXMLUnicode>();
   request->CreateElement("r");
-  request->AddAttrib("t", std::string_view());
+  request->AddAttrib("t", Table);
   for (const auto& cell : Cells) {
     request->CreateElement("mr");
     request->AddAttrib("c", std::string_view(cell.Column));
@@ -105,6 +107,40 @@ void Lookups_Ours(benchmark::State& state) {
     const bool ok = source->GetMultiDataFromXML(request.get(), data);
     source->EndUpdates();
     if (!ok) state.SkipWithError("a cell was not found");
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  source->BeforeShutdown();
+}
+
+// A table-preset source whose preset "Scores" holds the text in its cache entry (stored
+// as the download queue stores it; the port is never asked).
+void PresetLookups_Ours(benchmark::State& state) {
+  contract::TInterfacePtr<plugins::rss::TRSSQuill> source(new plugins::rss::TRSSQuill());
+  foundation::TXMLUnicode settings;
+  settings.CreateElement("settings");
+  settings.WriteElement("url", std::string_view("http://127.0.0.1:9/%table%"));
+  settings.WriteElement("usetables", std::string_view("1"));
+  settings.WriteElement("interval", std::string_view("0"));
+  settings.WriteElement("TXTHeaderRow", std::string_view("1"));
+  settings.CreateElement("tablepresets");
+  settings.CreateElement("item");
+  settings.AddAttrib("name", std::string_view("Scores"));
+  settings.AddAttrib("val", std::string_view("scores.csv"));
+  settings.CloseElement();
+  settings.CloseElement();
+  settings.SetCurrentElement(settings.Root());
+  contract::TXMLi xml(&settings);
+  source->LoadFromXML(&xml);
+  source->Cache().SetData(contract::MakeCacheKey("http://127.0.0.1:9/scores.csv"), Text(), true, plugins::rss::ftTEXT);
+  const auto cells = MakeCells();
+  auto request = MakeRequest(cells, "Scores");
+  contract::TResultArray data(kBatch);
+  for (auto _ : state) {
+    source->BeginUpdates();
+    source->GetMultiDataFromXML(request.get(), data);
+    source->EndUpdates();
+    if (data[kBatch - 1].empty()) state.SkipWithError("a cell was not found");
     benchmark::DoNotOptimize(data.data());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -207,11 +243,15 @@ void Load_Libcsv(benchmark::State& state) {
 
 BENCHMARK(Lookups_Ours)->Name("rss_text_lookups/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Lookups_Libcsv)->Name("rss_text_lookups/libcsv")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PresetLookups_Ours)->Name("rss_preset_lookups/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Lookups_Ours)->Name("rss_preset_lookups/static")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load_Ours)->Name("rss_text_load/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_Libcsv)->Name("rss_text_load/libcsv")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const int result = quillan::bench::RunWithRatios(argc, argv);
   std::printf("Aim: cells per second at least half of libcsv's (rss_text_lookups ratio at most 2.0).\n");
+  std::printf("Aim: cells per second from a table preset's cache at least two thirds of the static case's "
+              "(rss_preset_lookups ratio at most 1.5).\n");
   return result;
 }

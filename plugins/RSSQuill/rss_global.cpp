@@ -1,6 +1,5 @@
 #include "plugins/RSSQuill/rss_global.h"
 
-#include "foundation/base64.h"
 #include "platform/code_page.h"
 
 namespace quillan::plugins::rss {
@@ -81,10 +80,6 @@ std::string DecodeBody(std::string_view Bytes, TRSSEncoding Encoding) {
     case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
     default: return platform::AnsiToUtf8(Bytes);
   }
-}
-
-std::string MakeBasicAuthValue(std::string_view Name, std::string_view Password) {
-  return "Basic " + foundation::EncodeBase64(platform::Utf8ToAnsi(std::string(Name) + ":" + std::string(Password)));
 }
 
 }  // namespace quillan::plugins::rss

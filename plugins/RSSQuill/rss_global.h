@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/http_download_queue.h"
 #include "contract/name_value_pairs.h"
 #include "platform/export.h"
 
@@ -48,7 +49,6 @@ QUILLAN_API std::string EncodingName(TRSSEncoding Encoding);
 // Body bytes in Encoding as UTF-8 text; a byte-order mark of that encoding is skipped.
 QUILLAN_API std::string DecodeBody(std::string_view Bytes, TRSSEncoding Encoding);
 
-// "Basic " and the Base64 of the ANSI bytes of Name ":" Password.
-QUILLAN_API std::string MakeBasicAuthValue(std::string_view Name, std::string_view Password);
+using contract::MakeBasicAuthValue;
 
 }  // namespace quillan::plugins::rss

@@ -12,9 +12,11 @@
 #include "contract/quillan_utils.h"
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
+#include "foundation/xml_conversions.h"
 #include "platform/http_client.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
+#include "plugins/RSSQuill/rss_url.h"
 
 namespace quillan::plugins::rss {
 
@@ -79,15 +81,74 @@ bool IsPlainFolderName(std::string_view Name) {
 
 }  // namespace
 
+bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Encoding, const std::string& XSLTFileName,
+                 std::string& Error) {
+  Error.clear();
+  std::error_code ec;
+  if (!XSLTFileName.empty() && std::filesystem::is_regular_file(XSLTFileName, ec)) {
+    // The transform reads the body as UTF-8 and writes UTF-8.
+    std::string result, error;
+    bool success = false;
+    if (platform::TransformXMLWithFile(DecodeBody(Body, encodeUTF8), std::string(), XSLTFileName, result, error,
+                                       true)) {
+      Document.SetForcedEncoding(platform::TTextEncoding::teUTF8);
+      success = Document.LoadFromBuffer(result.data(), result.size()) && Document.Root() != nullptr;
+      if (!success) error = "the result is not an XML document";
+    }
+    if (!success) Error = "Error applying XSLT file. Value: " + result + " ETransformError : " + error;
+    return success;
+  }
+  // Decoded here, so every encoding (and its byte-order mark) reads the same way.
+  const std::string text = DecodeBody(Body, Encoding);
+  Document.SetForcedEncoding(platform::TTextEncoding::teUTF8);
+  // An empty document is no data.
+  return Document.LoadFromBuffer(text.data(), text.size()) && Document.Root() != nullptr;
+}
+
 TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
     : FCryptKey(RSSCryptKey()),
       FRSS(std::make_unique<TXMLUnicode>()),
       FRSSTXT(std::make_unique<TTextRows>()),
-      FClock(Clock) {
+      FClock(Clock),
+      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
   UpdateQuoteSettings();
+  contract::THttpQueueOptions options;
+  options.UserAgent = TRSSPollThread::kUserAgent;
+  options.FailureDataFormat = ftXML;
+  options.LogSecrets = [this] {
+    std::lock_guard lock(FLock);
+    return Secrets();
+  };
+  FHTTPThreadPool = std::make_unique<contract::THttpQueueManager>(*FCache, std::move(options));
+  FHTTPThreadPool->OnLog = [this](std::string_view Msg, bool IsError) { Log(Msg, IsError); };
+  FHTTPThreadPool->OnData = [this](const contract::THttpDownload& D) { QueueDataHDL(D); };
+  FCache->OnDataChange = [this] { CacheDataChanged(); };
+  FDelayedDataChangeTimer = std::make_unique<foundation::TTimerThread>("RSSChangeTimer", Clock);
+  FDelayedDataChangeTimer->OnTimer = [this] { DelayedChangeTick(); };
+  FDelayedDataChangeTimer->Start();
+  ApplyHTTPSettings();
 }
 
-TRSSQuill::~TRSSQuill() { StopPolling(); }
+TRSSQuill::~TRSSQuill() {
+  EndRefreshing();
+  StopPolling();
+  FHTTPThreadPool.reset();  // aborts running downloads; their stores end before the cache goes
+  FDelayedDataChangeTimer->Shutdown();
+}
+
+void TRSSQuill::EndRefreshing() {
+  FShutDown.store(true);
+  {
+    std::lock_guard lock(FTokenClientLock);
+    if (FTokenClient != nullptr) FTokenClient->Abort();
+  }
+  std::unique_ptr<foundation::TTimerThread> timer;
+  {
+    std::lock_guard lock(FTimerLock);
+    timer = std::move(FTimer);
+  }
+  if (timer) timer->Shutdown();
+}
 
 // ---- wrapper, log and change reports ----------------------------------------------------
 
@@ -169,8 +230,15 @@ bool TRSSQuill::BeginGetData() {
 }
 
 void TRSSQuill::EndGetData() {}
-void TRSSQuill::BeforeDelete() { StopPolling(); }
-void TRSSQuill::BeforeShutdown() { StopPolling(); }
+void TRSSQuill::BeforeDelete() { BeforeShutdown(); }
+
+void TRSSQuill::BeforeShutdown() {
+  // Nothing downloads or asks for tokens once the source is going.
+  StopPolling();
+  EndRefreshing();
+  FDelayedDataChangeTimer->ResetTimer(0, false);
+  FHTTPThreadPool->Clear();
+}
 
 bool TRSSQuill::BeginUpdates() {
   FLock.lock();
@@ -190,7 +258,6 @@ void TRSSQuill::GetCaps(TQuillanCaps& Caps) {
 }
 
 void TRSSQuill::ShowRuntime() {}
-void TRSSQuill::PrefetchData(TXMLUnicode*) {}
 
 void TRSSQuill::SetDialogRunner(TRSSDialogRunner Runner) {
   std::lock_guard lock(FLock);
@@ -216,7 +283,8 @@ void TRSSQuill::SetFetchLimits(std::int32_t ConnectTimeoutMs, std::int32_t LowSp
 }
 
 std::vector<std::string> TRSSQuill::Secrets() {
-  return {FSettings.AuthPassword, FSettings.OAuth2BasicAuthPassword, FSettings.OAuth2APIKeyAuthValue};
+  return {FSettings.AuthPassword, FSettings.OAuth2BasicAuthPassword, FSettings.OAuth2APIKeyAuthValue,
+          FAccessTokenValue, FRefreshTokenValue};
 }
 
 void TRSSQuill::UpdateQuoteSettings() {
@@ -227,6 +295,7 @@ void TRSSQuill::UpdateQuoteSettings() {
   const bool changed = format.Delimiter != FTextFormat.Delimiter || format.Quote != FTextFormat.Quote ||
                        format.EscapeQuote != FTextFormat.EscapeQuote || format.Newline != FTextFormat.Newline;
   FTextFormat = format;
+  ++FTextFormatStamp;
   if (changed && FRSSTXT && FRSSTXT->Count() > 0) FRSSTXT->Reformat(FTextFormat);
 }
 
@@ -241,6 +310,7 @@ void TRSSQuill::LoadFromXML(IXML* xml) {
   StopPolling();
   std::string url;
   {
+    std::lock_guard refresh(FRefreshLock);
     std::lock_guard lock(FLock);
     LoadRSSSettings(xml, FSettings, FCryptKey);
     FCurrentDataFormat = FSettings.DataFormat;
@@ -248,6 +318,8 @@ void TRSSQuill::LoadFromXML(IXML* xml) {
     url = FSettings.URL;
     if (url.empty()) FLastError = "No RSS address set..";
   }
+  ApplyHTTPSettings();
+  StartRefreshTimer();
   if (!url.empty()) StartPolling();
   std::vector<std::string> secrets;
   {
@@ -276,10 +348,12 @@ bool TRSSQuill::Configure() {
   std::string url;
   std::vector<std::string> secrets;
   {
+    std::lock_guard refresh(FRefreshLock);
     std::lock_guard lock(FLock);
     if (ok) {
       FSettings = std::move(edited);
       FCurrentData.clear();
+      FAccessTokenGeneratedStartTime = 0;
       FLogContentTypeInfo = true;
       FCurrentDataFormat = FSettings.DataFormat;
       if (FSettings.URL.empty()) {
@@ -291,7 +365,11 @@ bool TRSSQuill::Configure() {
     url = FSettings.URL;
     secrets = Secrets();
   }
-  if (ok) Log("URL: " + platform::RedactURL(url, secrets));
+  if (ok) {
+    Log("URL: " + platform::RedactURL(url, secrets));
+    ApplyHTTPSettings();
+    StartRefreshTimer();
+  }
   if (!url.empty()) StartPolling();
   return ok;
 }
@@ -445,25 +523,9 @@ void TRSSQuill::RSSThreadDataHDL(std::string Body, const std::string& ContentTyp
       success = true;
     } else {
       setFormat(ftXML);
-      std::error_code ec;
-      if (!settings.XSLTFileName.empty() && std::filesystem::is_regular_file(settings.XSLTFileName, ec)) {
-        // The transform reads the body as UTF-8 and writes UTF-8.
-        std::string result, error;
-        const bool transformed = platform::TransformXMLWithFile(DecodeBody(Body, encodeUTF8), std::string(),
-                                                                settings.XSLTFileName, result, error, true);
-        if (transformed) {
-          document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
-          success = document->LoadFromBuffer(result.data(), result.size()) && document->Root() != nullptr;
-          if (!success) error = "the result is not an XML document";
-        }
-        if (!success) Log("Error applying XSLT file. Value: " + result + " ETransformError : " + error, true);
-      } else {
-        // Decoded here, so every encoding (and its byte-order mark) reads the same way.
-        const std::string text = DecodeBody(Body, encoding);
-        document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
-        // An empty document is no data: it never replaces what is served.
-        success = document->LoadFromBuffer(text.data(), text.size()) && document->Root() != nullptr;
-      }
+      std::string error;
+      success = LoadXMLBody(*document, Body, encoding, settings.XSLTFileName, error);
+      if (!success && !error.empty()) Log(error, true);
     }
     if (success && format != ftTEXT) SetRSSObject(std::move(document));
   } catch (const std::exception& e) {
@@ -501,9 +563,10 @@ bool TRSSQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Colum
   }
 }
 
-bool TRSSQuill::TextValue(std::string_view Table, std::string_view Column, std::string_view Row, std::string& Value) {
+bool TRSSQuill::TextValue(const TTextRows& Rows, std::string_view Table, std::string_view Column, std::string_view Row,
+                          std::string& Value) {
   TTextLookup out;
-  const bool found = TextLookup(*FRSSTXT, {FSettings.HeaderRow, FSettings.WrapIndices}, Column, Row, out);
+  const bool found = TextLookup(Rows, {FSettings.HeaderRow, FSettings.WrapIndices}, Column, Row, out);
   if (!out.ErrorLine.empty()) Log(out.ErrorLine, true);
   if (found) {
     Value = out.Value();
@@ -520,17 +583,17 @@ bool TRSSQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   std::string row, column, table;
   contract::ParseFieldRequest(Request, &row, &column, &table);
+  if (IsTableMode()) return TableModeValue(Request, table, column, row, Data);
   std::lock_guard lock(FLock);
-  if (FSettings.IsTableMode()) return false;
   if (FCurrentDataFormat != ftTEXT) return FindXMLValue(FRSS.get(), column, Data, row);
-  if (!TextValue(table, column, row, Data)) return false;
+  if (!TextValue(*FRSSTXT, table, column, row, Data)) return false;
   FRawFieldData = Data;
   return true;
 }
 
 bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   std::lock_guard lock(FLock);
-  if (FSettings.IsTableMode()) return false;
+  if (FSettings.DynamicURL) return false;
   if (Request == nullptr || Request->Current() == nullptr) return true;
   const foundation::TXMLElement* request = Request->Current();
   // The table text reads the same for every cell: parameters and N come from the request
@@ -540,6 +603,24 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   bool result = true;
   std::size_t index = 0, lastFound = SIZE_MAX;
   std::string value;
+  // Table presets: every cell reads the request's table, whose entry is held and locked
+  // across the batch (a store into the cache waits that long).
+  const bool presets = FSettings.UseTables;
+  contract::TCachedItem* item = nullptr;
+  if (presets) {
+    const std::string url = BuildURL(FSettings, table, Request, nullptr);
+    if (foundation::IsBlankText(url)) return true;
+    std::int32_t holders = 0;
+    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+  }
+  struct TRelease {
+    contract::TCachedItem* Item;
+    ~TRelease() {
+      if (Item != nullptr) Item->Release();
+    }
+  } release{item};
+  std::unique_lock<std::mutex> itemLock;
+  if (item != nullptr) itemLock = std::unique_lock<std::mutex>(FCache->Mutex());
   for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || !SameShortText(cell->Name(), "mr")) continue;
@@ -547,8 +628,13 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
     CellAddress(cell, columnText, rowText);
     const std::string_view column = ResolveKey(columnText, Request, columnStorage);
     const std::string_view row = ResolveKey(rowText, Request, rowStorage);
+    if (presets) {
+      if (CachedValue(*item, false, table, column, row, Data[index])) lastFound = index;
+      ++index;
+      continue;
+    }
     if (FCurrentDataFormat == ftTEXT) {
-      result = TextValue(table, column, row, Data[index]);
+      result = TextValue(*FRSSTXT, table, column, row, Data[index]);
       if (result) lastFound = index;
     } else if (FindXMLValue(FRSS.get(), column, value, row)) {
       Data[index] = value;
@@ -577,9 +663,9 @@ bool TRSSQuill::GetTables(IXML* xml) {
   return true;
 }
 
-bool TRSSQuill::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
+bool TRSSQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) {
+  if (IsTableMode()) return TableModeBrowse(Request, Table, xml);
   std::lock_guard lock(FLock);
-  if (FSettings.IsTableMode()) return false;
   if (FCurrentDataFormat == ftTEXT) {
     WriteTextBrowseData(*FRSSTXT, FSettings.HeaderRow, xml);
     return true;

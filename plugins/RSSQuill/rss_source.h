@@ -6,9 +6,12 @@
 // outside the source lock; the new data is swapped in under it and DataChanged follows
 // after it is released.
 //
-// The table-preset and on-demand modes keep their settings here and are served by the
-// download queue and result cache of the table modes.
+// In the table modes (on demand, table presets) the download queue fetches URLs into the
+// result cache: on demand a request starts the download of its URL and waits for it; with
+// table presets the refresh timer queues every preset and requests read the cache only.
+// Lock order: the refresh lock, then the source lock, then the cache's or queue's lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,7 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include "contract/http_download_queue.h"
 #include "contract/quillan_interfaces.h"
+#include "contract/result_cache.h"
+#include "foundation/timer_thread.h"
 #include "foundation/xml_document.h"
 #include "platform/tick_clock.h"
 #include "plugins/RSSQuill/rss_global.h"
@@ -36,6 +42,11 @@ using foundation::TXMLUnicode;
 
 // The settings dialog: edits Settings; true on OK.
 using TRSSDialogRunner = std::function<bool(TRSSSettings& Settings)>;
+
+// An XML body into Document, through the XSLT file when XSLTFileName names one; false
+// when no document with a root results (Error holds the transform's failure line).
+bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Encoding, const std::string& XSLTFileName,
+                 std::string& Error);
 
 inline constexpr const char* kRSSSourceName = "RSS / HTTP Quillan Source";
 
@@ -95,10 +106,53 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   void Log(std::string_view Text, bool IsError = false);
   void NotifyDataChanged();
 
+  // Table modes.
+  bool IsTableMode();
+  void ApplyHTTPSettings();
+  void StartRefreshTimer();
+  void StopRefreshTimer();
+  // One tick of the refresh timer: the token check, then the refresh work of the mode.
+  void RefreshTick();
+  void QueueTablePresets();
+  // The queue's data step: the body as a document or text, stored in the cache; throws
+  // when it does not load.
+  void QueueDataHDL(const contract::THttpDownload& Download);
+  contract::TXMLCache& Cache() { return *FCache; }
+  contract::THttpQueueManager& Queue() { return *FHTTPThreadPool; }
+
+  // OAuth2 (token requests of the refresh timer's thread).
+  void CheckToken();
+  std::string GenerateToken();
+  std::string RefreshToken();
+  std::string AccessToken();
+
  private:
   bool FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string& Value, std::string_view Row);
   // The text lookup of a request, with its error lines; under the lock.
-  bool TextValue(std::string_view Table, std::string_view Column, std::string_view Row, std::string& Value);
+  bool TextValue(const TTextRows& Rows, std::string_view Table, std::string_view Column, std::string_view Row,
+                 std::string& Value);
+  // A value of a cached result; under the lock with the item locked.
+  bool CachedValue(contract::TCachedItem& Item, bool RequireSuccess, std::string_view Table, std::string_view Column,
+                   std::string_view Row, std::string& Value);
+  // The text rows of a cached text, split once per stored text and text format.
+  const TTextRows& CachedRows(contract::TCachedItem& Item);
+  // On demand: acquires Key's entry, starts its download when nobody fetches it, and waits
+  // at most DataTimeout for a result; the caller releases the item with Event.
+  contract::TCachedItem* AcquireAndWait(const std::string& Key, const std::string& URL, platform::TEvent& Event,
+                                        std::string_view TimeoutLine);
+  bool TableModeValue(TXMLUnicode* Request, std::string_view Table, std::string_view Column, std::string_view Row,
+                      std::string& Data);
+  bool TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml);
+  // For good: aborts a token request under way and ends the refresh timer.
+  void EndRefreshing();
+  void CacheDataChanged();
+  void DelayedChangeTick();
+  // Logs QueryLine (redacted) and sends Request; false (logged) when no response came.
+  bool SendTokenRequest(platform::THttpRequest& Request, const std::string& QueryLine,
+                        platform::THttpResponse& Response);
+  // Reads a JSON token response into Document and keeps its tokens; Token: the access token.
+  bool StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token);
+  std::int64_t TokenLifetime(const TXMLUnicode& Response, const std::string& FieldName, bool LogText);
   void SetRSSObject(std::unique_ptr<TXMLUnicode> Document);
   void SetTextRows(std::unique_ptr<TTextRows> Rows);
   void UpdateQuoteSettings();  // under the lock
@@ -134,6 +188,24 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   std::int32_t FConnectTimeoutMs = 10000;
   std::int32_t FLowSpeedTimeSeconds = 30;
   std::size_t FMaxBodyBytes = platform::kDefaultMaxHttpBodyBytes;
+
+  std::uint64_t FTextFormatStamp = 0;  // changes with every text format
+  std::unique_ptr<contract::TXMLCache> FCache;
+  std::unique_ptr<contract::THttpQueueManager> FHTTPThreadPool;
+  std::mutex FRefreshLock;  // a refresh tick against the writing of settings
+  std::mutex FTimerLock;    // the refresh timer's life
+  std::unique_ptr<foundation::TTimerThread> FTimer;
+  std::unique_ptr<foundation::TTimerThread> FDelayedDataChangeTimer;
+  std::atomic<bool> FPresetMode{false};
+  std::atomic<bool> FShutDown{false};
+
+  std::mutex FTokenClientLock;
+  platform::THttpClient* FTokenClient = nullptr;  // of the token request under way
+  // Token state, under FRefreshLock.
+  std::string FAccessTokenValue;
+  std::string FRefreshTokenValue;
+  std::int64_t FTokenExpiresIn = 0;  // seconds
+  std::int64_t FAccessTokenGeneratedStartTime = 0;  // ms on FClock; 0: no token
 };
 
 }  // namespace quillan::plugins::rss

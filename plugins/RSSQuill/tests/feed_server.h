@@ -69,6 +69,12 @@ class TFeedServer {
   }
   // Headers of the last request to Path, one "Name: value" line each, in order.
   std::string Headers(const std::string& Path) { return Control("/__headers?path=" + UrlEncode(Path)); }
+  // "METHOD query body-length" of the last request to Path.
+  std::string Request(const std::string& Path) { return Control("/__request?path=" + UrlEncode(Path)); }
+  // "start <path>" and "end <path>" lines of the answers, in order.
+  std::string Events() { return Control("/__events"); }
+  // The most answers under way at once.
+  int MostInFlight() { return std::atoi(Control("/__inflight").c_str()); }
   int Count(const std::string& Path) { return std::atoi(Control("/__count?path=" + UrlEncode(Path)).c_str()); }
 
  private:

@@ -4,7 +4,12 @@
 Prints its port on the first line of stdout, then serves until stdin closes or it is
 killed. Fixed paths serve the bodies the tests need; /__set replaces or adds a path's
 answer; /__headers gives the headers of the last request to a path (one "Name: value"
-line each, in the order received); /__count gives how many requests a path had.
+line each, in the order received); /__count gives how many requests a path had;
+/__request gives the method, query and body length of the last request to a path;
+/__events lists "start <path>" and "end <path>" lines of the answers in the order they
+happened, /__inflight the most answers that were under way at once. A route with the
+header "X-Expect-Authorization" answers 401 unless the request's Authorization equals
+it; one with "X-Expect-Query" answers 401 unless the query equals it.
 With --cert and --key it speaks TLS only.
 """
 import argparse
@@ -20,6 +25,9 @@ LOCK = threading.Lock()
 ROUTES = {}
 HEADERS = {}
 COUNTS = {}
+REQUESTS = {}
+EVENTS = []
+INFLIGHT = [0, 0]  # now, most
 STOP = threading.Event()
 
 
@@ -44,6 +52,7 @@ route("/hang", ctype="application/xml", body=XML, delay=30.0)
 route("/big", ctype="text/plain", body=b"x" * (2 << 20))
 route("/bomb", ctype="application/xml", body=gzip.compress(b"<a>" + b" " * (64 << 20) + b"</a>"),
       headers=[("Content-Encoding", "gzip")])
+route("/slow", ctype="application/xml", body=XML, delay=1.5)
 route("/redirect-file", status=302, reason="Found", headers=[("Location", "file:///etc/hostname")])
 
 
@@ -84,6 +93,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 lines = HEADERS.get(one("path"), [])
             return self.answer(200, "OK", "text/plain", "".join(f"{n}: {v}\n" for n, v in lines).encode("utf-8"), [])
+        if url.path == "/__request":
+            with LOCK:
+                r = REQUESTS.get(one("path"), ("", "", 0))
+            return self.answer(200, "OK", "text/plain", f"{r[0]} {r[1]} {r[2]}".encode("utf-8"), [])
+        if url.path == "/__events":
+            with LOCK:
+                text = "".join(line + "\n" for line in EVENTS)
+            return self.answer(200, "OK", "text/plain", text.encode("utf-8"), [])
+        if url.path == "/__inflight":
+            with LOCK:
+                most = INFLIGHT[1]
+            return self.answer(200, "OK", "text/plain", str(most).encode(), [])
         if url.path == "/__count":
             with LOCK:
                 count = COUNTS.get(one("path"), 0)
@@ -94,23 +115,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/__"):
             return self.control(url)
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
         with LOCK:
             HEADERS[url.path] = list(self.headers.items())
             COUNTS[url.path] = COUNTS.get(url.path, 0) + 1
+            REQUESTS[url.path] = (self.command, url.query, length)
             r = ROUTES.get(url.path)
         if r is None:
             return self.answer(404, "Not Found", "text/plain", b"", [])
+        wanted = dict(r["headers"])
         if url.path == "/basic" or r["status"] == 401:
-            expected = dict(r["headers"]).get("X-Expect-Authorization")
-            if self.headers.get("Authorization") != expected:
+            if self.headers.get("Authorization") != wanted.get("X-Expect-Authorization"):
                 return self.answer(401, "Unauthorized", "text/plain", b"", [("WWW-Authenticate", 'Basic realm="feed"')])
             return self.answer(200, "OK", r["ctype"], r["body"], [])
-        if r["delay"] > 0:
-            STOP.wait(r["delay"])
+        if "X-Expect-Authorization" in wanted and self.headers.get("Authorization") != wanted["X-Expect-Authorization"]:
+            return self.answer(401, "Unauthorized", "text/plain", b"", [])
+        if "X-Expect-Query" in wanted and url.query != wanted["X-Expect-Query"]:
+            return self.answer(401, "Unauthorized", "text/plain", b"", [])
+        with LOCK:
+            EVENTS.append("start " + url.path)
+            INFLIGHT[0] += 1
+            INFLIGHT[1] = max(INFLIGHT[1], INFLIGHT[0])
         try:
+            if r["delay"] > 0:
+                STOP.wait(r["delay"])
             self.answer(r["status"], r["reason"], r["ctype"], r["body"], r["headers"])
         except (BrokenPipeError, ConnectionResetError):
             pass
+        finally:
+            with LOCK:
+                EVENTS.append("end " + url.path)
+                INFLIGHT[0] -= 1
 
     do_POST = do_GET
 

@@ -118,5 +118,55 @@ TEST(RSSSourceEndToEnd, SettingsSurviveTheConfigurationFile) {
   EXPECT_EQ(GetConfig(*again.Client, "Stored"), first);
 }
 
+
+TEST(RSSSourceEndToEnd, OnDemandPresetsAndOAuth2) {
+  TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/od/game/7.xml", {200, "OK", "application/xml", "<g><s v=\"21\"/></g>"}));
+  ASSERT_TRUE(feed.Set("/tp/home.xml", {200, "OK", "application/xml", "<t n=\"Lions\"/>"}));
+  ASSERT_TRUE(feed.Set("/tp/away.xml", {200, "OK", "application/xml", "<t n=\"Bears\"/>"}));
+  ASSERT_TRUE(feed.Set("/token", {200, "OK", "application/json", R"({"access_token":"e2e-tok","expires_in":3600})",
+                                  {"X-Expect-Query: key=k"}}));
+  ASSERT_TRUE(feed.Set("/secure.xml", {200, "OK", "application/xml", "<p v=\"open\"/>",
+                                       {"X-Expect-Authorization: Bearer e2e-tok"}}));
+  TSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  ASSERT_TRUE(c.AddSource("OnDemand", kType,
+                          Cfg({{"url", feed.URL("/od/%table%/%id%.xml")}, {"ondemand", "1"}, {"interval", "0"}})));
+  EXPECT_EQ(c.GetText("OnDemand", R"(t="game" c="s" r="v")", R"(<params><param name="id" value="7"/></params>)"),
+            "21");
+
+  ASSERT_TRUE(c.AddSource("Presets", kType,
+                          Cfg({{"url", feed.URL("/tp/%table%.xml")}, {"usetables", "1"}, {"interval", "500"}},
+                              R"(<tablepresets><item name="Home" val="home"/><item name="Away" val="away"/></tablepresets>)")));
+  ASSERT_TRUE(c.WaitForChange("Presets", ""));
+  for (int i = 0; i < 300 && (c.GetText("Presets", R"(t="Away" c="" r="n")") != "Bears" ||
+                              c.GetText("Presets", R"(t="Home" c="" r="n")") != "Lions");
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(c.GetText("Presets", R"(t="Home" c="" r="n")"), "Lions") << s.Server.LogText();
+  EXPECT_EQ(c.GetText("Presets", R"(t="Away" c="" r="n")"), "Bears");
+  ASSERT_TRUE(feed.Set("/tp/home.xml", {200, "OK", "application/xml", "<t n=\"Tigers\"/>"}));
+  c.ForgetChanges();
+  ASSERT_TRUE(c.WaitForChange("Presets", ""));
+  for (int i = 0; i < 300 && c.GetText("Presets", R"(t="Home" c="" r="n")") != "Tigers"; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(c.GetText("Presets", R"(t="Home" c="" r="n")"), "Tigers");
+
+  ASSERT_TRUE(c.AddSource("Secure", kType,
+                          Cfg({{"url", feed.URL("/secure.xml")}, {"ondemand", "1"}, {"interval", "500"},
+                               {"OAuth2Authorization", "1"}, {"OAuth2Resource", feed.URL("/token")},
+                               {"OAuth2AuthType", "1"}, {"OAuth2APIKeyAuthKey", "key"}, {"OAuth2APIKeyAuthValue", "k"}})));
+  for (int i = 0; i < 300 && feed.Count("/token") == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(c.GetText("Secure", R"(t="" c="" r="v")"), "open");
+  EXPECT_EQ(s.Server.LogText().find("e2e-tok"), std::string::npos);
+
+  s.Client.reset();
+  const int status = s.Server.Stop();
+  EXPECT_TRUE(WIFEXITED(status)) << s.Server.LogText();
+}
+
 }  // namespace
 }  // namespace quillan::plugins

@@ -1,0 +1,595 @@
+#include "plugins/RSSQuill/ui/rss_config_form.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "contract/ui/setup_form.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/memo.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
+#include "plugins/RSSQuill/rss_config_choices.h"
+#include "plugins/RSSQuill/rss_oauth2.h"
+
+namespace quillan::plugins::rss::ui {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+std::string Trimmed(const controls::TkzEdit* Edit) { return S(Edit->Text().trimmed()); }
+
+struct TItem {
+  const char* Text;
+  int Value;
+};
+constexpr TItem kEncodings[] = {{"<automatic>", 0}, {"UTF-8", 1}, {"UTF-16-BE", 2},
+                                {"UTF-16-LE", 3},   {"ISO-8859", 4}, {"UCS2", 5}};
+constexpr TItem kContentTypes[] = {{"none", 0},
+                                   {"application/xml", 16},
+                                   {"application/json", 5},
+                                   {"text/plain", 26},
+                                   {"application/x-www-form-urlencoded", 93}};
+
+void FillValues(controls::TkzComboBox* Box, std::initializer_list<TItem> Items, int Value) {
+  Box->clear();
+  for (const auto& item : Items) Box->addItem(item.Text, item.Value);
+  const int index = Box->findData(Value);
+  Box->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+// One row per pair of the tree's working list, in order.
+void RefillTree(QTableWidget* Tree) {
+  const auto* list = static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>());
+  QSignalBlocker block(Tree);
+  Tree->setRowCount(static_cast<int>(list->Count()));
+  int row = 0;
+  for (const auto& pair : list->Items()) {
+    Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
+    Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
+    ++row;
+  }
+}
+
+}  // namespace
+
+struct TfrmRSSConfig::TState {
+  QPointer<TfrmRSSConfig> Form;
+};
+
+TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_shared<TState>()) {
+  FState->Form = this;
+  setWindowTitle("RSS / HTTP Quillan - Configuration");
+  resize(693, 518);
+  auto* root = new QVBoxLayout(this);
+  PageControl = new QTabWidget(this);
+  root->addWidget(PageControl);
+
+  auto edit = [](QWidget* P) { return new controls::TkzEdit(P); };
+  auto check = [](const QString& C, QWidget* P) {
+    auto* c = new controls::TkzCheckBox(P);
+    c->SetCaption(C);
+    return c;
+  };
+  auto radio = [](const QString& C, QWidget* P) {
+    auto* r = new controls::TkzRadioButton(P);
+    r->SetCaption(C);
+    return r;
+  };
+  auto spin = [](int Min, int Max, QWidget* P) {
+    auto* s = new controls::TkzSpinEditInteger(P);
+    s->SetMinValue(Min);
+    s->SetMaxValue(Max);
+    return s;
+  };
+  auto button = [](const QString& C, QWidget* P) {
+    auto* b = new controls::TkzButton(P);
+    b->SetCaption(C);
+    b->setMinimumSize(75, 25);
+    return b;
+  };
+  auto group = [](const QString& C, QWidget* P) {
+    auto* g = new controls::TkzGroupBox(P);
+    g->SetCaption(C);
+    return g;
+  };
+  auto rules = [this](QWidget*) { ApplyEnableRules(); };
+
+  // ---- Settings ----
+  auto* settings = new QWidget;
+  auto* sl = new QVBoxLayout(settings);
+  auto* gbURL = group("URL Settings", settings);
+  auto* ul = new QFormLayout(gbURL);
+  ul->setContentsMargins(8, 20, 8, 8);
+  edtURL = edit(gbURL);
+  ul->addRow("URL:", edtURL);
+  lblURLInfo = new QLabel(gbURL);
+  ul->addRow(lblURLInfo);
+  auto* formats = new QHBoxLayout;
+  rbXML = radio("XML", gbURL);
+  rbJSON = radio("JSON", gbURL);
+  rbText = radio("Text", gbURL);
+  rbAutomatic = radio("Automatic (HTTP Content-Type)", gbURL);
+  rbAutomatic->setToolTip("Use the HTTP Content Type field to automatically detect XML vs JSON data");
+  for (auto* r : {rbXML, rbJSON, rbText, rbAutomatic}) {
+    formats->addWidget(r);
+    r->OnClick = rules;
+  }
+  ul->addRow("Format:", formats);
+  spinInterval = spin(0, 99999999, gbURL);
+  auto* il = new QHBoxLayout;
+  il->addWidget(spinInterval);
+  il->addWidget(new QLabel("(0 to disable)", gbURL));
+  ul->addRow("Update Interval (ms):", il);
+  sl->addWidget(gbURL);
+
+  auto* gbMode = group("Mode", settings);
+  auto* ml = new QFormLayout(gbMode);
+  ml->setContentsMargins(8, 20, 8, 8);
+  rbStaticURL = radio("Static URL", gbMode);
+  rbDynamicURL = radio("Dynamic URL - Refresh On Demand", gbMode);
+  ml->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", gbMode));
+  ml->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", gbMode));
+  rbStaticURL->OnClick = rbDynamicURL->OnClick = rules;
+  cbUseTables = check("Use Tables Presets", gbMode);
+  cbUseTables->setToolTip(
+      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
+      "Interval and presented as a different table in the Quillan data.");
+  cbUseTables->OnClick = cbUseTables->OnChange = rules;
+  ml->addRow(cbUseTables);
+  spinCacheTimeout = spin(100, 99999999, gbMode);
+  spinDataTimeout = spin(100, 99999999, gbMode);
+  ml->addRow("Cache Results for: (ms)", spinCacheTimeout);
+  ml->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
+  sl->addWidget(gbMode);
+
+  auto* gbData = group("Data Options", settings);
+  auto* dl = new QFormLayout(gbData);
+  dl->setContentsMargins(8, 20, 8, 8);
+  cbEncoding = new controls::TkzComboBox(gbData);
+  dl->addRow("RSS Encoding:", cbEncoding);
+  cbWrap = check("Wrap Indices", gbData);
+  cbWrap->setToolTip("Enable when using looping queries");
+  cbSaveData = check("Save all data to disk (for diagnostics)", gbData);
+  dl->addRow(cbWrap, cbSaveData);
+  edtXSLT = new contract::ui::TFileBrowseControl(gbData, QString());
+  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
+  dl->addRow("XSLT Filename:", edtXSLT);
+  gbTextFormat = group("Text Format", gbData);
+  auto* tl = new QFormLayout(gbTextFormat);
+  tl->setContentsMargins(8, 20, 8, 8);
+  cbDelimiter = new controls::TkzComboBox(gbTextFormat);
+  cbDelimiter->addItems({"Comma (,)", "Colon (:)", "Semicolon (;)", "Tab", "None", "Other..."});
+  edtDelimiter = edit(gbTextFormat);
+  edtDelimiter->setMaxLength(1);
+  auto* delim = new QHBoxLayout;
+  delim->addWidget(cbDelimiter);
+  delim->addWidget(edtDelimiter);
+  tl->addRow("Delimiter:", delim);
+  cbNewline = new controls::TkzComboBox(gbTextFormat);
+  cbNewline->addItems({"None", "Break tag \"<br>\"", QString::fromUtf8("Paragraph \"\xC2\xB6\""),
+                       "Carriage Return Line Feed \"\\CrLf\"", "Slash n \"{\\n}\"", "Carat p \"^p\"", "Other..."});
+  edtNewline = edit(gbTextFormat);
+  auto* nl = new QHBoxLayout;
+  nl->addWidget(cbNewline);
+  nl->addWidget(edtNewline);
+  tl->addRow("New Line:", nl);
+  cbQuote = new controls::TkzComboBox(gbTextFormat);
+  cbQuote->addItems({"Normal quotation mark (\")", "Apostrophe (')", "None"});
+  tl->addRow("Text quotation:", cbQuote);
+  for (auto* c : {cbDelimiter, cbNewline}) c->OnChange = rules;
+  cbHeaderRow = check("Text File has Header Row", gbTextFormat);
+  cbHeaderRow->setToolTip("The first row of data in the text file represents the column names");
+  cbIgnoreEmpty = check("Strip blank lines from file", gbTextFormat);
+  tl->addRow(cbHeaderRow, cbIgnoreEmpty);
+  rbTwoQuotes = radio("Two quotation signs", gbTextFormat);
+  rbBackslash = radio("Backslash prefix", gbTextFormat);
+  tl->addRow("Escape quotes in text using:", rbTwoQuotes);
+  tl->addRow("", rbBackslash);
+  dl->addRow(gbTextFormat);
+  sl->addWidget(gbData);
+  PageControl->addTab(settings, "Settings");
+
+  // ---- HTTP Config ----
+  auto* http = new QWidget;
+  auto* hl = new QVBoxLayout(http);
+  cbUseAuth = check("Use Basic Authentication", http);
+  hl->addWidget(cbUseAuth);
+  gbAuth = group("", http);
+  auto* al = new QFormLayout(gbAuth);
+  edtAuthName = edit(gbAuth);
+  edtAuthPassword = edit(gbAuth);
+  edtAuthPassword->setEchoMode(QLineEdit::Password);
+  cbPreemptive = check("Send Authentication Preemptively", gbAuth);
+  al->addRow("User Name:", edtAuthName);
+  al->addRow("Password:", edtAuthPassword);
+  al->addRow(cbPreemptive);
+  hl->addWidget(gbAuth);
+  cbUseProxy = check("Use Proxy Server", http);
+  hl->addWidget(cbUseProxy);
+  gbProxy = group("", http);
+  auto* pl = new QFormLayout(gbProxy);
+  edtProxyHost = edit(gbProxy);
+  spinProxyPort = spin(0, 65535, gbProxy);
+  pl->addRow("Host:", edtProxyHost);
+  pl->addRow("Port:", spinProxyPort);
+  hl->addWidget(gbProxy);
+
+  auto makeTree = [&](QWidget* Page, QLayout* Layout, TvoNameValuePairs& List, controls::TkzButton*& Delete,
+                      const QString& Caption) {
+    auto* g = group(Caption, Page);
+    auto* gl = new QVBoxLayout(g);
+    gl->setContentsMargins(8, 20, 8, 8);
+    auto* tree = new QTableWidget(0, 2, g);
+    tree->setHorizontalHeaderLabels({"Name", "Value"});
+    tree->setColumnWidth(0, 250);
+    tree->setColumnWidth(1, 421);
+    tree->verticalHeader()->hide();
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gl->addWidget(tree);
+    auto* buttons = new QHBoxLayout;
+    auto* add = button("Add", g);
+    Delete = button("Delete", g);
+    buttons->addStretch();
+    buttons->addWidget(add);
+    buttons->addWidget(Delete);
+    gl->addLayout(buttons);
+    Layout->addWidget(g);
+    TvoNameValuePairs* list = &List;
+    tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
+    auto refill = [tree] { RefillTree(tree); };
+    QObject::connect(tree, &QTableWidget::itemChanged, tree, [tree, list](QTableWidgetItem* Item) {
+      if (Item->row() < 0 || Item->row() >= static_cast<int>(list->Count())) return;
+      auto& pair = *list->Items()[static_cast<std::size_t>(Item->row())];
+      (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
+    });
+    QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
+    add->OnClick = [list, refill, this](QWidget*) {
+      list->Add("name", "");
+      refill();
+      ApplyEnableRules();
+    };
+    Delete->OnClick = [tree, list, refill, this](QWidget*) {
+      std::vector<int> rows;
+      for (const auto& range : tree->selectedRanges())
+        for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
+      std::sort(rows.rbegin(), rows.rend());
+      TvoNameValuePairs kept;
+      for (std::size_t i = 0; i < list->Count(); ++i)
+        if (std::find(rows.begin(), rows.end(), static_cast<int>(i)) == rows.end())
+          kept.Add(list->Items()[i]->Name, list->Items()[i]->Value);
+      list->Assign(kept);
+      refill();
+      ApplyEnableRules();
+    };
+    return tree;
+  };
+  ParamTree = makeTree(http, hl, FParams, btnDelete, "Custom Header Parameters");
+  PageControl->addTab(http, "HTTP Config");
+  cbUseAuth->OnClick = cbUseAuth->OnChange = [this](QWidget*) {
+    if (cbUseAuth->Checked()) cbOAuth2->SetChecked(false);
+    ApplyEnableRules();
+  };
+  cbUseProxy->OnClick = cbUseProxy->OnChange = rules;
+
+  auto* macros = new QWidget;
+  auto* mal = new QVBoxLayout(macros);
+  mal->addWidget(new QLabel(
+      "These macros are used to replace %macroname% tags in the URL configuration.  \r\n"
+      "These can be useful when the URL contains macros that would normally be set by Quillan keys in a scene,\r\n"
+      "but you still want to be able to browse the Quillan source with default values.",
+      macros));
+  MacroTree = makeTree(macros, mal, FURLMacros, btnDeleteMacro, "URL Replacement Macros");
+  PageControl->addTab(macros, "Default URL Macros");
+
+  tsTablePresets = new QWidget;
+  auto* tpl = new QVBoxLayout(tsTablePresets);
+  tpl->addWidget(new QLabel(
+      "This list represents preset values that will be available in the Tables dropdown option when browsing for "
+      "data.\r\nThe table can be used to dynamically change the URL by using a %table% macro inside the URL (or as "
+      "the entire URL).",
+      tsTablePresets));
+  PresetTree = makeTree(tsTablePresets, tpl, FTables, btnDeletePreset, "Table Presets");
+  PageControl->addTab(tsTablePresets, "Table Presets");
+
+  // ---- OAuth2 Settings ----
+  auto* oauth = new QWidget;
+  auto* ol = new QVBoxLayout(oauth);
+  cbOAuth2 = check("OAuth2 Authorization", oauth);
+  ol->addWidget(cbOAuth2);
+  cbOAuth2->OnClick = cbOAuth2->OnChange = [this](QWidget*) {
+    if (cbOAuth2->Checked()) cbUseAuth->SetChecked(false);
+    ApplyEnableRules();
+  };
+  gbOAuth2 = group("", oauth);
+  auto* gl = new QFormLayout(gbOAuth2);
+  cbGrantType = new controls::TkzComboBox(gbOAuth2);
+  cbGrantType->addItems({"Client Credentials", "Refresh Token"});
+  edtResource = edit(gbOAuth2);
+  cbAuthType = new controls::TkzComboBox(gbOAuth2);
+  cbAuthType->addItems({"Basic Auth", "API Key"});
+  gl->addRow("Grant Type:", cbGrantType);
+  gl->addRow("Resource:", edtResource);
+  gl->addRow("Auth Type:", cbAuthType);
+  gbBasicAuth = group("", gbOAuth2);
+  auto* bl = new QFormLayout(gbBasicAuth);
+  edtOAuthUser = edit(gbBasicAuth);
+  edtOAuthPassword = edit(gbBasicAuth);
+  edtOAuthPassword->setEchoMode(QLineEdit::Password);
+  bl->addRow("Username:", edtOAuthUser);
+  bl->addRow("Password:", edtOAuthPassword);
+  gl->addRow(gbBasicAuth);
+  gbAPIKey = group("", gbOAuth2);
+  auto* kl = new QFormLayout(gbAPIKey);
+  edtKey = edit(gbAPIKey);
+  edtKey->setText("apiKey");
+  edtKeyValue = edit(gbAPIKey);
+  edtKeyValue->setEchoMode(QLineEdit::Password);
+  cbKeyAddTo = new controls::TkzComboBox(gbAPIKey);
+  cbKeyAddTo->addItems({"Header", "Query Params"});
+  kl->addRow("Key:", edtKey);
+  kl->addRow("Value:", edtKeyValue);
+  kl->addRow("Add to:", cbKeyAddTo);
+  gl->addRow(gbAPIKey);
+  auto* gbBody = group("Body", gbOAuth2);
+  auto* bol = new QFormLayout(gbBody);
+  bol->setContentsMargins(8, 20, 8, 8);
+  cbContentType = new controls::TkzComboBox(gbBody);
+  edtBody = edit(gbBody);
+  bol->addRow(cbContentType, edtBody);
+  gl->addRow(gbBody);
+  auto* gbMap = group("Map Fields", gbOAuth2);
+  auto* mfl = new QFormLayout(gbMap);
+  mfl->setContentsMargins(8, 20, 8, 8);
+  edtAccessField = edit(gbMap);
+  edtExpiresField = edit(gbMap);
+  edtRefreshField = edit(gbMap);
+  mfl->addRow("Access Token:", edtAccessField);
+  mfl->addRow("Token Expires:", edtExpiresField);
+  mfl->addRow("Refresh Token:", edtRefreshField);
+  gl->addRow(gbMap);
+  gbMapRefresh = group("Map Refresh Token", gbOAuth2);
+  auto* mrl = new QFormLayout(gbMapRefresh);
+  mrl->setContentsMargins(8, 20, 8, 8);
+  edtRefreshResource = edit(gbMapRefresh);
+  cbRefreshAddTo = new controls::TkzComboBox(gbMapRefresh);
+  cbRefreshAddTo->addItems({"Header", "Query Params"});
+  cbRefreshNameDiffers = check("Refresh token name different than mapped field", gbMapRefresh);
+  edtRefreshName = edit(gbMapRefresh);
+  mrl->addRow("Refresh Token Resource:", edtRefreshResource);
+  mrl->addRow("Add to:", cbRefreshAddTo);
+  mrl->addRow(cbRefreshNameDiffers, edtRefreshName);
+  gl->addRow(gbMapRefresh);
+  gbRequestType = group("HTTP Request Type", gbOAuth2);
+  auto* rtl = new QHBoxLayout(gbRequestType);
+  rtl->setContentsMargins(8, 20, 8, 8);
+  rbPOST = radio("POST", gbRequestType);
+  rbGET = radio("GET", gbRequestType);
+  rtl->addWidget(new QLabel("Request Type:", gbRequestType));
+  rtl->addWidget(rbPOST);
+  rtl->addWidget(rbGET);
+  ol->addWidget(gbOAuth2);
+  ol->addWidget(gbRequestType);
+  memoResult = new controls::TkzMemo(oauth);
+  ol->addWidget(memoResult);
+  auto* tb = new QHBoxLayout;
+  btnClearResult = button("Clear", oauth);
+  btnTest = button("Test", oauth);
+  tb->addStretch();
+  tb->addWidget(btnClearResult);
+  tb->addWidget(btnTest);
+  ol->addLayout(tb);
+  btnClearResult->OnClick = [this](QWidget*) { memoResult->Clear(); };
+  btnTest->OnClick = [this](QWidget*) { TestOAuth2(); };
+  for (auto* c : {cbGrantType, cbAuthType, cbContentType}) c->OnChange = rules;
+  cbRefreshNameDiffers->OnClick = cbRefreshNameDiffers->OnChange = rules;
+  PageControl->addTab(oauth, "OAuth2 Settings");
+
+  auto* bottom = new QHBoxLayout;
+  btnOK = button("&OK", this);
+  btnCancel = button("&Cancel", this);
+  bottom->addStretch();
+  bottom->addWidget(btnOK);
+  bottom->addWidget(btnCancel);
+  root->addLayout(bottom);
+  btnOK->OnClick = [this](QWidget*) { accept(); };
+  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  // A combo's own change signal drives the rules as well (the lists change by keyboard).
+  for (auto* c : {cbDelimiter, cbNewline, cbGrantType, cbAuthType, cbContentType})
+    QObject::connect(c, &QComboBox::currentIndexChanged, this, [this] { ApplyEnableRules(); });
+}
+
+TfrmRSSConfig::~TfrmRSSConfig() {
+  if (FTest.joinable()) FTest.join();
+}
+
+void TfrmRSSConfig::Fill(const TRSSSettings& s) {
+  edtURL->setText(Q(s.URL));
+  spinInterval->SetValueForced(s.Interval);
+  cbWrap->SetChecked(s.WrapIndices);
+  edtAuthName->setText(Q(s.AuthName));
+  edtAuthPassword->setText(Q(s.AuthPassword));
+  cbUseAuth->SetChecked(s.UseAuthentication);
+  cbPreemptive->SetChecked(s.PreemptiveAuth);
+  cbSaveData->SetChecked(s.SaveData);
+  cbUseTables->SetChecked(s.UseTables);
+  cbUseProxy->SetChecked(s.UseProxy);
+  spinProxyPort->SetValueForced(s.ProxyPort);
+  edtProxyHost->setText(Q(s.ProxyHost));
+  (s.DataFormat == ftJSON ? rbJSON : s.DataFormat == ftAutomatic ? rbAutomatic : s.DataFormat == ftTEXT ? rbText : rbXML)
+      ->SetChecked(true);
+  cbHeaderRow->SetChecked(s.HeaderRow);
+  cbIgnoreEmpty->SetChecked(s.IgnoreEmptyRow);
+  std::string other;
+  cbDelimiter->setCurrentIndex(DelimiterChoice(s.Delimiter, other));
+  edtDelimiter->setText(Q(other));
+  cbQuote->setCurrentIndex(s.QuoteChar == qecQuote ? 0 : s.QuoteChar == qecApostrophe ? 1 : 2);
+  (s.EscapeType == qetBackslashPrefix ? rbBackslash : rbTwoQuotes)->SetChecked(true);
+  cbNewline->setCurrentIndex(NewlineChoice(s.Newline, other));
+  edtNewline->setText(Q(other));
+  edtXSLT->SetFilePath(Q(s.XSLTFileName));
+  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
+  spinDataTimeout->SetValueForced(s.DataTimeout);
+  spinCacheTimeout->SetValueForced(s.CacheTimeout);
+  FParams = s.CustomHeaders;
+  FTables = s.TablePresets;
+  FURLMacros = s.URLMacros;
+  FillValues(cbEncoding, {kEncodings[0], kEncodings[1], kEncodings[2], kEncodings[3], kEncodings[4], kEncodings[5]},
+             s.Encoding);
+  for (auto* tree : {ParamTree, MacroTree, PresetTree}) RefillTree(tree);
+  if (ParamTree->rowCount() > 0) ParamTree->selectRow(0);
+  cbOAuth2->SetChecked(s.OAuth2Authorization);
+  edtResource->setText(Q(s.OAuth2Resource));
+  cbGrantType->setCurrentIndex(s.OAuth2GrantType == 1 ? 1 : 0);
+  cbAuthType->setCurrentIndex(s.OAuth2AuthType == 1 ? 1 : 0);
+  edtOAuthUser->setText(Q(s.OAuth2BasicAuthUserName));
+  edtOAuthPassword->setText(Q(s.OAuth2BasicAuthPassword));
+  edtKey->setText(Q(s.OAuth2APIKeyAuthKey));
+  edtKeyValue->setText(Q(s.OAuth2APIKeyAuthValue));
+  cbKeyAddTo->setCurrentIndex(s.OAuth2APIKeyAuthAddTo == 0 ? 0 : 1);
+  FillValues(cbContentType, {kContentTypes[0], kContentTypes[1], kContentTypes[2], kContentTypes[3], kContentTypes[4]},
+             s.OAuth2ContentType);
+  edtBody->setText(Q(s.OAuth2ContentValue));
+  edtAccessField->setText(Q(s.OAuth2AccessTokenFieldName));
+  edtExpiresField->setText(Q(s.OAuth2TokenExpiresFieldName));
+  edtRefreshField->setText(Q(s.OAuth2RefreshTokenFieldName));
+  edtRefreshResource->setText(Q(s.OAuth2RefreshTokenResource));
+  cbRefreshAddTo->setCurrentIndex(s.OAuth2RefreshTokenFieldAddTo == 0 ? 0 : 1);
+  cbRefreshNameDiffers->SetChecked(s.OAuth2RefreshTokenNameDiffFromMappedField);
+  edtRefreshName->setText(Q(s.OAuth2RefreshTokenName));
+  (s.RequestType == rtGET ? rbGET : rbPOST)->SetChecked(true);
+  ApplyEnableRules();
+}
+
+void TfrmRSSConfig::WriteBack(TRSSSettings& s) const {
+  s.URL = Trimmed(edtURL);
+  s.Interval = spinInterval->Value();
+  s.WrapIndices = cbWrap->Checked();
+  s.AuthName = S(edtAuthName->Text());
+  s.AuthPassword = S(edtAuthPassword->Text());
+  s.PreemptiveAuth = cbPreemptive->Checked();
+  s.UseAuthentication = cbUseAuth->Checked();
+  s.Encoding = static_cast<TRSSEncoding>(cbEncoding->currentData().toInt());
+  s.UseTables = cbUseTables->Checked();
+  s.SaveData = cbSaveData->Checked();
+  s.UseProxy = cbUseProxy->Checked();
+  s.ProxyPort = spinProxyPort->Value();
+  s.ProxyHost = S(edtProxyHost->Text());
+  s.DataFormat = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : rbText->Checked() ? ftTEXT : ftXML;
+  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
+  s.HeaderRow = cbHeaderRow->Checked();
+  s.IgnoreEmptyRow = cbIgnoreEmpty->Checked();
+  s.QuoteChar = cbQuote->currentIndex() == 0 ? qecQuote : cbQuote->currentIndex() == 1 ? qecApostrophe : qecNoQuotes;
+  s.EscapeType = rbBackslash->Checked() ? qetBackslashPrefix : qetTwoQuotes;
+  s.Delimiter = DelimiterFromChoice(cbDelimiter->currentIndex(), S(edtDelimiter->Text()));
+  s.Newline = NewlineFromChoice(cbNewline->currentIndex(), S(edtNewline->Text()));
+  s.DataTimeout = spinDataTimeout->Value();
+  s.CacheTimeout = spinCacheTimeout->Value();
+  s.DynamicURL = rbDynamicURL->Checked();
+  s.CustomHeaders = FParams;
+  s.TablePresets = FTables;
+  s.URLMacros = FURLMacros;
+  s.OAuth2Authorization = cbOAuth2->Checked();
+  s.OAuth2GrantType = cbGrantType->currentIndex();
+  s.OAuth2Resource = S(edtResource->Text());
+  s.OAuth2AuthType = cbAuthType->currentIndex();
+  s.OAuth2BasicAuthUserName = S(edtOAuthUser->Text());
+  s.OAuth2BasicAuthPassword = S(edtOAuthPassword->Text());
+  s.OAuth2APIKeyAuthKey = S(edtKey->Text());
+  s.OAuth2APIKeyAuthValue = S(edtKeyValue->Text());
+  s.OAuth2APIKeyAuthAddTo = cbKeyAddTo->currentIndex();
+  s.OAuth2ContentType = cbContentType->currentData().toInt();
+  s.OAuth2ContentValue = Trimmed(edtBody);
+  s.OAuth2AccessTokenFieldName = Trimmed(edtAccessField);
+  s.OAuth2TokenExpiresFieldName = Trimmed(edtExpiresField);
+  s.OAuth2RefreshTokenFieldName = Trimmed(edtRefreshField);
+  s.OAuth2RefreshTokenResource = Trimmed(edtRefreshResource);
+  s.OAuth2RefreshTokenFieldAddTo = cbRefreshAddTo->currentIndex();
+  s.OAuth2RefreshTokenNameDiffFromMappedField = cbRefreshNameDiffers->Checked();
+  s.OAuth2RefreshTokenName = Trimmed(edtRefreshName);
+  s.RequestType = rbGET->Checked() ? rtGET : rtPOST;
+}
+
+void TfrmRSSConfig::ApplyEnableRules() {
+  const bool xml = rbXML->Checked(), dynamic = rbDynamicURL->Checked();
+  edtXSLT->setEnabled(xml);
+  spinCacheTimeout->setEnabled(dynamic);
+  spinDataTimeout->setEnabled(dynamic);
+  cbUseTables->setEnabled(rbStaticURL->Checked());
+  btnDelete->setEnabled(!ParamTree->selectedRanges().isEmpty());
+  btnDeleteMacro->setEnabled(!MacroTree->selectedRanges().isEmpty());
+  PageControl->setTabVisible(PageControl->indexOf(tsTablePresets), dynamic || cbUseTables->Checked());
+  gbAuth->setEnabled(cbUseAuth->Checked());
+  gbProxy->setEnabled(cbUseProxy->Checked());
+  gbRequestType->setEnabled(cbOAuth2->Checked());
+  gbOAuth2->setEnabled(cbOAuth2->Checked());
+  gbTextFormat->setEnabled(rbText->Checked() || rbAutomatic->Checked());
+  edtDelimiter->setEnabled(cbDelimiter->currentIndex() == kDelimiterOther);
+  edtNewline->setEnabled(cbNewline->currentIndex() == kNewlineOther);
+  gbMapRefresh->setEnabled(cbGrantType->currentIndex() == 1);
+  gbBasicAuth->setVisible(cbAuthType->currentIndex() == 0);
+  gbAPIKey->setVisible(cbAuthType->currentIndex() == 1);
+  edtBody->setEnabled(cbContentType->currentIndex() > 0);
+  cbContentType->setToolTip(cbContentType->currentText());
+  edtRefreshName->setEnabled(cbRefreshNameDiffers->Checked());
+  lblURLInfo->setText(
+      dynamic ? "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs."
+      : cbUseTables->Checked() ? "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%."
+                               : "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.");
+}
+
+void TfrmRSSConfig::TestOAuth2() {
+  if (FTestRunning.exchange(true)) return;
+  if (FTest.joinable()) FTest.join();
+  TRSSSettings settings;
+  WriteBack(settings);
+  // The dialog's values, trimmed.
+  for (auto* text : {&settings.OAuth2Resource, &settings.OAuth2BasicAuthUserName, &settings.OAuth2BasicAuthPassword,
+                     &settings.OAuth2APIKeyAuthKey, &settings.OAuth2APIKeyAuthValue})
+    *text = S(Q(*text).trimmed());
+  memoResult->Clear();
+  btnTest->setEnabled(false);
+  std::shared_ptr<TState> state = FState;
+  FTest = std::thread([this, state, settings] {
+    const std::vector<std::string> lines = RunOAuth2Test(settings);
+    QStringList text;
+    for (const auto& line : lines) text << Q(line);
+    QMetaObject::invokeMethod(
+        qApp,
+        [state, text] {
+          if (!state->Form) return;
+          state->Form->memoResult->SetLines(text);
+          state->Form->btnTest->setEnabled(true);
+          state->Form->FTestRunning.store(false);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool TfrmRSSConfig::Execute(TRSSSettings& Settings) {
+  Fill(Settings);
+  PageControl->setCurrentIndex(0);
+  if (exec() != QDialog::Accepted) return false;
+  WriteBack(Settings);
+  return true;
+}
+
+bool RunRSSConfigDialog(TRSSSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmRSSConfig form;
+  return form.Execute(Settings);
+}
+
+}  // namespace quillan::plugins::rss::ui
