@@ -144,11 +144,4 @@ class QUILLAN_API THttpQueueManager {
   bool FTerminated = false;
 };
 
-// "Basic " and the Base64 of the ANSI bytes of Name ":" Password.
-QUILLAN_API std::string MakeBasicAuthValue(std::string_view Name, std::string_view Password);
-
-// Percent-encodes Text for a URL: RFC 3986 unreserved characters stay, every other byte
-// becomes %XX.
-QUILLAN_API std::string PercentEncode(std::string_view Text);
-
 }  // namespace quillan::contract

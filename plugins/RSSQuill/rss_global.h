@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "contract/http_download_queue.h"
+#include "contract/http_text.h"
 #include "contract/name_value_pairs.h"
 #include "platform/export.h"
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 
+#include "contract/http_text.h"
 #include "foundation/xml_conversions.h"
 #include "platform/url_redaction.h"
 #include "plugins/RSSQuill/rss_source.h"

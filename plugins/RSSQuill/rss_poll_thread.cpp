@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "contract/http_text.h"
 #include "foundation/named_thread_start.h"
 
 namespace quillan::plugins::rss {

@@ -1,6 +1,6 @@
 #include "plugins/RSSQuill/rss_url.h"
 
-#include "contract/http_download_queue.h"
+#include "contract/http_text.h"
 #include "contract/quillan_utils.h"
 #include "foundation/string_tools.h"
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "contract/http_text.h"
 #include "foundation/base64.h"
 #include "foundation/xml_conversions.h"
 #include "platform/code_page.h"
@@ -75,23 +76,6 @@ std::string Printable(std::string_view Text) {
 }
 
 }  // namespace
-
-std::string EncodeURLSegment(std::string_view Text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : Text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 bool IsPlainFeedFileName(std::string_view Name) {
   if (Name.empty() || Name == "." || Name == ".." || Name.size() > 255) return false;
@@ -243,9 +227,9 @@ bool TStats::DownloadFile(const std::string& Filename, std::string* Body) {
   platform::THttpRequest request;
   request.URL = URL;
   if (request.URL.empty() || request.URL.back() != '/') request.URL += '/';
-  request.URL += EncodeURLSegment(Filename);
+  request.URL += contract::PercentEncode(Filename);
   request.Headers = {
-      {"Authorization", "Basic " + foundation::EncodeBase64(platform::Utf8ToAnsi(Username + ":" + Password))},
+      {"Authorization", contract::MakeBasicAuthValue(Username, Password)},
       {"Cache-Control", "no-cache"}};
   request.ConnectTimeoutMs = 15000;
   request.LowSpeedTimeSeconds = 30;

@@ -56,8 +56,6 @@ struct TStatFile {
 // empty, "." or "..", no "/", "\" or control characters, at most 255 bytes), not the
 // engine's own store and no ".tmp" name.
 bool IsPlainFeedFileName(std::string_view Name);
-// Text as one URL path segment: every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded.
-std::string EncodeURLSegment(std::string_view Text);
 
 class TStats {
  public:
