@@ -61,11 +61,17 @@ class TRecordingWrapper final : public contract::TNonRefCountedObject<contract::
   }
   // Waits until a log line contains Text; false after Timeout.
   bool WaitForLog(std::string_view Text, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+    return WaitForLogs(Text, 1, Timeout);
+  }
+  // Waits until Count log lines contain Text; false after Timeout.
+  bool WaitForLogs(std::string_view Text, std::size_t Count,
+                   std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(FLock);
     return FSignal.wait_for(lock, Timeout, [&] {
+      std::size_t found = 0;
       for (const auto& line : FLog)
-        if (line.Text.find(Text) != std::string::npos) return true;
-      return false;
+        if (line.Text.find(Text) != std::string::npos) ++found;
+      return found >= Count;
     });
   }
 

@@ -224,9 +224,10 @@ TEST(WebSocketSourceConnection, ThreeFailedAttemptsThenQuietAndTheDescriptions) 
   const std::string shown = "ws://user@127.0.0.1:" + std::to_string(peer.Port()) + "/feed?key=(redacted)";
   // The first attempt and three more, then nothing.
   ASSERT_TRUE(peer.WaitForConnections(4));
+  // The peer counts an attempt before the client has seen it fail.
+  ASSERT_TRUE(f.Wrapper.WaitForLogs("WebSocket handshake failed: The WebSocket handshake was declined by the remote peer", 4));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(peer.Connections(), 4);
-  EXPECT_TRUE(f.Wrapper.HasLog("WebSocket handshake failed: The WebSocket handshake was declined by the remote peer", true));
 
   // While nothing runs, a description asks for one attempt.
   peer.SetMode(TPeerMode::pmAccept);
