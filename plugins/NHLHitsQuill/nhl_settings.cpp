@@ -1,10 +1,8 @@
 #include "plugins/NHLHitsQuill/nhl_settings.h"
 
 #include <cctype>
-#include <filesystem>
 
 #include "foundation/module_info.h"
-#include "platform/paths.h"
 
 namespace quillan::plugins::nhl {
 
@@ -62,16 +60,6 @@ std::string ResolveDataFolder(const std::string& Stored, const std::string& Data
   return result;
 }
 
-std::string ServerDataRoot() {
-  // The server's own rule: the common data folder, then the program's folder names.
-  namespace fs = std::filesystem;
-  std::string folder = foundation::GetCommonAppDataFolder();
-  const fs::path exeDir = fs::path(platform::ExecutablePath()).parent_path();
-  std::error_code ec;
-  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
-    folder += exeDir.parent_path().filename().string() + "/";
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder;
-}
+std::string ServerDataRoot() { return foundation::GetProgramDataFolder(); }
 
 }  // namespace quillan::plugins::nhl

@@ -6,7 +6,6 @@
 #include "contract/quillan_utils.h"
 #include "contract/document_browse.h"
 #include "foundation/module_info.h"
-#include "platform/paths.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 namespace quillan::plugins::stats {
@@ -26,15 +25,7 @@ std::string WithSlash(std::string Folder) {
 
 }  // namespace
 
-std::string ServerDataFolder() {
-  std::string folder = foundation::GetCommonAppDataFolder();
-  const fs::path exeDir = fs::path(platform::ExecutablePath()).parent_path();
-  std::error_code ec;
-  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
-    folder += exeDir.parent_path().filename().string() + "/";
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder;
-}
+std::string ServerDataFolder() { return foundation::GetProgramDataFolder(); }
 
 TStatsSource::TStatsSource(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker WindowMaker)
     : FStats(std::make_unique<TStats>()),

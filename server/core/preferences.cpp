@@ -3,9 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "platform/paths.h"
+#include "foundation/module_info.h"
 
 namespace quillan::server {
 
@@ -231,16 +230,6 @@ TQuillanServerPreferences& Preferences() {
   return instance;
 }
 
-std::string GetServerDataFolder() {
-  namespace fs = std::filesystem;
-  std::string folder = platform::CommonAppDataPath() + "/Kalvoro/Vorpane/";
-  const fs::path exe = platform::ExecutablePath();
-  const fs::path exeDir = exe.parent_path();
-  std::error_code ec;
-  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
-    folder += exeDir.parent_path().filename().string() + "/";
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder;
-}
+std::string GetServerDataFolder() { return foundation::GetProgramDataFolder(); }
 
 }  // namespace quillan::server
