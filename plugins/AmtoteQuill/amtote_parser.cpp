@@ -477,7 +477,7 @@ const std::vector<std::string>& TAmtoteParser::SampleTexts() {
 
 void TAmtoteParser::GenerateSampleData(std::string_view, TXMLUnicode& FeedData) {
   for (const std::string& text : SampleTexts()) {
-    if (text.size() + 2 > kRxBufferSize) continue;
+    if (text.size() + 2 > kSampleBufferSize) continue;
     ParseMessage("\x02" + text + "\x03", FeedData, false);
   }
 }

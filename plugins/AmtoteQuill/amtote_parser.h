@@ -27,8 +27,10 @@ using TLogEvent = tote::TToteLog;
 enum TGameType : std::int32_t { gt_serial = 0, gtNumOfGameType = 1 };
 inline constexpr const char* GameTypeVersionText[gtNumOfGameType] = {"Third Party TV Protocol"};
 
-// The receive buffer: STX .. ETX of at most 8192 bytes.
-inline constexpr std::size_t kRxBufferSize = 8192;
+// The receive buffer: STX .. ETX of at most 8193 bytes (as the other tote source's).
+inline constexpr std::size_t kRxBufferSize = 8193;
+// The sample generator's frame buffer.
+inline constexpr std::size_t kSampleBufferSize = 8192;
 
 // Value texts of codes; unknown codes stay as they are.
 QUILLAN_API std::string ProbableTypeText(std::string_view Code);
