@@ -1,5 +1,7 @@
 #include "server/core/preferences.h"
 
+#include "foundation/data_folder.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -231,16 +233,6 @@ TQuillanServerPreferences& Preferences() {
   return instance;
 }
 
-std::string GetServerDataFolder() {
-  namespace fs = std::filesystem;
-  std::string folder = platform::CommonAppDataPath() + "/Kalvoro/Vorpane/";
-  const fs::path exe = platform::ExecutablePath();
-  const fs::path exeDir = exe.parent_path();
-  std::error_code ec;
-  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
-    folder += exeDir.parent_path().filename().string() + "/";
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder;
-}
+std::string GetServerDataFolder() { return foundation::GetServerDataFolder(); }
 
 }  // namespace quillan::server
