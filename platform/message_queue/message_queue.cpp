@@ -32,15 +32,6 @@ bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
   return true;
 }
 
-bool PlainName(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
-  for (const char c : Name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 32 || u == 127) return false;
-  }
-  return true;
-}
-
 bool MakeFolder(const std::string& Folder, mode_t Mode) {
   return ::mkdir(Folder.c_str(), Mode) == 0 || errno == EEXIST;
 }
@@ -68,6 +59,15 @@ bool IsMessageName(const char* Name) { return Name[0] != '.' && std::strcmp(Name
 
 }  // namespace
 
+bool IsPlainName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (const char c : Name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 32 || u == 127) return false;
+  }
+  return true;
+}
+
 std::string MessageQueueRoot() { return CommonAppDataPath() + "/Kalvoro/MessageQueues/private/"; }
 
 bool MessageQueueFolder(std::string_view QueuePath, std::string& Folder, std::string& Error) {
@@ -86,7 +86,7 @@ bool MessageQueueFolder(std::string_view QueuePath, std::string& Folder, std::st
     Error = "Only queues of this machine are served: " + std::string(QueuePath);
     return false;
   }
-  if (!EqualsIgnoringCase(kind, "Private$") || !PlainName(name)) {
+  if (!EqualsIgnoringCase(kind, "Private$") || !IsPlainName(name)) {
     Error = "Not a private queue path: " + std::string(QueuePath);
     return false;
   }

@@ -11,6 +11,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/guid.h"
 #include "platform/code_page.h"
+#include "platform/message_queue/message_queue.h"
 #include "platform/text_fold.h"
 
 namespace quillan::plugins::gsis {
@@ -32,9 +33,16 @@ bool ReadsAsInteger(std::string_view Text, long long& Value) {
   return true;
 }
 
-// A message body as a document: a byte-order mark decides; without one, UTF-16LE when it
-// starts "<" NUL, else UTF-8. Null unless the whole body is one complete document.
-std::unique_ptr<TXMLUnicode> ReadBody(const std::string& Body) {
+bool MakeFolders(const std::string& Folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(Folder, ec);
+  ::chmod(Folder.c_str(), 0700);
+  return std::filesystem::is_directory(Folder, ec);
+}
+
+}  // namespace
+
+std::unique_ptr<TXMLUnicode> ReadMessageBody(const std::string& Body) {
   auto document = std::make_unique<TXMLUnicode>();
   const bool bom = Body.starts_with("\xEF\xBB\xBF") || Body.starts_with("\xFF\xFE") || Body.starts_with("\xFE\xFF");
   bool loaded;
@@ -48,15 +56,6 @@ std::unique_ptr<TXMLUnicode> ReadBody(const std::string& Body) {
   return document;
 }
 
-bool MakeFolders(const std::string& Folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(Folder, ec);
-  ::chmod(Folder.c_str(), 0700);
-  return std::filesystem::is_directory(Folder, ec);
-}
-
-}  // namespace
-
 std::string NewCacheUID() {
   std::random_device random;
   foundation::TGUID g;
@@ -66,15 +65,6 @@ std::string NewCacheUID() {
   for (auto& b : g.D4) b = static_cast<std::uint8_t>(random());
   g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
   return foundation::GUIDToString(g);
-}
-
-bool PlainFileName(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
-  for (const char c : Name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 32 || u == 127) return false;
-  }
-  return true;
 }
 
 TGSISQuill::TGSISQuill(platform::TTickClock& Clock, std::string DataFolder)
@@ -266,7 +256,7 @@ void TGSISQuill::MessageReceived(const std::string&, const std::string& MsgBody)
   Log(false, "Message received for label: " + label);
   std::unique_ptr<TXMLUnicode> document;
   try {
-    document = ReadBody(MsgBody);
+    document = ReadMessageBody(MsgBody);
   } catch (const std::exception&) {
     document.reset();
   }
@@ -300,7 +290,7 @@ void TGSISQuill::StoreDocument(std::unique_ptr<TXMLUnicode> Document) {
 }
 
 std::string TGSISQuill::CacheFile() {
-  return PlainFileName(FSettings.Label) ? FDataFolder + "cache/" + FCacheUID + "/" + FSettings.Label : std::string();
+  return platform::IsPlainName(FSettings.Label) ? FDataFolder + "cache/" + FCacheUID + "/" + FSettings.Label : std::string();
 }
 
 void TGSISQuill::SaveCache() {

@@ -42,11 +42,11 @@ struct TGSISSettings {
 // The dialog: in-out settings, true on OK.
 using TGSISDialogRunner = std::function<bool(TGSISSettings& Settings)>;
 
+// A message body as a document: a byte-order mark decides; without one, UTF-16LE when it
+// starts "<" NUL, else UTF-8. Null unless the whole body is one complete document.
+QUILLAN_API std::unique_ptr<TXMLUnicode> ReadMessageBody(const std::string& Body);
 // A new braced GUID text.
 QUILLAN_API std::string NewCacheUID();
-// The label as a file name: one plain name (no "/" or "\", not "." or "..", no control
-// characters).
-QUILLAN_API bool PlainFileName(std::string_view Name);
 
 class QUILLAN_API TGSISQuill final : public contract::TInterfacedObject<contract::IQuillan> {
  public:
