@@ -18,21 +18,6 @@ namespace quillan::plugins::gsis {
 
 namespace {
 
-// A request key that reads as an integer: an optional sign and decimal digits.
-bool ReadsAsInteger(std::string_view Text, long long& Value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  if (i == Text.size() || Text.size() - i > 18) return false;
-  long long v = 0;
-  for (; i < Text.size(); ++i) {
-    if (Text[i] < '0' || Text[i] > '9') return false;
-    v = v * 10 + (Text[i] - '0');
-  }
-  Value = negative ? -v : v;
-  return true;
-}
-
 bool MakeFolders(const std::string& Folder) {
   std::error_code ec;
   std::filesystem::create_directories(Folder, ec);
@@ -336,10 +321,10 @@ bool TGSISQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   try {
     std::string column, row;
     contract::ParseFieldRequest(Request, &row, &column, nullptr);
-    column = contract::StripAngleBrackets(std::move(column));
-    row = contract::StripAngleBrackets(std::move(row));
+    column = std::string(contract::StripAngleBrackets(column));
+    row = std::string(contract::StripAngleBrackets(row));
     long long number = 0;
-    if (ReadsAsInteger(column, number)) return false;
+    if (contract::ReadsAsInteger(column, number)) return false;
     // The value found stays in this request's own variable.
     std::string value;
     {
@@ -348,7 +333,7 @@ bool TGSISQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
       try {
         const foundation::TXMLElement* element = FXML->ByPathIndexed(column, FSettings.Wrap);
         if (element == nullptr) return false;
-        if (ReadsAsInteger(row, number)) {
+        if (contract::ReadsAsInteger(row, number)) {
           if (number != 0) return false;
           value = element->Text().Value();
         } else if (row.empty()) {
