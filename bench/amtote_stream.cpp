@@ -3,7 +3,10 @@
 // path (framer, parser, feed document), next to the foundation XML reader loading as many
 // bytes of XML.
 //
-// Aim: the stream at least half the reader's MB/s.
+// Aim: the stream at least half the reader's MB/s. Where it is missed: an AmTote field is
+// 1 to 8 bytes and becomes an element or attribute of its own (allocated, and freed when
+// its race is replaced), where XML text spends some twenty bytes per attribute; most of the
+// stream's time is the document's node work, some 360 000 frames/s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

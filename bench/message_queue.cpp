@@ -2,7 +2,9 @@
 // peeked and received by a reader (messages/s), and one message's drop-to-delivery time to
 // a reader already waiting; next to bare write, rename, read and unlink of the same files.
 //
-// Aim: within 2x of the bare file operations.
+// Aim: within 2x of the bare file operations. The drop-to-delivery time of ours also holds
+// the wake-up of a waiting reader (the folder watch's thread, then the reader's), which the
+// bare sequence, written and read by one thread, does not pay.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
