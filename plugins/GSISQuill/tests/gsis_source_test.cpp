@@ -149,6 +149,9 @@ TEST(GSISSource, CacheSurvivesAndLoadsBeforeTheReader) {
   f.Load("Stats", uid);
   EXPECT_TRUE(f.WaitForLog("Data loaded from cache: " + f.Source->CachePath() + "Stats"));
   EXPECT_TRUE(f.WaitFor("team", "name", " new "));
+  EXPECT_TRUE(f.WaitForLog("Data cached to disk"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.Get("team", "name"), " new ");  // not replaced by the older cache afterwards
   f.Renew();
   f.Load("Stats", uid);
   EXPECT_EQ(f.Get("team", "name"), " new ");
