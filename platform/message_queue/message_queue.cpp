@@ -209,11 +209,15 @@ void TMessageQueue::Refill() {
     return;
   }
   std::vector<std::string> fresh;
+  std::set<std::string> present;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsMessageName(entry->d_name)) continue;
-    if (FSeen.insert(entry->d_name).second) fresh.emplace_back(entry->d_name);
+    present.insert(entry->d_name);
+    if (FSeen.count(entry->d_name) == 0) fresh.emplace_back(entry->d_name);
   }
   ::closedir(dir);
+  // Only names still in the folder are remembered: the list stays as long as the queue.
+  FSeen = std::move(present);
   std::sort(fresh.begin(), fresh.end());
   FPending.insert(FPending.end(), fresh.begin(), fresh.end());
 }
