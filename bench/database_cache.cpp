@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   source->Init(&wrapper);
   quillan::plugins::testing::LoadSettings(
       *source, {{{"connectionstring", connection}, {"fixedtable", "1"}, {"uselocalcache", "1"}, {"querymode", "1"},
-                 {"query", kQuery}, {"tablename", "wide"}, {"refreshtime", "0"}}});
+                 {"query", kQuery}, {"tablename", "wide"}, {"refreshtime", "0"}},
+                 {}});
   std::vector<double> ours, bare;
   std::size_t cells = 0;
   for (int i = 0; i < fills + 1; ++i) {

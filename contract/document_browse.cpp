@@ -47,4 +47,18 @@ std::string_view StripAngleBrackets(std::string_view Text) {
   return Text;
 }
 
+bool ReadsAsInteger(std::string_view Text, long long& Value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  if (i == Text.size() || Text.size() - i > 18) return false;
+  long long v = 0;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return false;
+    v = v * 10 + (Text[i] - '0');
+  }
+  Value = negative ? -v : v;
+  return true;
+}
+
 }  // namespace quillan::contract

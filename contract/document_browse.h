@@ -26,4 +26,7 @@ QUILLAN_API void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* x
 // Text without a "<" at its start and a ">" at its end, when it has both.
 QUILLAN_API std::string_view StripAngleBrackets(std::string_view Text);
 
+// A request key that reads as an integer: an optional sign and at most 18 decimal digits.
+QUILLAN_API bool ReadsAsInteger(std::string_view Text, long long& Value);
+
 }  // namespace quillan::contract

@@ -1,7 +1,5 @@
 #include "foundation/module_info.h"
 
-#include <filesystem>
-
 #include "platform/host_info.h"
 #include "platform/paths.h"
 
@@ -42,17 +40,6 @@ __attribute__((noinline)) std::string GetThisModuleFolderName() { return FolderN
 std::string GetCommonAppDataFolder() {
   const std::string base = platform::CommonAppDataPath();
   return base.empty() ? std::string() : base + "/Kalvoro/Vorpane/";
-}
-
-std::string GetProgramDataFolder() {
-  namespace fs = std::filesystem;
-  std::string folder = GetCommonAppDataFolder();
-  const fs::path exeDir = fs::path(platform::ExecutablePath()).parent_path();
-  std::error_code ec;
-  if (!exeDir.empty() && fs::exists(exeDir.parent_path() / "Vorpane", ec))
-    folder += exeDir.parent_path().filename().string() + "/";
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder;
 }
 
 std::string GetComputerDNSName() { return platform::ComputerDNSName(); }

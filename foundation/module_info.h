@@ -21,11 +21,6 @@ QUILLAN_API std::string GetThisModuleFolderName();
 // The common application-data folder followed by "Kalvoro/Vorpane/".
 QUILLAN_API std::string GetCommonAppDataFolder();
 
-// The running program's data folder: GetCommonAppDataFolder, then the name of the folder that
-// holds the executable, with its parent's name before it when the graphics program stands in
-// that parent ("Vorpane" beside it). The server and the plug-ins it loads share it.
-QUILLAN_API std::string GetProgramDataFolder();
-
 QUILLAN_API std::string GetComputerDNSName();
 
 }  // namespace quillan::foundation

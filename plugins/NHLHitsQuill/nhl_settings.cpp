@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "foundation/module_info.h"
+#include "foundation/data_folder.h"
 
 namespace quillan::plugins::nhl {
 
@@ -60,6 +60,6 @@ std::string ResolveDataFolder(const std::string& Stored, const std::string& Data
   return result;
 }
 
-std::string ServerDataRoot() { return foundation::GetProgramDataFolder(); }
+std::string ServerDataRoot() { return foundation::GetServerDataFolder(); }
 
 }  // namespace quillan::plugins::nhl

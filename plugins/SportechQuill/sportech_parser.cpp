@@ -8,6 +8,7 @@
 
 #include "plugins/DeviceKit/received_bytes.h"
 #include "plugins/SportechQuill/sportech_document.h"
+#include "plugins/ToteSourceKit/tote_stamp.h"
 
 namespace quillan::plugins::sportech {
 
@@ -40,24 +41,6 @@ std::string_view Field(std::string_view Frame, std::size_t Offset, std::size_t W
   return Offset >= Frame.size() ? std::string_view() : Frame.substr(Offset, Width);
 }
 
-// The local time as "dd-mm-yy hh:nn:ss.zzz" (formatted once per millisecond and thread).
-std::string LocalStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const long long total = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  thread_local long long lastMs = -1;
-  thread_local std::string last;
-  if (total == lastMs) return last;
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = total % 1000;
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_mday, local.tm_mon + 1,
-                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
-  lastMs = total;
-  last = text;
-  return last;
-}
 
 void NewRoot(TXMLUnicode& FeedData, std::string_view Version) {
   FeedData.Clear();
@@ -159,7 +142,7 @@ bool TSportechParser::ParseHeader(std::string_view Frame, TXMLUnicode& FeedData,
   }
   TMessage m(FeedData);
   m.Meet = meet;
-  m.Stamp = LocalStamp();
+  m.Stamp = tote::LocalStamp();
   m.Stamp_(meet);
   if (ExtraLog) {
     std::string line = "Extra Logging: Parsed Header: ";

@@ -5,7 +5,7 @@
 
 #include "contract/quillan_utils.h"
 #include "contract/document_browse.h"
-#include "foundation/module_info.h"
+#include "foundation/data_folder.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 namespace quillan::plugins::stats {
@@ -25,7 +25,7 @@ std::string WithSlash(std::string Folder) {
 
 }  // namespace
 
-std::string ServerDataFolder() { return foundation::GetProgramDataFolder(); }
+std::string ServerDataFolder() { return foundation::GetServerDataFolder(); }
 
 TStatsSource::TStatsSource(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker WindowMaker)
     : FStats(std::make_unique<TStats>()),

@@ -22,21 +22,6 @@ std::string_view TrimLow(std::string_view Text) {
   return Text;
 }
 
-// An integer as a request column or row: an optional sign and decimal digits.
-bool ReadsAsInteger(std::string_view Text, long long& Value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  if (i == Text.size() || Text.size() - i > 18) return false;
-  long long v = 0;
-  for (; i < Text.size(); ++i) {
-    if (Text[i] < '0' || Text[i] > '9') return false;
-    v = v * 10 + (Text[i] - '0');
-  }
-  Value = negative ? -v : v;
-  return true;
-}
-
 std::string FoldedName(std::string_view Text) { return platform::FoldCase(TrimLow(Text)); }
 
 }  // namespace
@@ -338,12 +323,12 @@ void TToteSource::FrameReceived(std::string_view Frame) {
 
 bool TToteSource::LookupValue(std::string_view Column, std::string_view Row, std::string& Value) {
   long long number = 0;
-  if (ReadsAsInteger(Column, number)) return false;
+  if (contract::ReadsAsInteger(Column, number)) return false;
   std::lock_guard lock(FLock);
   try {
     const foundation::TXMLElement* element = contract::ElementAtPath(FDataFeed, Column, false);
     if (element == nullptr) return false;
-    if (ReadsAsInteger(Row, number)) {
+    if (contract::ReadsAsInteger(Row, number)) {
       if (number != 0) return false;
       Value = element->Text().Value();
       return true;

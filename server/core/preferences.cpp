@@ -1,10 +1,11 @@
 #include "server/core/preferences.h"
 
+#include "foundation/data_folder.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
 
-#include "foundation/module_info.h"
 
 namespace quillan::server {
 
@@ -230,6 +231,6 @@ TQuillanServerPreferences& Preferences() {
   return instance;
 }
 
-std::string GetServerDataFolder() { return foundation::GetProgramDataFolder(); }
+std::string GetServerDataFolder() { return foundation::GetServerDataFolder(); }
 
 }  // namespace quillan::server

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "foundation/xml_document.h"
-#include "platform/tick_clock.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/SportechQuill/sportech_parser.h"
 #include "plugins/SportechQuill/sportech_source.h"
+#include "plugins/ToteSourceKit/tests/tote_source_fixture.h"
 
 namespace quillan::plugins::sportech::testing {
 
@@ -98,49 +96,6 @@ struct TParserFixture {
   }
 };
 
-struct TSourceFixture {
-  platform::TFakeTickClock Clock;
-  plugins::testing::TRecordingWrapper Wrapper;
-  contract::TInterfacePtr<TSportechSource> Source{new TSportechSource(Clock)};
-
-  TSourceFixture() { Source->Init(&Wrapper); }
-  ~TSourceFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-
-  // Settings with a transport that needs nothing: a serial device that does not exist.
-  static tote::TToteSettings Offline() {
-    tote::TToteSettings s;
-    s.ConnectionType = tote::ctSerial;
-    s.Serial.Port = 250;
-    return s;
-  }
-  void Apply(tote::TToteSettings s) { Source->ApplySettings(s); }
-
-  std::string Get(const std::string& Column, const std::string& Row, bool* Found = nullptr) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = {{"t", ""}, {"c", Column}, {"r", Row}};
-    const bool found = plugins::testing::Request(*Source, shape, value);
-    if (Found != nullptr) *Found = found;
-    return found ? value : "<none>";
-  }
-  std::size_t Lines(std::string_view Text) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
-  std::string Xml() {
-    return Source->ReadFeed([](const foundation::TXMLUnicode& Doc) {
-      foundation::TXMLUnicode copy;
-      copy.Assign(&Doc);
-      std::string text;
-      copy.SaveToString(text, false);
-      return text;
-    });
-  }
-};
+using TSourceFixture = tote::testing::TToteSourceFixture<TSportechSource>;
 
 }  // namespace quillan::plugins::sportech::testing

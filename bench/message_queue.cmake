@@ -1,0 +1,1 @@
+quillan_bench(message_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_queue.cpp LINK quillan-message-queue)
