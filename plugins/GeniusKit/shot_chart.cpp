@@ -8,70 +8,80 @@ namespace quillan::plugins::genius {
 
 namespace {
 
-enum class TGroup { allshots, threepoints, twopoints };
+// One group's lists and counts.
+struct TShotGroup {
+  std::string X, Y, Period, Jersey, PNO, Success;
+  int Shots = 0;
+  int Made = 0;
+};
 
-bool Selected(const contract::TAction& A, TGroup Group) {
-  switch (Group) {
-    case TGroup::allshots: return A.ActionType() == contract::et2Pt || A.ActionType() == contract::et3Pt;
-    case TGroup::threepoints: return A.ActionType() == contract::et3Pt;
-    case TGroup::twopoints: return A.ActionType() == contract::et2Pt;
-  }
-  return false;
+// A team's nine groups: overall, period 1 and period 2, each allshots, threepoints, twopoints.
+struct TTeamShots {
+  TShotGroup Groups[3][3];
+};
+
+constexpr const char* kGroupNames[3] = {"allshots", "threepoints", "twopoints"};
+
+void Add(TShotGroup& G, const contract::TAction& A, const std::string& Jersey, const std::string& Period) {
+  G.X += A.X();
+  G.X += ',';
+  G.Y += A.Y();
+  G.Y += ',';
+  G.Period += Period;
+  G.Jersey += Jersey;
+  G.Jersey += ',';
+  G.PNO += A.PNO();
+  G.PNO += ',';
+  G.Success += A.Success();
+  G.Success += ',';
+  ++G.Shots;
+  if (A.Success() == "1") ++G.Made;
 }
 
-const char* GroupName(TGroup Group) {
-  switch (Group) {
-    case TGroup::allshots: return "allshots";
-    case TGroup::threepoints: return "threepoints";
-    case TGroup::twopoints: return "twopoints";
-  }
-  return "";
-}
-
-// Period 0: every period.
-void WriteShotGroup(foundation::TXMLUnicode& Doc, const contract::TActions& Actions, const TTeam& Team, TGroup Group,
-                    int Period) {
-  std::string x, y, period, jersey, pno, success;
-  int shots = 0, made = 0;
+// One walk over the actions, in action-number order, fills every group of the team.
+TTeamShots Collect(const contract::TActions& Actions, const TTeam& Team) {
+  TTeamShots shots;
   for (int i = 0; i < Actions.Count(); ++i) {
     const contract::TAction* a = Actions.Items(i);
-    if (a->TeamNumber() != Team.FTeamNumber || !Selected(*a, Group)) continue;
-    if (Period != 0 && a->Period() != Period) continue;
-    x += a->X() + ",";
-    y += a->Y() + ",";
-    period += std::to_string(a->Period()) + ",";
-    jersey += Team.GetPlayerJerseyNumber(a->PNO()) + ",";
-    pno += a->PNO() + ",";
-    success += a->Success() + ",";
-    ++shots;
-    if (a->Success() == "1") ++made;
+    if (a->TeamNumber() != Team.FTeamNumber) continue;
+    if (a->ActionType() != contract::et2Pt && a->ActionType() != contract::et3Pt) continue;
+    const int kind = a->ActionType() == contract::et3Pt ? 1 : 2;
+    const std::string jersey = Team.GetPlayerJerseyNumber(a->PNO());
+    const std::string period = std::to_string(a->Period()) + ",";
+    Add(shots.Groups[0][0], *a, jersey, period);
+    Add(shots.Groups[0][kind], *a, jersey, period);
+    if (a->Period() == 1 || a->Period() == 2) {
+      Add(shots.Groups[a->Period()][0], *a, jersey, period);
+      Add(shots.Groups[a->Period()][kind], *a, jersey, period);
+    }
   }
-  Doc.CreateElement(GroupName(Group), "");
-  Doc.AddAttrib("X", std::string_view(x));
-  Doc.AddAttrib("Y", std::string_view(y));
-  Doc.AddAttrib("Period", std::string_view(period));
-  Doc.AddAttrib("Jersey", std::string_view(jersey));
-  Doc.AddAttrib("PNO", std::string_view(pno));
-  Doc.AddAttrib("Success", std::string_view(success));
-  Doc.AddAttrib("shots", static_cast<std::int32_t>(shots));
-  Doc.AddAttrib("madeshots", static_cast<std::int32_t>(made));
-  Doc.AddAttrib("percentage", std::string_view(ShotPercentage(made, shots)));
+  return shots;
+}
+
+void WriteGroup(foundation::TXMLUnicode& Doc, const char* Name, const TShotGroup& G) {
+  Doc.CreateElement(Name, "");
+  Doc.AddAttrib("X", std::string_view(G.X));
+  Doc.AddAttrib("Y", std::string_view(G.Y));
+  Doc.AddAttrib("Period", std::string_view(G.Period));
+  Doc.AddAttrib("Jersey", std::string_view(G.Jersey));
+  Doc.AddAttrib("PNO", std::string_view(G.PNO));
+  Doc.AddAttrib("Success", std::string_view(G.Success));
+  Doc.AddAttrib("shots", static_cast<std::int32_t>(G.Shots));
+  Doc.AddAttrib("madeshots", static_cast<std::int32_t>(G.Made));
+  Doc.AddAttrib("percentage", std::string_view(ShotPercentage(G.Made, G.Shots)));
   Doc.CloseElement();
 }
 
-void WriteGroups(foundation::TXMLUnicode& Doc, const contract::TActions& Actions, const TTeam& Team, int Period) {
-  for (TGroup g : {TGroup::allshots, TGroup::threepoints, TGroup::twopoints}) WriteShotGroup(Doc, Actions, Team, g, Period);
-}
-
 void UpdateTeamShotChart(foundation::TXMLUnicode& Doc, const contract::TActions& Actions, const TTeam& Team) {
+  const TTeamShots shots = Collect(Actions, Team);
   Doc.CreateElement("overall", "");
-  WriteGroups(Doc, Actions, Team, 0);
+  for (int g = 0; g < 3; ++g) WriteGroup(Doc, kGroupNames[g], shots.Groups[0][g]);
   Doc.CloseElement();
   Doc.CreateElement("periods", "");
   for (int p = 1; p <= 2; ++p) {
     Doc.CreateElement("period", "");
     Doc.AddAttrib("period", static_cast<std::int32_t>(p));
-    WriteGroups(Doc, Actions, Team, p);
+    for (int g = 0; g < 3; ++g) WriteGroup(Doc, kGroupNames[g], shots.Groups[p][g]);
     Doc.CloseElement();
   }
   Doc.CloseElement();
