@@ -21,6 +21,12 @@
 #ifndef QUILLAN_GENIUS_REST_URL
 #define QUILLAN_GENIUS_REST_URL "https://rest.test.invalid/v1"
 #endif
+#ifndef QUILLAN_GENIUS_STREAM_URL_PRODUCTION
+#define QUILLAN_GENIUS_STREAM_URL_PRODUCTION "https://live-stream.invalid/v2"
+#endif
+#ifndef QUILLAN_GENIUS_REST_URL_PRODUCTION
+#define QUILLAN_GENIUS_REST_URL_PRODUCTION "https://rest.invalid/v1"
+#endif
 
 namespace quillan::plugins::genius {
 

@@ -3,13 +3,21 @@
 #include "plugins/DeviceKit/device_factory.h"
 #include "plugins/GeniusQuill/genius_source.h"
 
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+#include "plugins/GeniusQuill/ui/genius_setup_dialog.h"
+#endif
+
 namespace {
 
 using namespace quillan::plugins;
 
 quillan::contract::IQuillanFactory* MakeFactory() {
   return new device::TDeviceSourceFactory(genius::kLiveUID, genius::kLiveName, genius::kLiveDescription, [] {
-    return static_cast<quillan::contract::IQuillan*>(new genius::TGeniusSource());
+    auto* source = new genius::TGeniusSource();
+#ifdef QUILLAN_WITH_SETUP_DIALOG
+    source->SetWindows(genius::ui::RunGeniusSetupDialog, {}, {});
+#endif
+    return static_cast<quillan::contract::IQuillan*>(source);
   });
 }
 
