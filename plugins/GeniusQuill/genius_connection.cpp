@@ -239,6 +239,7 @@ void TGeniusConnection::Received(std::string_view Bytes) {
   const bool logging = FLogging.load();
   const bool dropped = FReader.Append(Bytes, [&](std::string_view Line) {
     TGeniusOutcome outcome;
+    FLastMessage.store(static_cast<std::int64_t>(std::time(nullptr)));
     {
       std::lock_guard lock(FLock);
       outcome = FTables.HandleLine(Line);

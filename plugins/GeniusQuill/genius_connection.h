@@ -91,6 +91,8 @@ class QUILLAN_API TGeniusConnection {
   void SetUserSettings(const TUserSettings& Settings);
   std::vector<TLeague> Leagues();
   std::string LastError();
+  // Seconds since the epoch of the last stream line handled; 0 before any.
+  std::int64_t LastMessageReceived() const { return FLastMessage.load(); }
 
   std::recursive_mutex& Lock() { return FLock; }
   TGeniusTables& Tables() { return FTables; }  // under Lock
@@ -118,6 +120,7 @@ class QUILLAN_API TGeniusConnection {
   TLineReader FReader;  // reader thread only
   std::atomic<bool> FEnabled{false};
   std::atomic<bool> FLogging{true};
+  std::atomic<std::int64_t> FLastMessage{0};
   std::mutex FStreamLock;  // starts and stops, one at a time
   TLiveStream FStream;
 };

@@ -87,6 +87,7 @@ class QUILLAN_API TGeniusSource : public contract::TInterfacedObject<contract::I
 
   void SetWindows(TGeniusSetupRunner Setup, TGeniusStatusRunner Status, TGeniusStatusFree Free);
   TGeniusConnection& Connection() { return FGenius; }
+  void* StatusWindow() const { return FStatusWindow; }
   // Stops the stream, takes the parameters and requests the leagues again.
   void ApplySettings(const TGeniusParams& Params);
 

@@ -5,6 +5,7 @@
 
 #ifdef QUILLAN_WITH_SETUP_DIALOG
 #include "plugins/GeniusQuill/ui/genius_setup_dialog.h"
+#include "plugins/GeniusQuill/ui/genius_status_window.h"
 #endif
 
 namespace {
@@ -15,7 +16,8 @@ quillan::contract::IQuillanFactory* MakeFactory() {
   return new device::TDeviceSourceFactory(genius::kLiveUID, genius::kLiveName, genius::kLiveDescription, [] {
     auto* source = new genius::TGeniusSource();
 #ifdef QUILLAN_WITH_SETUP_DIALOG
-    source->SetWindows(genius::ui::RunGeniusSetupDialog, {}, {});
+    source->SetWindows(genius::ui::RunGeniusSetupDialog, genius::ui::ShowGeniusStatusWindow,
+                       genius::ui::FreeGeniusStatusWindow);
 #endif
     return static_cast<quillan::contract::IQuillan*>(source);
   });
