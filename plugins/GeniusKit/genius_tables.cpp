@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "contract/document_browse.h"
+#include "foundation/string_tools.h"
 #include "foundation/xml_nodes.h"
 #include "plugins/GeniusKit/genius_text.h"
 #include "plugins/GeniusKit/shot_chart.h"
@@ -13,13 +14,6 @@ namespace quillan::plugins::genius {
 namespace {
 
 char Lower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
-
-bool EqualNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (Lower(A[i]) != Lower(B[i])) return false;
-  return true;
-}
 
 bool LessNoCase(std::string_view A, std::string_view B) {
   return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(),
@@ -54,7 +48,7 @@ TTable* TGeniusTables::GetTable(std::string_view Name, bool Create) {
 TTable* TGeniusTables::FindTableNoCase(std::string_view Name, bool Last) const {
   TTable* found = nullptr;
   for (const auto& t : FTables) {
-    if (!EqualNoCase(t->FName, Name)) continue;
+    if (!foundation::SameTextAscii(t->FName, Name)) continue;
     found = t.get();
     if (!Last) break;
   }

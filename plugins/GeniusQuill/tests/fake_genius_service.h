@@ -6,23 +6,11 @@
 
 #include "foundation/tests/peer_process.h"
 #include "platform/http_client.h"
+#include "plugins/RSSQuill/tests/feed_server.h"
 
 namespace quillan::plugins::genius::testing {
 
-inline std::string UrlEncode(std::string_view Text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : Text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+using rss::testing::UrlEncode;
 
 class TFakeGenius {
  public:
