@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "contract/tests/request_document.h"
+#include "plugins/DeviceKit/tests/loopback_listener.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/GeniusSportsInArenaQuill/inarena_source.h"
@@ -70,6 +71,31 @@ TEST(InArenaSource, RequestLineEscapesTheTypes) {
   EXPECT_EQ(RequestLine("se,ac"), "{\"type\":\"parameters\",\"types\":\"se,ac\"}\r\n");
   EXPECT_EQ(RequestLine("a\"b\\c\x01\xc3\xa9"),
             "{\"type\":\"parameters\",\"types\":\"a\\\"b\\\\c\\u0001\xe9\"}\r\n");
+}
+
+// Stopping while a connect is under way waits for it; nothing connects after the stop.
+TEST(InArenaSource, NothingStartsAfterDeInitComm) {
+  device::testing::TLoopbackListener peer;
+  platform::TFakeTickClock clock;
+  plugins::testing::TRecordingWrapper wrapper;
+  {
+    contract::TInterfacePtr<TGeniusSportsInArenaSource> source{new TGeniusSportsInArenaSource(clock)};
+    source->Init(&wrapper);
+    TQNConfig c;
+    c.FIPAddress = "127.0.0.1";
+    c.FPort = peer.Port;
+    source->ApplyConfig(c);
+    for (int i = 0; i < 3; ++i) {
+      source->InitComm();
+      source->DeInitComm();
+      EXPECT_FALSE(source->Connected());
+    }
+    while (peer.Accept(200)) {  // the connections made before the stops
+    }
+    for (int i = 0; i < 5; ++i) clock.Advance(5000);
+    EXPECT_FALSE(peer.Accept(300));
+    source->UnlinkWrapper();
+  }
 }
 
 TEST(InArenaSource, UnreachableServerLoggedEverySixthCheck) {
