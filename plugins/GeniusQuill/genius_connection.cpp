@@ -83,6 +83,13 @@ void TGeniusConnection::DoLog(const std::string& Text, bool Show) {
   if (FLogging.load() && OnLog) OnLog(Text);
 }
 
+std::string TGeniusConnection::WithoutKey(std::string Text) {
+  const std::string key = Params().APIKey;
+  if (key.empty()) return Text;
+  for (std::size_t at = Text.find(key); at != std::string::npos; at = Text.find(key, at + 3)) Text.replace(at, key.size(), "***");
+  return Text;
+}
+
 void TGeniusConnection::Initialize() {
   {
     std::lock_guard lock(FLock);
@@ -92,7 +99,7 @@ void TGeniusConnection::Initialize() {
     RequestLeagues();
   } catch (const std::exception& e) {
     // The key travels in the request's URL: the message names no URL.
-    DoLog(std::string("Genius leagues request failed: ") + e.what(), true);
+    DoLog(WithoutKey(std::string("Genius leagues request failed: ") + e.what()), true);
   }
 }
 

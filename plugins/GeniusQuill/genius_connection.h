@@ -101,6 +101,8 @@ class QUILLAN_API TGeniusConnection {
   // Body bytes of the stream, as the reader hands them on (tests, benchmarks).
   void Received(std::string_view Bytes);
   void DoLog(const std::string& Text, bool Show);
+  // Text with every occurrence of the key masked (error texts may quote the request).
+  std::string WithoutKey(std::string Text);
 
   std::function<void(const std::string& Msg)> OnLog;
   std::function<void()> OnChanged;

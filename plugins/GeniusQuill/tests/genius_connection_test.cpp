@@ -74,6 +74,17 @@ TEST(GeniusConnection, LeaguesAndMatchesWithMissingFields) {
 
   TFixture wrong("other");
   EXPECT_FALSE(wrong.Genius.RequestLeagues());  // 401 leaves the leagues as they were
+
+  // A transport failure is logged, not thrown, and the log shows no key.
+  TGeniusConnection down;
+  std::vector<std::string> log;
+  down.OnLog = [&](const std::string& Msg) { log.push_back(Msg); };
+  down.SetParams({"s3cr3t", "", "http://127.0.0.1:1/v2", "http://127.0.0.1:1/v1", true});
+  down.Initialize();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("Genius leagues request failed: ", 0), 0u) << log.back();
+  for (const auto& l : log) EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
+  EXPECT_EQ(down.WithoutKey("a s3cr3t b s3cr3t"), "a *** b ***");
 }
 
 TEST(GeniusConnection, StreamLinesCutAsBytesArriveAndStoppedAtOnce) {

@@ -80,7 +80,7 @@ bool TfrmSelectMatch::Open(std::string& Error) {
       return false;
     }
   } catch (const std::exception& e) {
-    Error = std::string("Could not retrieve League info from Genius Sports. ") + e.what();
+    Error = FGenius.WithoutKey(std::string("Could not retrieve League info from Genius Sports. ") + e.what());
     return false;
   }
   FillList();
