@@ -99,6 +99,7 @@ bool TGeniusTables::WriteBrowse(std::string_view Name, bool LastMatch, contract:
 
 void TGeniusTables::ClearTablesData() {
   for (const auto& t : FTables) t->FTableXML->Clear();
+  FShotChartDirty = true;
 }
 
 void TGeniusTables::PostDataToTable(const foundation::TXMLElement* Source, const std::string& Name,
@@ -122,6 +123,7 @@ void TGeniusTables::UpdateTeams(std::vector<TGeniusLogLine>& Log) {
     const std::string name = home ? "hometeam" : "awayteam";
     PostDataToTable(team, name, Log);
     (home ? FHomeTeam : FAwayTeam).LoadFromXML(*GetTable(name, false)->FTableXML);
+    FShotChartDirty = true;
   }
 }
 
@@ -131,10 +133,13 @@ void TGeniusTables::UpdatePlayByPlay() {
   doc.SetRoot();
   FGameActions.LoadFromXML(&doc);
   doc.SetRoot();
+  FShotChartDirty = true;
 }
 
 void TGeniusTables::GenerateShotChart(std::vector<TGeniusLogLine>& Log) {
-  WriteShotChart(*GetTable("shotchart", true)->FTableXML, FGameActions, FHomeTeam, FAwayTeam);
+  foundation::TXMLUnicode& doc = *GetTable("shotchart", true)->FTableXML;
+  if (FShotChartDirty || doc.Root() == nullptr) WriteShotChart(doc, FGameActions, FHomeTeam, FAwayTeam);
+  FShotChartDirty = false;
   Log.push_back({TGeniusLogKind::glTableUpdated, "shotchart Table data updated."});
 }
 

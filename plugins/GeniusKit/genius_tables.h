@@ -74,7 +74,10 @@ class QUILLAN_API TGeniusTables {
   // The table's document from its root through xml; false when there is none.
   bool WriteBrowse(std::string_view Name, bool LastMatch, contract::IXML* xml) const;
   // Every table removed (the in-arena clear).
-  void RemoveTables() { FTables.clear(); }
+  void RemoveTables() {
+    FTables.clear();
+    FShotChartDirty = true;
+  }
   // Every table's document emptied, the tables kept (the live clear).
   void ClearTablesData();
   const std::vector<std::unique_ptr<TTable>>& Tables() const { return FTables; }
@@ -96,6 +99,9 @@ class QUILLAN_API TGeniusTables {
 
   const TGeniusVariant& FVariant;
   std::vector<std::unique_ptr<TTable>> FTables;
+  // The shot chart is written from the actions and teams; while neither changed since it
+  // was written, writing it again would give the same document.
+  bool FShotChartDirty = true;
 };
 
 }  // namespace quillan::plugins::genius
