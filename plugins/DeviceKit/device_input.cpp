@@ -242,7 +242,7 @@ bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Er
   hooks.Connect = [this](std::string& Failure) { return ConnectClient(Failure); };
   hooks.LogFailure = [this](const std::string& Failure, int Failed) { FSink.ConnectFailed(Failure, Failed); };
   hooks.LogCheck = [this](int Check) { FSink.ConnectionCheck(Check); };
-  FMonitor = std::make_unique<TReconnectMonitor>(Settings.Reconnect, std::move(hooks), FClock);
+  FMonitor = std::make_unique<TReconnectMonitor>(Settings.Reconnect, std::move(hooks), FClock, Settings.Random);
   FMonitor->Start();
   return true;
 }
@@ -275,7 +275,16 @@ bool TDeviceInput::ConnectClient(std::string& Error) {
     return false;
   }
   client->DisableTimeout();
+  TInputChannel& channel = *client->Channel;
+  channel.Write = [socket = client->Socket()](std::string_view Bytes) {
+    return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
+  };
   client->Connected();
+  channel.Write = nullptr;
+  if (channel.Refuse) {
+    Error = "connection to " + channel.Peer + " refused by the source";
+    return false;  // the client closes as it goes
+  }
   std::lock_guard lock(FClientLock);
   FClient = std::move(client);
   return true;

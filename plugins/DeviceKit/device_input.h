@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@ struct TInputSettings {
   std::int32_t NetPort = 0;  // UDP port, the TCP server's, or the one a TCP client connects to
   std::string Host;          // TCP client
   TReconnectPolicy Reconnect;  // TCP client
+  TReconnectMonitor::TRandom Random;  // TCP client: the monitor's jitter (tests fix it); none: random
   TSerialSettings Serial;
   std::size_t DatagramSize = 1024;  // bytes kept of one datagram
   std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
@@ -55,6 +57,11 @@ struct TChannelState {
 struct TInputChannel {
   std::string Peer;  // the remote address of a TCP connection
   std::unique_ptr<TChannelState> State;
+  // An outgoing connection, during ChannelConnected only: writes to the peer (false when the
+  // bytes did not all go), and Refuse, which closes the connection after the call so the
+  // monitor connects again.
+  std::function<bool(std::string_view Bytes)> Write;
+  bool Refuse = false;
 };
 
 class IInputSink {

@@ -52,8 +52,13 @@ class TSink final : public IInputSink {
     FSignal.notify_all();
   }
   void ChannelConnected(TInputChannel& Channel) override {
+    const bool wrote = Channel.Write && !Greeting.empty() && Channel.Write(Greeting);
+    if (Refusals.load() > 0) {
+      --Refusals;
+      Channel.Refuse = true;
+    }
     std::lock_guard lock(FLock);
-    FLines.push_back("connected " + Channel.Peer);
+    FLines.push_back("connected " + Channel.Peer + (wrote ? " greeted" : ""));
     FSignal.notify_all();
   }
   bool ConnectPrecondition() override { return !Host.empty(); }
@@ -81,6 +86,8 @@ class TSink final : public IInputSink {
     return FThreads;
   }
   std::string Host = "127.0.0.1";
+  std::string Greeting;           // written to an outgoing connection as it is made
+  std::atomic<int> Refusals{0};   // connections refused by ChannelConnected
 
  private:
   std::mutex FLock;
@@ -185,6 +192,32 @@ TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   TInputSettings bad = settings;
   bad.NetPort = 0;
   EXPECT_FALSE(input.Open(bad, error));
+}
+
+// The sink writes to a new outgoing connection and may refuse it: the connection closes and
+// the monitor connects again.
+TEST(DeviceInput, TcpClientGreetsAndARefusedConnectionIsMadeAgain) {
+  TSink sink;
+  sink.Greeting = "hi\r\n";
+  sink.Refusals = 1;
+  TDeviceInput input(sink);
+  testing::TLoopbackListener peer;
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkTCPClient;
+  settings.Host = "127.0.0.1";
+  settings.NetPort = peer.Port;
+  settings.Reconnect.BaseMs = 50;
+  std::string error;
+  ASSERT_TRUE(input.Open(settings, error)) << error;
+  ASSERT_TRUE(peer.Accept());
+  EXPECT_EQ(peer.Receive(), "hi\r\n");
+  EXPECT_EQ(peer.Receive(), "");  // closed by the refusal
+  ASSERT_TRUE(sink.WaitForLine("failed connection to 127.0.0.1:" + std::to_string(peer.Port) + " refused by the source"));
+  ASSERT_TRUE(peer.Accept());
+  EXPECT_EQ(peer.Receive(), "hi\r\n");
+  ASSERT_TRUE(peer.Send("ok"));
+  ASSERT_TRUE(sink.WaitForBytes(2));
+  input.Close();
 }
 
 // A new target waits for the standing connection to end, then the next connect uses it.

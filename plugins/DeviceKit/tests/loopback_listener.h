@@ -47,6 +47,15 @@ class TLoopbackListener {
   bool Send(const std::string& Bytes) {
     return FClient >= 0 && ::send(FClient, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Bytes.size());
   }
+  // Bytes the peer sent, waiting up to TimeoutMs for the first; empty on time-out or close.
+  std::string Receive(int TimeoutMs = 10000) {
+    if (FClient < 0) return {};
+    pollfd p{FClient, POLLIN, 0};
+    if (::poll(&p, 1, TimeoutMs) <= 0) return {};
+    char buffer[4096];
+    const ssize_t n = ::recv(FClient, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
   void CloseClient() {
     if (FClient >= 0) ::close(FClient);
     FClient = -1;

@@ -1,0 +1,132 @@
+// The status window and the match selection offscreen: one window per source, events from
+// the reader thread reaching the window by posts, the 51-line log, the Select and Connect
+// commands, and the match list from the fake service with its filter and manual id.
+#include "plugins/GeniusQuill/ui/genius_status_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <thread>
+
+#include "controls/check_box.h"
+#include "controls/kz_button.h"
+#include "controls/memo.h"
+#include "controls/tests/widget_test_support.h"
+#include "plugins/GeniusQuill/genius_source.h"
+#include "plugins/GeniusQuill/tests/fake_genius_service.h"
+#include "plugins/GeniusQuill/ui/genius_select_match.h"
+
+namespace quillan::plugins::genius::ui {
+namespace {
+
+using controls::testing::App;
+
+template <class F>
+bool Pump(F Condition) {
+  for (int i = 0; i < 300; ++i) {
+    QApplication::processEvents();
+    if (Condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(GeniusStatusWindow, OneWindowPerSourceFedByPostsFromTheReader) {
+  App();
+  contract::TInterfacePtr<TGeniusSource> a{new TGeniusSource()}, b{new TGeniusSource()};
+  a->SetWindows({}, ShowGeniusStatusWindow, FreeGeniusStatusWindow);
+  b->SetWindows({}, ShowGeniusStatusWindow, FreeGeniusStatusWindow);
+  a->ShowRuntime();
+  b->ShowRuntime();
+  void* wa = a->StatusWindow();
+  void* wb = b->StatusWindow();
+  a->ShowRuntime();
+  EXPECT_EQ(a->StatusWindow(), wa);
+  ASSERT_NE(wa, nullptr);
+  ASSERT_NE(wa, wb);
+  auto* fa = static_cast<TfrmGenius*>(wa);
+  auto* fb = static_cast<TfrmGenius*>(wb);
+
+  // Lines handled on another thread reach only the window of their connection.
+  std::thread reader([&] {
+    a->Connection().Received(
+        "{\"type\":\"teams\",\"teams\":[{\"detail\":{\"isHomeCompetitor\":true,\"teamName\":\"Lions\"},"
+        "\"players\":[{\"pno\":\"1\",\"shirtNumber\":\"23\",\"firstName\":\"Ann\"}]}]}\n"
+        "{\"type\":\"connection\",\"status\":\"READY\"}\n");
+  });
+  reader.join();
+  EXPECT_TRUE(Pump([&] { return fa->lblVenueStatus->text() == "READY"; }));
+  EXPECT_EQ(fa->lblMessages->text(), "Messages Received: 2");
+  EXPECT_EQ(fa->lvPlayers->topLevelItemCount(), 1);
+  EXPECT_EQ(fa->lvPlayers->topLevelItem(0)->text(0), "23");
+  EXPECT_EQ(fb->lblVenueStatus->text(), "");
+
+  for (int i = 0; i < 60; ++i) fa->AddLog(QString::number(i));
+  EXPECT_EQ(fa->memoLog->Lines().size(), kMaxLogLines);
+  EXPECT_TRUE(fa->memoLog->Lines().back().endsWith(" - 59"));
+
+  // Select: the stream stops, the match is taken, nothing starts.
+  fa->SelectMatch = [](TGeniusConnection&, TUserSettings& S) {
+    S.MatchID = 42;
+    S.League = 7;
+    return true;
+  };
+  fa->SelectCommand();
+  EXPECT_EQ(fa->lblMatch->text(), "42");
+  EXPECT_EQ(fa->buttConnect->Caption(), "Connect");
+  EXPECT_FALSE(a->Connection().ConnectionEnabled());
+
+  a = nullptr;  // the source goes: its window is detached and freed, the other stays
+  EXPECT_TRUE(Pump([&] { return true; }));
+  fb->Refresh();
+  b = nullptr;
+  QApplication::processEvents();
+}
+
+TEST(GeniusSelectMatch, MatchesFilteredAndManualIdWithin32Bits) {
+  App();
+  testing::TFakeGenius service;
+  ASSERT_GT(service.Port(), 0);
+  TGeniusConnection genius;
+  genius.SetParams({"secret", "", service.Base() + "/v2", service.Base() + "/v1", true});
+  TUserSettings u;
+  u.League = 7;
+  genius.SetUserSettings(u);
+  TfrmSelectMatch form(genius);
+  std::string error;
+  ASSERT_TRUE(form.Open(error)) << error;
+  EXPECT_EQ(form.lvMatches->topLevelItemCount(), 2);
+  EXPECT_FALSE(form.buttOk->isEnabled());
+  form.edFilter->setText("vs");
+  ASSERT_EQ(form.lvMatches->topLevelItemCount(), 1);
+  form.lvMatches->topLevelItem(0)->setSelected(true);
+  EXPECT_TRUE(form.buttOk->isEnabled());
+  TUserSettings out;
+  ASSERT_TRUE(form.Result(out));
+  EXPECT_EQ(out.MatchID, 101);
+  EXPECT_EQ(out.MatchName, "Lions vs Bears");
+  EXPECT_EQ(out.LeagueName, "Test League");
+
+  form.cbManual->SetChecked(true);
+  form.cbManual->OnClick(form.cbManual);
+  form.edMatchID->setText("4294967296");  // beyond 32 bits: refused
+  EXPECT_FALSE(form.buttOk->isEnabled());
+  EXPECT_FALSE(form.Result(out));
+  form.edMatchID->setText("123");
+  EXPECT_TRUE(form.buttOk->isEnabled());
+  ASSERT_TRUE(form.Result(out));
+  EXPECT_EQ(out.MatchID, 123);
+  EXPECT_EQ(out.MatchName, "Match set manually.");
+
+  TGeniusConnection down;
+  down.SetParams({"wrong", "", service.Base() + "/v2", service.Base() + "/v1", true});
+  TfrmSelectMatch refused(down);
+  EXPECT_FALSE(refused.Open(error));
+  EXPECT_EQ(error, "Could not retrieve League info from Genius Sports.");
+}
+
+}  // namespace
+}  // namespace quillan::plugins::genius::ui
