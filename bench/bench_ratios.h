@@ -2,17 +2,26 @@
 
 // A main for benchmarks that run one task through our code and through peer libraries:
 // benchmarks are registered as "<task>/<who>" with "ours" for our code; after the usual
-// table every peer of a task gets one line with our time relative to it.
+// table every peer of a task gets one line with our time relative to it, and where an aim
+// is set for that peer, our speed as a multiple of its speed next to the aim.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace quillan::bench {
+
+// Our speed on Task as a multiple of Peer's should reach MinSpeed.
+struct TAim {
+  const char* Task;
+  const char* Peer;
+  double MinSpeed;
+};
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -36,6 +45,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  explicit TRatioReporter(std::span<const TAim> Aims = {}) : FAims(Aims) {}
+
   void PrintRatios() const {
     std::printf("\nOur time relative to each peer (below 1.00: we are faster)\n");
     for (const auto& [task, results] : FTasks) {
@@ -51,7 +62,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         if (&r == ours) continue;
         std::printf("%-40s   vs %-22s %10.3f %s", "", r.Who.c_str(), r.Time, r.Unit.c_str());
         if (r.BytesPerSecond > 0) std::printf(" (%.1f MB/s)", r.BytesPerSecond / 1e6);
-        std::printf("  ratio %.3g\n", r.Time > 0 ? ours->Time / r.Time : 0.0);
+        std::printf("  ratio %.3g", r.Time > 0 ? ours->Time / r.Time : 0.0);
+        for (const TAim& aim : FAims) {
+          if (task != aim.Task || r.Who != aim.Peer || ours->Time <= 0) continue;
+          const double speed = r.Time / ours->Time;
+          std::printf("  speed %.2fx, aim >= %.2gx (%s)", speed, aim.MinSpeed, speed >= aim.MinSpeed ? "met" : "short");
+        }
+        std::printf("\n");
       }
     }
   }
@@ -64,12 +81,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     std::string Unit;
   };
   std::map<std::string, std::vector<TResult>> FTasks;
+  std::span<const TAim> FAims;
 };
 
-inline int RunWithRatios(int argc, char** argv) {
+inline int RunWithRatios(int argc, char** argv, std::span<const TAim> Aims = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
+  TRatioReporter reporter(Aims);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

@@ -19,6 +19,7 @@ void TXMLUnicode::FreeAllElements() noexcept {
   for (int i = 0; i < FElementList.Count(); ++i) {
     TXMLElement* e = FElementList.Get(i);
     e->FElements.Abandon(e->FPool);
+    e->DropChildIndex();
     e->FAttributes.Abandon();
     std::destroy_at(&e->FText);
     std::destroy_at(&e->FName);
@@ -218,6 +219,7 @@ void TXMLUnicode::DeleteElement(TXMLElement* Element) {
     for (int i = 0; i < e->Count(); ++i) pending.push_back(e->GetElement(i));
     e->FElements.clear();
     e->FFirst = 0;
+    e->DropChildIndex();
     if (e == FCurrentElement) FCurrentElement = survivor;
     for (TXMLElement*& mark : FBookMarks) {
       if (mark == e) mark = survivor;

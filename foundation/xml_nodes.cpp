@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -301,6 +303,46 @@ bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
 
 // ---------------------------------------------------------------- TXMLElement
 
+namespace xml_detail {
+struct TChildIndex {
+  // Keys view the name of the first child of each name; a rename or removal drops the index.
+  std::unordered_map<std::string_view, std::vector<TXMLElement*>> ByName;
+  const std::vector<TXMLElement*>* Find(std::string_view Name) const noexcept {
+    const auto it = ByName.find(Name);
+    return it != ByName.end() ? &it->second : nullptr;
+  }
+};
+}  // namespace xml_detail
+
+namespace {
+// Shorter child lists are walked: grouping them would cost more than it saves.
+constexpr int kIndexedChildren = 16;
+}  // namespace
+
+const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
+  if (Count() < kIndexedChildren) return nullptr;
+  if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
+  try {
+    auto fresh = std::make_unique<xml_detail::TChildIndex>();
+    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->FName].push_back(FElements[i]);
+    // Readers may race to build it: the first one published is kept.
+    xml_detail::TChildIndex* expected = nullptr;
+    if (FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+    return expected;
+  } catch (...) {
+    return nullptr;  // without room for the index the list is walked
+  }
+}
+
+void TXMLElement::DropChildIndex() noexcept {
+  delete FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TXMLElement::SetName(std::string_view name) {
+  FName = name;
+  if (FParent != nullptr) FParent->DropChildIndex();
+}
+
 TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name)
     : TXMLElement(Owner, Parent, Name, false) {}
 
@@ -311,6 +353,7 @@ TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_vi
 
 TXMLElement::~TXMLElement() {
   ClearBeforeDestroy();
+  DropChildIndex();
   FElements.Free(FPool);
 }
 
@@ -320,6 +363,7 @@ void TXMLElement::ClearBeforeDestroy() {
   for (std::size_t i = FFirst; i < FElements.size(); ++i) pending.push_back(FElements[i]);
   FElements.clear();
   FFirst = 0;
+  DropChildIndex();
   while (!pending.empty()) {
     TXMLElement* e = pending.back();
     pending.pop_back();
@@ -332,6 +376,7 @@ void TXMLElement::ClearBeforeDestroy() {
     for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
     e->FElements.clear();
     e->FFirst = 0;
+    e->DropChildIndex();
     delete e;  // outside a document, so from the heap
   }
 }
@@ -360,6 +405,14 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   FElements.push_back(FPool, Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+  // An appended child joins the index, so building a long list between lookups stays linear.
+  if (xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_relaxed)) {
+    try {
+      index->ByName[Element->FName].push_back(Element);
+    } catch (...) {
+      DropChildIndex();
+    }
+  }
 }
 
 void TXMLElement::CompactChildren() noexcept {
@@ -370,6 +423,7 @@ void TXMLElement::CompactChildren() noexcept {
 
 void TXMLElement::RemoveElement(TXMLElement* Element) {
   if (IndexOf(Element) < 0) return;
+  DropChildIndex();
   const auto slot = static_cast<std::size_t>(Element->FIndex);
   Element->FIndex = -1;
   Element->FParent = nullptr;
@@ -399,6 +453,10 @@ int TXMLElement::IndexOf(const TXMLElement* Element) const noexcept {
 
 TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
   if (!Recursive) {
+    if (const xml_detail::TChildIndex* index = ChildIndex()) {
+      const std::vector<TXMLElement*>* named = index->Find(Name);
+      return named != nullptr ? named->front() : nullptr;
+    }
     for (std::size_t i = FFirst; i < FElements.size(); ++i) {
       if (FElements[i]->FName == Name) return FElements[i];
     }
@@ -421,6 +479,10 @@ TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
 }
 
 int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    return named != nullptr ? static_cast<int>(named->size()) : 0;
+  }
   int n = 0;
   for (std::size_t i = FFirst; i < FElements.size(); ++i) n += FElements[i]->FName == Name ? 1 : 0;
   return n;
@@ -428,6 +490,16 @@ int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
 
 TXMLElement* TXMLElement::ByNameIndexed(std::string_view Name, int Index, bool Wrap) const noexcept {
   if (Index <= 0) return nullptr;
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    if (named == nullptr) return nullptr;
+    auto k = static_cast<std::size_t>(Index);
+    if (k > named->size()) {
+      if (!Wrap) return nullptr;
+      k = (k - 1) % named->size() + 1;
+    }
+    return (*named)[k - 1];
+  }
   if (Wrap) {
     const int count = GetElementCountByName(Name);
     if (count == 0) return nullptr;

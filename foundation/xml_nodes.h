@@ -3,6 +3,7 @@
 // The node classes of the XML document: texts, attributes, elements. Texts are UTF-8.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ QUILLAN_API void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
 QUILLAN_API void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
 // True when a list of Count pointers came from the heap even with a pool.
 QUILLAN_API bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept;
+// The children of one element grouped by name (see TXMLElement::ChildIndex).
+struct TChildIndex;
 }  // namespace xml_detail
 
 // The child and attribute lists: a plain array of pointers whose storage comes from the
@@ -266,7 +269,8 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   // Frees the children still in the child list (only elements outside a document have any).
   virtual ~TXMLElement();
 
-  void SetName(std::string_view name) { FName = name; }
+  // Renaming a child regroups its parent's children by name.
+  void SetName(std::string_view name);
   TXMLText& Text() noexcept { return FText; }
   const TXMLText& Text() const noexcept { return FText; }
   TXMLElement* Parent() const noexcept { return FParent; }
@@ -322,6 +326,12 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   friend class TElementList;
 
   void CompactChildren() noexcept;
+  // The children grouped by name, built on the first lookup by name that would otherwise
+  // walk a long child list; nullptr for short lists. Lookups are const and may run on
+  // several threads at once (readers share a document), so the index is published
+  // atomically; changes are exclusive, so they simply drop it (an appended child joins it).
+  const xml_detail::TChildIndex* ChildIndex() const noexcept;
+  void DropChildIndex() noexcept;
 
   TXMLElement* FParent = nullptr;
   TXMLAttributes FAttributes;
@@ -335,6 +345,7 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   std::int32_t FListIndex = -1;  // slot in the owner's element list; -1 unregistered
   std::uint32_t FFirst = 0;
   bool FIsCDATA = false;
+  mutable std::atomic<xml_detail::TChildIndex*> FChildIndex{nullptr};
 };
 
 // An element named "#CDATA" whose text is written as a CDATA section.

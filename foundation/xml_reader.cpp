@@ -4,6 +4,7 @@
 // text, tags and sections with memchr-style searches and copies each run once.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -376,6 +377,12 @@ void TXMLUnicode::ParseText(std::string_view Text) {
     AddElementText(FData);
     FData.clear();
     FBetweenTags = false;
+    if (!FInDocType) {
+      if (const char* after = ReadPlainTag(lt + 1, end)) {
+        p = after;
+        continue;
+      }
+    }
     FInTag = true;
     FCheckForCData = FCheckForComment = FCheckForDocType = true;
     FCDataCounter = FCommentCounter = FDocTypeCounter = 1;
@@ -441,15 +448,9 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     if (count == 0) return;
     if (!reserved) attributes.Reserve(attributes.Count() + count);
     reserved = true;
-    for (int i = 0; i < count; ++i) {
-      const std::string_view name(pairs[i].Name, pairs[i].NameSize);
-      const std::string_view value(pairs[i].Value, pairs[i].ValueSize);
-      if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
-        attributes.Add(name, value);
-      } else {
-        AppendDecoded(attributes.Add(name, {})->FValue, value);
-      }
-    }
+    for (int i = 0; i < count; ++i)
+      AddReadAttribute(attributes, std::string_view(pairs[i].Name, pairs[i].NameSize),
+                       std::string_view(pairs[i].Value, pairs[i].ValueSize), true);
     count = 0;
   };
   while (p < end) {
@@ -482,6 +483,99 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     if (count == 16) flush();
   }
   flush();
+}
+
+void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
+                                   bool MayHaveReferences) {
+  if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
+    Attributes.Add(Name, Value);
+  } else {
+    AppendDecoded(Attributes.Add(Name, {})->FValue, Value);
+  }
+}
+
+namespace {
+// Characters that end a name in a plain tag: blanks, ">", "/", "=", the double quote and
+// (so that names never hold a zero byte by accident of the table) NUL.
+constexpr auto kNameStops = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : {' ', '\t', '\r', '\n', '>', '/', '=', '"', '\0'}) stops[c] = true;
+  return stops;
+}();
+inline bool EndsName(char c) noexcept { return kNameStops[static_cast<unsigned char>(c)]; }
+}  // namespace
+
+const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
+  // What the state machine would make of the same tag, for the forms it is sure of:
+  // "</name...>" without quotes, and "<name attr="value" ...>" or ".../>" where every
+  // attribute is a name, "=" and a double-quoted value, blanks allowed between them.
+  const char* p = P;
+  if (p == End) return nullptr;
+  if (*p == '/') {
+    for (++p; p < End; ++p) {
+      if (*p == '>') {
+        EndTag();
+        return p + 1;
+      }
+      if (*p == '"') return nullptr;
+    }
+    return nullptr;
+  }
+  if (EndsName(*p) || *p == '!' || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
+  while (p < End && !EndsName(*p)) ++p;
+  if (p == End || *p == '=' || *p == '"') return nullptr;
+  const std::string_view name(P, static_cast<std::size_t>(p - P));
+  if (name.back() == '?') return nullptr;  // a processing instruction
+  struct TPair {
+    std::string_view Name;
+    std::string_view Value;
+    bool References;
+  };
+  constexpr int kMaxPairs = 16;
+  TPair pairs[kMaxPairs];
+  int count = 0;
+  bool selfClosing = false;
+  for (;;) {
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End) return nullptr;
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 == End || p[1] != '>') return nullptr;
+      selfClosing = true;
+      ++p;
+      break;
+    }
+    if (count == kMaxPairs) return nullptr;
+    const char* nameStart = p;
+    while (p < End && !EndsName(*p)) ++p;
+    if (p == nameStart) return nullptr;
+    const std::string_view attribute(nameStart, static_cast<std::size_t>(p - nameStart));
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End || *p != '=') return nullptr;
+    ++p;
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End || *p != '"') return nullptr;
+    const char* valueStart = ++p;
+    bool references = false;
+    while (p < End && *p != '"') references |= *p++ == '&';
+    if (p == End) return nullptr;
+    pairs[count++] = {attribute, std::string_view(valueStart, static_cast<std::size_t>(p - valueStart)), references};
+    ++p;
+  }
+  // p is on the closing ">".
+  SetCurrentElement(NewElement(FCurrentElement, name));
+  if (count > 0) {
+    TXMLAttributes& attributes = FCurrentElement->Attributes();
+    attributes.Reserve(attributes.Count() + count);
+    for (int i = 0; i < count; ++i) AddReadAttribute(attributes, pairs[i].Name, pairs[i].Value, pairs[i].References);
+  }
+  ++FElementsOpen;
+  if (selfClosing) {
+    EndTag();
+  } else {
+    FBetweenTags = true;
+  }
+  return p + 1;
 }
 
 void TXMLUnicode::EndTag() {

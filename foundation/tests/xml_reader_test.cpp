@@ -217,6 +217,35 @@ TEST(XmlReader, PiecesGiveTheSameTreeWherevertheTextIsCut) {
   EXPECT_EQ(Dump(byChar), "r a=\xC3\xA9 '\xF0\x9F\x8E\xA5' {#CDATA 'x]'}");
 }
 
+// Whole tags in their plain form are read in one step; any other form, or a tag cut by the
+// end of the text, goes through the state machine. Both must build the same tree: fed one
+// character at a time, no tag is ever whole.
+TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
+  std::string many = "<a";
+  for (int i = 0; i < 17; ++i) many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  many += "/>";
+  const std::vector<std::string> inputs = {
+      "<r><a x=\"1\" y=\"2\"/><b>t</b></r>", "<r><a? ><b?></b?><c? x=\"1\"/></r>", "<r><a b>t</a></r>",
+      "<r><a/b>t</a/b></r>", "<r><a x=\"1\"/ ><b/></r>", "<r><a x = \"1\"\t/></r>", "<r><a x=\"1\"y=\"2\"/></r>",
+      "<r><a x=\"1\" ?>t</a></r>", "<r><a></a \">\" >t</r>", std::string("<r><a\0b x=\"1\"/></r>", 21),
+      many, "<r><a =\"1\" x=\"2\"/></r>", "<r><a x=\"&amp;&lt;&#233;\"/></r>", "<r><a x=>t</a></r>",
+      "<r><a x= \"1\"/></r>", "<r><a x=\"1\"\"/></r>", "<r><a x=\"a>b\" y=\"c/>d\">t</a></r>",
+      "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
+      "<r><!a x=\"1\"/><?a x=\"1\"?></r>", "<r><a x=\"1\" =\"2\"/></r>",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    TXMLUnicode whole;
+    whole.LoadFromString(input);
+    TXMLUnicode byChar;
+    for (const char c : input) byChar.LoadFromString(std::string_view(&c, 1));
+    EXPECT_EQ(Dump(whole), Dump(byChar));
+    EXPECT_EQ(whole.ElementsOpen(), byChar.ElementsOpen());
+    EXPECT_EQ(whole.Eof(), byChar.Eof());
+    EXPECT_EQ(whole.ElementCount(), byChar.ElementCount());
+  }
+}
+
 TEST(XmlReader, NestingDepthIsBounded) {
   auto nested = [](int depth) {
     std::string s;
