@@ -158,12 +158,22 @@ void TXMLText::Add(std::string_view Value) {
 
 bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
 
+void TXMLAttribute::NoteHeapText() noexcept {
+  // Strings keep up to this many characters inside themselves.
+  static const std::size_t kInPlace = std::string().capacity();
+  if (FPool != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FPool->NoteAttributeHeapText();
+}
+
 void TXMLAttribute::SetName(std::string_view name) {
-  if (!IsStandIn()) FName = name;
+  if (IsStandIn()) return;
+  FName = name;
+  NoteHeapText();
 }
 
 void TXMLAttribute::SetValue(std::string_view value) {
-  if (!IsStandIn()) FValue = value;
+  if (IsStandIn()) return;
+  FValue = value;
+  NoteHeapText();
 }
 
 void TXMLAttribute::TrimInPlace() {
@@ -253,7 +263,11 @@ void TXMLAttributes::Clear() {
 }
 
 void TXMLAttributes::Abandon() noexcept {
-  for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  // Destroying an attribute whose texts live inside it frees nothing; skipping them spares
+  // a pass over every attribute of the document.
+  if (FPool == nullptr || FPool->AttributeHeapText()) {
+    for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  }
   FItems.Abandon(FPool);
 }
 
@@ -271,6 +285,8 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
       FPool->ReleaseAttribute(slot);
       throw;
     }
+    a->FPool = FPool;
+    a->NoteHeapText();
   }
   FItems.push_back(FPool, a);
   return a;
@@ -283,8 +299,11 @@ TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
   return nullptr;
 }
 
-void TXMLAttributes::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(),
+void TXMLAttributes::Sort() { SortFirst(Count()); }
+
+void TXMLAttributes::SortFirst(int Count) {
+  const auto n = static_cast<std::ptrdiff_t>(std::clamp(Count, 0, this->Count()));
+  std::stable_sort(FItems.begin(), FItems.begin() + n,
                    [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); });
 }
 

@@ -215,8 +215,12 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
 
  private:
   friend class TXMLUnicode;  // the reader decodes values in place
+  friend class TXMLAttributes;
   void TrimInPlace();
+  // Tells the pool when a text of this attribute went to the heap.
+  void NoteHeapText() noexcept;
   std::string FValue;
+  TElementPool* FPool = nullptr;  // the document's storage holding it; nullptr: the heap
 };
 
 // The attributes of one element, in insertion order; duplicates are allowed and lookups
@@ -236,6 +240,8 @@ class QUILLAN_API TXMLAttributes {
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of
   // the same letter, then byte order.
   void Sort();
+  // The same order for the first Count attributes only; the others keep their places.
+  void SortFirst(int Count);
   TXMLAttribute* GetValue(int Index) const noexcept;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // Removes and frees the attribute; false when it is not in this collection.
@@ -246,7 +252,8 @@ class QUILLAN_API TXMLAttributes {
   friend class TXMLUnicode;
   friend class TXMLElement;
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
-  // Destroys the attributes without giving their storage back: the pool is released whole.
+  // Forgets the attributes without giving their storage back: the pool is released whole.
+  // Each is destroyed only when some attribute of the pool holds a text on the heap.
   void Abandon() noexcept;
 
   TNodeList<TXMLAttribute> FItems;  // owned
@@ -410,6 +417,10 @@ class QUILLAN_API TElementPool {
     return static_cast<void**>(head != nullptr ? Pop(head) : Take(Count * sizeof(void*)));
   }
   void ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
+  // Whether any attribute in the pool ever had a name or value too long for the string
+  // itself: without one, releasing the pool need not visit the attributes at all.
+  void NoteAttributeHeapText() noexcept { FAttributeHeapText = true; }
+  bool AttributeHeapText() const noexcept { return FAttributeHeapText; }
   // Longer lists come from the heap.
   static constexpr std::size_t kMaxListCount = 1024;
 
@@ -452,6 +463,7 @@ class QUILLAN_API TElementPool {
   char* FNext = nullptr;  // the unused rest of the newest chunk
   char* FEnd = nullptr;
   std::size_t FChunkSize = 0;
+  bool FAttributeHeapText = false;
 };
 
 }  // namespace quillan::foundation
