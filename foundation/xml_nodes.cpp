@@ -161,7 +161,7 @@ bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib;
 void TXMLAttribute::NoteHeapText() noexcept {
   // Strings keep up to this many characters inside themselves.
   static const std::size_t kInPlace = std::string().capacity();
-  if (FPool != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FPool->NoteAttributeHeapText();
+  if (FList != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FList->FHeapText = true;
 }
 
 void TXMLAttribute::SetName(std::string_view name) {
@@ -264,8 +264,8 @@ void TXMLAttributes::Clear() {
 
 void TXMLAttributes::Abandon() noexcept {
   // Destroying an attribute whose texts live inside it frees nothing; skipping them spares
-  // a pass over every attribute of the document.
-  if (FPool == nullptr || FPool->AttributeHeapText()) {
+  // the document's release a visit to each of its attributes.
+  if (FPool == nullptr || FHeapText) {
     for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
   }
   FItems.Abandon(FPool);
@@ -277,6 +277,7 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
   TXMLAttribute* a;
   if (FPool == nullptr) {
     a = new TXMLAttribute(Name, Value);
+    a->FList = this;
   } else {
     void* slot = FPool->AllocateAttribute();
     try {
@@ -285,7 +286,7 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
       FPool->ReleaseAttribute(slot);
       throw;
     }
-    a->FPool = FPool;
+    a->FList = this;
     a->NoteHeapText();
   }
   FItems.push_back(FPool, a);
@@ -354,7 +355,8 @@ const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
 }
 
 void TXMLElement::DropChildIndex() noexcept {
-  delete FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
+  // Changes are exclusive, so a plain load tells whether there is anything to drop.
+  if (FChildIndex.load(std::memory_order_relaxed) != nullptr) delete FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void TXMLElement::SetName(std::string_view name) {

@@ -20,6 +20,7 @@ namespace quillan::foundation {
 
 class TXMLUnicode;
 class TXMLElement;
+class TXMLAttributes;
 class TTextWriter;  // the serialiser's output, defined with the writer
 class TElementPool;
 
@@ -217,10 +218,10 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   friend class TXMLUnicode;  // the reader decodes values in place
   friend class TXMLAttributes;
   void TrimInPlace();
-  // Tells the pool when a text of this attribute went to the heap.
+  // Tells the collection when a text of this attribute went to the heap.
   void NoteHeapText() noexcept;
   std::string FValue;
-  TElementPool* FPool = nullptr;  // the document's storage holding it; nullptr: the heap
+  TXMLAttributes* FList = nullptr;  // the collection holding it
 };
 
 // The attributes of one element, in insertion order; duplicates are allowed and lookups
@@ -251,13 +252,15 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
+  friend class TXMLAttribute;
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
   // Forgets the attributes without giving their storage back: the pool is released whole.
-  // Each is destroyed only when some attribute of the pool holds a text on the heap.
+  // They are destroyed only when one of them may hold a text on the heap.
   void Abandon() noexcept;
 
   TNodeList<TXMLAttribute> FItems;  // owned
   TElementPool* FPool = nullptr;    // the document's storage; nullptr: the heap
+  bool FHeapText = false;           // some attribute's name or value ever went to the heap
 };
 
 // One element. Elements of a document are created by the document (TXMLUnicode::NewElement
@@ -417,10 +420,6 @@ class QUILLAN_API TElementPool {
     return static_cast<void**>(head != nullptr ? Pop(head) : Take(Count * sizeof(void*)));
   }
   void ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
-  // Whether any attribute in the pool ever had a name or value too long for the string
-  // itself: without one, releasing the pool need not visit the attributes at all.
-  void NoteAttributeHeapText() noexcept { FAttributeHeapText = true; }
-  bool AttributeHeapText() const noexcept { return FAttributeHeapText; }
   // Longer lists come from the heap.
   static constexpr std::size_t kMaxListCount = 1024;
 
@@ -463,7 +462,6 @@ class QUILLAN_API TElementPool {
   char* FNext = nullptr;  // the unused rest of the newest chunk
   char* FEnd = nullptr;
   std::size_t FChunkSize = 0;
-  bool FAttributeHeapText = false;
 };
 
 }  // namespace quillan::foundation
