@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -26,64 +28,66 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
-// The characters the escaping replaces; everything else is written as it is.
-constexpr bool NeedsEscape(char c) noexcept { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+// The output is gathered in the writer's scratch string and handed to the document's
+// WriteRaw a block at a time: one call per tag piece cost more than composing the pieces.
+constexpr std::size_t kOutputBlock = 4096;
 
-// One piece per text: the text itself when nothing in it needs escaping.
-void PutEscaped(TTextWriter& Writer, std::string_view Text) {
-  std::size_t i = 0;
-  while (i < Text.size() && !NeedsEscape(Text[i])) ++i;
-  if (i == Text.size()) {
-    Writer.Put(Text);
-    return;
-  }
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece.append(Text.substr(0, i));
-  AppendXMLEscaped(piece, Text.substr(i));
-  Writer.Put(piece);
+std::string& Out(TTextWriter& Writer) noexcept { return Writer.Scratch(); }
+
+void HandOn(TTextWriter& Writer) {
+  std::string& out = Writer.Scratch();
+  if (out.empty()) return;
+  Writer.Put(out);
+  out.clear();
 }
+
+// The escape of each character that has one (index into kEscapes), else 0.
+constexpr std::string_view kEscapes[] = {{}, "&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+constexpr auto kEscapeOf = [] {
+  std::array<std::uint8_t, 256> table{};
+  table['&'] = 1;
+  table['<'] = 2;
+  table['>'] = 3;
+  table['"'] = 4;
+  table['\''] = 5;
+  return table;
+}();
 
 // A CDATA section cannot hold "]]>": such text is split over adjacent sections, which
 // read back as the same characters.
 void PutCDATA(TTextWriter& Writer, std::string_view Text) {
-  Writer.Put("<![CDATA[");
+  std::string& out = Out(Writer);
+  out.append("<![CDATA[");
   for (std::size_t at = Text.find("]]>"); at != std::string_view::npos; at = Text.find("]]>")) {
-    Writer.Put(Text.substr(0, at + 2));
-    Writer.Put("]]><![CDATA[");
+    out.append(Text.substr(0, at + 2));
+    out.append("]]><![CDATA[");
     Text.remove_prefix(at + 2);
   }
-  Writer.Put(Text);
-  Writer.Put("]]>");
+  out.append(Text);
+  out.append("]]>");
 }
 
-// "<" and the name as one piece, then one piece per attribute.
+// "<", the name and the attributes.
 void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece += '<';
-  piece.append(Element.Name());
-  Writer.Put(piece);
+  std::string& out = Out(Writer);
+  out += '<';
+  out.append(Element.Name());
   const TXMLAttributes& attributes = Element.Attributes();
   for (int i = 0; i < attributes.Count(); ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    piece.clear();
-    piece += ' ';
-    piece.append(a->Name());
-    piece.append("=\"");
-    AppendXMLEscaped(piece, a->Value());
-    piece.append("\"");
-    Writer.Put(piece);
+    out += ' ';
+    out.append(a->Name());
+    out.append("=\"");
+    AppendXMLEscaped(out, a->Value());
+    out += '"';
   }
 }
 
 void PutEndTag(TTextWriter& Writer, const std::string& Name) {
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece.append("</", 2);
-  piece.append(Name);
-  piece.append(">");
-  Writer.Put(piece);
+  std::string& out = Out(Writer);
+  out.append("</", 2);
+  out.append(Name);
+  out += '>';
 }
 
 // Writes an element's tree with an explicit stack: a document built by code may nest as
@@ -95,6 +99,7 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
     bool LineBreaks;
   };
   std::vector<TFrame> stack;
+  std::string& out = Out(Writer);
   auto open = [&](TXMLElement* e) {
     if (e->IsCDATA()) {
       e->WriteTextAndEndTag(Writer);
@@ -105,13 +110,14 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
       e->WriteTextAndEndTag(Writer);
       return;
     }
-    Writer.Put(">");
+    out += '>';
     stack.push_back({e, 0, IncludeCRLF && e->Text().Value().empty()});
   };
   open(Root);
   while (!stack.empty()) {
+    if (out.size() >= kOutputBlock) HandOn(Writer);
     TFrame& top = stack.back();
-    if (top.LineBreaks) Writer.Put(kCRLF);
+    if (top.LineBreaks) out.append(kCRLF);
     if (top.Next < top.Element->Count()) {
       open(top.Element->GetElement(top.Next++));  // may grow the stack: top is not used after
       continue;
@@ -171,34 +177,31 @@ std::string FolderOf(const std::string& FileName) {
 }  // namespace
 
 void AppendXMLEscaped(std::string& Out, std::string_view Text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (!NeedsEscape(c)) continue;
-    Out.append(Text.substr(run, i - run));
-    switch (c) {
-      case '&': Out.append("&amp;"); break;
-      case '<': Out.append("&lt;"); break;
-      case '>': Out.append("&gt;"); break;
-      case '"': Out.append("&quot;"); break;
-      default: Out.append("&apos;"); break;
-    }
-    run = i + 1;
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* run = p;
+  for (;;) {
+    while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
+    if (p == end) break;
+    Out.append(run, p);
+    Out.append(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
+    run = ++p;
   }
-  Out.append(Text.substr(run));
+  Out.append(run, end);
 }
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
-  if (!FText.Value().empty()) PutEscaped(Writer, FText.Value());
+  if (!FText.Value().empty()) AppendXMLEscaped(Out(Writer), FText.Value());
 }
 
 void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
+  std::string& out = Out(Writer);
   if (FText.Value().empty()) {
-    Writer.Put("/>");
+    out.append("/>");
     return;
   }
-  Writer.Put(">");
-  PutEscaped(Writer, FText.Value());
+  out += '>';
+  AppendXMLEscaped(out, FText.Value());
   PutEndTag(Writer, FName);
 }
 
@@ -209,17 +212,20 @@ void TXMLUnicode::WriteRaw(TTextWriter& Writer, std::string_view Text) { Writer.
 
 bool TXMLUnicode::WriteDocument(TTextWriter& Writer, bool IncludeCRLF) {
   try {
+    std::string& out = Out(Writer);
+    out.clear();
     if (FWriteDocType) {
-      Writer.Put("<?");
-      Writer.Put(FDocType.dtType);
-      Writer.Put(" version=\"");
-      Writer.Put(FDocType.dtVersion);
-      Writer.Put("\" encoding=\"");
-      Writer.Put(FDocType.dtEncoding);
-      Writer.Put("\"?>");
-      Writer.Put(kCRLF);
+      out.append("<?");
+      out.append(FDocType.dtType);
+      out.append(" version=\"");
+      out.append(FDocType.dtVersion);
+      out.append("\" encoding=\"");
+      out.append(FDocType.dtEncoding);
+      out.append("\"?>");
+      out.append(kCRLF);
     }
     if (FRootElement != nullptr) PutTree(Writer, FRootElement, IncludeCRLF);
+    HandOn(Writer);
     Writer.Flush();
     return true;
   } catch (const std::exception& e) {
