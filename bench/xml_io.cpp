@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -319,12 +320,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the task; otherwise the single run.
     for (const Run& run : runs) {
       const auto it = run.counters.find("bytes_per_second");
-      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) Rates[run.benchmark_name()] = it->second;
+      if (it == run.counters.end()) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !Medians.contains(run.run_name.function_name))) {
+        Rates[run.run_name.function_name] = it->second;
+        if (median) Medians.insert(run.run_name.function_name);
+      }
     }
   }
   std::map<std::string, double> Rates;  // bytes per second
+  std::set<std::string> Medians;
 };
 
 }  // namespace

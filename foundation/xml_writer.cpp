@@ -20,6 +20,10 @@
 #include "foundation/xml_document.h"
 #include "foundation/xml_escape.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
@@ -99,6 +103,7 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
     bool LineBreaks;
   };
   std::vector<TFrame> stack;
+  stack.reserve(32);
   std::string& out = Out(Writer);
   auto open = [&](TXMLElement* e) {
     if (e->IsCDATA()) {
@@ -174,6 +179,56 @@ std::string FolderOf(const std::string& FileName) {
   return FileName.substr(0, slash);
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of V has an escape.
+inline int EscapeMask(__m128i v) noexcept {
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
+// The first character in [p, end) that has an escape, or end.
+inline const char* FindEscaped(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int mask = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  // The short rest as two overlapping halves, each read within the text: most values are
+  // short, and a loop over their characters costs a mispredicted exit each.
+  const std::ptrdiff_t left = end - p;
+  if (left >= 4) {
+    __m128i first, last;
+    unsigned keep;
+    int width;
+    if (left >= 8) {
+      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+      keep = 0xFF;
+      width = 8;
+    } else {
+      std::int32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, end - 4, 4);
+      first = _mm_cvtsi32_si128(a);
+      last = _mm_cvtsi32_si128(b);
+      keep = 0xF;
+      width = 4;
+    }
+    const unsigned m1 = static_cast<unsigned>(EscapeMask(first)) & keep;
+    if (m1 != 0) return p + __builtin_ctz(m1);
+    const unsigned m2 = static_cast<unsigned>(EscapeMask(last)) & keep;
+    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
+  }
+#endif
+  while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
 }  // namespace
 
 void AppendXMLEscaped(std::string& Out, std::string_view Text) {
@@ -181,7 +236,7 @@ void AppendXMLEscaped(std::string& Out, std::string_view Text) {
   const char* const end = p + Text.size();
   const char* run = p;
   for (;;) {
-    while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
+    p = FindEscaped(p, end);
     if (p == end) break;
     Out.append(run, p);
     Out.append(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
@@ -214,6 +269,7 @@ bool TXMLUnicode::WriteDocument(TTextWriter& Writer, bool IncludeCRLF) {
   try {
     std::string& out = Out(Writer);
     out.clear();
+    out.reserve(kOutputBlock * 2);
     if (FWriteDocType) {
       out.append("<?");
       out.append(FDocType.dtType);
