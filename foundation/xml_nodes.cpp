@@ -160,7 +160,7 @@ bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib;
 
 void TXMLAttribute::NoteHeapText() noexcept {
   // Strings keep up to this many characters inside themselves.
-  static const std::size_t kInPlace = std::string().capacity();
+  constexpr std::size_t kInPlace = std::string().capacity();
   if (FList != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FList->FHeapText = true;
 }
 

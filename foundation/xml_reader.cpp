@@ -45,7 +45,7 @@ inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
 }
 
 // The first a or b in [p, end), or nullptr.
-const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
@@ -528,13 +528,14 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
-  struct TPair {
-    std::string_view Name;
-    std::string_view Value;
-    bool References;
-  };
+  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
+  // halves and reload them whole, which stalled on every attribute.
   constexpr int kMaxPairs = 16;
-  TPair pairs[kMaxPairs];
+  const char* names[kMaxPairs];
+  const char* nameEnds[kMaxPairs];
+  const char* values[kMaxPairs];
+  const char* valueEnds[kMaxPairs];
+  bool references[kMaxPairs];
   int count = 0;
   bool selfClosing = false;
   for (;;) {
@@ -551,17 +552,26 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     const char* nameStart = p;
     while (p < End && !EndsName(*p)) ++p;
     if (p == nameStart) return nullptr;
-    const std::string_view attribute(nameStart, static_cast<std::size_t>(p - nameStart));
+    const char* nameEnd = p;
     while (p < End && IsTagBlank(*p)) ++p;
     if (p == End || *p != '=') return nullptr;
     ++p;
     while (p < End && IsTagBlank(*p)) ++p;
     if (p == End || *p != '"') return nullptr;
     const char* valueStart = ++p;
-    bool references = false;
-    while (p < End && *p != '"') references |= *p++ == '&';
-    if (p == End) return nullptr;
-    pairs[count++] = {attribute, std::string_view(valueStart, static_cast<std::size_t>(p - valueStart)), references};
+    bool ampersand = false;
+    p = FindEither(p, End, '"', '&');
+    if (p != nullptr && *p == '&') {
+      ampersand = true;
+      p = Find(p + 1, End, '"');
+    }
+    if (p == nullptr) return nullptr;
+    names[count] = nameStart;
+    nameEnds[count] = nameEnd;
+    values[count] = valueStart;
+    valueEnds[count] = p;
+    references[count] = ampersand;
+    ++count;
     ++p;
   }
   // p is on the closing ">".
@@ -569,7 +579,9 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (count > 0) {
     TXMLAttributes& attributes = FCurrentElement->Attributes();
     attributes.Reserve(attributes.Count() + count);
-    for (int i = 0; i < count; ++i) AddReadAttribute(attributes, pairs[i].Name, pairs[i].Value, pairs[i].References);
+    for (int i = 0; i < count; ++i)
+      AddReadAttribute(attributes, std::string_view(names[i], static_cast<std::size_t>(nameEnds[i] - names[i])),
+                       std::string_view(values[i], static_cast<std::size_t>(valueEnds[i] - values[i])), references[i]);
   }
   ++FElementsOpen;
   if (selfClosing) {
