@@ -107,7 +107,9 @@ char XmlEntity(std::string_view Name) noexcept {
 
 // Appends Text to Out with its character references decoded as DecodeEntities decodes
 // them, but straight into Out: each reference is decoded on its own (a reference's result
-// depends on nothing around it), the five of XML itself here, any other by DecodeEntities.
+// depends on nothing around it), the five of XML itself here, any other by ReferenceCode.
+// A reference is no shorter than its character's UTF-8 form, so Out first grows by Text's
+// length and is cut back to what was written.
 void AppendDecoded(std::string& Out, std::string_view Text) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
@@ -117,30 +119,50 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     return;
   }
   static const bool standard = XmlEntitiesStandard();
-  // Decoding never lengthens a text; grow geometrically, as appends would.
-  if (Out.capacity() - Out.size() < Text.size()) Out.reserve(std::max(Out.size() + Text.size(), Out.capacity() * 2));
+  const std::size_t base = Out.size();
+  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
+  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
+  Out.resize(base + Text.size());
+  char* w = Out.data() + base;
+  const auto copy = [&w](const char* from, const char* to) {
+    std::memcpy(w, from, static_cast<std::size_t>(to - from));
+    w += to - from;
+  };
   while (amp != nullptr) {
-    Out.append(p, amp);
+    copy(p, amp);
     const char* stop = FindEither(amp + 1, end, '&', ';');
     if (stop == nullptr) {  // no terminator: the rest is copied as written
       p = amp;
       break;
     }
     if (*stop == '&') {
-      Out.append(amp, stop);
+      copy(amp, stop);
       p = amp = stop;
       continue;
     }
-    const char c = standard ? XmlEntity(std::string_view(amp + 1, static_cast<std::size_t>(stop - amp - 1))) : 0;
+    const std::string_view name(amp + 1, static_cast<std::size_t>(stop - amp - 1));
+    const char c = standard ? XmlEntity(name) : 0;
     if (c != 0) {
-      Out.push_back(c);
+      *w++ = c;
+    } else if (const char32_t code = ReferenceCode(name); code != 0) {
+      char bytes[4];
+      const std::size_t n = platform::PutUTF8(bytes, code);
+      if (n > static_cast<std::size_t>(stop - amp + 1)) {
+        // Only an entity a program added under a one-letter name can outgrow its
+        // reference: the rest goes the general way.
+        Out.resize(static_cast<std::size_t>(w - Out.data()));
+        Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(end - amp))));
+        return;
+      }
+      copy(bytes, bytes + n);
     } else {
-      Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(stop - amp + 1))));
+      copy(amp, stop + 1);
     }
     p = stop + 1;
     amp = Find(p, end, '&');
   }
-  Out.append(p, end);
+  copy(p, end);
+  Out.resize(static_cast<std::size_t>(w - Out.data()));
 }
 
 std::string Utf8Of(char32_t c) {

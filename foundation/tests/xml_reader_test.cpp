@@ -139,6 +139,22 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
   }
 }
 
+// A program may add an entity whose character's UTF-8 form is longer than the reference
+// ("&Q;" is three bytes, U+1F3A5 four): texts and values still decode in full.
+TEST(XmlReader, AddedEntitiesLongerThanTheirReferencesDecode) {
+  AddEntity("Q", U'\U0001F3A5');
+  for (const std::string raw : {"&Q;", "x&Q;y&amp;&Q;", "&lt;&Q;&Q;&Q;&Q;&#233;", "&Q"}) {
+    SCOPED_TRACE(raw);
+    TXMLUnicode doc;
+    doc.LoadFromString("<a v=\"" + raw + "\">" + raw + "<b/>" + raw + "</a>");
+    ASSERT_NE(doc.Root(), nullptr);
+    const std::string decoded = DecodeEntities(raw);
+    EXPECT_EQ(doc.Root()->Attrib("v").Value(), decoded);
+    EXPECT_EQ(doc.Root()->Text().Value(), decoded + decoded);
+  }
+  EXPECT_EQ(DecodeEntities("&Q;"), "\xF0\x9F\x8E\xA5");
+}
+
 TEST(XmlReader, CDataSections) {
   ExpectTrees({
       {"<a>x<![CDATA[<b>]]>y</a>", "a 'xy' {#CDATA '<b>'}"},
