@@ -197,6 +197,9 @@ bool IsJSONWhitespace(std::string_view text) noexcept {
 bool ParseInto(TXMLUnicode& doc, TXMLElement* target, TTextReader& reader, std::string& error) {
   boost::json::parse_options options;
   options.max_depth = kJSONMaxDepth;
+  // The text reader has already replaced every invalid UTF-8 sequence, so the parser need
+  // not check each string again.
+  options.allow_invalid_utf8 = true;
   TTreeBuilder builder(doc, target);
   boost::json::basic_parser<THandler> parser(options, &builder);
   boost::json::error_code ec;

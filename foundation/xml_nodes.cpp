@@ -304,8 +304,20 @@ void TXMLAttributes::Sort() { SortFirst(Count()); }
 
 void TXMLAttributes::SortFirst(int Count) {
   const auto n = static_cast<std::ptrdiff_t>(std::clamp(Count, 0, this->Count()));
-  std::stable_sort(FItems.begin(), FItems.begin() + n,
-                   [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); });
+  const auto less = [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); };
+  if (n > 16) {
+    std::stable_sort(FItems.begin(), FItems.begin() + n, less);
+    return;
+  }
+  // Most elements have a handful of attributes: an insertion sort (stable too) needs no
+  // buffer, where the library's stable sort allocates one each time.
+  TXMLAttribute** items = FItems.begin();
+  for (std::ptrdiff_t i = 1; i < n; ++i) {
+    TXMLAttribute* item = items[i];
+    std::ptrdiff_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+  }
 }
 
 TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
