@@ -27,21 +27,28 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // With repetitions the median stands for the task; otherwise the single run.
-    bool hasMedian = false;
-    for (const Run& r : runs) hasMedian |= r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+    // With repetitions the median stands for the task (the repetitions and their
+    // aggregates may arrive in separate calls); otherwise the single run.
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      if (hasMedian ? (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
-                    : r.run_type != Run::RT_Iteration)
-        continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && r.run_type != Run::RT_Iteration) continue;
       const std::string name = r.run_name.function_name;
       const std::size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       double bytesPerSecond = 0;
       if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end()) bytesPerSecond = static_cast<double>(it->second);
-      FTasks[name.substr(0, slash)].push_back({name.substr(slash + 1), r.GetAdjustedRealTime(), bytesPerSecond,
-                                                benchmark::GetTimeUnitString(r.time_unit)});
+      std::vector<TResult>& results = FTasks[name.substr(0, slash)];
+      const std::string who = name.substr(slash + 1);
+      TResult result{who, r.GetAdjustedRealTime(), bytesPerSecond, benchmark::GetTimeUnitString(r.time_unit), median};
+      bool placed = false;
+      for (TResult& known : results) {
+        if (known.Who != who) continue;
+        // A median replaces the repetitions; later repetitions replace earlier ones.
+        if (median || !known.Median) known = result;
+        placed = true;
+      }
+      if (!placed) results.push_back(result);
     }
   }
 
@@ -79,6 +86,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     double Time;
     double BytesPerSecond;
     std::string Unit;
+    bool Median;
   };
   std::map<std::string, std::vector<TResult>> FTasks;
   std::span<const TAim> FAims;
