@@ -120,15 +120,11 @@ TEST(XmlReader, CharacterReferences) {
   });
 }
 
-// Texts and attribute values come out exactly as the entity decoder gives them, also where
-// references are unterminated, empty, run into each other or follow text already read.
-TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
-  const std::vector<std::string> raws = {
-      "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
-      "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
-      "plain text longer than the short-string buffer &amp; more after it",
-  };
-  for (const std::string& raw : raws) {
+namespace {
+// Each raw text as an attribute value and twice as text (around a child) must read as
+// DecodeEntities gives it.
+void ExpectDecodedAsTheEntityDecoder(const std::vector<std::string>& Raws) {
+  for (const std::string& raw : Raws) {
     SCOPED_TRACE(raw);
     TXMLUnicode doc;
     doc.LoadFromString("<a v=\"" + raw + "\">" + raw + "<b/>" + raw + "</a>");
@@ -138,20 +134,24 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
     EXPECT_EQ(doc.Root()->Text().Value(), decoded + decoded);
   }
 }
+}  // namespace
+
+// Texts and attribute values come out exactly as the entity decoder gives them, also where
+// references are unterminated, empty, run into each other or follow text already read.
+TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
+  const std::vector<std::string> raws = {
+      "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
+      "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
+      "plain text longer than the short-string buffer &amp; more after it",
+  };
+  ExpectDecodedAsTheEntityDecoder(raws);
+}
 
 // A program may add an entity whose character's UTF-8 form is longer than the reference
 // ("&Q;" is three bytes, U+1F3A5 four): texts and values still decode in full.
 TEST(XmlReader, AddedEntitiesLongerThanTheirReferencesDecode) {
   AddEntity("Q", U'\U0001F3A5');
-  for (const std::string raw : {"&Q;", "x&Q;y&amp;&Q;", "&lt;&Q;&Q;&Q;&Q;&#233;", "&Q"}) {
-    SCOPED_TRACE(raw);
-    TXMLUnicode doc;
-    doc.LoadFromString("<a v=\"" + raw + "\">" + raw + "<b/>" + raw + "</a>");
-    ASSERT_NE(doc.Root(), nullptr);
-    const std::string decoded = DecodeEntities(raw);
-    EXPECT_EQ(doc.Root()->Attrib("v").Value(), decoded);
-    EXPECT_EQ(doc.Root()->Text().Value(), decoded + decoded);
-  }
+  ExpectDecodedAsTheEntityDecoder({"&Q;", "x&Q;y&amp;&Q;", "&lt;&Q;&Q;&Q;&Q;&#233;", "&Q"});
   EXPECT_EQ(DecodeEntities("&Q;"), "\xF0\x9F\x8E\xA5");
 }
 
