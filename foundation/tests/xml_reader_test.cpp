@@ -243,7 +243,7 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
   const std::vector<std::string> inputs = {
       "<r><a x=\"1\" y=\"2\"/><b>t</b></r>", "<r><a? ><b?></b?><c? x=\"1\"/></r>", "<r><a b>t</a></r>",
       "<r><a/b>t</a/b></r>", "<r><a x=\"1\"/ ><b/></r>", "<r><a x = \"1\"\t/></r>", "<r><a x=\"1\"y=\"2\"/></r>",
-      "<r><a x=\"1\" ?>t</a></r>", "<r><a></a \">\" >t</r>", std::string("<r><a\0b x=\"1\"/></r>", 21),
+      "<r><a x=\"1\" ?>t</a></r>", "<r><a></a \">\" >t</r>", std::string("<r><a") + '\0' + "b x=\"1\"/></r>",
       many, "<r><a =\"1\" x=\"2\"/></r>", "<r><a x=\"&amp;&lt;&#233;\"/></r>", "<r><a x=>t</a></r>",
       "<r><a x= \"1\"/></r>", "<r><a x=\"1\"\"/></r>", "<r><a x=\"a>b\" y=\"c/>d\">t</a></r>",
       "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
