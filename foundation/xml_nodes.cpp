@@ -159,8 +159,9 @@ void TXMLText::Add(std::string_view Value) {
 bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
 
 void TXMLAttribute::NoteHeapText() noexcept {
-  // Strings keep up to this many characters inside themselves.
-  constexpr std::size_t kInPlace = std::string().capacity();
+  // Strings keep at least this many characters inside themselves, so a larger capacity may
+  // be on the heap (a false alarm only costs a visit when the document is freed).
+  constexpr std::size_t kInPlace = 15;
   if (FList != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FList->FHeapText = true;
 }
 
