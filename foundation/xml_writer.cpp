@@ -57,6 +57,109 @@ constexpr auto kEscapeOf = [] {
   return table;
 }();
 
+#if defined(__SSE2__)
+// Bit i set when byte i of V has an escape.
+inline int EscapeMask(__m128i v) noexcept {
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
+// The first character in [p, end) that has an escape, or end.
+inline const char* FindEscaped(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int mask = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  // The short rest as two overlapping halves, each read within the text: most values are
+  // short, and a loop over their characters costs a mispredicted exit each.
+  const std::ptrdiff_t left = end - p;
+  if (left >= 4) {
+    __m128i first, last;
+    unsigned keep;
+    int width;
+    if (left >= 8) {
+      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+      keep = 0xFF;
+      width = 8;
+    } else {
+      std::int32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, end - 4, 4);
+      first = _mm_cvtsi32_si128(a);
+      last = _mm_cvtsi32_si128(b);
+      keep = 0xF;
+      width = 4;
+    }
+    const unsigned m1 = static_cast<unsigned>(EscapeMask(first)) & keep;
+    if (m1 != 0) return p + __builtin_ctz(m1);
+    const unsigned m2 = static_cast<unsigned>(EscapeMask(last)) & keep;
+    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
+  }
+#endif
+  while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
+
+// Copies N bytes without a call for the short names and values most tags hold, reading
+// only within the source.
+inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
+  if (n >= 16) {
+    std::memcpy(w, src, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(w, &head, 8);
+    std::memcpy(w + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(w, &head, 4);
+    std::memcpy(w + n - 4, &tail, 4);
+  } else if (n > 0) {
+    w[0] = src[0];
+    w[n / 2] = src[n / 2];
+    w[n - 1] = src[n - 1];
+  }
+  return w + n;
+}
+
+// Text escaped at w, which has room for six bytes per character; the end of what was written.
+inline char* PutEscapedAt(char* w, std::string_view Text) noexcept {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* run = p;
+  for (;;) {
+    p = FindEscaped(p, end);
+    if (p == end) break;
+    w = CopyShort(w, run, static_cast<std::size_t>(p - run));
+    const std::string_view escape = kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]];
+    w = CopyShort(w, escape.data(), escape.size());
+    run = ++p;
+  }
+  return CopyShort(w, run, static_cast<std::size_t>(end - run));
+}
+
+// Room for Bound more bytes at the end of Out, written through the pointer returned and
+// settled by Settle with the end of what was written. Pieces whose room would exceed
+// kLongestRoom are appended instead.
+constexpr std::size_t kLongestRoom = 4096;
+inline char* Extend(std::string& Out, std::size_t Bound) {
+  const std::size_t at = Out.size();
+  Out.resize(at + Bound);
+  return Out.data() + at;
+}
+inline void Settle(std::string& Out, const char* End) { Out.resize(static_cast<std::size_t>(End - Out.data())); }
+
 // A CDATA section cannot hold "]]>": such text is split over adjacent sections, which
 // read back as the same characters.
 void PutCDATA(TTextWriter& Writer, std::string_view Text) {
@@ -71,20 +174,44 @@ void PutCDATA(TTextWriter& Writer, std::string_view Text) {
   out.append("]]>");
 }
 
-// "<", the name and the attributes.
+// "<", the name and the attributes, written through one pointer into room for the longest
+// form (every value character escaped).
 void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
   std::string& out = Out(Writer);
-  out += '<';
-  out.append(Element.Name());
   const TXMLAttributes& attributes = Element.Attributes();
-  for (int i = 0; i < attributes.Count(); ++i) {
+  const int count = attributes.Count();
+  std::size_t bound = 1 + Element.Name().size();
+  for (int i = 0; i < count; ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    out += ' ';
-    out.append(a->Name());
-    out.append("=\"");
-    AppendXMLEscaped(out, a->Value());
-    out += '"';
+    bound += 4 + a->Name().size() + 6 * a->Value().size();
   }
+  if (bound > kLongestRoom) {
+    // Long values: escaped by appending, not through room six times their length.
+    out += '<';
+    out.append(Element.Name());
+    for (int i = 0; i < count; ++i) {
+      const TXMLAttribute* a = attributes.GetValue(i);
+      out += ' ';
+      out.append(a->Name());
+      out.append("=\"");
+      AppendXMLEscaped(out, a->Value());
+      out += '"';
+    }
+    return;
+  }
+  char* w = Extend(out, bound);
+  *w++ = '<';
+  w = CopyShort(w, Element.Name().data(), Element.Name().size());
+  for (int i = 0; i < count; ++i) {
+    const TXMLAttribute* a = attributes.GetValue(i);
+    *w++ = ' ';
+    w = CopyShort(w, a->Name().data(), a->Name().size());
+    *w++ = '=';
+    *w++ = '"';
+    w = PutEscapedAt(w, a->Value());
+    *w++ = '"';
+  }
+  Settle(out, w);
 }
 
 void PutEndTag(TTextWriter& Writer, const std::string& Name) {
@@ -102,8 +229,19 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
     int Next;
     bool LineBreaks;
   };
+  // Each thread lends its last stack to the next save (a save from inside WriteRaw finds
+  // none to borrow and makes its own), so small documents cost no allocation for it.
+  thread_local std::vector<TFrame> spare;
   std::vector<TFrame> stack;
-  stack.reserve(32);
+  stack.swap(spare);
+  stack.clear();
+  struct TGiveBack {
+    std::vector<TFrame>& Stack;
+    ~TGiveBack() {
+      // The stack of a very deep document is not kept.
+      if (spare.capacity() < Stack.capacity() && Stack.capacity() <= 4096) spare.swap(Stack);
+    }
+  } giveBack{stack};
   std::string& out = Out(Writer);
   auto open = [&](TXMLElement* e) {
     if (e->IsCDATA()) {
@@ -179,56 +317,6 @@ std::string FolderOf(const std::string& FileName) {
   return FileName.substr(0, slash);
 }
 
-#if defined(__SSE2__)
-// Bit i set when byte i of V has an escape.
-inline int EscapeMask(__m128i v) noexcept {
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-  return _mm_movemask_epi8(hit);
-}
-#endif
-
-// The first character in [p, end) that has an escape, or end.
-inline const char* FindEscaped(const char* p, const char* const end) noexcept {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const int mask = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-  // The short rest as two overlapping halves, each read within the text: most values are
-  // short, and a loop over their characters costs a mispredicted exit each.
-  const std::ptrdiff_t left = end - p;
-  if (left >= 4) {
-    __m128i first, last;
-    unsigned keep;
-    int width;
-    if (left >= 8) {
-      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
-      keep = 0xFF;
-      width = 8;
-    } else {
-      std::int32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, end - 4, 4);
-      first = _mm_cvtsi32_si128(a);
-      last = _mm_cvtsi32_si128(b);
-      keep = 0xF;
-      width = 4;
-    }
-    const unsigned m1 = static_cast<unsigned>(EscapeMask(first)) & keep;
-    if (m1 != 0) return p + __builtin_ctz(m1);
-    const unsigned m2 = static_cast<unsigned>(EscapeMask(last)) & keep;
-    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
-  }
-#endif
-  while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
-  return p;
-}
-
 }  // namespace
 
 void AppendXMLEscaped(std::string& Out, std::string_view Text) {
@@ -251,13 +339,26 @@ void TXMLElement::WriteText(TTextWriter& Writer) {
 
 void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   std::string& out = Out(Writer);
-  if (FText.Value().empty()) {
+  const std::string& text = FText.Value();
+  if (text.empty()) {
     out.append("/>");
     return;
   }
-  out += '>';
-  AppendXMLEscaped(out, FText.Value());
-  PutEndTag(Writer, FName);
+  const std::size_t bound = 4 + 6 * text.size() + FName.size();
+  if (bound > kLongestRoom) {
+    out += '>';
+    AppendXMLEscaped(out, text);
+    PutEndTag(Writer, FName);
+    return;
+  }
+  char* w = Extend(out, bound);
+  *w++ = '>';
+  w = PutEscapedAt(w, text);
+  *w++ = '<';
+  *w++ = '/';
+  w = CopyShort(w, FName.data(), FName.size());
+  *w++ = '>';
+  Settle(out, w);
 }
 
 void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
@@ -266,10 +367,23 @@ void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, T
 void TXMLUnicode::WriteRaw(TTextWriter& Writer, std::string_view Text) { Writer.Write(Text); }
 
 bool TXMLUnicode::WriteDocument(TTextWriter& Writer, bool IncludeCRLF) {
-  try {
-    std::string& out = Out(Writer);
+  // Each thread lends its last output buffer to the next save, as PutTree its stack.
+  thread_local std::string spare;
+  std::string& out = Out(Writer);
+  out.clear();
+  if (out.capacity() < kOutputBlock * 2) {
+    out.swap(spare);
     out.clear();
     out.reserve(kOutputBlock * 2);
+  }
+  struct TGiveBack {
+    std::string& Buffer;
+    ~TGiveBack() {
+      // A buffer grown by one huge text is not kept.
+      if (spare.capacity() < Buffer.capacity() && Buffer.capacity() <= kOutputBlock * 16) spare.swap(Buffer);
+    }
+  } giveBack{out};
+  try {
     if (FWriteDocType) {
       out.append("<?");
       out.append(FDocType.dtType);

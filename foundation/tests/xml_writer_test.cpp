@@ -121,8 +121,9 @@ TEST(XmlWriter, LayoutAndEscaping) {
   }
 }
 
-// Escaping looks at text in blocks of sixteen and shorter rests in overlapping halves: an
-// escaped character at any place in a text of any length must be found.
+// Escaping looks at text in blocks of sixteen and shorter rests in overlapping halves, and
+// tags copy short names and values in overlapping pieces: an escaped character at any place
+// in a text of any length must be found, and every character copied.
 TEST(XmlWriter, EscapingFindsEveryCharacterAtEveryPlace) {
   const auto reference = [](std::string_view text) {
     std::string out;
@@ -152,6 +153,16 @@ TEST(XmlWriter, EscapingFindsEveryCharacterAtEveryPlace) {
         out.clear();
         AppendXMLEscaped(out, text);
         ASSERT_EQ(out, reference(text)) << "length " << length << " at " << at;
+        // Tags are written through room for their longest form: the same characters.
+        TXMLUnicode doc;
+        doc.SetWriteDocType(false);
+        const std::string name = "n" + std::string(length, 'm');
+        doc.CreateElement(name, text);
+        doc.AddAttrib(name, text);
+        std::string saved;
+        ASSERT_TRUE(doc.SaveToString(saved, false));
+        ASSERT_EQ(saved, "<" + name + " " + name + "=\"" + reference(text) + "\">" + reference(text) + "</" + name + ">")
+            << "length " << length << " at " << at;
       }
     }
   }
