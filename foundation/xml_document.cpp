@@ -9,7 +9,10 @@ namespace quillan::foundation {
 
 TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) { Clear(); }
 
-TXMLUnicode::~TXMLUnicode() { FreeAllElements(); }
+TXMLUnicode::~TXMLUnicode() {
+  FreeAllElements();
+  FElementList.Donate();
+}
 
 void TXMLUnicode::FreeAllElements() noexcept {
   // The pool is released whole, so each element only gives back what lives outside it:

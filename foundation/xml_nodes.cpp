@@ -624,11 +624,37 @@ TCDATAElement::TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent) : TXMLElem
 
 // ---------------------------------------------------------------- TElementList
 
+namespace {
+constexpr std::size_t kFirstListStep = 500;
+constexpr std::size_t kFirstChunk = 4096;
+
+// Storage that most documents (protocol packets) use and then give up, kept per thread for
+// its next document instead of being freed and allocated again: an element list of its
+// first size and a first pool chunk. Documents may be freed after the thread's spares are
+// gone (static documents, at exit), so they are reached only while they exist.
+thread_local bool tSparesGone = false;
+struct TSpares {
+  std::vector<TXMLElement*> List;
+  void* Chunk = nullptr;
+  ~TSpares() {
+    ::operator delete(Chunk);
+    tSparesGone = true;
+  }
+};
+thread_local TSpares tSpares;
+TSpares* Spares() noexcept { return tSparesGone ? nullptr : &tSpares; }
+}  // namespace
+
 void TElementList::Add(TXMLElement* Element) {
   if (FItems.size() == FItems.capacity()) {
     // Grow by 500 up to a capacity of 1000, then by half.
     const std::size_t cap = FItems.capacity();
-    FItems.reserve(cap <= 1000 ? cap + 500 : cap + cap / 2);
+    TSpares* spares = cap == 0 ? Spares() : nullptr;
+    if (spares != nullptr && spares->List.capacity() == kFirstListStep) {
+      FItems.swap(spares->List);
+    } else {
+      FItems.reserve(cap <= 1000 ? cap + kFirstListStep : cap + cap / 2);
+    }
   }
   Element->FListIndex = static_cast<std::int32_t>(FItems.size());
   FItems.push_back(Element);
@@ -652,10 +678,16 @@ bool TElementList::Contains(const TXMLElement* Element) const noexcept {
 
 void TElementList::Clear() noexcept { FItems.clear(); }
 
+void TElementList::Donate() noexcept {
+  TSpares* spares = FItems.capacity() == kFirstListStep ? Spares() : nullptr;
+  if (spares == nullptr || spares->List.capacity() != 0) return;
+  FItems.clear();
+  FItems.swap(spares->List);
+}
+
 // ---------------------------------------------------------------- TElementPool
 
 namespace {
-constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kLastChunk = 256 * 1024;
 constexpr std::size_t kKeptChunks = 256;  // 64 MB
 
@@ -672,6 +704,10 @@ TChunkCache& ChunkCache() {
 }
 
 void* NewChunkMemory(std::size_t Size) {
+  if (Size == kFirstChunk) {
+    if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk != nullptr)
+      return std::exchange(spares->Chunk, nullptr);
+  }
   if (Size == kLastChunk) {
     TChunkCache& cache = ChunkCache();
     const std::lock_guard<std::mutex> guard(cache.Lock);
@@ -698,22 +734,31 @@ void TElementPool::NewChunk(std::size_t Size) {
 void TElementPool::ReleaseAll() noexcept {
   if (!FChunks.empty()) {
     TChunkCache& cache = ChunkCache();
-    const std::lock_guard<std::mutex> guard(cache.Lock);
+    // Taken only when a chunk is kept for other documents: small ones never wait for it.
+    std::unique_lock<std::mutex> guard(cache.Lock, std::defer_lock);
     for (const TChunk& chunk : FChunks) {
-      if (chunk.Size == kLastChunk && cache.Chunks.size() < kKeptChunks) {
+      if (chunk.Size == kFirstChunk) {
+        if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk == nullptr) {
+          spares->Chunk = chunk.Memory;
+          continue;
+        }
+      }
+      if (chunk.Size == kLastChunk) {
+        if (!guard.owns_lock()) guard.lock();
         // Reserved up front, so keeping a chunk never allocates (and never throws).
-        if (cache.Chunks.capacity() < kKeptChunks) {
+        if (cache.Chunks.size() < kKeptChunks && cache.Chunks.capacity() < kKeptChunks) {
           try {
             cache.Chunks.reserve(kKeptChunks);
           } catch (...) {
-            ::operator delete(chunk.Memory);
-            continue;
+            // not kept
           }
         }
-        cache.Chunks.push_back(chunk.Memory);
-      } else {
-        ::operator delete(chunk.Memory);
+        if (cache.Chunks.size() < cache.Chunks.capacity()) {
+          cache.Chunks.push_back(chunk.Memory);
+          continue;
+        }
       }
+      ::operator delete(chunk.Memory);
     }
   }
   FChunks.clear();

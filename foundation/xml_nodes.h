@@ -384,6 +384,9 @@ class QUILLAN_API TElementList {
   void Clear() noexcept;
 
  private:
+  friend class TXMLUnicode;
+  // Lends the storage of an emptied list at its first size to the thread's next new list.
+  void Donate() noexcept;
   std::vector<TXMLElement*> FItems;
 };
 
