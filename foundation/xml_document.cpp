@@ -19,17 +19,7 @@ void TXMLUnicode::FreeAllElements() noexcept {
   // long names and texts, and lists too long for the pool. Child lists are dropped, never
   // walked: they may name already-freed children. Every registered element is a
   // TXMLElement or TCDATAElement (which adds nothing to free), so nothing else has to run.
-  const int count = FElementList.Count();
-  constexpr int kAhead = 8;
-  for (int i = 0; i < count; ++i) {
-    // The walk misses the cache on nearly every element: asking for later ones early
-    // overlaps their loads instead of waiting for each in turn.
-    if (i + kAhead < count) {
-      const char* next = reinterpret_cast<const char*>(FElementList.Get(i + kAhead));
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
-      __builtin_prefetch(next + 128);
-    }
+  for (int i = 0; i < FElementList.Count(); ++i) {
     TXMLElement* e = FElementList.Get(i);
     e->FElements.Abandon(e->FPool);
     e->DropChildIndex();

@@ -158,23 +158,12 @@ void TXMLText::Add(std::string_view Value) {
 
 bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
 
-void TXMLAttribute::NoteHeapText() noexcept {
-  // Strings keep at least this many characters inside themselves, so a larger capacity may
-  // be on the heap (a false alarm only costs a visit when the document is freed).
-  constexpr std::size_t kInPlace = 15;
-  if (FList != nullptr && (FName.capacity() > kInPlace || FValue.capacity() > kInPlace)) FList->FHeapText = true;
-}
-
 void TXMLAttribute::SetName(std::string_view name) {
-  if (IsStandIn()) return;
-  FName = name;
-  NoteHeapText();
+  if (!IsStandIn()) FName = name;
 }
 
 void TXMLAttribute::SetValue(std::string_view value) {
-  if (IsStandIn()) return;
-  FValue = value;
-  NoteHeapText();
+  if (!IsStandIn()) FValue = value;
 }
 
 void TXMLAttribute::TrimInPlace() {
@@ -264,11 +253,7 @@ void TXMLAttributes::Clear() {
 }
 
 void TXMLAttributes::Abandon() noexcept {
-  // Destroying an attribute whose texts live inside it frees nothing; skipping them spares
-  // the document's release a visit to each of its attributes.
-  if (FPool == nullptr || FHeapText) {
-    for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
-  }
+  for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
   FItems.Abandon(FPool);
 }
 
@@ -278,7 +263,6 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
   TXMLAttribute* a;
   if (FPool == nullptr) {
     a = new TXMLAttribute(Name, Value);
-    a->FList = this;
   } else {
     void* slot = FPool->AllocateAttribute();
     try {
@@ -287,8 +271,6 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
       FPool->ReleaseAttribute(slot);
       throw;
     }
-    a->FList = this;
-    a->NoteHeapText();
   }
   FItems.push_back(FPool, a);
   return a;

@@ -20,7 +20,6 @@ namespace quillan::foundation {
 
 class TXMLUnicode;
 class TXMLElement;
-class TXMLAttributes;
 class TTextWriter;  // the serialiser's output, defined with the writer
 class TElementPool;
 
@@ -216,12 +215,8 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
 
  private:
   friend class TXMLUnicode;  // the reader decodes values in place
-  friend class TXMLAttributes;
   void TrimInPlace();
-  // Tells the collection when a text of this attribute went to the heap.
-  void NoteHeapText() noexcept;
   std::string FValue;
-  TXMLAttributes* FList = nullptr;  // the collection holding it
 };
 
 // The attributes of one element, in insertion order; duplicates are allowed and lookups
@@ -252,15 +247,12 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
-  friend class TXMLAttribute;
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
-  // Forgets the attributes without giving their storage back: the pool is released whole.
-  // They are destroyed only when one of them may hold a text on the heap.
+  // Destroys the attributes without giving their storage back: the pool is released whole.
   void Abandon() noexcept;
 
   TNodeList<TXMLAttribute> FItems;  // owned
   TElementPool* FPool = nullptr;    // the document's storage; nullptr: the heap
-  bool FHeapText = false;           // some attribute's name or value ever went to the heap
 };
 
 // One element. Elements of a document are created by the document (TXMLUnicode::NewElement
@@ -344,6 +336,9 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   void DropChildIndex() noexcept;
 
   TXMLElement* FParent = nullptr;
+  // Here, not with the other late additions: freeing a document reads it with the fields
+  // below from the element's first two cache lines.
+  mutable std::atomic<xml_detail::TChildIndex*> FChildIndex{nullptr};
   TXMLAttributes FAttributes;
   // Children live in FElements[FFirst..]; removing the first child only advances FFirst,
   // so emptying a long child list from the front stays linear.
@@ -355,7 +350,6 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   std::int32_t FListIndex = -1;  // slot in the owner's element list; -1 unregistered
   std::uint32_t FFirst = 0;
   bool FIsCDATA = false;
-  mutable std::atomic<xml_detail::TChildIndex*> FChildIndex{nullptr};
 };
 
 // An element named "#CDATA" whose text is written as a CDATA section.

@@ -512,9 +512,7 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
   if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
     Attributes.Add(Name, Value);
   } else {
-    TXMLAttribute* attribute = Attributes.Add(Name, {});
-    AppendDecoded(attribute->FValue, Value);
-    attribute->NoteHeapText();
+    AppendDecoded(Attributes.Add(Name, {})->FValue, Value);
   }
 }
 
