@@ -108,23 +108,25 @@ inline const char* FindEscaped(const char* p, const char* const end) noexcept {
 }
 
 
+// Copies n bytes (sizeof(T) <= n <= 2 * sizeof(T)) as two overlapping words.
+template <typename T>
+inline void CopyEnds(char* w, const char* src, std::size_t n) noexcept {
+  T head, tail;
+  std::memcpy(&head, src, sizeof(T));
+  std::memcpy(&tail, src + n - sizeof(T), sizeof(T));
+  std::memcpy(w, &head, sizeof(T));
+  std::memcpy(w + n - sizeof(T), &tail, sizeof(T));
+}
+
 // Copies N bytes without a call for the short names and values most tags hold, reading
 // only within the source.
 inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
   if (n >= 16) {
     std::memcpy(w, src, n);
   } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 8, 8);
-    std::memcpy(w, &head, 8);
-    std::memcpy(w + n - 8, &tail, 8);
+    CopyEnds<std::uint64_t>(w, src, n);
   } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 4, 4);
-    std::memcpy(w, &head, 4);
-    std::memcpy(w + n - 4, &tail, 4);
+    CopyEnds<std::uint32_t>(w, src, n);
   } else if (n > 0) {
     w[0] = src[0];
     w[n / 2] = src[n / 2];
