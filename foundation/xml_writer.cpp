@@ -135,20 +135,29 @@ inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
   return w + n;
 }
 
-// Text escaped at w, which has room for six bytes per character; the end of what was written.
-inline char* PutEscapedAt(char* w, std::string_view Text) noexcept {
+// Walks Text as runs of characters to keep (Run(from, to)) and the escapes of the others
+// (Escape(text)), in order.
+template <typename TRun, typename TEscape>
+inline void ScanEscapes(std::string_view Text, TRun&& Run, TEscape&& Escape) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
   const char* run = p;
   for (;;) {
     p = FindEscaped(p, end);
     if (p == end) break;
-    w = CopyShort(w, run, static_cast<std::size_t>(p - run));
-    const std::string_view escape = kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]];
-    w = CopyShort(w, escape.data(), escape.size());
+    Run(run, p);
+    Escape(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
     run = ++p;
   }
-  return CopyShort(w, run, static_cast<std::size_t>(end - run));
+  Run(run, end);
+}
+
+// Text escaped at w, which has room for six bytes per character; the end of what was written.
+inline char* PutEscapedAt(char* w, std::string_view Text) noexcept {
+  ScanEscapes(
+      Text, [&w](const char* from, const char* to) { w = CopyShort(w, from, static_cast<std::size_t>(to - from)); },
+      [&w](std::string_view escape) { w = CopyShort(w, escape.data(), escape.size()); });
+  return w;
 }
 
 // Room for Bound more bytes at the end of Out, written through the pointer returned and
@@ -322,17 +331,9 @@ std::string FolderOf(const std::string& FileName) {
 }  // namespace
 
 void AppendXMLEscaped(std::string& Out, std::string_view Text) {
-  const char* p = Text.data();
-  const char* const end = p + Text.size();
-  const char* run = p;
-  for (;;) {
-    p = FindEscaped(p, end);
-    if (p == end) break;
-    Out.append(run, p);
-    Out.append(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
-    run = ++p;
-  }
-  Out.append(run, end);
+  ScanEscapes(
+      Text, [&Out](const char* from, const char* to) { Out.append(from, to); },
+      [&Out](std::string_view escape) { Out.append(escape); });
 }
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
