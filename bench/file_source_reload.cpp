@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
 
   std::printf("%d clients, %.1f s per run\n", clients, seconds);
   bool sound = true;
+  double baselineRps[2] = {0, 0};  // across the table, among its first rows
   // Cells spread over the whole table, then cells among its first rows: the indexed step walks
   // the rows, so the second shows a reload against cheap lookups.
   for (const bool across : {true, false}) {
@@ -292,6 +293,7 @@ int main(int argc, char** argv) {
       baselinePushes = static_cast<int>(pushes.StopAt(Clock::now()).size());
     }
     Print("baseline", baseline);
+    baselineRps[across ? 0 : 1] = baseline.Rps;
 
     TLoadResult loaded;
     std::vector<TWrite> writes;
@@ -356,6 +358,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     sound = sound && !baseline.Failed && !loaded.Failed && !baseline.ConnectFailed && !loaded.ConnectFailed &&
             baseline.BadReplies == 0 && loaded.BadReplies == 0 && lastServed;
+  }
+  if (baselineRps[1] > 0) {
+    const double ratio = baselineRps[0] / baselineRps[1];
+    std::printf("\nrow<k> across the whole table / among the first 64 rows: req/s %.2fx, aim >= 0.8x (%s)\n", ratio,
+                ratio >= 0.8 ? "met" : "short");
   }
   if (!sound) std::fprintf(stderr, "file_source_reload: failed or wrong replies\n");
   return sound ? 0 : 1;

@@ -152,4 +152,7 @@ BENCHMARK(Write_nlohmann)->Name("DocumentToJson/nlohmann-dump")->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) { return quillan::bench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  static const quillan::bench::TAim kAims[] = {{"JsonToDocument", "rapidjson-dom", 1.0}};
+  return quillan::bench::RunWithRatios(argc, argv, kAims);
+}

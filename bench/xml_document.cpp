@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/bench_ratios.h"
 #include "foundation/xml_document.h"
 
 #ifdef QUILLAN_BENCH_PUGIXML
@@ -34,7 +35,7 @@ void BM_Build(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Build)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Name("Build/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LookupAndRead(benchmark::State& state) {
   TXMLUnicode doc;
@@ -51,7 +52,7 @@ void BM_LookupAndRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LookupAndRead)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupAndRead)->Name("LookupAndRead/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DeleteFromFront(benchmark::State& state) {
   for (auto _ : state) {
@@ -63,7 +64,7 @@ void BM_DeleteFromFront(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DeleteFromFront)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteFromFront)->Name("DeleteFromFront/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 #ifdef QUILLAN_BENCH_PUGIXML
 void BuildPugi(pugi::xml_document& doc, int rows) {
@@ -84,7 +85,7 @@ void BM_Peer_pugixml_Build(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Peer_pugixml_Build)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_pugixml_Build)->Name("Build/pugixml")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Peer_pugixml_DeleteFromFront(benchmark::State& state) {
   for (auto _ : state) {
@@ -97,9 +98,9 @@ void BM_Peer_pugixml_DeleteFromFront(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Peer_pugixml_DeleteFromFront)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_pugixml_DeleteFromFront)->Name("DeleteFromFront/pugixml")->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quillan::bench::RunWithRatios(argc, argv); }

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -318,12 +320,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the task; otherwise the single run.
     for (const Run& run : runs) {
       const auto it = run.counters.find("bytes_per_second");
-      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) Rates[run.benchmark_name()] = it->second;
+      if (it == run.counters.end()) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !Medians.contains(run.run_name.function_name))) {
+        Rates[run.run_name.function_name] = it->second;
+        if (median) Medians.insert(run.run_name.function_name);
+      }
     }
   }
   std::map<std::string, double> Rates;  // bytes per second
+  std::set<std::string> Medians;
 };
 
 }  // namespace
@@ -348,14 +357,24 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("\nQuillan's speed as a multiple of each peer's:\n");
-  for (const char* group : {"read_packets", "read_table", "read_table_utf16", "write_packets", "write_table"}) {
-    const auto ours = reporter.Rates.find(std::string(group) + "/Quillan");
+  std::printf("\nQuillan's speed as a multiple of each peer's (aim: against pugixml):\n");
+  struct TGroupAim {
+    const char* Group;
+    double MinSpeed;  // against pugixml
+  };
+  for (const TGroupAim& g : {TGroupAim{"read_packets", 0.5}, TGroupAim{"read_table", 0.5},
+                             TGroupAim{"read_table_utf16", 0.5}, TGroupAim{"write_packets", 0.8},
+                             TGroupAim{"write_table", 0.8}}) {
+    const auto ours = reporter.Rates.find(std::string(g.Group) + "/Quillan");
     if (ours == reporter.Rates.end()) continue;
-    std::printf("%-18s", group);
+    std::printf("%-18s", g.Group);
     for (const char* lib : {"pugixml", "libxml2", "tinyxml2"}) {
-      const auto peer = reporter.Rates.find(std::string(group) + "/" + lib);
-      if (peer != reporter.Rates.end() && peer->second > 0) std::printf("  %s %.2fx", lib, ours->second / peer->second);
+      const auto peer = reporter.Rates.find(std::string(g.Group) + "/" + lib);
+      if (peer == reporter.Rates.end() || peer->second <= 0) continue;
+      const double speed = ours->second / peer->second;
+      std::printf("  %s %.2fx", lib, speed);
+      if (std::string_view(lib) == "pugixml")
+        std::printf(" (aim >= %.1fx, %s)", g.MinSpeed, speed >= g.MinSpeed ? "met" : "short");
     }
     std::printf("\n");
   }

@@ -73,6 +73,22 @@ void Ours(benchmark::State& state, const TQuery* q) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// An indexed step to rows across a long list against rows among its first 64: lookups of a
+// table's far rows must cost about what near ones do.
+void RowsAcross(benchmark::State& state, bool FirstRows) {
+  const TXMLUnicode& doc = Document();
+  std::vector<std::string> paths;
+  for (int k = 0; k < 1024; ++k)
+    paths.push_back("team<2>\\player<" + std::to_string((FirstRows ? k % 64 : (k * 7919) % kPlayers) + 1) + ">\\name");
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const TXMLElement* e = doc.ByPathIndexed(paths[i++ % paths.size()], false);
+    if (e == nullptr) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void CountByPath(benchmark::State& state) {
   const TXMLUnicode& doc = Document();
   for (auto _ : state) benchmark::DoNotOptimize(doc.GetElementCountByPath("team<2>\\player"));
@@ -134,9 +150,15 @@ const bool kRegistered = [] {
 #endif
   }
   benchmark::RegisterBenchmark("Paths/CountByPath/ours", CountByPath)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Paths/RowsAcrossList/ours", RowsAcross, false)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Paths/RowsAcrossList/ours-first-64-rows", RowsAcross, true)
+      ->Unit(benchmark::kMicrosecond);
   return true;
 }();
 
 }  // namespace
 
-int main(int argc, char** argv) { return quillan::bench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  static const quillan::bench::TAim kAims[] = {{"Paths/RowsAcrossList", "ours-first-64-rows", 0.8}};
+  return quillan::bench::RunWithRatios(argc, argv, kAims);
+}

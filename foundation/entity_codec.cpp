@@ -105,10 +105,18 @@ void AddEntity(std::string_view Name, char32_t Code) {
   MutableEntityTable().Add(Name, reinterpret_cast<void*>(static_cast<std::uintptr_t>(Code)));
 }
 
+char32_t ReferenceCode(std::string_view Name) {
+  if (Name.empty()) return 0;
+  if (Name[0] == '#') return NumericReference(Name);
+  const THashTable& table = EntityTable();
+  const THashBucket* bucket = table.Lookup(Name);
+  if (bucket == table.DefaultBucket()) return 0;
+  return static_cast<char32_t>(reinterpret_cast<std::uintptr_t>(bucket->Data()));
+}
+
 std::string DecodeEntities(std::string_view Text) {
   std::size_t amp = Text.find('&');
   if (amp == std::string_view::npos) return std::string(Text);
-  const THashTable& table = EntityTable();
   std::string result;
   result.reserve(Text.size());
   std::size_t pos = 0;
@@ -124,16 +132,7 @@ std::string DecodeEntities(std::string_view Text) {
       pos = amp = stop;
       continue;
     }
-    const std::string_view name = Text.substr(amp + 1, stop - amp - 1);
-    std::uint32_t code = 0;
-    if (name.empty()) {
-      code = 0;
-    } else if (name[0] == '#') {
-      code = NumericReference(name);
-    } else {
-      const THashBucket* bucket = table.Lookup(name);
-      if (bucket != table.DefaultBucket()) code = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bucket->Data()));
-    }
+    const char32_t code = ReferenceCode(Text.substr(amp + 1, stop - amp - 1));
     if (code != 0)
       AppendUTF8(result, static_cast<char32_t>(code));
     else

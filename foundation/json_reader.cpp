@@ -34,26 +34,27 @@ class TTreeBuilder {
   void BeginObject() {
     // Only an object that is the value of a member makes its holder sort its attributes.
     const bool member = !FFrames.empty() && !FFrames.back().IsArray;
-    FFrames.push_back({Place(), false, member, FPendingCount, 0, std::string()});
+    FFrames.push_back({Place(), false, member, 0, std::string()});
   }
   void BeginArray() {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // An array member: its items become children of the object's element, named after
       // the member.
-      FFrames.push_back({FFrames.back().Element, true, false, FPendingCount, 0, FKey});
+      FFrames.push_back({FFrames.back().Element, true, false, 0, FKey});
       return;
     }
-    FFrames.push_back({Place(), true, false, FPendingCount, 0, std::string("array")});
+    FFrames.push_back({Place(), true, false, 0, std::string("array")});
   }
   void EndContainer() {
-    TFrame frame = std::move(FFrames.back());
+    TFrame& frame = FFrames.back();
+    // The attributes that stood before the object's last object member ended are sorted.
+    if (!frame.IsArray && frame.HadObjectMember && frame.Element != nullptr)
+      frame.Element->Attributes().SortFirst(frame.SortedCount);
+    const bool objectMember = !frame.IsArray && frame.IsObjectMember;
     FFrames.pop_back();
-    if (frame.IsArray) return;
-    FlushAttributes(frame);
-    if (frame.IsObjectMember && !FFrames.empty()) {
-      // The element holding this member has its attributes sorted as they stand now.
+    if (objectMember && !FFrames.empty()) {
       TFrame& holder = FFrames.back();
-      holder.SortedCount = FPendingCount - holder.PendingStart;
+      holder.SortedCount = holder.Element != nullptr ? holder.Element->AttributeCount() : 0;
       holder.HadObjectMember = true;
     }
   }
@@ -69,11 +70,8 @@ class TTreeBuilder {
   }
   void Scalar(std::string_view Text) {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
-      // Kept aside until the object ends: the sorts it may need only settle then.
-      if (FPendingCount == FPending.size()) FPending.emplace_back();
-      FPending[FPendingCount].first.assign(FKey);
-      FPending[FPendingCount].second.assign(Text);
-      ++FPendingCount;
+      // A member holding a scalar is an attribute of the object's element.
+      if (TXMLElement* e = FFrames.back().Element) e->Attributes().Add(FKey, Text);
       return;
     }
     TXMLElement* e = Place();
@@ -88,10 +86,9 @@ class TTreeBuilder {
   struct TFrame {
     TXMLElement* Element;
     bool IsArray;
-    bool IsObjectMember;       // an object that is the value of a member of an object
-    std::size_t PendingStart;  // this object's attributes start here in FPending
-    std::size_t SortedCount;   // how many of them stood before the last object member ended
-    std::string ItemName;      // arrays: the name of each item's element
+    bool IsObjectMember;  // an object that is the value of a member of an object
+    int SortedCount;      // attributes that stood when the last object member ended
+    std::string ItemName;  // arrays: the name of each item's element
     bool HadObjectMember = false;
   };
 
@@ -106,25 +103,9 @@ class TTreeBuilder {
     return FDoc.NewElement(top.Element, top.IsArray ? std::string_view(top.ItemName) : std::string_view(FKey));
   }
 
-  void FlushAttributes(TFrame& frame) {
-    TXMLElement* e = frame.Element;
-    const std::size_t end = FPendingCount;
-    if (e != nullptr) {
-      TXMLAttributes& attributes = e->Attributes();
-      const std::size_t sorted = frame.PendingStart + frame.SortedCount;
-      for (std::size_t i = frame.PendingStart; i < sorted; ++i) attributes.Add(FPending[i].first, FPending[i].second);
-      if (frame.HadObjectMember) attributes.Sort();
-      for (std::size_t i = sorted; i < end; ++i) attributes.Add(FPending[i].first, FPending[i].second);
-    }
-    FPendingCount = frame.PendingStart;
-  }
-
   TXMLUnicode& FDoc;
   TXMLElement* FTarget;
   std::vector<TFrame> FFrames;
-  // The attributes of the open objects; entries past FPendingCount keep their capacity.
-  std::vector<std::pair<std::string, std::string>> FPending;
-  std::size_t FPendingCount = 0;
   std::string FKey;
 };
 
@@ -216,6 +197,9 @@ bool IsJSONWhitespace(std::string_view text) noexcept {
 bool ParseInto(TXMLUnicode& doc, TXMLElement* target, TTextReader& reader, std::string& error) {
   boost::json::parse_options options;
   options.max_depth = kJSONMaxDepth;
+  // The text reader has already replaced every invalid UTF-8 sequence, so the parser need
+  // not check each string again.
+  options.allow_invalid_utf8 = true;
   TTreeBuilder builder(doc, target);
   boost::json::basic_parser<THandler> parser(options, &builder);
   boost::json::error_code ec;

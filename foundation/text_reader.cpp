@@ -50,7 +50,12 @@ std::size_t ValidLength(std::string_view Text, bool& IncompleteTail) noexcept {
   std::size_t i = 0;
   IncompleteTail = false;
   while (i < n) {
-    // Most text is ASCII: step over it eight bytes at a time.
+    // Most text is ASCII: step over it sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0)
+      i += 16;
+#endif
     while (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);

@@ -39,7 +39,7 @@ class QUILLAN_API TTextWriter {
   // Encodes and writes what is buffered; throws std::runtime_error when the stream fails.
   void Flush();
 
-  // A string for composing one piece before Put; its contents are the caller's until Put.
+  // Where a serialiser gathers its output before handing it to Put.
   std::string& Scratch() noexcept { return FScratch; }
 
   platform::TTextEncoding Encoding() const noexcept { return FEncoding; }

@@ -9,7 +9,10 @@ namespace quillan::foundation {
 
 TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) { Clear(); }
 
-TXMLUnicode::~TXMLUnicode() { FreeAllElements(); }
+TXMLUnicode::~TXMLUnicode() {
+  FreeAllElements();
+  FElementList.Donate();
+}
 
 void TXMLUnicode::FreeAllElements() noexcept {
   // The pool is released whole, so each element only gives back what lives outside it:
@@ -19,6 +22,7 @@ void TXMLUnicode::FreeAllElements() noexcept {
   for (int i = 0; i < FElementList.Count(); ++i) {
     TXMLElement* e = FElementList.Get(i);
     e->FElements.Abandon(e->FPool);
+    e->DropChildIndex();
     e->FAttributes.Abandon();
     std::destroy_at(&e->FText);
     std::destroy_at(&e->FName);
@@ -218,6 +222,7 @@ void TXMLUnicode::DeleteElement(TXMLElement* Element) {
     for (int i = 0; i < e->Count(); ++i) pending.push_back(e->GetElement(i));
     e->FElements.clear();
     e->FFirst = 0;
+    e->DropChildIndex();
     if (e == FCurrentElement) FCurrentElement = survivor;
     for (TXMLElement*& mark : FBookMarks) {
       if (mark == e) mark = survivor;

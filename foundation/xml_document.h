@@ -274,6 +274,13 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   void StartTag(std::string_view Tag);
   void EndTag();
   void ParseAttributes(std::string_view Text);
+  // Appends one attribute read from a tag; MayHaveReferences: decode character references.
+  static void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
+                               bool MayHaveReferences);
+  // Reads the start or end tag whose text begins at P (after its "<") when it is whole in
+  // [P, End) and in the plain form documents are written in; the position after its ">",
+  // or nullptr to leave the tag to the state machine.
+  const char* ReadPlainTag(const char* P, const char* End);
   void AddElementText(std::string_view Text);
 };
 

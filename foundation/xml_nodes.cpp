@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -281,9 +283,24 @@ TXMLAttribute* TXMLAttributes::Find(std::string_view Name) const noexcept {
   return nullptr;
 }
 
-void TXMLAttributes::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(),
-                   [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); });
+void TXMLAttributes::Sort() { SortFirst(Count()); }
+
+void TXMLAttributes::SortFirst(int Count) {
+  const auto n = static_cast<std::ptrdiff_t>(std::clamp(Count, 0, this->Count()));
+  const auto less = [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); };
+  if (n > 16) {
+    std::stable_sort(FItems.begin(), FItems.begin() + n, less);
+    return;
+  }
+  // Most elements have a handful of attributes: an insertion sort (stable too) needs no
+  // buffer, where the library's stable sort allocates one each time.
+  TXMLAttribute** items = FItems.begin();
+  for (std::ptrdiff_t i = 1; i < n; ++i) {
+    TXMLAttribute* item = items[i];
+    std::ptrdiff_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+  }
 }
 
 TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
@@ -301,6 +318,47 @@ bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
 
 // ---------------------------------------------------------------- TXMLElement
 
+namespace xml_detail {
+struct TChildIndex {
+  // Keys view the name of the first child of each name; a rename or removal drops the index.
+  std::unordered_map<std::string_view, std::vector<TXMLElement*>> ByName;
+  const std::vector<TXMLElement*>* Find(std::string_view Name) const noexcept {
+    const auto it = ByName.find(Name);
+    return it != ByName.end() ? &it->second : nullptr;
+  }
+};
+}  // namespace xml_detail
+
+namespace {
+// Shorter child lists are walked: grouping them would cost more than it saves.
+constexpr int kIndexedChildren = 16;
+}  // namespace
+
+const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
+  if (Count() < kIndexedChildren) return nullptr;
+  if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
+  try {
+    auto fresh = std::make_unique<xml_detail::TChildIndex>();
+    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->FName].push_back(FElements[i]);
+    // Readers may race to build it: the first one published is kept.
+    xml_detail::TChildIndex* expected = nullptr;
+    if (FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+    return expected;
+  } catch (...) {
+    return nullptr;  // without room for the index the list is walked
+  }
+}
+
+void TXMLElement::DropChildIndex() noexcept {
+  // Changes are exclusive, so a plain load tells whether there is anything to drop.
+  if (FChildIndex.load(std::memory_order_relaxed) != nullptr) delete FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TXMLElement::SetName(std::string_view name) {
+  FName = name;
+  if (FParent != nullptr) FParent->DropChildIndex();
+}
+
 TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name)
     : TXMLElement(Owner, Parent, Name, false) {}
 
@@ -311,6 +369,7 @@ TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_vi
 
 TXMLElement::~TXMLElement() {
   ClearBeforeDestroy();
+  DropChildIndex();
   FElements.Free(FPool);
 }
 
@@ -320,6 +379,7 @@ void TXMLElement::ClearBeforeDestroy() {
   for (std::size_t i = FFirst; i < FElements.size(); ++i) pending.push_back(FElements[i]);
   FElements.clear();
   FFirst = 0;
+  DropChildIndex();
   while (!pending.empty()) {
     TXMLElement* e = pending.back();
     pending.pop_back();
@@ -332,6 +392,7 @@ void TXMLElement::ClearBeforeDestroy() {
     for (std::size_t i = e->FFirst; i < e->FElements.size(); ++i) pending.push_back(e->FElements[i]);
     e->FElements.clear();
     e->FFirst = 0;
+    e->DropChildIndex();
     delete e;  // outside a document, so from the heap
   }
 }
@@ -360,6 +421,14 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   FElements.push_back(FPool, Element);
   Element->FParent = this;
   Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+  // An appended child joins the index, so building a long list between lookups stays linear.
+  if (xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_relaxed)) {
+    try {
+      index->ByName[Element->FName].push_back(Element);
+    } catch (...) {
+      DropChildIndex();
+    }
+  }
 }
 
 void TXMLElement::CompactChildren() noexcept {
@@ -370,6 +439,7 @@ void TXMLElement::CompactChildren() noexcept {
 
 void TXMLElement::RemoveElement(TXMLElement* Element) {
   if (IndexOf(Element) < 0) return;
+  DropChildIndex();
   const auto slot = static_cast<std::size_t>(Element->FIndex);
   Element->FIndex = -1;
   Element->FParent = nullptr;
@@ -399,6 +469,10 @@ int TXMLElement::IndexOf(const TXMLElement* Element) const noexcept {
 
 TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
   if (!Recursive) {
+    if (const xml_detail::TChildIndex* index = ChildIndex()) {
+      const std::vector<TXMLElement*>* named = index->Find(Name);
+      return named != nullptr ? named->front() : nullptr;
+    }
     for (std::size_t i = FFirst; i < FElements.size(); ++i) {
       if (FElements[i]->FName == Name) return FElements[i];
     }
@@ -421,6 +495,10 @@ TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
 }
 
 int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    return named != nullptr ? static_cast<int>(named->size()) : 0;
+  }
   int n = 0;
   for (std::size_t i = FFirst; i < FElements.size(); ++i) n += FElements[i]->FName == Name ? 1 : 0;
   return n;
@@ -428,6 +506,16 @@ int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
 
 TXMLElement* TXMLElement::ByNameIndexed(std::string_view Name, int Index, bool Wrap) const noexcept {
   if (Index <= 0) return nullptr;
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    if (named == nullptr) return nullptr;
+    auto k = static_cast<std::size_t>(Index);
+    if (k > named->size()) {
+      if (!Wrap) return nullptr;
+      k = (k - 1) % named->size() + 1;
+    }
+    return (*named)[k - 1];
+  }
   if (Wrap) {
     const int count = GetElementCountByName(Name);
     if (count == 0) return nullptr;
@@ -518,11 +606,37 @@ TCDATAElement::TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent) : TXMLElem
 
 // ---------------------------------------------------------------- TElementList
 
+namespace {
+constexpr std::size_t kFirstListStep = 500;
+constexpr std::size_t kFirstChunk = 4096;
+
+// Storage that most documents (protocol packets) use and then give up, kept per thread for
+// its next document instead of being freed and allocated again: an element list of its
+// first size and a first pool chunk. Documents may be freed after the thread's spares are
+// gone (static documents, at exit), so they are reached only while they exist.
+thread_local bool tSparesGone = false;
+struct TSpares {
+  std::vector<TXMLElement*> List;
+  void* Chunk = nullptr;
+  ~TSpares() {
+    ::operator delete(Chunk);
+    tSparesGone = true;
+  }
+};
+thread_local TSpares tSpares;
+TSpares* Spares() noexcept { return tSparesGone ? nullptr : &tSpares; }
+}  // namespace
+
 void TElementList::Add(TXMLElement* Element) {
   if (FItems.size() == FItems.capacity()) {
     // Grow by 500 up to a capacity of 1000, then by half.
     const std::size_t cap = FItems.capacity();
-    FItems.reserve(cap <= 1000 ? cap + 500 : cap + cap / 2);
+    TSpares* spares = cap == 0 ? Spares() : nullptr;
+    if (spares != nullptr && spares->List.capacity() == kFirstListStep) {
+      FItems.swap(spares->List);
+    } else {
+      FItems.reserve(cap <= 1000 ? cap + kFirstListStep : cap + cap / 2);
+    }
   }
   Element->FListIndex = static_cast<std::int32_t>(FItems.size());
   FItems.push_back(Element);
@@ -546,10 +660,16 @@ bool TElementList::Contains(const TXMLElement* Element) const noexcept {
 
 void TElementList::Clear() noexcept { FItems.clear(); }
 
+void TElementList::Donate() noexcept {
+  TSpares* spares = FItems.capacity() == kFirstListStep ? Spares() : nullptr;
+  if (spares == nullptr || spares->List.capacity() != 0) return;
+  FItems.clear();
+  FItems.swap(spares->List);
+}
+
 // ---------------------------------------------------------------- TElementPool
 
 namespace {
-constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kLastChunk = 256 * 1024;
 constexpr std::size_t kKeptChunks = 256;  // 64 MB
 
@@ -566,6 +686,10 @@ TChunkCache& ChunkCache() {
 }
 
 void* NewChunkMemory(std::size_t Size) {
+  if (Size == kFirstChunk) {
+    if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk != nullptr)
+      return std::exchange(spares->Chunk, nullptr);
+  }
   if (Size == kLastChunk) {
     TChunkCache& cache = ChunkCache();
     const std::lock_guard<std::mutex> guard(cache.Lock);
@@ -592,22 +716,31 @@ void TElementPool::NewChunk(std::size_t Size) {
 void TElementPool::ReleaseAll() noexcept {
   if (!FChunks.empty()) {
     TChunkCache& cache = ChunkCache();
-    const std::lock_guard<std::mutex> guard(cache.Lock);
+    // Taken only when a chunk is kept for other documents: small ones never wait for it.
+    std::unique_lock<std::mutex> guard(cache.Lock, std::defer_lock);
     for (const TChunk& chunk : FChunks) {
-      if (chunk.Size == kLastChunk && cache.Chunks.size() < kKeptChunks) {
+      if (chunk.Size == kFirstChunk) {
+        if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk == nullptr) {
+          spares->Chunk = chunk.Memory;
+          continue;
+        }
+      }
+      if (chunk.Size == kLastChunk) {
+        if (!guard.owns_lock()) guard.lock();
         // Reserved up front, so keeping a chunk never allocates (and never throws).
-        if (cache.Chunks.capacity() < kKeptChunks) {
+        if (cache.Chunks.size() < kKeptChunks && cache.Chunks.capacity() < kKeptChunks) {
           try {
             cache.Chunks.reserve(kKeptChunks);
           } catch (...) {
-            ::operator delete(chunk.Memory);
-            continue;
+            // not kept
           }
         }
-        cache.Chunks.push_back(chunk.Memory);
-      } else {
-        ::operator delete(chunk.Memory);
+        if (cache.Chunks.size() < cache.Chunks.capacity()) {
+          cache.Chunks.push_back(chunk.Memory);
+          continue;
+        }
       }
+      ::operator delete(chunk.Memory);
     }
   }
   FChunks.clear();

@@ -3,6 +3,7 @@
 // The node classes of the XML document: texts, attributes, elements. Texts are UTF-8.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ QUILLAN_API void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
 QUILLAN_API void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
 // True when a list of Count pointers came from the heap even with a pool.
 QUILLAN_API bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept;
+// The children of one element grouped by name (see TXMLElement::ChildIndex).
+struct TChildIndex;
 }  // namespace xml_detail
 
 // The child and attribute lists: a plain array of pointers whose storage comes from the
@@ -233,6 +236,8 @@ class QUILLAN_API TXMLAttributes {
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of
   // the same letter, then byte order.
   void Sort();
+  // The same order for the first Count attributes only; the others keep their places.
+  void SortFirst(int Count);
   TXMLAttribute* GetValue(int Index) const noexcept;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // Removes and frees the attribute; false when it is not in this collection.
@@ -266,7 +271,8 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   // Frees the children still in the child list (only elements outside a document have any).
   virtual ~TXMLElement();
 
-  void SetName(std::string_view name) { FName = name; }
+  // Renaming a child regroups its parent's children by name.
+  void SetName(std::string_view name);
   TXMLText& Text() noexcept { return FText; }
   const TXMLText& Text() const noexcept { return FText; }
   TXMLElement* Parent() const noexcept { return FParent; }
@@ -322,8 +328,17 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   friend class TElementList;
 
   void CompactChildren() noexcept;
+  // The children grouped by name, built on the first lookup by name that would otherwise
+  // walk a long child list; nullptr for short lists. Lookups are const and may run on
+  // several threads at once (readers share a document), so the index is published
+  // atomically; changes are exclusive, so they simply drop it (an appended child joins it).
+  const xml_detail::TChildIndex* ChildIndex() const noexcept;
+  void DropChildIndex() noexcept;
 
   TXMLElement* FParent = nullptr;
+  // Here, not with the other late additions: freeing a document reads it with the fields
+  // below from the element's first two cache lines.
+  mutable std::atomic<xml_detail::TChildIndex*> FChildIndex{nullptr};
   TXMLAttributes FAttributes;
   // Children live in FElements[FFirst..]; removing the first child only advances FFirst,
   // so emptying a long child list from the front stays linear.
@@ -363,6 +378,9 @@ class QUILLAN_API TElementList {
   void Clear() noexcept;
 
  private:
+  friend class TXMLUnicode;
+  // Lends the storage of an emptied list at its first size to the thread's next new list.
+  void Donate() noexcept;
   std::vector<TXMLElement*> FItems;
 };
 

@@ -154,14 +154,11 @@ bool EvaluateMaxFormula(std::string_view text, int count, std::int64_t& value) {
 }
 
 TXMLElement* LastByName(const TXMLElement* parent, std::string_view name) noexcept {
-  for (int i = parent->Count() - 1; i >= 0; --i) {
-    TXMLElement* e = parent->GetElement(i);
-    if (e->Name() == name) return e;
-  }
-  return nullptr;
+  const int count = parent->GetElementCountByName(name);
+  return count > 0 ? parent->ByNameIndexed(name, count, false) : nullptr;
 }
 
-// The index-th child named name when `count` of them exist, scanning from the nearer end.
+// The index-th child named name when `count` of them exist.
 TXMLElement* PickIndexed(const TXMLElement* parent, std::string_view name, std::int64_t index, int count,
                          bool wrap) noexcept {
   if (index <= 0 || count <= 0) return nullptr;
@@ -169,19 +166,7 @@ TXMLElement* PickIndexed(const TXMLElement* parent, std::string_view name, std::
     if (!wrap) return nullptr;
     index = (index - 1) % count + 1;
   }
-  if (index <= count / 2) {
-    for (int i = 0; i < parent->Count(); ++i) {
-      TXMLElement* e = parent->GetElement(i);
-      if (e->Name() == name && --index == 0) return e;
-    }
-    return nullptr;
-  }
-  std::int64_t fromEnd = count - index + 1;
-  for (int i = parent->Count() - 1; i >= 0; --i) {
-    TXMLElement* e = parent->GetElement(i);
-    if (e->Name() == name && --fromEnd == 0) return e;
-  }
-  return nullptr;
+  return parent->ByNameIndexed(name, static_cast<int>(index), false);
 }
 
 TXMLElement* StepIndexForm(const TXMLElement* current, std::string_view segment, bool wrap) {

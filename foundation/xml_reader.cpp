@@ -4,6 +4,7 @@
 // text, tags and sections with memchr-style searches and copies each run once.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -44,7 +45,7 @@ inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
 }
 
 // The first a or b in [p, end), or nullptr.
-const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
@@ -106,7 +107,9 @@ char XmlEntity(std::string_view Name) noexcept {
 
 // Appends Text to Out with its character references decoded as DecodeEntities decodes
 // them, but straight into Out: each reference is decoded on its own (a reference's result
-// depends on nothing around it), the five of XML itself here, any other by DecodeEntities.
+// depends on nothing around it), the five of XML itself here, any other by ReferenceCode.
+// A reference is no shorter than its character's UTF-8 form, so Out first grows by Text's
+// length and is cut back to what was written.
 void AppendDecoded(std::string& Out, std::string_view Text) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
@@ -116,30 +119,50 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     return;
   }
   static const bool standard = XmlEntitiesStandard();
-  // Decoding never lengthens a text; grow geometrically, as appends would.
-  if (Out.capacity() - Out.size() < Text.size()) Out.reserve(std::max(Out.size() + Text.size(), Out.capacity() * 2));
+  const std::size_t base = Out.size();
+  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
+  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
+  Out.resize(base + Text.size());
+  char* w = Out.data() + base;
+  const auto copy = [&w](const char* from, const char* to) {
+    std::memcpy(w, from, static_cast<std::size_t>(to - from));
+    w += to - from;
+  };
   while (amp != nullptr) {
-    Out.append(p, amp);
+    copy(p, amp);
     const char* stop = FindEither(amp + 1, end, '&', ';');
     if (stop == nullptr) {  // no terminator: the rest is copied as written
       p = amp;
       break;
     }
     if (*stop == '&') {
-      Out.append(amp, stop);
+      copy(amp, stop);
       p = amp = stop;
       continue;
     }
-    const char c = standard ? XmlEntity(std::string_view(amp + 1, static_cast<std::size_t>(stop - amp - 1))) : 0;
+    const std::string_view name(amp + 1, static_cast<std::size_t>(stop - amp - 1));
+    const char c = standard ? XmlEntity(name) : 0;
     if (c != 0) {
-      Out.push_back(c);
+      *w++ = c;
+    } else if (const char32_t code = ReferenceCode(name); code != 0) {
+      char bytes[4];
+      const std::size_t n = platform::PutUTF8(bytes, code);
+      if (n > static_cast<std::size_t>(stop - amp + 1)) {
+        // Only an entity a program added under a one-letter name can outgrow its
+        // reference: the rest goes the general way.
+        Out.resize(static_cast<std::size_t>(w - Out.data()));
+        Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(end - amp))));
+        return;
+      }
+      copy(bytes, bytes + n);
     } else {
-      Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(stop - amp + 1))));
+      copy(amp, stop + 1);
     }
     p = stop + 1;
     amp = Find(p, end, '&');
   }
-  Out.append(p, end);
+  copy(p, end);
+  Out.resize(static_cast<std::size_t>(w - Out.data()));
 }
 
 std::string Utf8Of(char32_t c) {
@@ -376,6 +399,12 @@ void TXMLUnicode::ParseText(std::string_view Text) {
     AddElementText(FData);
     FData.clear();
     FBetweenTags = false;
+    if (!FInDocType) {
+      if (const char* after = ReadPlainTag(lt + 1, end)) {
+        p = after;
+        continue;
+      }
+    }
     FInTag = true;
     FCheckForCData = FCheckForComment = FCheckForDocType = true;
     FCDataCounter = FCommentCounter = FDocTypeCounter = 1;
@@ -441,15 +470,9 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     if (count == 0) return;
     if (!reserved) attributes.Reserve(attributes.Count() + count);
     reserved = true;
-    for (int i = 0; i < count; ++i) {
-      const std::string_view name(pairs[i].Name, pairs[i].NameSize);
-      const std::string_view value(pairs[i].Value, pairs[i].ValueSize);
-      if (Find(value.data(), value.data() + value.size(), '&') == nullptr) {
-        attributes.Add(name, value);
-      } else {
-        AppendDecoded(attributes.Add(name, {})->FValue, value);
-      }
-    }
+    for (int i = 0; i < count; ++i)
+      AddReadAttribute(attributes, std::string_view(pairs[i].Name, pairs[i].NameSize),
+                       std::string_view(pairs[i].Value, pairs[i].ValueSize), true);
     count = 0;
   };
   while (p < end) {
@@ -482,6 +505,111 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     if (count == 16) flush();
   }
   flush();
+}
+
+void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
+                                   bool MayHaveReferences) {
+  if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
+    Attributes.Add(Name, Value);
+  } else {
+    AppendDecoded(Attributes.Add(Name, {})->FValue, Value);
+  }
+}
+
+namespace {
+// Characters that end a name in a plain tag: blanks, ">", "/", "=", the double quote and
+// (so that names never hold a zero byte by accident of the table) NUL.
+constexpr auto kNameStops = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : {' ', '\t', '\r', '\n', '>', '/', '=', '"', '\0'}) stops[c] = true;
+  return stops;
+}();
+inline bool EndsName(char c) noexcept { return kNameStops[static_cast<unsigned char>(c)]; }
+}  // namespace
+
+const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
+  // What the state machine would make of the same tag, for the forms it is sure of:
+  // "</name...>" without quotes, and "<name attr="value" ...>" or ".../>" where every
+  // attribute is a name, "=" and a double-quoted value, blanks allowed between them.
+  const char* p = P;
+  if (p == End) return nullptr;
+  if (*p == '/') {
+    for (++p; p < End; ++p) {
+      if (*p == '>') {
+        EndTag();
+        return p + 1;
+      }
+      if (*p == '"') return nullptr;
+    }
+    return nullptr;
+  }
+  if (EndsName(*p) || *p == '!' || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
+  while (p < End && !EndsName(*p)) ++p;
+  if (p == End || *p == '=' || *p == '"') return nullptr;
+  const std::string_view name(P, static_cast<std::size_t>(p - P));
+  if (name.back() == '?') return nullptr;  // a processing instruction
+  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
+  // halves and reload them whole, which stalled on every attribute.
+  constexpr int kMaxPairs = 16;
+  const char* names[kMaxPairs];
+  const char* nameEnds[kMaxPairs];
+  const char* values[kMaxPairs];
+  const char* valueEnds[kMaxPairs];
+  bool references[kMaxPairs];
+  int count = 0;
+  bool selfClosing = false;
+  for (;;) {
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End) return nullptr;
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 == End || p[1] != '>') return nullptr;
+      selfClosing = true;
+      ++p;
+      break;
+    }
+    if (count == kMaxPairs) return nullptr;
+    const char* nameStart = p;
+    while (p < End && !EndsName(*p)) ++p;
+    if (p == nameStart) return nullptr;
+    const char* nameEnd = p;
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End || *p != '=') return nullptr;
+    ++p;
+    while (p < End && IsTagBlank(*p)) ++p;
+    if (p == End || *p != '"') return nullptr;
+    const char* valueStart = ++p;
+    bool ampersand = false;
+    p = FindEither(p, End, '"', '&');
+    if (p != nullptr && *p == '&') {
+      ampersand = true;
+      p = Find(p + 1, End, '"');
+    }
+    if (p == nullptr) return nullptr;
+    names[count] = nameStart;
+    nameEnds[count] = nameEnd;
+    values[count] = valueStart;
+    valueEnds[count] = p;
+    references[count] = ampersand;
+    ++count;
+    ++p;
+  }
+  // p is on the closing ">".
+  SetCurrentElement(NewElement(FCurrentElement, name));
+  if (count > 0) {
+    TXMLAttributes& attributes = FCurrentElement->Attributes();
+    attributes.Reserve(attributes.Count() + count);
+    for (int i = 0; i < count; ++i)
+      AddReadAttribute(attributes, std::string_view(names[i], static_cast<std::size_t>(nameEnds[i] - names[i])),
+                       std::string_view(values[i], static_cast<std::size_t>(valueEnds[i] - values[i])), references[i]);
+  }
+  ++FElementsOpen;
+  if (selfClosing) {
+    EndTag();
+  } else {
+    FBetweenTags = true;
+  }
+  return p + 1;
 }
 
 void TXMLUnicode::EndTag() {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,6 +20,10 @@
 #include "foundation/xml_document.h"
 #include "foundation/xml_escape.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
@@ -26,64 +32,204 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
-// The characters the escaping replaces; everything else is written as it is.
-constexpr bool NeedsEscape(char c) noexcept { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+// The output is gathered in the writer's scratch string and handed to the document's
+// WriteRaw a block at a time: one call per tag piece cost more than composing the pieces.
+constexpr std::size_t kOutputBlock = 4096;
 
-// One piece per text: the text itself when nothing in it needs escaping.
-void PutEscaped(TTextWriter& Writer, std::string_view Text) {
-  std::size_t i = 0;
-  while (i < Text.size() && !NeedsEscape(Text[i])) ++i;
-  if (i == Text.size()) {
-    Writer.Put(Text);
-    return;
-  }
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece.append(Text.substr(0, i));
-  AppendXMLEscaped(piece, Text.substr(i));
-  Writer.Put(piece);
+std::string& Out(TTextWriter& Writer) noexcept { return Writer.Scratch(); }
+
+void HandOn(TTextWriter& Writer) {
+  std::string& out = Writer.Scratch();
+  if (out.empty()) return;
+  Writer.Put(out);
+  out.clear();
 }
+
+// The escape of each character that has one (index into kEscapes), else 0.
+constexpr std::string_view kEscapes[] = {{}, "&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+constexpr auto kEscapeOf = [] {
+  std::array<std::uint8_t, 256> table{};
+  table['&'] = 1;
+  table['<'] = 2;
+  table['>'] = 3;
+  table['"'] = 4;
+  table['\''] = 5;
+  return table;
+}();
+
+#if defined(__SSE2__)
+// Bit i set when byte i of V has an escape.
+inline int EscapeMask(__m128i v) noexcept {
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
+// The first character in [p, end) that has an escape, or end.
+inline const char* FindEscaped(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int mask = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  // The short rest as two overlapping halves, each read within the text: most values are
+  // short, and a loop over their characters costs a mispredicted exit each.
+  const std::ptrdiff_t left = end - p;
+  if (left >= 4) {
+    __m128i first, last;
+    unsigned keep;
+    int width;
+    if (left >= 8) {
+      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+      keep = 0xFF;
+      width = 8;
+    } else {
+      std::int32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, end - 4, 4);
+      first = _mm_cvtsi32_si128(a);
+      last = _mm_cvtsi32_si128(b);
+      keep = 0xF;
+      width = 4;
+    }
+    const unsigned m1 = static_cast<unsigned>(EscapeMask(first)) & keep;
+    if (m1 != 0) return p + __builtin_ctz(m1);
+    const unsigned m2 = static_cast<unsigned>(EscapeMask(last)) & keep;
+    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
+  }
+#endif
+  while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
+
+// Copies n bytes (sizeof(T) <= n <= 2 * sizeof(T)) as two overlapping words.
+template <typename T>
+inline void CopyEnds(char* w, const char* src, std::size_t n) noexcept {
+  T head, tail;
+  std::memcpy(&head, src, sizeof(T));
+  std::memcpy(&tail, src + n - sizeof(T), sizeof(T));
+  std::memcpy(w, &head, sizeof(T));
+  std::memcpy(w + n - sizeof(T), &tail, sizeof(T));
+}
+
+// Copies N bytes without a call for the short names and values most tags hold, reading
+// only within the source.
+inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
+  if (n >= 16) {
+    std::memcpy(w, src, n);
+  } else if (n >= 8) {
+    CopyEnds<std::uint64_t>(w, src, n);
+  } else if (n >= 4) {
+    CopyEnds<std::uint32_t>(w, src, n);
+  } else if (n > 0) {
+    w[0] = src[0];
+    w[n / 2] = src[n / 2];
+    w[n - 1] = src[n - 1];
+  }
+  return w + n;
+}
+
+// Walks Text as runs of characters to keep (Run(from, to)) and the escapes of the others
+// (Escape(text)), in order.
+template <typename TRun, typename TEscape>
+inline void ScanEscapes(std::string_view Text, TRun&& Run, TEscape&& Escape) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* run = p;
+  for (;;) {
+    p = FindEscaped(p, end);
+    if (p == end) break;
+    Run(run, p);
+    Escape(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
+    run = ++p;
+  }
+  Run(run, end);
+}
+
+// Text escaped at w, which has room for six bytes per character; the end of what was written.
+inline char* PutEscapedAt(char* w, std::string_view Text) noexcept {
+  ScanEscapes(
+      Text, [&w](const char* from, const char* to) { w = CopyShort(w, from, static_cast<std::size_t>(to - from)); },
+      [&w](std::string_view escape) { w = CopyShort(w, escape.data(), escape.size()); });
+  return w;
+}
+
+// Room for Bound more bytes at the end of Out, written through the pointer returned and
+// settled by Settle with the end of what was written. Pieces whose room would exceed
+// kLongestRoom are appended instead.
+constexpr std::size_t kLongestRoom = 4096;
+inline char* Extend(std::string& Out, std::size_t Bound) {
+  const std::size_t at = Out.size();
+  Out.resize(at + Bound);
+  return Out.data() + at;
+}
+inline void Settle(std::string& Out, const char* End) { Out.resize(static_cast<std::size_t>(End - Out.data())); }
 
 // A CDATA section cannot hold "]]>": such text is split over adjacent sections, which
 // read back as the same characters.
 void PutCDATA(TTextWriter& Writer, std::string_view Text) {
-  Writer.Put("<![CDATA[");
+  std::string& out = Out(Writer);
+  out.append("<![CDATA[");
   for (std::size_t at = Text.find("]]>"); at != std::string_view::npos; at = Text.find("]]>")) {
-    Writer.Put(Text.substr(0, at + 2));
-    Writer.Put("]]><![CDATA[");
+    out.append(Text.substr(0, at + 2));
+    out.append("]]><![CDATA[");
     Text.remove_prefix(at + 2);
   }
-  Writer.Put(Text);
-  Writer.Put("]]>");
+  out.append(Text);
+  out.append("]]>");
 }
 
-// "<" and the name as one piece, then one piece per attribute.
+// "<", the name and the attributes, written through one pointer into room for the longest
+// form (every value character escaped).
 void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece += '<';
-  piece.append(Element.Name());
-  Writer.Put(piece);
+  std::string& out = Out(Writer);
   const TXMLAttributes& attributes = Element.Attributes();
-  for (int i = 0; i < attributes.Count(); ++i) {
+  const int count = attributes.Count();
+  std::size_t bound = 1 + Element.Name().size();
+  for (int i = 0; i < count; ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    piece.clear();
-    piece += ' ';
-    piece.append(a->Name());
-    piece.append("=\"");
-    AppendXMLEscaped(piece, a->Value());
-    piece.append("\"");
-    Writer.Put(piece);
+    bound += 4 + a->Name().size() + 6 * a->Value().size();
   }
+  if (bound > kLongestRoom) {
+    // Long values: escaped by appending, not through room six times their length.
+    out += '<';
+    out.append(Element.Name());
+    for (int i = 0; i < count; ++i) {
+      const TXMLAttribute* a = attributes.GetValue(i);
+      out += ' ';
+      out.append(a->Name());
+      out.append("=\"");
+      AppendXMLEscaped(out, a->Value());
+      out += '"';
+    }
+    return;
+  }
+  char* w = Extend(out, bound);
+  *w++ = '<';
+  w = CopyShort(w, Element.Name().data(), Element.Name().size());
+  for (int i = 0; i < count; ++i) {
+    const TXMLAttribute* a = attributes.GetValue(i);
+    *w++ = ' ';
+    w = CopyShort(w, a->Name().data(), a->Name().size());
+    *w++ = '=';
+    *w++ = '"';
+    w = PutEscapedAt(w, a->Value());
+    *w++ = '"';
+  }
+  Settle(out, w);
 }
 
 void PutEndTag(TTextWriter& Writer, const std::string& Name) {
-  std::string& piece = Writer.Scratch();
-  piece.clear();
-  piece.append("</", 2);
-  piece.append(Name);
-  piece.append(">");
-  Writer.Put(piece);
+  std::string& out = Out(Writer);
+  out.append("</", 2);
+  out.append(Name);
+  out += '>';
 }
 
 // Writes an element's tree with an explicit stack: a document built by code may nest as
@@ -94,7 +240,20 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
     int Next;
     bool LineBreaks;
   };
+  // Each thread lends its last stack to the next save (a save from inside WriteRaw finds
+  // none to borrow and makes its own), so small documents cost no allocation for it.
+  thread_local std::vector<TFrame> spare;
   std::vector<TFrame> stack;
+  stack.swap(spare);
+  stack.clear();
+  struct TGiveBack {
+    std::vector<TFrame>& Stack;
+    ~TGiveBack() {
+      // The stack of a very deep document is not kept.
+      if (spare.capacity() < Stack.capacity() && Stack.capacity() <= 4096) spare.swap(Stack);
+    }
+  } giveBack{stack};
+  std::string& out = Out(Writer);
   auto open = [&](TXMLElement* e) {
     if (e->IsCDATA()) {
       e->WriteTextAndEndTag(Writer);
@@ -105,13 +264,14 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
       e->WriteTextAndEndTag(Writer);
       return;
     }
-    Writer.Put(">");
+    out += '>';
     stack.push_back({e, 0, IncludeCRLF && e->Text().Value().empty()});
   };
   open(Root);
   while (!stack.empty()) {
+    if (out.size() >= kOutputBlock) HandOn(Writer);
     TFrame& top = stack.back();
-    if (top.LineBreaks) Writer.Put(kCRLF);
+    if (top.LineBreaks) out.append(kCRLF);
     if (top.Next < top.Element->Count()) {
       open(top.Element->GetElement(top.Next++));  // may grow the stack: top is not used after
       continue;
@@ -171,35 +331,37 @@ std::string FolderOf(const std::string& FileName) {
 }  // namespace
 
 void AppendXMLEscaped(std::string& Out, std::string_view Text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (!NeedsEscape(c)) continue;
-    Out.append(Text.substr(run, i - run));
-    switch (c) {
-      case '&': Out.append("&amp;"); break;
-      case '<': Out.append("&lt;"); break;
-      case '>': Out.append("&gt;"); break;
-      case '"': Out.append("&quot;"); break;
-      default: Out.append("&apos;"); break;
-    }
-    run = i + 1;
-  }
-  Out.append(Text.substr(run));
+  ScanEscapes(
+      Text, [&Out](const char* from, const char* to) { Out.append(from, to); },
+      [&Out](std::string_view escape) { Out.append(escape); });
 }
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
-  if (!FText.Value().empty()) PutEscaped(Writer, FText.Value());
+  if (!FText.Value().empty()) AppendXMLEscaped(Out(Writer), FText.Value());
 }
 
 void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
-  if (FText.Value().empty()) {
-    Writer.Put("/>");
+  std::string& out = Out(Writer);
+  const std::string& text = FText.Value();
+  if (text.empty()) {
+    out.append("/>");
     return;
   }
-  Writer.Put(">");
-  PutEscaped(Writer, FText.Value());
-  PutEndTag(Writer, FName);
+  const std::size_t bound = 4 + 6 * text.size() + FName.size();
+  if (bound > kLongestRoom) {
+    out += '>';
+    AppendXMLEscaped(out, text);
+    PutEndTag(Writer, FName);
+    return;
+  }
+  char* w = Extend(out, bound);
+  *w++ = '>';
+  w = PutEscapedAt(w, text);
+  *w++ = '<';
+  *w++ = '/';
+  w = CopyShort(w, FName.data(), FName.size());
+  *w++ = '>';
+  Settle(out, w);
 }
 
 void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
@@ -208,18 +370,35 @@ void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, T
 void TXMLUnicode::WriteRaw(TTextWriter& Writer, std::string_view Text) { Writer.Write(Text); }
 
 bool TXMLUnicode::WriteDocument(TTextWriter& Writer, bool IncludeCRLF) {
+  // Each thread lends its last output buffer to the next save, as PutTree its stack.
+  thread_local std::string spare;
+  std::string& out = Out(Writer);
+  out.clear();
+  if (out.capacity() < kOutputBlock * 2) {
+    out.swap(spare);
+    out.clear();
+    out.reserve(kOutputBlock * 2);
+  }
+  struct TGiveBack {
+    std::string& Buffer;
+    ~TGiveBack() {
+      // A buffer grown by one huge text is not kept.
+      if (spare.capacity() < Buffer.capacity() && Buffer.capacity() <= kOutputBlock * 16) spare.swap(Buffer);
+    }
+  } giveBack{out};
   try {
     if (FWriteDocType) {
-      Writer.Put("<?");
-      Writer.Put(FDocType.dtType);
-      Writer.Put(" version=\"");
-      Writer.Put(FDocType.dtVersion);
-      Writer.Put("\" encoding=\"");
-      Writer.Put(FDocType.dtEncoding);
-      Writer.Put("\"?>");
-      Writer.Put(kCRLF);
+      out.append("<?");
+      out.append(FDocType.dtType);
+      out.append(" version=\"");
+      out.append(FDocType.dtVersion);
+      out.append("\" encoding=\"");
+      out.append(FDocType.dtEncoding);
+      out.append("\"?>");
+      out.append(kCRLF);
     }
     if (FRootElement != nullptr) PutTree(Writer, FRootElement, IncludeCRLF);
+    HandOn(Writer);
     Writer.Flush();
     return true;
   } catch (const std::exception& e) {

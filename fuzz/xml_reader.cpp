@@ -83,6 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces.LoadFromString(std::string_view(text).substr(0, cut));
     pieces.LoadFromString(std::string_view(text).substr(cut));
     if (Saved(whole) != Saved(pieces)) std::abort();
+    // One character at a time no tag is ever whole, so every tag goes through the state
+    // machine: the tree must be the one tags read in one step give.
+    if (text.size() <= 4096) {
+      TXMLUnicode byChar;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i + 1;
+        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+        byChar.LoadFromString(std::string_view(text).substr(i, j - i));
+        i = j;
+      }
+      if (Saved(whole) != Saved(byChar) || whole.ElementsOpen() != byChar.ElementsOpen()) std::abort();
+    }
   } catch (const std::runtime_error&) {
     // nesting beyond the reader's limit
   }

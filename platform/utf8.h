@@ -50,6 +50,32 @@ inline std::uint32_t NextCodePoint(std::string_view Text, std::size_t& Pos) {
   return cp;
 }
 
+// Writes the UTF-8 form of a code point (a valid scalar value) at Out, which has room for
+// four bytes; the number of bytes written.
+inline std::size_t PutUTF8(char* Out, char32_t CodePoint) noexcept {
+  const auto cp = static_cast<std::uint32_t>(CodePoint);
+  if (cp < 0x80) {
+    Out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    Out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    Out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    Out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    Out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    Out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  Out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  Out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  Out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  Out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 // Appends the UTF-8 form of a code point (no checks: the caller passes a valid scalar value).
 QUILLAN_API void AppendUTF8(std::string& Text, char32_t CodePoint);
 

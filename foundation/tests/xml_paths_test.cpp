@@ -288,3 +288,91 @@ TEST(XmlPaths, ConcurrentReadersGetTheirOwnFormulas) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+namespace {
+
+// The k-th (1-based) child of Parent named Name, walking the list: what every lookup by
+// name must agree with.
+const TXMLElement* NthByWalk(const TXMLElement* Parent, std::string_view Name, int K) {
+  for (int i = 0; i < Parent->Count(); ++i) {
+    if (Parent->GetElement(i)->Name() == Name && --K == 0) return Parent->GetElement(i);
+  }
+  return nullptr;
+}
+
+int CountByWalk(const TXMLElement* Parent, std::string_view Name) {
+  int n = 0;
+  for (int i = 0; i < Parent->Count(); ++i) n += Parent->GetElement(i)->Name() == Name ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A long child list is grouped by name on the first lookup; every change to the children
+// must show in the next lookup, whichever way it was made.
+TEST(XmlPaths, LookupsByNameFollowEveryChangeToALongChildList) {
+  struct TCase {
+    const char* What;
+    void (*Change)(TXMLUnicode& Doc, TXMLElement* List);
+  };
+  const TCase cases[] = {
+      {"rename a child", [](TXMLUnicode&, TXMLElement* l) { l->GetElement(3)->SetName("b"); }},
+      {"rename a child to a new name", [](TXMLUnicode&, TXMLElement* l) { l->GetElement(0)->SetName("c"); }},
+      {"remove the first child", [](TXMLUnicode&, TXMLElement* l) { l->RemoveElement(l->GetElement(0)); }},
+      {"remove a middle child", [](TXMLUnicode&, TXMLElement* l) { l->RemoveElement(l->GetElement(20)); }},
+      {"delete a child", [](TXMLUnicode& d, TXMLElement* l) { d.DeleteElement(l->GetElement(7)); }},
+      {"append a child", [](TXMLUnicode& d, TXMLElement* l) { d.NewElement(l, "a"); }},
+      {"append a child of a new name", [](TXMLUnicode& d, TXMLElement* l) { d.NewElement(l, "c"); }},
+      {"move a child elsewhere", [](TXMLUnicode& d, TXMLElement* l) { d.Root()->AddElement(l->GetElement(5)); }},
+      {"move a child to the end", [](TXMLUnicode&, TXMLElement* l) { l->AddElement(l->GetElement(2)); }},
+      {"merge a copy", [](TXMLUnicode&, TXMLElement* l) { l->Merge(l, false); }},
+      {"empty from the front", [](TXMLUnicode& d, TXMLElement* l) {
+         while (l->Count() > 3) d.DeleteElement(l->GetElement(0));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMLUnicode doc;
+    doc.CreateElement("data");
+    doc.CreateElement("list");
+    for (int i = 0; i < 60; ++i) doc.WriteElement(i % 3 == 0 ? "b" : "a", std::to_string(i));
+    TXMLElement* list = doc.Current();
+    // Lookups first, so the grouping exists before the change.
+    ASSERT_EQ(doc.ByPathIndexed("list\\a<40>"), NthByWalk(list, "a", 40));
+    ASSERT_EQ(list->GetElementCountByName("b"), 20);
+    c.Change(doc, list);
+    for (const char* name : {"a", "b", "c", "d"}) {
+      SCOPED_TRACE(name);
+      const int count = CountByWalk(list, name);
+      EXPECT_EQ(list->GetElementCountByName(name), count);
+      EXPECT_EQ(list->ByName(name), NthByWalk(list, name, 1));
+      for (int k = 1; k <= count + 1; ++k) EXPECT_EQ(list->ByNameIndexed(name, k, false), NthByWalk(list, name, k));
+      if (count > 0) {
+        EXPECT_EQ(list->ByNameIndexed(name, count + 2, true), NthByWalk(list, name, 2 > count ? 1 : 2));
+        EXPECT_EQ(doc.ByPathIndexed(std::string("list\\") + name + "<MAX>"), NthByWalk(list, name, count));
+      }
+    }
+  }
+}
+
+// Readers on several threads may be the first to look up a long list at the same moment.
+TEST(XmlPaths, ConcurrentFirstLookupsOfALongListAgree) {
+  for (int round = 0; round < 20; ++round) {
+    TXMLUnicode doc;
+    doc.CreateElement("table");
+    for (int i = 0; i < 500; ++i) doc.WriteElement("row", std::to_string(i));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) {
+          const int k = (t * 131 + i * 7) % 500;
+          const TXMLElement* e = doc.ByPathIndexed("row<" + std::to_string(k + 1) + ">");
+          if (e == nullptr || e->Text().Value() != std::to_string(k)) ++wrong;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}

@@ -120,15 +120,11 @@ TEST(XmlReader, CharacterReferences) {
   });
 }
 
-// Texts and attribute values come out exactly as the entity decoder gives them, also where
-// references are unterminated, empty, run into each other or follow text already read.
-TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
-  const std::vector<std::string> raws = {
-      "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
-      "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
-      "plain text longer than the short-string buffer &amp; more after it",
-  };
-  for (const std::string& raw : raws) {
+namespace {
+// Each raw text as an attribute value and twice as text (around a child) must read as
+// DecodeEntities gives it.
+void ExpectDecodedAsTheEntityDecoder(const std::vector<std::string>& Raws) {
+  for (const std::string& raw : Raws) {
     SCOPED_TRACE(raw);
     TXMLUnicode doc;
     doc.LoadFromString("<a v=\"" + raw + "\">" + raw + "<b/>" + raw + "</a>");
@@ -137,6 +133,26 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
     EXPECT_EQ(doc.Root()->Attrib("v").Value(), decoded);
     EXPECT_EQ(doc.Root()->Text().Value(), decoded + decoded);
   }
+}
+}  // namespace
+
+// Texts and attribute values come out exactly as the entity decoder gives them, also where
+// references are unterminated, empty, run into each other or follow text already read.
+TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
+  const std::vector<std::string> raws = {
+      "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
+      "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
+      "plain text longer than the short-string buffer &amp; more after it",
+  };
+  ExpectDecodedAsTheEntityDecoder(raws);
+}
+
+// A program may add an entity whose character's UTF-8 form is longer than the reference
+// ("&Q;" is three bytes, U+1F3A5 four): texts and values still decode in full.
+TEST(XmlReader, AddedEntitiesLongerThanTheirReferencesDecode) {
+  AddEntity("Q", U'\U0001F3A5');
+  ExpectDecodedAsTheEntityDecoder({"&Q;", "x&Q;y&amp;&Q;", "&lt;&Q;&Q;&Q;&Q;&#233;", "&Q"});
+  EXPECT_EQ(DecodeEntities("&Q;"), "\xF0\x9F\x8E\xA5");
 }
 
 TEST(XmlReader, CDataSections) {
@@ -215,6 +231,35 @@ TEST(XmlReader, PiecesGiveTheSameTreeWherevertheTextIsCut) {
   const std::u32string chars = U"<r a=\"\u00E9\"><![CDATA[x]]]><!---->\U0001F3A5</r>";
   for (char32_t c : chars) byChar.LoadFromChar(c);
   EXPECT_EQ(Dump(byChar), "r a=\xC3\xA9 '\xF0\x9F\x8E\xA5' {#CDATA 'x]'}");
+}
+
+// Whole tags in their plain form are read in one step; any other form, or a tag cut by the
+// end of the text, goes through the state machine. Both must build the same tree: fed one
+// character at a time, no tag is ever whole.
+TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
+  std::string many = "<a";
+  for (int i = 0; i < 17; ++i) many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  many += "/>";
+  const std::vector<std::string> inputs = {
+      "<r><a x=\"1\" y=\"2\"/><b>t</b></r>", "<r><a? ><b?></b?><c? x=\"1\"/></r>", "<r><a b>t</a></r>",
+      "<r><a/b>t</a/b></r>", "<r><a x=\"1\"/ ><b/></r>", "<r><a x = \"1\"\t/></r>", "<r><a x=\"1\"y=\"2\"/></r>",
+      "<r><a x=\"1\" ?>t</a></r>", "<r><a></a \">\" >t</r>", std::string("<r><a") + '\0' + "b x=\"1\"/></r>",
+      many, "<r><a =\"1\" x=\"2\"/></r>", "<r><a x=\"&amp;&lt;&#233;\"/></r>", "<r><a x=>t</a></r>",
+      "<r><a x= \"1\"/></r>", "<r><a x=\"1\"\"/></r>", "<r><a x=\"a>b\" y=\"c/>d\">t</a></r>",
+      "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
+      "<r><!a x=\"1\"/><?a x=\"1\"?></r>", "<r><a x=\"1\" =\"2\"/></r>",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    TXMLUnicode whole;
+    whole.LoadFromString(input);
+    TXMLUnicode byChar;
+    for (const char c : input) byChar.LoadFromString(std::string_view(&c, 1));
+    EXPECT_EQ(Dump(whole), Dump(byChar));
+    EXPECT_EQ(whole.ElementsOpen(), byChar.ElementsOpen());
+    EXPECT_EQ(whole.Eof(), byChar.Eof());
+    EXPECT_EQ(whole.ElementCount(), byChar.ElementCount());
+  }
 }
 
 TEST(XmlReader, NestingDepthIsBounded) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/xml_document.h"
+#include "foundation/xml_escape.h"
 
 using namespace quillan::foundation;
 using quillan::platform::TTextEncoding;
@@ -117,6 +118,53 @@ TEST(XmlWriter, LayoutAndEscaping) {
     c.Build(doc);
     EXPECT_EQ(Save(doc, true), c.WithCRLF) << c.Name;
     EXPECT_EQ(Save(doc, false), c.WithoutCRLF) << c.Name;
+  }
+}
+
+// Escaping looks at text in blocks of sixteen and shorter rests in overlapping halves, and
+// tags copy short names and values in overlapping pieces: an escaped character at any place
+// in a text of any length must be found, and every character copied.
+TEST(XmlWriter, EscapingFindsEveryCharacterAtEveryPlace) {
+  const auto reference = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : '\xC3');
+    std::string out = "kept";
+    AppendXMLEscaped(out, plain);
+    ASSERT_EQ(out, "kept" + plain) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char c : {'&', '<', '>', '"', '\''}) {
+        std::string text = plain;
+        text[at] = c;
+        if (at + 3 < length) text[length - 1] = '&';
+        out.clear();
+        AppendXMLEscaped(out, text);
+        ASSERT_EQ(out, reference(text)) << "length " << length << " at " << at;
+        // Tags are written through room for their longest form: the same characters.
+        TXMLUnicode doc;
+        doc.SetWriteDocType(false);
+        const std::string name = "n" + std::string(length, 'm');
+        doc.CreateElement(name, text);
+        doc.AddAttrib(name, text);
+        std::string saved;
+        ASSERT_TRUE(doc.SaveToString(saved, false));
+        ASSERT_EQ(saved, "<" + name + " " + name + "=\"" + reference(text) + "\">" + reference(text) + "</" + name + ">")
+            << "length " << length << " at " << at;
+      }
+    }
   }
 }
 
