@@ -199,6 +199,7 @@ std::int64_t TNBAReplay::ElapsedMs() {
 }
 
 void TNBAReplay::Tick() {
+  std::lock_guard play(FPlayLock);
   for (;;) {
     std::string path;
     std::function<void(const std::string&)> handler;

@@ -59,7 +59,8 @@ class TNBAReplay {
 
  private:
   foundation::TTickClock& FClock;
-  std::mutex FLock;  // files, index, times, handler
+  std::mutex FPlayLock;  // one Tick at a time, so messages play in order
+  std::mutex FLock;      // files, index, times, handler
   std::vector<TPlaybackFile> FFiles;
   std::size_t FPlaybackIndex = 0;
   std::int64_t FStartTime = 0;
