@@ -42,7 +42,7 @@ class Handler(BaseHTTPRequestHandler):
         with LOG_LOCK:
             with open(os.path.join(FOLDER, "requests.log"), "a", encoding="utf-8") as f:
                 f.write(json.dumps({"path": path, "rawpath": parsed.path, "query": query,
-                                    "key": self.headers.get("x-api-key", "")}) + "\n")
+                                    "key": self.headers.get("x-api-key", "").encode("latin-1").decode("utf-8", "replace")}) + "\n")
         r = routes()
         route = r.get(path + "@" + query.get("offset", ""), r.get(path))
         if route is None:
