@@ -39,7 +39,13 @@ bool ElementBool(const TXMLElement* Root, std::string_view Name, bool Default) {
 
 }  // namespace
 
-TNBAConnection::TNBAConnection(foundation::TTickClock& Clock) : FClock(Clock), FStartedAt(NowMs()) {
+TNBAConnection::TNBAConnection(foundation::TTickClock& Clock) : FClock(Clock), FStartedAt(NowMs()), FWebSocket(Clock) {
+  FWebSocket.OnLog = [this](const std::string& Text) { DoLog(Text, true); };
+  FWebSocket.OnPacket = [this](std::string&& Text) { ParseStreamingAPIMsg(Text); };
+  FWebSocket.OnConnectStateChange = [this] {
+    Notify(2);
+    DoChanged();
+  };
   FRequestThread = std::thread([this] { RequestThreadLoop(); });
 }
 
@@ -121,12 +127,26 @@ void TNBAConnection::Deinitialize() {
 
 void TNBAConnection::SetConnectionEnabled(bool Value) {
   if (FConnectionEnabled.exchange(Value) == Value) return;
-  Notify(2);
-  DoChanged();
+  if (Value) {
+    std::string host, game;
+    {
+      std::lock_guard lock(FLock);
+      host = StreamHost(Host);
+      game = FUserSettings.MatchID;
+    }
+    if (host.empty()) return;
+    FWebSocket.Start(host, StreamPort, game, FLastMessageID.load(), APIKey);
+  } else {
+    FWebSocket.Stop();
+  }
 }
 
 std::string TNBAConnection::GetConfigDescription() {
   if (!FConnectionEnabled.load()) return "Live Stream Connection not started.";
+  if (FWebSocket.Connected()) {
+    std::lock_guard lock(FLock);
+    return "NGSS Connection established for " + FUserSettings.MatchName;
+  }
   return "Attempting to connect...";
 }
 

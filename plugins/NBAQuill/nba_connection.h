@@ -22,6 +22,7 @@
 #include "platform/http_client.h"
 #include "plugins/NBAQuill/nba_model.h"
 #include "plugins/NBAQuill/nba_stream.h"
+#include "plugins/NBAQuill/nba_stream.h"
 
 namespace quillan::plugins::nba {
 
@@ -192,6 +193,8 @@ class TNBAConnection {
   std::thread FRequestThread;
 
   std::unique_ptr<foundation::TTimerThread> FTimer;
+  // Last: its threads call into the members above, so it goes first.
+  TNBAWebSocket FWebSocket;
 };
 
 

@@ -279,3 +279,89 @@ void TNBAConnection::UpdateBoxScore() {
 }
 
 }  // namespace quillan::plugins::nba
+
+namespace quillan::plugins::nba {
+
+TNBAWebSocket::TNBAWebSocket(foundation::TTickClock& Clock, int ConnectTimeoutMs) : FClock(Clock) {
+  FOptions.ThreadName = "NBA Stream";
+  FOptions.ReconnectAttempts = 0;  // the monitor reconnects
+  FOptions.ConnectTimeoutMs = ConnectTimeoutMs;
+}
+
+TNBAWebSocket::~TNBAWebSocket() { Stop(); }
+
+void TNBAWebSocket::Log(const std::string& Text) {
+  if (OnLog) OnLog(Text);
+}
+
+void TNBAWebSocket::Start(const std::string& Host, std::int32_t Port, const std::string& GameID,
+                          std::int32_t LastMessageID, const std::string& APIKey) {
+  {
+    std::lock_guard lock(FCommandLock);
+    const std::optional<std::string> greeting = AuthenticationMessage(APIKey);
+    if (!greeting) {
+      Log("The API key holds a line break; the stream is not started");
+      return;
+    }
+    FGreeting = *greeting;
+    FURL = "wss://" + Host + ":" + std::to_string(Port) + StreamTarget(GameID, LastMessageID);
+  }
+  FRunning.store(true);
+  if (!FMonitor) {
+    FMonitor = std::make_unique<foundation::TTimerThread>("NBA Stream Monitor", FClock);
+    FMonitor->OnTimer = [this] { OnMonitor(); };
+    FMonitor->ResetTimer(5000, true);
+    FMonitor->Start();
+  }
+}
+
+void TNBAWebSocket::Stop() {
+  FRunning.store(false);
+  if (FMonitor) {
+    FMonitor->Shutdown();
+    FMonitor.reset();
+  }
+  std::unique_ptr<contract::TWebSocketClient> client;
+  {
+    std::lock_guard lock(FCommandLock);
+    client = std::move(FClient);
+  }
+  if (client) client->Stop();
+  FConnected.store(false);
+}
+
+void TNBAWebSocket::OnMonitor() {
+  if (!FRunning.load() || FConnected.load()) return;
+  Log("Not currently connected.  Starting websocket.");
+  OpenClient();
+}
+
+void TNBAWebSocket::OpenClient() {
+  std::unique_ptr<contract::TWebSocketClient> old;
+  std::lock_guard lock(FCommandLock);
+  old = std::move(FClient);
+  if (old) old->Stop();
+  if (!FRunning.load()) return;
+  FClient = std::make_unique<contract::TWebSocketClient>(FOptions);
+  FClient->Greeting = FGreeting;
+  FClient->OnConnected = [this] {
+    Log("Connected to NBA Streaming Feed.");
+    FConnected.store(true);
+    if (OnConnectStateChange) OnConnectStateChange();
+  };
+  FClient->OnDisconnected = [this] {
+    Log("Disconnected from NBA Streaming Feed.");
+    FConnected.store(false);
+    if (OnConnectStateChange) OnConnectStateChange();
+  };
+  FClient->OnError = [this](const std::string& Text) {
+    Log("WebSocket Error: " + Text);
+    FConnected.store(false);
+  };
+  FClient->OnText = [this](std::string&& Text) {
+    if (OnPacket) OnPacket(std::move(Text));
+  };
+  FClient->Start(FURL, true);
+}
+
+}  // namespace quillan::plugins::nba
