@@ -6,6 +6,7 @@
 
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/NBAQuill/tests/nba_test_support.h"
+#include "plugins/WebSocketQuill/tests/peer/websocket_peer.h"
 
 namespace quillan::plugins::nba {
 namespace {
@@ -27,6 +28,9 @@ TEST(NBASourceEndToEnd, ValuesFromTheRestServiceThroughTheServer) {
   const std::string folder = data.File("nba") + "/";
   WriteSelection(folder, "00", "2025", "g1", "1", "2");
 
+  plugins::testing::TWebSocketPeer stream(plugins::testing::TPeerOptions::WithTls(
+      ReadAll(TTestCA::Instance().File("cert.pem")), ReadAll(TTestCA::Instance().File("key.pem"))));
+
   TServerProcess server;
   ASSERT_NE(server.Port(), 0) << "server did not start";
   TProtocolClient c(server.Port());
@@ -34,6 +38,7 @@ TEST(NBASourceEndToEnd, ValuesFromTheRestServiceThroughTheServer) {
   ASSERT_TRUE(c.AddSource("NBA", "NBA NGSS Quillan Source",
                           Cfg({{"URL", "localhost"},
                                {"restport", std::to_string(service.Port())},
+                               {"streamport", std::to_string(stream.Port())},
                                {"apikey", "key-\xC3\xA9"},
                                {"localdata", folder}})));
   std::string score;
@@ -54,6 +59,24 @@ TEST(NBASourceEndToEnd, ValuesFromTheRestServiceThroughTheServer) {
   auto browse = c.WaitForType("browse");
   ASSERT_TRUE(browse);
   EXPECT_NE(TProtocolClient::Text(*browse).find("<city>Boston</city>"), std::string::npos);
+
+  // The stream starts after the teams-and-players refresh; a streamed message is pushed
+  // to the client as a change and read through the protocol.
+  ASSERT_TRUE(stream.WaitForReceived(1));
+  EXPECT_EQ(stream.LastTarget(), "/ws?gameId=g1&format=json&fromMessageId=0&types=sc,bxa,of,gi,te,ev");
+  EXPECT_NE(stream.Received()[0].find("\"apikey\": \"key-\xC3\xA9\","), std::string::npos);
+  ASSERT_TRUE(stream.WaitForOpenSessions(1));
+  c.ForgetChanges();
+  ASSERT_TRUE(stream.SendText(R"({"type":"scoreboard","clock":"PT01M00.00S","homeTeam":{"score":101}})"));
+  std::string pushed;
+  bool changed = false;
+  for (int i = 0; i < 40 && pushed != "101"; ++i) {
+    changed = c.WaitForChange("NBA", "", std::chrono::milliseconds(250)) || changed;
+    pushed = c.GetText("NBA", R"(t="scoreboard" c="homeTeam" r="score")");
+  }
+  EXPECT_EQ(pushed, "101");
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(c.GetText("NBA", R"(t="scoreboard" c="" r="clock")"), "PT01M00.00S");
 
   const auto seen = service.RequestsTo(base + "/teams");
   ASSERT_FALSE(seen.empty());
