@@ -157,7 +157,7 @@ inline std::string TodayAt(int Hour) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:00:00", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, Hour);
   return buf;
 }
