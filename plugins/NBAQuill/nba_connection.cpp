@@ -126,16 +126,20 @@ void TNBAConnection::Deinitialize() {
 }
 
 void TNBAConnection::SetConnectionEnabled(bool Value) {
+  std::lock_guard enable(FEnableLock);
   if (FConnectionEnabled.exchange(Value) == Value) return;
   if (Value) {
-    std::string host, game;
+    std::string host, game, key;
+    std::int32_t port;
     {
       std::lock_guard lock(FLock);
       host = StreamHost(Host);
       game = FUserSettings.MatchID;
+      key = APIKey;
+      port = StreamPort;
     }
     if (host.empty()) return;
-    FWebSocket.Start(host, StreamPort, game, FLastMessageID.load(), APIKey);
+    FWebSocket.Start(host, port, game, FLastMessageID.load(), key);
   } else {
     FWebSocket.Stop();
   }

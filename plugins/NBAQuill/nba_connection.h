@@ -64,7 +64,7 @@ class TNBAConnection {
   void Deinitialize();
   void SetDataFolder(const std::string& Value);
 
-  // Settings (take effect at the next Initialize).
+  // Settings (take effect at the next Initialize); written under Lock().
   std::string Host;
   std::string APIKey;
   bool SaveMessages = false;
@@ -158,6 +158,7 @@ class TNBAConnection {
 
   foundation::TTickClock& FClock;
   std::recursive_mutex FLock;
+  std::mutex FEnableLock;  // one enable or disable at a time, with the stream's start or stop
   std::atomic<bool> FConnectionEnabled{false};
   TUserSettings FUserSettings;
   std::vector<TLeague> FLeagues;

@@ -42,20 +42,26 @@ TNBASource::TNBASource(TNBASetupRunner SetupRunner)
     : FSetupRunner(std::move(SetupRunner)), FNBA(std::make_unique<TNBAConnection>()) {
   FSettings.LocalDataFolder = DefaultNBADataFolder();
   FNBA->OnLog = [this](const std::string& Msg) {
-    if (IQuillanWrapper* w = FWrapper.load()) w->AddLogMessage(false, Msg);
+    std::shared_lock lock(FWrapperLock);
+    if (FWrapper != nullptr) FWrapper->AddLogMessage(false, Msg);
   };
   FNBA->OnChanged = [this] {
-    if (IQuillanWrapper* w = FWrapper.load()) w->DataChanged("");
+    std::shared_lock lock(FWrapperLock);
+    if (FWrapper != nullptr) FWrapper->DataChanged("");
   };
 }
 
 TNBASource::~TNBASource() { FNBA.reset(); }
 
-void TNBASource::Init(IQuillanWrapper* Wrapper) { FWrapper.store(Wrapper); }
+void TNBASource::Init(IQuillanWrapper* Wrapper) {
+  std::unique_lock lock(FWrapperLock);
+  FWrapper = Wrapper;
+}
 
 void TNBASource::UnlinkWrapper() {
-  std::lock_guard lock(FNBA->Lock());
-  FWrapper.store(nullptr);
+  // Waits for the calls into the wrapper that run on the connection's threads.
+  std::unique_lock lock(FWrapperLock);
+  FWrapper = nullptr;
 }
 
 std::int32_t TNBASource::GetRepresentMode() { return contract::rmTree; }
@@ -97,7 +103,8 @@ bool TNBASource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
     Data = std::move(value);
     return true;
   } catch (...) {
-    if (IQuillanWrapper* w = FWrapper.load()) w->AddLogMessage(true, "Exception in GetDataFromXML");
+    std::shared_lock lock(FWrapperLock);
+    if (FWrapper != nullptr) FWrapper->AddLogMessage(true, "Exception in GetDataFromXML");
     return false;
   }
 }
@@ -148,12 +155,15 @@ void TNBASource::LoadFromXML(IXML* xml) {
 void TNBASource::ApplySettings() {
   const TNBASettings s = Settings();
   FNBA->Deinitialize();
-  FNBA->APIKey = s.APIKey;
-  FNBA->SaveMessages = s.SaveMessages;
-  FNBA->SetDataFolder(s.LocalDataFolder);
-  FNBA->Host = s.Host;
-  FNBA->RestPort = s.RestPort;
-  FNBA->StreamPort = s.StreamPort;
+  {
+    std::lock_guard lock(FNBA->Lock());
+    FNBA->APIKey = s.APIKey;
+    FNBA->SaveMessages = s.SaveMessages;
+    FNBA->SetDataFolder(s.LocalDataFolder);
+    FNBA->Host = s.Host;
+    FNBA->RestPort = s.RestPort;
+    FNBA->StreamPort = s.StreamPort;
+  }
   FNBA->Initialize();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -80,7 +81,8 @@ class TNBASource final : public contract::TInterfacedObject<IQuillan> {
  private:
   void ApplySettings();
 
-  std::atomic<IQuillanWrapper*> FWrapper{nullptr};
+  std::shared_mutex FWrapperLock;  // held (shared) while a thread calls the wrapper
+  IQuillanWrapper* FWrapper = nullptr;
   std::string FLastError;
   std::string FName = "NBA Stats";
   void* FUserData = nullptr;

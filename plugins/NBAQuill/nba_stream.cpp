@@ -296,6 +296,7 @@ void TNBAWebSocket::Log(const std::string& Text) {
 
 void TNBAWebSocket::Start(const std::string& Host, std::int32_t Port, const std::string& GameID,
                           std::int32_t LastMessageID, const std::string& APIKey) {
+  std::lock_guard life(FLifeLock);
   {
     std::lock_guard lock(FCommandLock);
     const std::optional<std::string> greeting = AuthenticationMessage(APIKey);
@@ -316,6 +317,7 @@ void TNBAWebSocket::Start(const std::string& Host, std::int32_t Port, const std:
 }
 
 void TNBAWebSocket::Stop() {
+  std::lock_guard life(FLifeLock);
   FRunning.store(false);
   if (FMonitor) {
     FMonitor->Shutdown();

@@ -60,6 +60,7 @@ class TNBAWebSocket {
   void Log(const std::string& Text);
 
   foundation::TTickClock& FClock;
+  std::mutex FLifeLock;     // Start and Stop, and the monitor
   std::mutex FCommandLock;  // the client and the connection parameters
   std::string FURL;
   std::string FGreeting;
