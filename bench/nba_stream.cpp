@@ -78,17 +78,22 @@ BENCHMARK(Boxscore_bare)->Name("Boxscore/boost-json");
 
 void Event_ours(benchmark::State& state) {
   TNBAConnection& c = Connection();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(c.ParseStreamingAPIMsg(Event()));
-    c.GenerateShotChart();
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(c.ParseStreamingAPIMsg(Event()));
 }
-BENCHMARK(Event_ours)->Name("EventAndShotChart/ours");
+BENCHMARK(Event_ours)->Name("Event/ours");
 
 void Event_bare(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(Event()));
 }
-BENCHMARK(Event_bare)->Name("EventAndShotChart/boost-json");
+BENCHMARK(Event_bare)->Name("Event/boost-json");
+
+// The shot chart is rebuilt at most once a second (on the timer tick after a shot).
+void ShotChart_ours(benchmark::State& state) {
+  TNBAConnection& c = Connection();
+  c.ParseStreamingAPIMsg(Event());
+  for (auto _ : state) c.GenerateShotChart();
+}
+BENCHMARK(ShotChart_ours)->Name("ShotChart/ours");
 
 }  // namespace
 
