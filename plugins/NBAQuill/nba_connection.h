@@ -154,6 +154,10 @@ class TNBAConnection {
 
   // One REST exchange on the shared client: the status (0 when none) and the body.
   std::int32_t Exchange(const std::string& Resource, const TQueryParams& Params, std::string& Body);
+  // Pages of a JSON resource ("limit" 200, "offset", "format" json); Apply runs under the
+  // lock for each record. True when a page arrived.
+  bool RequestJsonPages(const std::string& Resource, const std::string& FailLine,
+                        const std::function<void(const TXMLElement*)>& Apply);
   bool ExchangeXML(const std::string& Resource, const TQueryParams& Params, TXMLUnicode& XML);
 
   foundation::TTickClock& FClock;

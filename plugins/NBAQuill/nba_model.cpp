@@ -227,11 +227,7 @@ void TStandings::SaveToXML(TXMLUnicode& XML) const {
 
 void TStandings::LoadFromXML(const TXMLElement* Element) {
   Clear();
-  if (Element == nullptr) return;
-  for (int i = 0; i < Element->Count(); ++i) {
-    const TXMLElement* e = Element->GetElement(i);
-    if (e->Name() == "standing") Add()->LoadFromXML(e);
-  }
+  ForEachChild(Element, "standing", [&](const TXMLElement* e) { Add()->LoadFromXML(e); });
 }
 
 // ---- games -----------------------------------------------------------------------------
@@ -333,11 +329,7 @@ void TOutOfTownScores::SaveToXML(TXMLUnicode& XML, bool IncludedOnly) const {
 
 void TOutOfTownScores::LoadFromXML(const TXMLElement* Element, const std::string& Today) {
   Clear();
-  if (Element == nullptr) return;
-  for (int i = 0; i < Element->Count(); ++i) {
-    const TXMLElement* e = Element->GetElement(i);
-    if (e->Name() == "match") Add()->LoadFromXML(e);
-  }
+  ForEachChild(Element, "match", [&](const TXMLElement* e) { Add()->LoadFromXML(e); });
   ClearOldMatches(Today);
 }
 
@@ -407,14 +399,11 @@ void TEvents::SaveToXML(TXMLUnicode& XML) const {
 
 void TEvents::LoadFromXML(const TXMLElement* Element) {
   Clear();
-  if (Element == nullptr) return;
-  for (int i = 0; i < Element->Count(); ++i) {
-    const TXMLElement* e = Element->GetElement(i);
-    if (e->Name() != "event") continue;
+  ForEachChild(Element, "event", [&](const TXMLElement* e) {
     TRawEvent ev;
     ev.LoadFromXML(e);
     FItems[ev.ActionNumber] = ev;
-  }
+  });
 }
 
 }  // namespace quillan::plugins::nba

@@ -26,6 +26,20 @@ std::string ChildText(const TXMLElement* Element, std::string_view Name);
 std::string AttrText(const TXMLElement* Element, std::string_view Name);
 std::int32_t ToInt(std::string_view Text, std::int32_t Default = 0);
 
+// Apply for each child of Element named Name, in order; their number (0 for no element).
+template <typename TElement, typename F>
+int ForEachChild(TElement* Element, std::string_view Name, F&& Apply) {
+  int n = 0;
+  if (Element == nullptr) return 0;
+  for (int i = 0; i < Element->Count(); ++i) {
+    auto* e = Element->GetElement(i);
+    if (e->Name() != Name) continue;
+    Apply(e);
+    ++n;
+  }
+  return n;
+}
+
 // "PT11M23.00S" -> "11:23.00"; an empty clock gives ":".
 std::string ConvertClock(std::string_view Text);
 // Whole minutes of a duration: the text before "M" after dropping the first two characters.

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/json_bridge.h"
 #include "plugins/NBAQuill/nba_connection.h"
@@ -12,19 +13,10 @@ namespace {
 
 const TXMLElement* DataOf(const TXMLUnicode& XML) { return Child(XML.Root(), "data"); }
 
-// Each child of data named Record.
+// Each child of data named Record; their number.
 template <typename F>
 int ForEachRecord(const TXMLUnicode& XML, std::string_view Record, F&& Apply) {
-  const TXMLElement* data = DataOf(XML);
-  int n = 0;
-  if (data == nullptr) return 0;
-  for (int i = 0; i < data->Count(); ++i) {
-    const TXMLElement* e = data->GetElement(i);
-    if (e->Name() != Record) continue;
-    Apply(e);
-    ++n;
-  }
-  return n;
+  return ForEachChild(DataOf(XML), Record, Apply);
 }
 
 // meta of a page: true to go on (count >= limit, limit > 0 and records received).
@@ -57,16 +49,7 @@ bool NextJsonPage(const TXMLUnicode& Doc, int Records, int& Offset) {
 
 template <typename F>
 int ForEachJsonRecord(const TXMLUnicode& Doc, F&& Apply) {
-  const TXMLElement* root = Doc.Root();
-  int n = 0;
-  if (root == nullptr) return 0;
-  for (int i = 0; i < root->Count(); ++i) {
-    const TXMLElement* e = root->GetElement(i);
-    if (e->Name() != "data") continue;
-    Apply(e);
-    ++n;
-  }
-  return n;
+  return ForEachChild(Doc.Root(), "data", Apply);
 }
 
 void ReadGame(const TXMLElement* E, TMatch& M) {
@@ -336,17 +319,16 @@ bool TNBAConnection::RequestPersons(const std::string& L, const std::string& S) 
   return any;
 }
 
-bool TNBAConnection::RequestPlayerStats(const std::string& L, const std::string& S) {
-  DoLog("Requesting Player Stats...", true);
-  if (L.empty() || S.empty()) return false;
+bool TNBAConnection::RequestJsonPages(const std::string& Resource, const std::string& FailLine,
+                                      const std::function<void(const TXMLElement*)>& Apply) {
   bool any = false;
-  int offset = 0, total = 0;
+  int offset = 0;
   for (;;) {
     std::string body;
-    const std::int32_t status = Exchange(BasePath(L, S) + "/statistics/players",
-                                         {{"limit", "200"}, {"offset", std::to_string(offset)}, {"format", "json"}}, body);
+    const std::int32_t status =
+        Exchange(Resource, {{"limit", "200"}, {"offset", std::to_string(offset)}, {"format", "json"}}, body);
     if (status < 200 || status > 202) {
-      DoLog("Failed requesting player stats from NGSS", true);
+      DoLog(FailLine, true);
       break;
     }
     any = true;
@@ -355,15 +337,24 @@ bool TNBAConnection::RequestPlayerStats(const std::string& L, const std::string&
     int records = 0;
     {
       std::lock_guard lock(FLock);
-      records = ForEachJsonRecord(doc, [&](const TXMLElement* o) {
-        TTeam* team = FTeams.ByID(JsonText(o, "teamId"));
-        if (team == nullptr) return;
-        ReadPlayerSeasonStats(o, *team->Players.ByID(JsonText(o, "personId"), true));
-        ++total;
-      });
+      records = ForEachJsonRecord(doc, Apply);
     }
     if (!NextJsonPage(doc, records, offset)) break;
   }
+  return any;
+}
+
+bool TNBAConnection::RequestPlayerStats(const std::string& L, const std::string& S) {
+  DoLog("Requesting Player Stats...", true);
+  if (L.empty() || S.empty()) return false;
+  int total = 0;
+  const bool any = RequestJsonPages(BasePath(L, S) + "/statistics/players", "Failed requesting player stats from NGSS",
+                                    [&](const TXMLElement* o) {
+                                      TTeam* team = FTeams.ByID(JsonText(o, "teamId"));
+                                      if (team == nullptr) return;
+                                      ReadPlayerSeasonStats(o, *team->Players.ByID(JsonText(o, "personId"), true));
+                                      ++total;
+                                    });
   DoLog("Retrieved a total of " + std::to_string(total) + " player stats.", true);
   return any;
 }
@@ -371,29 +362,10 @@ bool TNBAConnection::RequestPlayerStats(const std::string& L, const std::string&
 bool TNBAConnection::RequestTeamStats(const std::string& L, const std::string& S) {
   if (L.empty() || S.empty()) return false;
   DoLog("Requesting Team Season Stats...", true);
-  bool any = false;
-  int offset = 0;
-  for (;;) {
-    std::string body;
-    const std::int32_t status = Exchange(BasePath(L, S) + "/statistics/teams",
-                                         {{"limit", "200"}, {"offset", std::to_string(offset)}, {"format", "json"}}, body);
-    if (status < 200 || status > 202) {
-      DoLog("Failed requesting team stats from NGSS", true);
-      break;
-    }
-    any = true;
-    TXMLUnicode doc;
-    ParseJSON(body, doc);
-    int records = 0;
-    {
-      std::lock_guard lock(FLock);
-      records = ForEachJsonRecord(doc, [&](const TXMLElement* o) {
-        if (TTeam* team = FTeams.ByID(JsonText(o, "teamId"))) ReadTeamSeasonStats(o, *team);
-      });
-    }
-    if (!NextJsonPage(doc, records, offset)) break;
-  }
-  return any;
+  return RequestJsonPages(BasePath(L, S) + "/statistics/teams", "Failed requesting team stats from NGSS",
+                          [&](const TXMLElement* o) {
+                            if (TTeam* team = FTeams.ByID(JsonText(o, "teamId"))) ReadTeamSeasonStats(o, *team);
+                          });
 }
 
 bool TNBAConnection::RequestTeams(const std::string& L, const std::string& S) {

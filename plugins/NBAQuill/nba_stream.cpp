@@ -57,13 +57,10 @@ namespace {
 // Texts of all children of that name, joined (an array of scalars read as text).
 std::string ArrayText(const TXMLElement* Element, std::string_view Name) {
   std::string text;
-  if (Element == nullptr) return text;
-  for (int i = 0; i < Element->Count(); ++i) {
-    const TXMLElement* e = Element->GetElement(i);
-    if (e->Name() != Name) continue;
+  ForEachChild(Element, Name, [&](const TXMLElement* e) {
     if (!text.empty()) text += ",";
     text += e->Text().Value();
-  }
+  });
   return text;
 }
 
@@ -200,9 +197,7 @@ void TNBAConnection::UpdateTeamsFromStream() {
       team->Name = AttrText(el, "teamName");
     }
     (std::string_view(side) == "home" ? FHomeTeam : FAwayTeam) = team;
-    for (int i = 0; i < el->Count(); ++i) {
-      const TXMLElement* pe = el->GetElement(i);
-      if (pe->Name() != "players") continue;
+    ForEachChild(el, "players", [&](const TXMLElement* pe) {
       TPlayer* p = team->Players.ByID(AttrText(pe, "personId"), true);
       p->FirstName = AttrText(pe, "firstName");
       p->LastName = AttrText(pe, "familyName");
@@ -210,18 +205,16 @@ void TNBAConnection::UpdateTeamsFromStream() {
       p->FloorPosition = AttrText(pe, "position");
       p->Status = AttrText(pe, "status");
       p->NotPlayingDesc = AttrText(pe, "notPlayingDescription");
-    }
+    });
     for (int i = 0; i < el->Count(); ++i) {
       TXMLElement* starters = el->GetElement(i);
       if (starters->Name() != "starters" || starters->ByName("players") == nullptr) continue;
-      for (int j = 0; j < starters->Count(); ++j) {
-        TXMLElement* pe = starters->GetElement(j);
-        if (pe->Name() != "players") continue;
+      ForEachChild(starters, "players", [&](TXMLElement* pe) {
         const TPlayer* p = team->Players.ByID(AttrText(pe, "personId"), true);
         pe->AddOrUpdateAttribute("firstName", p->FirstName);
         pe->AddOrUpdateAttribute("familyName", p->LastName);
         pe->AddOrUpdateAttribute("jerseyNum", p->JerseyNumber);
-      }
+      });
       break;
     }
   }
@@ -250,14 +243,12 @@ void DecorateTeam(TXMLElement* Parent, TTeam* Team, bool ReadStats) {
   if (Team == nullptr || Parent == nullptr) return;
   Parent->AddOrUpdateAttribute("teamName", Team->Name);
   Parent->AddOrUpdateAttribute("teamCity", Team->City);
-  for (int i = 0; i < Parent->Count(); ++i) {
-    TXMLElement* pe = Parent->GetElement(i);
-    if (pe->Name() != "players") continue;
+  ForEachChild(Parent, "players", [&](TXMLElement* pe) {
     TPlayer* p = Team->Players.ByID(AttrText(pe, "personId"), true);
     pe->AddOrUpdateAttribute("firstName", p->FirstName);
     pe->AddOrUpdateAttribute("lastName", p->LastName);
     if (ReadStats) ReadPlayerGameStats(*p, pe);
-  }
+  });
 }
 
 }  // namespace
@@ -272,8 +263,7 @@ void TNBAConnection::UpdateBoxScore() {
     TXMLElement* away = Child(Parent, "awayTeam");
     DecorateTeam(away != nullptr ? away : Parent, FAwayTeam, ReadStats);
   };
-  for (int i = 0; i < root->Count(); ++i)
-    if (root->GetElement(i)->Name() == "periods") sides(root->GetElement(i), false);
+  ForEachChild(root, "periods", [&](TXMLElement* e) { sides(e, false); });
   if (TXMLElement* total = Child(root, "total")) sides(total, true);
   GenerateTeamTables();
 }
