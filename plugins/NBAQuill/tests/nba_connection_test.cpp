@@ -210,6 +210,42 @@ TEST_F(TConnectionFixture, SlowServiceKeepsTheQueueBounded) {
   conn->Deinitialize();
 }
 
+TEST_F(TConnectionFixture, MatchesPageAndTodayOnlyDates) {
+  TFakeNBAService service;
+  std::string page;
+  for (int i = 0; i < 200; ++i) page += GameRecord("g" + std::to_string(i), "1", "2", TodayAt(13));
+  service.Route(kBase + "/games@0", XmlPage(page, 200, 200));
+  service.Route(kBase + "/games@200", XmlPage(GameRecord("last", "1", "2", "2026-01-02T09:30:00"), 200, 1));
+  auto conn = Make(service.Port());
+  conn->Initialize();
+  conn->Deinitialize();
+  for (const bool today : {true, false}) {
+    SCOPED_TRACE(today);
+    std::vector<TMatch> matches;
+    EXPECT_TRUE(conn->RequestMatches("00", "2025", matches, today));
+    ASSERT_EQ(matches.size(), 201u);
+    EXPECT_EQ(matches[0].GameTimeLocal, "1:00 pm");
+    EXPECT_EQ(matches.back().GameDateLocal, "2026-01-02");
+    EXPECT_EQ(matches.back().GameTimeLocal, "9:30 am");
+    EXPECT_EQ(matches.back().VenueID, 7);
+    const auto seen = service.RequestsTo(kBase + "/games");
+    ASSERT_GE(seen.size(), 2u);
+    const auto& last = seen.back();
+    EXPECT_EQ(last.Query.at("offset").as_string(), "200");
+    EXPECT_EQ(last.Query.contains("fromDate"), today);
+    EXPECT_EQ(last.Query.contains("toDate"), today);
+    if (today) EXPECT_EQ(last.Query.at("fromDate").as_string(), TodayAt(0).substr(0, 10));
+  }
+  EXPECT_TRUE(Logged("Retrieved a total of 201 matches."));
+  std::vector<TSeason> seasons;
+  service.Route("/leagues/00/seasons", XmlPage("<season><seasonId>2025</seasonId><seasonName>2025-26</seasonName></season>"
+                                               "<season><seasonId>2024</seasonId><seasonName>2024</seasonName></season>"));
+  EXPECT_TRUE(conn->RequestSeasons("00", seasons));
+  ASSERT_EQ(seasons.size(), 2u);
+  EXPECT_EQ(seasons[0].Year, 0);
+  EXPECT_EQ(seasons[1].Year, 2024);
+}
+
 TEST(NBAClock, Conversion) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"PT11M23.00S", "11:23.00"}, {"", ":"}, {"PT00M05.10S", "00:05.10"}, {"PT36M", "36:"}, {"PT45.0S", "45.0"}};
