@@ -140,6 +140,7 @@ struct TWebSocketClient::TSession {
   std::function<void()> OnDisconnected;
   std::function<void(std::string&&)> OnText;
   std::function<void(const std::string&)> OnError;
+  std::string Greeting;
 
   net::io_context Io{1};
   net::steady_timer Wake{Io};  // the watchdog's interval, or idling until asked
@@ -272,6 +273,15 @@ struct TWebSocketClient::TSession {
           [](std::exception_ptr) {});
     };
 
+    if (!Greeting.empty()) {
+      ws->text(true);
+      co_await ws->async_write(net::buffer(Greeting), Checked(ec));
+      if (Stopping) co_return false;
+      if (ec) {
+        Error("Sending the greeting failed: " + ec.message());
+        co_return false;
+      }
+    }
     ConnectedFlag.store(true);
     foundation::CallHandler(OnConnected);
     beast::flat_buffer buffer;
@@ -344,6 +354,7 @@ void TWebSocketClient::Start(const std::string& URL, bool EnableTLS) {
   session->OnDisconnected = OnDisconnected;
   session->OnText = OnText;
   session->OnError = OnError;
+  session->Greeting = Greeting;
   TSession* s = session.get();
   net::co_spawn(s->Io, s->Run(), [s](std::exception_ptr Failure) {
     if (!Failure) return;

@@ -66,6 +66,9 @@ class QUILLAN_API TWebSocketClient {
   std::function<void()> OnDisconnected;  // after OnConnected, once the connection ended
   std::function<void(std::string&& Text)> OnText;  // a whole text message (UTF-8); binary ones are skipped
   std::function<void(const std::string& Text)> OnError;
+  // A text message sent right after every opening handshake, before OnConnected (a feed's
+  // log-in); none when empty. Set before Start.
+  std::string Greeting;
 
   // Connects to URL on the client's thread (stopping a connection that runs first).
   void Start(const std::string& URL, bool EnableTLS);

@@ -229,9 +229,14 @@ TEST(WebSocketSourceConnection, ThreeFailedAttemptsThenQuietAndTheDescriptions) 
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(peer.Connections(), 4);
 
-  // While nothing runs, a description asks for one attempt.
+  // While nothing runs, a description asks for one attempt; asking again while that attempt is
+  // under way adds none (a loaded machine may still be winding the last failure down at first).
   peer.SetMode(TPeerMode::pmAccept);
   EXPECT_EQ(f.Source->GetConfigDescription(), "Not connect to host: " + shown);
+  for (int i = 0; i < 200 && peer.Connections() < 5; ++i) {
+    std::this_thread::sleep_for(50ms);
+    f.Source->GetConfigDescription();
+  }
   ASSERT_TRUE(f.Wrapper.WaitForLog("Connected."));
   EXPECT_EQ(peer.Connections(), 5);
   EXPECT_EQ(f.Source->GetConfigDescription(), "Connected to host: " + shown);

@@ -56,6 +56,8 @@ struct TWebSocketPeer::TImpl {
   int Sessions = 0;
   int Open = 0;
   std::string SNI;
+  std::string Target;                 // of the last opening handshake
+  std::vector<std::string> Received;  // text messages from clients, in order
   TPeerMode Mode = TPeerMode::pmAccept;
 
   // On the peer's thread only.
@@ -120,8 +122,18 @@ struct TWebSocketPeer::TImpl {
       socket.close();
       co_return;
     }
-    co_await Ws->async_accept(Checked(ec));
-    if (ec) co_return;
+    {
+      beast::flat_buffer head;
+      http::request<http::string_body> request;
+      co_await http::async_read(Ws->next_layer(), head, request, Checked(ec));
+      if (ec) co_return;
+      {
+        std::lock_guard lock(Lock);
+        Target = std::string(request.target());
+      }
+      co_await Ws->async_accept(request, Checked(ec));
+      if (ec) co_return;
+    }
     Ws->auto_fragment(false);
     Count(Sessions, 1);
     Count(Open, 1);
@@ -165,6 +177,11 @@ struct TWebSocketPeer::TImpl {
     for (;;) {
       co_await Ws->async_read(buffer, Checked(ec));
       if (ec) break;
+      if (Ws->got_text()) {
+        std::lock_guard lock(Lock);
+        Received.push_back(beast::buffers_to_string(buffer.data()));
+        Signal.notify_all();
+      }
       buffer.consume(buffer.size());
     }
     Count(Open, -1);
@@ -282,6 +299,21 @@ int TWebSocketPeer::OpenSessions() const {
 std::string TWebSocketPeer::LastSNI() const {
   std::lock_guard lock(FImpl->Lock);
   return FImpl->SNI;
+}
+
+std::string TWebSocketPeer::LastTarget() const {
+  std::lock_guard lock(FImpl->Lock);
+  return FImpl->Target;
+}
+
+std::vector<std::string> TWebSocketPeer::Received() const {
+  std::lock_guard lock(FImpl->Lock);
+  return FImpl->Received;
+}
+
+bool TWebSocketPeer::WaitForReceived(std::size_t Count, std::chrono::milliseconds Timeout) const {
+  std::unique_lock lock(FImpl->Lock);
+  return FImpl->Signal.wait_for(lock, Timeout, [&] { return FImpl->Received.size() >= Count; });
 }
 
 bool TWebSocketPeer::WaitForConnections(int Count, std::chrono::milliseconds Timeout) const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillan::plugins::testing {
 
@@ -52,6 +53,9 @@ class TWebSocketPeer {
   int Sessions() const;     // WebSocket handshakes completed
   int OpenSessions() const;
   std::string LastSNI() const;
+  std::string LastTarget() const;  // request target of the last opening handshake
+  std::vector<std::string> Received() const;  // text messages clients sent, in order
+  bool WaitForReceived(std::size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
   bool WaitForConnections(int Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
   bool WaitForOpenSessions(int Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
 
