@@ -35,14 +35,17 @@ def signed(query):
     return False
 
 
-class Handler(fs.Handler):
+FeedHandler = fs.Handler
+
+
+class Handler(FeedHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         if not url.path.startswith("/__") and not signed(url.query):
             with fs.LOCK:
                 fs.COUNTS[url.path] = fs.COUNTS.get(url.path, 0) + 1
             return self.answer(403, "Forbidden", "text/plain", b"", [("X-Error-Detail-Header", "Invalid signature")])
-        return fs.Handler.do_GET(self)
+        return FeedHandler.do_GET(self)
 
 
 if __name__ == "__main__":
