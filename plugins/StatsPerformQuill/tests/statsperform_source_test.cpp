@@ -342,3 +342,41 @@ TEST(StatsPerformSafety, SaveFolderNameAndSchemes) {
 
 }  // namespace
 }  // namespace quillan::plugins::statsperform
+
+namespace quillan::plugins::statsperform {
+namespace {
+
+TEST(StatsPerformConcurrency, SettingsAppliedWhilePresetsRefreshAndClientsRead) {
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/tp/a", {200, "OK", "text/xml", "<t n=\"A\"/>"}));
+  TSource s;
+  const Presets presets = {{{"name", "a"}, {"val", "a"}, {"interval", "0"}}};
+  s.Load(Signed({{"url", api.URL("/tp/%table%")}, {"usetables", "1"}, {"interval", "1000"}}), presets);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      s.Value("a", "", "n");
+      std::string text = plugins::testing::CaptureXML([&](contract::IXML* xml) {
+        s.Source->GetTables(xml);
+        return true;
+      });
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    s.Source->SetDialogRunner([&](TStatsPerformSettings& Edited) {
+      Edited.URL = api.URL(i % 2 ? "/tp/%table%" : "/tp/%table%?x=1");
+      Edited.TablePresets.push_back({"b" + std::to_string(i), "a", 0, 0});
+      return true;
+    });
+    EXPECT_TRUE(s.Source->Configure());
+    s.Load(Signed({{"url", api.URL("/tp/%table%")}, {"usetables", "1"}, {"interval", "1000"}}), presets);
+    std::this_thread::sleep_for(5ms);
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(s.WaitForValue("a", "", "n", "A"), "A");
+}
+
+}  // namespace
+}  // namespace quillan::plugins::statsperform
