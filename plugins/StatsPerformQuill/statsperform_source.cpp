@@ -644,9 +644,11 @@ bool TStatsPerformQuill::IsTableMode() {
 
 void TStatsPerformQuill::ApplyHTTPSettings() {
   contract::THttpQueueSettings q;
-  std::int32_t cacheTimeout;
+  std::int32_t cacheTimeout, delay;
   {
     std::lock_guard lock(FLock);
+    // Presets due together are fetched one after the other.
+    delay = !FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0;
     q.UseAuth = FSettings.UseAuthentication;
     q.AuthName = FSettings.AuthName;
     q.AuthPassword = FSettings.AuthPassword;
@@ -659,6 +661,7 @@ void TStatsPerformQuill::ApplyHTTPSettings() {
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
   }
   FHTTPThreadPool->SetSettings(q);
+  FHTTPThreadPool->SetDelayAfterRequest(delay);
   FCache->SetCacheTimeout(cacheTimeout);
 }
 
