@@ -1,5 +1,6 @@
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
 
+#include "contract/name_value_pairs_xml.h"
 #include "foundation/aes_text.h"
 #include "foundation/scrambler.h"
 #include "platform/registry.h"
@@ -22,25 +23,8 @@ std::int32_t ReadInt(IXML* xml, std::string_view Name, std::int32_t Default) {
 }
 bool ReadBool(IXML* xml, std::string_view Name, bool Default) { return xml->TextByName(Name)->AsBool(Default); }
 
-void WritePairs(IXML* xml, std::string_view Name, const contract::TNameValuePairs& Pairs) {
-  xml->CreateElement(Name);
-  for (const auto& pair : Pairs.Items()) {
-    xml->CreateElement("item");
-    xml->AddAttrib("name", pair->Name);
-    xml->AddAttrib("val", pair->Value);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-}
-
-void ReadPairs(IXML* xml, std::string_view Name, contract::TNameValuePairs& Pairs) {
-  Pairs.Clear();
-  xml->PushBookMark();
-  if (xml->MoveTo(Name, false)) {
-    while (xml->Next("item")) Pairs.Add(xml->GetAttrib("name")->AsString(""), xml->GetAttrib("val")->AsString(""));
-  }
-  xml->PopBookMark();
-}
+using contract::ReadNameValuePairs;
+using contract::WriteNameValuePairs;
 
 }  // namespace
 
@@ -87,7 +71,7 @@ void SaveStatsPerformSettings(IXML* xml, const TStatsPerformSettings& s, std::st
   xml->WriteElementBool("ondemand", s.DynamicURL);
   xml->WriteElementInt("cachetimeout", s.CacheTimeout);
   xml->WriteElementInt("datatimeout", s.DataTimeout);
-  WritePairs(xml, "headers", s.CustomHeaders);
+  WriteNameValuePairs(xml, "headers", s.CustomHeaders);
   xml->CreateElement("tablepresets");
   for (const auto& preset : s.TablePresets) {
     xml->CreateElement("item");
@@ -97,7 +81,7 @@ void SaveStatsPerformSettings(IXML* xml, const TStatsPerformSettings& s, std::st
     xml->CloseElement();
   }
   xml->CloseElement();
-  WritePairs(xml, "macros", s.URLMacros);
+  WriteNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 void LoadStatsPerformSettings(IXML* xml, TStatsPerformSettings& s, std::string_view CryptKey) {
@@ -121,7 +105,7 @@ void LoadStatsPerformSettings(IXML* xml, TStatsPerformSettings& s, std::string_v
   s.DynamicURL = ReadBool(xml, "ondemand", false);
   s.CacheTimeout = ReadInt(xml, "cachetimeout", 10000);
   s.DataTimeout = ReadInt(xml, "datatimeout", 2500);
-  ReadPairs(xml, "headers", s.CustomHeaders);
+  ReadNameValuePairs(xml, "headers", s.CustomHeaders);
   s.TablePresets.clear();
   xml->PushBookMark();
   if (xml->MoveTo("tablepresets", false)) {
@@ -130,7 +114,7 @@ void LoadStatsPerformSettings(IXML* xml, TStatsPerformSettings& s, std::string_v
                                 xml->GetAttrib("interval")->AsInteger(10000), 0});
   }
   xml->PopBookMark();
-  ReadPairs(xml, "macros", s.URLMacros);
+  ReadNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 }  // namespace quillan::plugins::statsperform
