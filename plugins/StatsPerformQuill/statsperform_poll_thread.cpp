@@ -1,9 +1,7 @@
 #include "plugins/StatsPerformQuill/statsperform_poll_thread.h"
 
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 
+#include "contract/response_file.h"
 #include "foundation/named_thread_start.h"
 #include "foundation/string_tools.h"
 
@@ -95,27 +93,7 @@ void TStatsPerformPollThread::WriteDataFile(const std::string& Body) {
   if (!OnGetFolder) return;
   const std::string folder = OnGetFolder();
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char name[40];
-  std::strftime(name, sizeof name, "StatsPerform_%y%m%d_%H%M%S.dat", &local);
-  const std::string path = folder + name;
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;  // a file that cannot be created is skipped
-    out.write(Body.data(), static_cast<std::streamsize>(Body.size()));
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);  // a file of the same second is replaced
-  if (ec) std::filesystem::remove(temp, ec);
+  contract::SaveResponseFile(folder, "StatsPerform", Body);
 }
 
 }  // namespace quillan::plugins::statsperform
