@@ -380,3 +380,38 @@ TEST(StatsPerformConcurrency, SettingsAppliedWhilePresetsRefreshAndClientsRead) 
 
 }  // namespace
 }  // namespace quillan::plugins::statsperform
+
+namespace quillan::plugins::statsperform {
+namespace {
+
+TEST(StatsPerformStatic, SavedPayloadsAreInflatedAndNamedBySecond) {
+  plugins::testing::TTempFolder dir;
+  setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  TAnswer gz(200, "OK", "text/xml", "<g><t>zipped</t></g>");
+  gz.Gzip = true;
+  gz.Headers = {"Content-Encoding: gzip"};
+  ASSERT_TRUE(api.Set("/gz", gz));
+  {
+    TSource s;  // the recording wrapper names the source "test"
+    s.Load(Signed({{"url", api.URL("/gz")}, {"savedata", "1"}, {"interval", "0"}}));
+    ASSERT_TRUE(s.Wrapper.WaitForChanges(1));
+  }
+  const std::filesystem::path folder = dir.File("data") + "/Kalvoro/Vorpane/StatsPerformData/test";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("StatsPerform_", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("StatsPerform_yymmdd_hhnnss.dat").size()) << name;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "<g><t>zipped</t></g>");
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace quillan::plugins::statsperform
