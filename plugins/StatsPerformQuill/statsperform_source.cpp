@@ -101,20 +101,18 @@ TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock Ut
   options.ErrorDetailHeader = true;
   options.LogErrorFlag = true;
   options.SendBearerToken = false;
-  // The queue's settings snapshot carries no key: the signer reads the source's, which
-  // change only while no refresh runs.
   options.SignURL = [this](const std::string& URL) {
     std::string key, secret;
     {
-      std::lock_guard lock(FLock);
-      key = FSettings.APIKey;
-      secret = FSettings.Secret;
+      std::lock_guard lock(FSignLock);
+      key = FSignKey;
+      secret = FSignSecret;
     }
     return SignRequestURL(URL, key, secret, FUtcClock);
   };
   options.LogSecrets = [this] {
-    std::lock_guard lock(FLock);
-    return Secrets();
+    std::lock_guard lock(FSignLock);
+    return std::vector<std::string>{FSignPassword, FSignKey, FSignSecret};
   };
   FHTTPThreadPool = std::make_unique<contract::THttpQueueManager>(*FCache, std::move(options));
   FHTTPThreadPool->OnLog = [this](std::string_view Msg, bool IsError) { Log(RedactSignedURL(Msg), IsError); };
@@ -492,6 +490,9 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   const std::string key = contract::MakeCacheKey(url);
   platform::TEvent event(false, false, FClock);
   contract::TCachedItem* item;
+  // A request waits for its download holding the source lock, as the server expects of
+  // a text request; the queue's workers never take it.
+  std::lock_guard wait(FLock);
   if (dynamic) {
     item = AcquireAndWait(key, url, event, "GetDataFromXML: Wait for data timed out..");
   } else {
@@ -561,6 +562,7 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     const std::string key = contract::MakeCacheKey(url);
     platform::TEvent event(false, false, FClock);
     contract::TCachedItem* item;
+    std::lock_guard wait(FLock);
     if (dynamic) {
       item = AcquireAndWait(key, url, event, "GetBrowseData: Wait for data timed out..");
     } else {
@@ -638,6 +640,13 @@ void TStatsPerformQuill::ApplyHTTPSettings() {
     q.DataEncoding = FSettings.Encoding;
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
   }
+  {
+    std::lock_guard lock(FLock);
+    std::lock_guard sign(FSignLock);
+    FSignKey = FSettings.APIKey;
+    FSignSecret = FSettings.Secret;
+    FSignPassword = FSettings.AuthPassword;
+  }
   FHTTPThreadPool->SetSettings(q);
   FHTTPThreadPool->SetDelayAfterRequest(delay);
   FCache->SetCacheTimeout(cacheTimeout);
@@ -707,12 +716,7 @@ void TStatsPerformQuill::QueueTablePresets() {
 }
 
 void TStatsPerformQuill::QueueDataHDL(const contract::THttpDownload& D) {
-  TStatsPerformEncoding encoding;
-  std::string xslt;
-  {
-    std::lock_guard lock(FLock);
-    encoding = FSettings.Encoding;
-  }
+  const auto encoding = static_cast<TStatsPerformEncoding>(D.Settings->DataEncoding);
   const TDataFormat format = ContentTypeToDataFormat(static_cast<TDataFormat>(D.Settings->DataFormat), D.ContentType);
   std::unique_ptr<TXMLUnicode> document = ParseBody(D.Body, format, encoding, std::string());
   if (!document) throw std::runtime_error("The body is not a document.");

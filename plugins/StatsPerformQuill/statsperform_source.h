@@ -140,6 +140,11 @@ class TStatsPerformQuill : public contract::TInterfacedObject<IQuillan> {
   std::mutex FPollLock;
   std::unique_ptr<TStatsPerformPollThread> FStatsPerformPollThread;
 
+  // Copies of the secrets for the queue's workers, which never take FLock: a request
+  // waits for its download holding it.
+  std::mutex FSignLock;
+  std::string FSignKey, FSignSecret, FSignPassword;
+
   std::unique_ptr<contract::TXMLCache> FCache;
   std::unique_ptr<contract::THttpQueueManager> FHTTPThreadPool;
   std::mutex FRefreshLock;
