@@ -1,18 +1,25 @@
 // Values from an on-demand Stats Perform source whose one URL is cached, against the XML
 // file source over the same document, in one run: the real server program, the fake signed
 // API on loopback, 16 closed-loop "gettext" clients reading cells across the table. The
-// aim is the cached source within 1.5 times the file source's request time.
+// aim is the cached source within 1.5 times the file source's request time. Then the same
+// requests to a table-preset source whose preset is fetched every second, against one whose
+// preset is never fetched again: the longest request should stay below one parse of the
+// document (documents are parsed and freed outside the cache lock).
 //
 // Options: --seconds S per run (default 5), --clients N (default 16).
 
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/load_clients.h"
+#include "foundation/xml_document.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
@@ -61,7 +68,8 @@ int main(int argc, char** argv) {
   const std::string file = dir.File("table.xml");
   WriteInPlace(file, document);
   quillan::plugins::statsperform::testing::TStatsServer api;
-  if (api.Port() == 0 || !api.Set("/od/doc", {200, "OK", "text/xml", document})) {
+  if (api.Port() == 0 || !api.Set("/od/doc", {200, "OK", "text/xml", document}) ||
+      !api.Set("/tp/doc", {200, "OK", "text/xml", document})) {
     std::fprintf(stderr, "statsperform_ondemand: the fake API did not start\n");
     return 1;
   }
@@ -80,21 +88,38 @@ int main(int argc, char** argv) {
         !admin.WaitForChange("File", "") ||
         !admin.AddSource("Stats", "Stats Perform API Quillan Source",
                          Cfg({{"url", api.URL("/od/%table%")}, {"ondemand", "1"}, {"interval", "0"},
-                              {"cachetimeout", "100000000"}, {"apikey", "KEY"}, {"secret", secret}}))) {
+                              {"cachetimeout", "100000000"}, {"apikey", "KEY"}, {"secret", secret}})) ||
+        !admin.AddSource("Refreshed", "Stats Perform API Quillan Source",
+                         Cfg({{"url", api.URL("/tp/%table%")}, {"usetables", "1"}, {"interval", "1000"},
+                              {"apikey", "KEY"}, {"secret", secret}},
+                             R"(<tablepresets><item name="doc" val="doc" interval="1"/></tablepresets>)")) ||
+        !admin.AddSource("Still", "Stats Perform API Quillan Source",
+                         Cfg({{"url", api.URL("/tp/%table%")}, {"usetables", "1"}, {"interval", "1000"},
+                              {"apikey", "KEY"}, {"secret", secret}},
+                             R"(<tablepresets><item name="doc" val="doc" interval="100000000"/></tablepresets>)"))) {
       std::fprintf(stderr, "statsperform_ondemand: could not add the sources\n%s", server.LogText().c_str());
       return 1;
     }
   }
 
   std::printf("%d clients, %.1f s per run, %zu rows\n", clients, seconds, kRows);
-  TLoadResult results[2];
-  const char* names[2] = {"File", "Stats"};
-  for (int s = 0; s < 2; ++s) {
+  double parseMs = 0;
+  {
+    const auto start = quillan::bench::Clock::now();
+    auto doc = std::make_unique<quillan::foundation::TXMLUnicode>();
+    doc->LoadFromBuffer(document.data(), document.size());
+    doc.reset();
+    parseMs = std::chrono::duration<double, std::milli>(quillan::bench::Clock::now() - start).count();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the presets' first downloads
+  TLoadResult results[4];
+  const char* names[4] = {"File", "Stats", "Still", "Refreshed"};
+  for (int s = 0; s < 4; ++s) {
     std::vector<std::string> framed, expect;
     for (std::size_t k = 0; k < kRequests; ++k) {
       const std::size_t row = (k * 7919) % kRows;
       framed.push_back(quillan::e2e::TProtocolClient::Frame(
-          std::string(R"(<packet type="gettext" quill=")") + names[s] + R"(" id="1" t=")" + (s == 1 ? "doc" : "") +
+          std::string(R"(<packet type="gettext" quill=")") + names[s] + R"(" id="1" t=")" + (s >= 1 ? "doc" : "") +
           R"(" c="row&lt;)" + std::to_string(row + 1) + R"(&gt;\score" r=""/>)"));
       expect.push_back("\"S-" + std::to_string(row) + "\"");
     }
@@ -115,5 +140,10 @@ int main(int argc, char** argv) {
   }
   const double ratio = results[1].Rps > 0 ? results[0].Rps / results[1].Rps : 0;
   std::printf("cached on-demand source: %.2fx the XML file source's time per request (aim: within 1.5x)\n", ratio);
-  return results[0].BadReplies + results[1].BadReplies == 0 ? 0 : 1;
+  std::printf("presets fetched every second: longest %.2f ms against %.2f ms without refreshes; one parse and free "
+              "of the document takes %.2f ms here\n",
+              results[3].MaxUs / 1000, results[2].MaxUs / 1000, parseMs);
+  long bad = 0;
+  for (const auto& r : results) bad += r.BadReplies;
+  return bad == 0 ? 0 : 1;
 }
