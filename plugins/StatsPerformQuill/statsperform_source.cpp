@@ -488,6 +488,20 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   }
   if (foundation::IsBlankText(url)) return false;
   const std::string key = contract::MakeCacheKey(url);
+  if (dynamic) {
+    // A stored result needs neither an event nor the wait.
+    std::int32_t holders = 0;
+    contract::TCachedItem* hit = FCache->AcquireCacheItem(key, nullptr, holders);
+    bool valid, found = false;
+    {
+      std::lock_guard lock(FLock);
+      std::lock_guard itemLock(FCache->Mutex());
+      valid = hit->DataValid;
+      if (valid && hit->ResponseStatus) found = FindXMLValue(hit->XML.get(), column, row, Data);
+    }
+    hit->Release();
+    if (valid) return found;
+  }
   platform::TEvent event(false, false, FClock);
   contract::TCachedItem* item;
   // A request waits for its download holding the source lock, as the server expects of
