@@ -26,7 +26,7 @@ std::string StatusDescription(TQueueItemStatus Status) {
 }
 
 THttpQueueManager::THttpQueueManager(TXMLCache& Cache, THttpQueueOptions Options)
-    : FXMLCache(Cache), FOptions(std::move(Options)) {}
+    : FXMLCache(Cache), FOptions(std::move(Options)), FDelayAfterRequestMs(FOptions.DelayAfterRequestMs) {}
 
 THttpQueueManager::~THttpQueueManager() {
   std::vector<std::string> unfinished;
@@ -162,9 +162,9 @@ void THttpQueueManager::Worker(TWorker& Self) {
     }
     Download(Self, item);
     Finished(item);
-    if (FOptions.DelayAfterRequestMs > 0) {
+    if (const std::int32_t delay = FDelayAfterRequestMs.load(); delay > 0) {
       std::unique_lock lock(FLock);
-      FWork.wait_for(lock, std::chrono::milliseconds(FOptions.DelayAfterRequestMs), [&] { return FTerminated; });
+      FWork.wait_for(lock, std::chrono::milliseconds(delay), [&] { return FTerminated; });
     }
   }
 }

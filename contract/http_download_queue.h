@@ -106,6 +106,8 @@ class QUILLAN_API THttpQueueManager {
   TQueueItemStatus Status(const std::string& Hash);
 
   void SetSettings(const THttpQueueSettings& Settings);
+  // Replaces the options' delay after each job (a source whose mode sets it).
+  void SetDelayAfterRequest(std::int32_t Ms) noexcept { FDelayAfterRequestMs.store(Ms); }
   THttpQueueSettings Settings();
   void SetOAuth2BearerToken(const std::string& Token);
   std::string OAuth2BearerToken();
@@ -142,6 +144,7 @@ class QUILLAN_API THttpQueueManager {
   THttpQueueSettings FSettings;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   bool FTerminated = false;
+  std::atomic<std::int32_t> FDelayAfterRequestMs;
 };
 
 }  // namespace quillan::contract

@@ -27,4 +27,31 @@ std::string PercentEncode(std::string_view Text) {
   return out;
 }
 
+namespace {
+char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool SameTextIgnoringCase(std::string_view A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
+  return true;
+}
+
+std::string ReplaceText(std::string_view Text, std::string_view Pattern, std::string_view Value, bool IgnoreCase) {
+  if (Pattern.empty()) return std::string(Text);
+  std::string out;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    const std::string_view part = Text.substr(i, Pattern.size());
+    if (part.size() == Pattern.size() && (IgnoreCase ? SameTextIgnoringCase(part, Pattern) : part == Pattern)) {
+      out.append(Value);
+      i += Pattern.size();
+    } else {
+      out.push_back(Text[i++]);
+    }
+  }
+  return out;
+}
+
 }  // namespace quillan::contract

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "contract/http_text.h"
+#include "contract/response_file.h"
 #include "foundation/named_thread_start.h"
 
 namespace quillan::plugins::rss {
@@ -99,27 +100,7 @@ void TRSSPollThread::WriteDataFile(const std::string& Body) {
   if (!OnGetFolder) return;
   const std::string folder = OnGetFolder();
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char name[32];
-  std::strftime(name, sizeof name, "RSS_%y%m%d_%H%M%S.dat", &local);
-  const std::string path = folder + name;
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;  // a file that cannot be created is skipped
-    out.write(Body.data(), static_cast<std::streamsize>(Body.size()));
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
+  contract::SaveResponseFile(folder, "RSS", Body);
 }
 
 }  // namespace quillan::plugins::rss

@@ -1,5 +1,6 @@
 #include "plugins/RSSQuill/rss_settings.h"
 
+#include "contract/name_value_pairs_xml.h"
 #include "foundation/aes_text.h"
 #include "foundation/scrambler.h"
 #include "platform/code_page.h"
@@ -25,25 +26,8 @@ std::int32_t ReadInt(IXML* xml, std::string_view Name, std::int32_t Default) {
 }
 bool ReadBool(IXML* xml, std::string_view Name, bool Default) { return xml->TextByName(Name)->AsBool(Default); }
 
-void WritePairs(IXML* xml, std::string_view Name, const TvoNameValuePairs& Pairs) {
-  xml->CreateElement(Name);
-  for (const auto& pair : Pairs.Items()) {
-    xml->CreateElement("item");
-    xml->AddAttrib("name", pair->Name);
-    xml->AddAttrib("val", pair->Value);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-}
-
-void ReadPairs(IXML* xml, std::string_view Name, TvoNameValuePairs& Pairs) {
-  Pairs.Clear();
-  xml->PushBookMark();
-  if (xml->MoveTo(Name, false)) {
-    while (xml->Next("item")) Pairs.Add(xml->GetAttrib("name")->AsString(""), xml->GetAttrib("val")->AsString(""));
-  }
-  xml->PopBookMark();
-}
+using contract::ReadNameValuePairs;
+using contract::WriteNameValuePairs;
 
 }  // namespace
 
@@ -112,9 +96,9 @@ void SaveRSSSettings(IXML* xml, const TRSSSettings& s, std::string_view CryptKey
   xml->WriteElementBool("OAuth2RefreshTokenNameDiffFromMappedField", s.OAuth2RefreshTokenNameDiffFromMappedField);
   xml->WriteElement("OAuth2RefreshTokenName", s.OAuth2RefreshTokenName);
   xml->WriteElementInt("httprequesttype", s.RequestType);
-  WritePairs(xml, "headers", s.CustomHeaders);
-  WritePairs(xml, "tablepresets", s.TablePresets);
-  WritePairs(xml, "macros", s.URLMacros);
+  WriteNameValuePairs(xml, "headers", s.CustomHeaders);
+  WriteNameValuePairs(xml, "tablepresets", s.TablePresets);
+  WriteNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 void LoadRSSSettings(IXML* xml, TRSSSettings& s, std::string_view CryptKey) {
@@ -165,9 +149,9 @@ void LoadRSSSettings(IXML* xml, TRSSSettings& s, std::string_view CryptKey) {
   s.OAuth2RefreshTokenNameDiffFromMappedField = ReadBool(xml, "OAuth2RefreshTokenNameDiffFromMappedField", false);
   s.OAuth2RefreshTokenName = ReadText(xml, "OAuth2RefreshTokenName", "refresh_token");
   s.RequestType = static_cast<THTTPRequestType>(ReadInt(xml, "httprequesttype", 0));
-  ReadPairs(xml, "headers", s.CustomHeaders);
-  ReadPairs(xml, "tablepresets", s.TablePresets);
-  ReadPairs(xml, "macros", s.URLMacros);
+  ReadNameValuePairs(xml, "headers", s.CustomHeaders);
+  ReadNameValuePairs(xml, "tablepresets", s.TablePresets);
+  ReadNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 }  // namespace quillan::plugins::rss

@@ -8,42 +8,17 @@ namespace quillan::plugins::rss {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
-  return true;
-}
-
-// Every Pattern in Text replaced by Value; replacements are not rescanned.
-std::string ReplaceAll(std::string_view Text, std::string_view Pattern, std::string_view Value, bool IgnoreCase) {
-  if (Pattern.empty()) return std::string(Text);
-  std::string out;
-  std::size_t i = 0;
-  while (i < Text.size()) {
-    const bool match = Text.size() - i >= Pattern.size() &&
-                       (IgnoreCase ? SameIgnoringCase(Text.substr(i, Pattern.size()), Pattern)
-                                   : Text.substr(i, Pattern.size()) == Pattern);
-    if (match) {
-      out.append(Value);
-      i += Pattern.size();
-    } else {
-      out.push_back(Text[i++]);
-    }
-  }
-  return out;
-}
+using contract::ReplaceText;
+using contract::SameTextIgnoringCase;
 
 const contract::TNameValuePair* PresetNamed(const TRSSSettings& Settings, std::string_view Table) {
   for (const auto& preset : Settings.TablePresets.Items())
-    if (SameIgnoringCase(preset->Name, Table)) return preset.get();
+    if (SameTextIgnoringCase(preset->Name, Table)) return preset.get();
   return nullptr;
 }
 
 std::string ApplyMacros(std::string URL, const TRSSSettings& Settings) {
-  for (const auto& macro : Settings.URLMacros.Items()) URL = ReplaceAll(URL, "%" + macro->Name + "%", macro->Value, true);
+  for (const auto& macro : Settings.URLMacros.Items()) URL = ReplaceText(URL, "%" + macro->Name + "%", macro->Value, true);
   return URL;
 }
 
@@ -57,7 +32,7 @@ std::string ApplyParams(std::string URL, const foundation::TXMLUnicode* Request)
     const foundation::TXMLElement* param = params->GetElement(i);
     if (param == nullptr || param->Name() != "param") continue;
     const std::string value = contract::ReplaceParams(param->Attrib("value").Value(), Request);
-    URL = ReplaceAll(URL, "%" + param->Attrib("name").Value() + "%", contract::PercentEncode(value), false);
+    URL = ReplaceText(URL, "%" + param->Attrib("name").Value() + "%", contract::PercentEncode(value), false);
   }
   return URL;
 }
@@ -70,7 +45,7 @@ std::string BuildURL(const TRSSSettings& Settings, std::string_view Table, const
     if (Settings.URL.find('%') == std::string::npos) return Settings.URL;
     const contract::TNameValuePair* preset = PresetNamed(Settings, Table);
     const std::string table = preset != nullptr ? preset->Value : contract::PercentEncode(Table);
-    std::string url = ReplaceAll(Settings.URL, "%table%", table, true);
+    std::string url = ReplaceText(Settings.URL, "%table%", table, true);
     url = ApplyParams(std::move(url), Request);
     return ApplyMacros(std::move(url), Settings);
   }
@@ -78,7 +53,7 @@ std::string BuildURL(const TRSSSettings& Settings, std::string_view Table, const
     if (Preset == nullptr) Preset = PresetNamed(Settings, Table);
     if (Settings.URL.find("%table%") != std::string::npos) {
       const std::string table = Preset != nullptr ? Preset->Value : contract::PercentEncode(Table);
-      return ApplyMacros(ReplaceAll(Settings.URL, "%table%", table, true), Settings);
+      return ApplyMacros(ReplaceText(Settings.URL, "%table%", table, true), Settings);
     }
     // The preset holds the whole URL; an unknown table names a URL that is only ever read
     // from the cache, never fetched.

@@ -1,0 +1,34 @@
+#include "contract/response_file.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace quillan::contract {
+
+void SaveResponseFile(const std::string& Folder, std::string_view Prefix, std::string_view Body) {
+  std::error_code ec;
+  std::filesystem::create_directories(Folder, ec);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "_%y%m%d_%H%M%S.dat", &local);
+  const std::string path = Folder + std::string(Prefix) + stamp;
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(Body.data(), static_cast<std::streamsize>(Body.size()));
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  // Renamed over a file of the same second, so a reader never sees half a file.
+  std::filesystem::rename(temp, path, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+}
+
+}  // namespace quillan::contract

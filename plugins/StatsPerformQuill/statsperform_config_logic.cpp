@@ -1,0 +1,50 @@
+#include "plugins/StatsPerformQuill/statsperform_config_logic.h"
+
+#include <charconv>
+
+#include "foundation/xml_conversions.h"
+
+namespace quillan::plugins::statsperform {
+
+TConfigEnabledStates ComputeEnabledStates(const TConfigChoices& C) {
+  TConfigEnabledStates s;
+  s.ProxyHostAndPort = C.UseProxy;
+  s.XSLT = C.Format == ftXML;
+  s.UseTables = !C.Dynamic;
+  s.Timeouts = C.Dynamic;
+  s.DeleteHeader = C.HeaderSelected;
+  s.DeleteMacro = C.MacroSelected;
+  s.PresetsTab = C.Dynamic || C.UseTables;
+  if (C.Dynamic) {
+    s.InfoLine = "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs.";
+    s.Interval = true;
+  } else if (C.UseTables) {
+    s.InfoLine = "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%.";
+    s.Interval = false;
+  } else {
+    s.InfoLine = "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.";
+    s.Interval = true;
+  }
+  return s;
+}
+
+int EncodingIndex(std::int32_t Encoding) {
+  for (int i = 0; i < static_cast<int>(std::size(kEncodingItems)); ++i)
+    if (kEncodingItems[i].Value == Encoding) return i;
+  return 0;
+}
+
+void AddDefaultPair(contract::TNameValuePairs& Pairs) { Pairs.Add("name", ""); }
+
+void AddDefaultPreset(TTablePresets& Presets) { Presets.push_back({"name", "", 10, 0}); }
+
+bool ApplyPresetIntervalText(TTablePreset& Preset, std::string_view Text) {
+  const std::string_view t = foundation::TrimBlanks(Text);
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return false;
+  Preset.Interval = value;
+  return true;
+}
+
+}  // namespace quillan::plugins::statsperform

@@ -1,0 +1,67 @@
+#pragma once
+
+// The settings of a Stats Perform API source and their stored form (one child element per
+// key of the source's "settings" element). The secret and the password are stored as AES
+// text of their UTF-8 bytes under the source's key, whose built-in value a registry
+// setting may replace.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/name_value_pairs.h"
+#include "contract/xml_interfaces.h"
+#include "plugins/StatsPerformQuill/statsperform_global.h"
+
+namespace quillan::plugins::statsperform {
+
+struct TTablePreset {
+  std::string Name;
+  std::string Value;
+  std::int32_t Interval = 10;  // seconds
+  std::int64_t LastQueryTickCount = 0;  // ms on the source's tick clock; 0: never queued
+};
+using TTablePresets = std::vector<TTablePreset>;
+
+struct TStatsPerformSettings {
+  std::string URL;
+  std::int32_t Interval = 5000;
+  bool WrapIndices = true;  // a new source wraps; a stored one without "wrap" does not
+  bool UseAuthentication = false;
+  std::string AuthName;
+  std::string AuthPassword;
+  std::string APIKey;
+  std::string Secret;
+  TStatsPerformEncoding Encoding = encodeAuto;
+  bool UseProxy = false;
+  std::string ProxyHost;
+  std::int32_t ProxyPort = 80;
+  TDataFormat DataFormat = ftAutomatic;
+  bool SaveData = false;
+  std::string XSLTFileName;
+  bool UseTables = false;
+  bool DynamicURL = false;
+  std::int32_t CacheTimeout = 10000;
+  std::int32_t DataTimeout = 2500;
+  contract::TNameValuePairs CustomHeaders;
+  TTablePresets TablePresets;
+  contract::TNameValuePairs URLMacros;
+
+  bool IsTableMode() const noexcept { return DynamicURL || UseTables; }
+};
+
+// Registry stand-in of the key: HKEY_LOCAL_MACHINE, this key, value "CryptKey" (text).
+inline constexpr std::string_view kStatsPerformRegistryKey = "Software\\Kalvoro\\StatsPerformQuill";
+
+std::string DefaultStatsPerformCryptKey();
+// The registry's "CryptKey" when set, else the built-in key.
+std::string StatsPerformCryptKey();
+
+void SaveStatsPerformSettings(contract::IXML* xml, const TStatsPerformSettings& Settings, std::string_view CryptKey);
+void LoadStatsPerformSettings(contract::IXML* xml, TStatsPerformSettings& Settings, std::string_view CryptKey);
+
+std::string EncryptSecret(std::string_view Value, std::string_view CryptKey);
+std::string DecryptSecret(std::string_view Stored, std::string_view CryptKey);
+
+}  // namespace quillan::plugins::statsperform

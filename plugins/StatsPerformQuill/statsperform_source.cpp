@@ -1,0 +1,740 @@
+#include "plugins/StatsPerformQuill/statsperform_source.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "contract/document_browse.h"
+#include "contract/http_text.h"
+#include "contract/quillan_utils.h"
+#include "foundation/module_info.h"
+#include "foundation/string_tools.h"
+#include "foundation/xml_conversions.h"
+#include "platform/code_page.h"
+#include "platform/url_redaction.h"
+#include "platform/xslt.h"
+
+namespace quillan::plugins::statsperform {
+
+namespace {
+
+using contract::ReplaceText;
+using contract::SameTextIgnoringCase;
+
+const TTablePreset* PresetNamed(const TStatsPerformSettings& Settings, std::string_view Table) {
+  for (const auto& preset : Settings.TablePresets)
+    if (SameTextIgnoringCase(preset.Name, Table)) return &preset;
+  return nullptr;
+}
+
+std::string ApplyMacros(std::string URL, const TStatsPerformSettings& Settings) {
+  for (const auto& macro : Settings.URLMacros.Items()) URL = ReplaceText(URL, "%" + macro->Name + "%", macro->Value, true);
+  return URL;
+}
+
+// The request's "%name%" parameters, percent-encoded, applied twice over.
+std::string ApplyParams(std::string URL, const foundation::TXMLUnicode* Request) {
+  if (Request == nullptr || Request->Current() == nullptr) return URL;
+  const foundation::TXMLElement* params = Request->Current()->Find("params", false);
+  if (params == nullptr) return URL;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < params->Count(); ++i) {
+      const foundation::TXMLElement* param = params->GetElement(i);
+      if (param == nullptr || param->Name() != "param") continue;
+      const std::string value = contract::ReplaceParams(param->Attrib("value").Value(), Request);
+      URL = ReplaceText(URL, "%" + param->Attrib("name").Value() + "%", contract::PercentEncode(value), false);
+    }
+  }
+  return URL;
+}
+
+bool IsPlainFolderName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (const char c : Name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
+  auto skip = [&](std::string_view Mark) {
+    return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
+  };
+  switch (Encoding) {
+    case encodeUTF16BE: return platform::Utf16BEToUtf8(skip("\xFE\xFF"));
+    case encodeUTF16LE:
+    case encodeUCS2: return platform::Utf16LEToUtf8(skip("\xFF\xFE"));
+    case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
+    default: return std::string(skip("\xEF\xBB\xBF"));
+  }
+}
+
+}  // namespace
+
+std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Table,
+                     const foundation::TXMLUnicode* Request, const TTablePreset* Preset) {
+  if (Settings.DynamicURL) {
+    if (Settings.URL.find('%') == std::string::npos) return Settings.URL;
+    const TTablePreset* preset = PresetNamed(Settings, Table);
+    const std::string table = preset != nullptr ? preset->Value : contract::PercentEncode(Table);
+    std::string url = ReplaceText(Settings.URL, "%table%", table, true);
+    url = ApplyParams(std::move(url), Request);
+    return ApplyMacros(std::move(url), Settings);
+  }
+  if (Settings.UseTables) {
+    if (Preset == nullptr) Preset = PresetNamed(Settings, Table);
+    const std::string table = Preset != nullptr ? Preset->Value : contract::PercentEncode(Table);
+    if (Settings.URL.find("%table%") != std::string::npos)
+      return ApplyMacros(ReplaceText(Settings.URL, "%table%", table, true), Settings);
+    return Preset != nullptr ? Preset->Value : std::string(Table);
+  }
+  return std::string();
+}
+
+TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock UtcClock)
+    : FCryptKey(StatsPerformCryptKey()),
+      FStatsPerform(std::make_unique<TXMLUnicode>()),
+      FClock(Clock),
+      FUtcClock(std::move(UtcClock)),
+      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
+  contract::THttpQueueOptions options;
+  options.UserAgent = TStatsPerformPollThread::kUserAgent;
+  options.ErrorDetailHeader = true;
+  options.LogErrorFlag = true;
+  options.SendBearerToken = false;
+  options.SignURL = [this](const std::string& URL) {
+    std::string key, secret;
+    {
+      std::lock_guard lock(FSignLock);
+      key = FSignKey;
+      secret = FSignSecret;
+    }
+    return SignRequestURL(URL, key, secret, FUtcClock);
+  };
+  options.LogSecrets = [this] {
+    std::lock_guard lock(FSignLock);
+    return std::vector<std::string>{FSignPassword, FSignKey, FSignSecret};
+  };
+  FHTTPThreadPool = std::make_unique<contract::THttpQueueManager>(*FCache, std::move(options));
+  FHTTPThreadPool->OnLog = [this](std::string_view Msg, bool IsError) { Log(RedactSignedURL(Msg), IsError); };
+  FHTTPThreadPool->OnData = [this](const contract::THttpDownload& D) { QueueDataHDL(D); };
+  FCache->OnDataChange = [] {};
+  ApplyHTTPSettings();
+}
+
+TStatsPerformQuill::~TStatsPerformQuill() {
+  FShutDown.store(true);
+  StopRefreshTimer();
+  StopPolling();
+  FHTTPThreadPool.reset();
+}
+
+template <class TCall>
+void TStatsPerformQuill::WithWrapper(TCall&& Call) {
+  IQuillanWrapper* wrapper;
+  {
+    std::lock_guard lock(FWrapperLock);
+    wrapper = FWrapper;
+    if (wrapper == nullptr) return;
+    ++FWrapperCalls;
+  }
+  try {
+    Call(wrapper);
+  } catch (...) {
+  }
+  std::lock_guard lock(FWrapperLock);
+  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
+}
+
+void TStatsPerformQuill::Init(IQuillanWrapper* Wrapper) {
+  std::lock_guard lock(FWrapperLock);
+  FWrapper = Wrapper;
+}
+
+void TStatsPerformQuill::UnlinkWrapper() {
+  StopPolling();
+  std::unique_lock lock(FWrapperLock);
+  FWrapper = nullptr;
+  FWrapperIdle.wait(lock, [this] { return FWrapperCalls == 0; });
+}
+
+void TStatsPerformQuill::Log(std::string_view Text, bool IsError) {
+  WithWrapper([&](IQuillanWrapper* W) { W->AddLogMessage(IsError, Text); });
+}
+
+void TStatsPerformQuill::NotifyDataChanged() {
+  WithWrapper([](IQuillanWrapper* W) { W->DataChanged(""); });
+}
+
+std::string TStatsPerformQuill::GetName() {
+  std::lock_guard lock(FLock);
+  return FName;
+}
+
+void TStatsPerformQuill::SetName(std::string_view Value) {
+  std::lock_guard lock(FLock);
+  FName = Value;
+}
+
+std::string TStatsPerformQuill::GetConfigDescription() {
+  std::lock_guard lock(FLock);
+  std::string text = platform::RedactURL(FSettings.URL, Secrets());
+  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
+  return text;
+}
+
+std::string TStatsPerformQuill::GetLastError() {
+  std::lock_guard lock(FLock);
+  return FLastError;
+}
+
+bool TStatsPerformQuill::BeginUpdates() {
+  FLock.lock();
+  return true;
+}
+
+void TStatsPerformQuill::EndUpdates() { FLock.unlock(); }
+
+bool TStatsPerformQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
+  return GetBrowseData(nullptr, Table, xml);
+}
+
+void TStatsPerformQuill::GetCaps(TQuillanCaps& Caps) {
+  std::lock_guard lock(FLock);
+  Caps.bHasRuntimeForm = false;
+  Caps.bPrefetchData = FSettings.DynamicURL;
+}
+
+void TStatsPerformQuill::SetDialogRunner(TStatsPerformDialogRunner Runner) {
+  std::lock_guard lock(FLock);
+  FDialogRunner = std::move(Runner);
+}
+
+TStatsPerformSettings TStatsPerformQuill::Settings() {
+  std::lock_guard lock(FLock);
+  return FSettings;
+}
+
+std::vector<std::string> TStatsPerformQuill::Secrets() {
+  return {FSettings.AuthPassword, FSettings.APIKey, FSettings.Secret};
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+void TStatsPerformQuill::SaveToXML(IXML* xml) {
+  std::lock_guard lock(FLock);
+  SaveStatsPerformSettings(xml, FSettings, FCryptKey);
+}
+
+void TStatsPerformQuill::ApplySettings(const std::function<void()>& Apply) {
+  StopPolling();
+  StopRefreshTimer();
+  {
+    std::lock_guard refresh(FRefreshLock);
+    std::lock_guard lock(FLock);
+    Apply();
+  }
+  ApplyHTTPSettings();
+  StartRefreshTimer();
+  StartPolling();
+}
+
+void TStatsPerformQuill::LoadFromXML(IXML* xml) {
+  ApplySettings([&] {
+    LoadStatsPerformSettings(xml, FSettings, FCryptKey);
+    FCurrentData.clear();
+    if (FSettings.URL.empty()) FLastError = "No StatsPerform address set..";
+  });
+}
+
+bool TStatsPerformQuill::Configure() {
+  TStatsPerformDialogRunner runner;
+  TStatsPerformSettings edited;
+  {
+    std::lock_guard lock(FLock);
+    runner = FDialogRunner;
+    edited = FSettings;
+  }
+  if (!runner) return false;  // no dialog in this build: nothing changes
+  bool ok = false;
+  try {
+    ok = runner(edited);
+  } catch (const std::exception& e) {
+    Log(std::string("Exception in Configure: ") + e.what(), true);
+  }
+  if (!ok) return false;  // the running parts were never stopped
+  bool empty = false;
+  ApplySettings([&] {
+    FSettings = std::move(edited);
+    FCurrentData.clear();
+    for (auto& preset : FSettings.TablePresets) preset.LastQueryTickCount = 0;
+    empty = FSettings.URL.empty();
+    if (empty) {
+      // The presets stay: in table-preset mode they are whole URLs of their own.
+      FLastError = "No StatsPerform address set.";
+      FStatsPerform = std::make_unique<TXMLUnicode>();
+    }
+  });
+  if (empty) Log("No StatsPerform address set.");
+  return true;
+}
+
+// ---- polling ----------------------------------------------------------------------------
+
+void TStatsPerformQuill::StartPolling() {
+  StopPolling();
+  TStatsPerformPollSettings settings;
+  {
+    std::lock_guard lock(FLock);
+    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
+    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
+    settings.UseAuthentication = FSettings.UseAuthentication;
+    settings.AuthName = FSettings.AuthName;
+    settings.AuthPassword = FSettings.AuthPassword;
+    settings.UseProxy = FSettings.UseProxy;
+    settings.ProxyHost = FSettings.ProxyHost;
+    settings.ProxyPort = FSettings.ProxyPort;
+    settings.Interval = FSettings.Interval;
+    settings.SaveData = FSettings.SaveData;
+    settings.CustomHeaders = FSettings.CustomHeaders;
+    settings.APIKey = FSettings.APIKey;
+    settings.Secret = FSettings.Secret;
+  }
+  auto thread = std::make_unique<TStatsPerformPollThread>(std::move(settings), FUtcClock, FClock);
+  thread->OnData = [this](std::string Body, const std::string& ContentType) {
+    StatsPerformThreadDataHDL(std::move(Body), ContentType);
+  };
+  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
+  thread->OnGetFolder = [this] { return GetSaveFolder(); };
+  {
+    std::lock_guard poll(FPollLock);
+    FStatsPerformPollThread = std::move(thread);
+    FStatsPerformPollThread->Start();
+  }
+  Log("Stats Perform API Quillan Started...");
+}
+
+void TStatsPerformQuill::StopPolling() {
+  std::unique_ptr<TStatsPerformPollThread> thread;
+  {
+    std::lock_guard poll(FPollLock);
+    thread = std::move(FStatsPerformPollThread);
+  }
+  if (thread) thread->Stop();  // joined outside every lock: its handlers take FLock
+}
+
+bool TStatsPerformQuill::Polling() {
+  std::lock_guard poll(FPollLock);
+  return FStatsPerformPollThread != nullptr;
+}
+
+std::uint64_t TStatsPerformQuill::Fetches() {
+  std::lock_guard poll(FPollLock);
+  return FStatsPerformPollThread ? FStatsPerformPollThread->Fetches() : 0;
+}
+
+void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
+  std::string text;
+  {
+    std::lock_guard lock(FLock);
+    text = platform::RedactURL(RedactSignedURL(Message), Secrets());
+    FLastError = text;
+  }
+  Log(text, true);
+}
+
+std::string TStatsPerformQuill::GetSaveFolder() {
+  std::string name;
+  WithWrapper([&](IQuillanWrapper* W) { name = W->GetSourceName(); });
+  if (name.empty()) name = "Default";
+  if (!IsPlainFolderName(name)) {
+    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
+    return std::string();
+  }
+  const std::string base = foundation::GetCommonAppDataFolder();
+  if (base.empty()) return std::string();
+  return base + "StatsPerformData/" + name + "/";
+}
+
+std::unique_ptr<TXMLUnicode> TStatsPerformQuill::ParseBody(std::string_view Body, TDataFormat Format,
+                                                           TStatsPerformEncoding Encoding,
+                                                           const std::string& XSLTFileName) {
+  auto document = std::make_unique<TXMLUnicode>();
+  if (Format == ftJSON) {
+    if (!document->LoadJSONFromBuffer(Body.data(), Body.size()) || document->Root() == nullptr) return nullptr;
+    return document;
+  }
+  if (!XSLTFileName.empty()) {
+    std::string result, error;
+    bool success = false;
+    if (platform::TransformXMLWithFile(DecodeBody(Body, encodeUTF8), std::string(), XSLTFileName, result, error,
+                                       true)) {
+      document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
+      success = document->LoadFromBuffer(result.data(), result.size()) && document->Root() != nullptr;
+    }
+    if (!success) {
+      Log("Error in NewStatsPerform.LoadFromString for StatsPerform connection, Value: " + result, true);
+      return nullptr;
+    }
+    return document;
+  }
+  const std::string text = Encoding == encodeAuto ? std::string(Body) : DecodeBody(Body, Encoding);
+  if (Encoding != encodeAuto) document->SetForcedEncoding(platform::TTextEncoding::teUTF8);
+  if (!document->LoadFromBuffer(text.data(), text.size()) || document->Root() == nullptr) return nullptr;
+  return document;
+}
+
+void TStatsPerformQuill::StatsPerformThreadDataHDL(std::string Body, const std::string& ContentType) {
+  TDataFormat format;
+  TStatsPerformEncoding encoding;
+  std::string xslt;
+  {
+    std::lock_guard lock(FLock);
+    if (Body == FCurrentData) return;
+    FCurrentData = Body;
+    format = ContentTypeToDataFormat(FSettings.DataFormat, ContentType);
+    encoding = FSettings.Encoding;
+    xslt = FSettings.XSLTFileName;
+  }
+  try {
+    // Parsed and the old document freed outside the lock.
+    std::unique_ptr<TXMLUnicode> document = ParseBody(Body, format, encoding, format == ftXML ? xslt : "");
+    if (document) {
+      std::lock_guard lock(FLock);
+      FStatsPerform.swap(document);
+    }
+  } catch (const std::exception&) {
+    Log("Error in StatsPerformThreadDataHDL for StatsPerform connection", true);
+  }
+  NotifyDataChanged();
+}
+
+// ---- requests ---------------------------------------------------------------------------
+
+bool TStatsPerformQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string_view Row,
+                                      std::string& Value) {
+  std::lock_guard lock(FLock);
+  Value.clear();
+  if (Document == nullptr || Document->Root() == nullptr) return false;
+  try {
+    const foundation::TXMLElement* element =
+        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
+    if (element == nullptr) return false;
+    if (!Row.empty()) {
+      const auto* attribute = element->Attributes().Find(Row);
+      if (attribute == nullptr) return false;
+      Value = attribute->Value();
+    } else {
+      Value = element->Text().Value();
+    }
+    return true;
+  } catch (const std::exception&) {
+    Log("Error in setting position four for StatsPerform connection", true);
+    return false;
+  }
+}
+
+bool TStatsPerformQuill::GetTables(IXML* xml) {
+  std::lock_guard lock(FLock);
+  xml->CreateElement("tables");
+  if (FSettings.IsTableMode() && !FSettings.TablePresets.empty()) {
+    for (const auto& preset : FSettings.TablePresets) {
+      xml->CreateElement("table");
+      xml->AddAttrib("name", preset.Name);
+      xml->CloseElement();
+    }
+  } else {
+    xml->CreateElement("table");
+    xml->AddAttrib("name", "");
+    xml->CloseElement();
+  }
+  xml->CloseElement();
+  return true;
+}
+
+contract::TCachedItem* TStatsPerformQuill::AcquireAndWait(const std::string& Key, const std::string& URL,
+                                                          platform::TEvent& Event, std::string_view TimeoutLine) {
+  std::int32_t holders = 0;
+  contract::TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
+  bool start = false, valid;
+  {
+    std::lock_guard lock(FCache->Mutex());
+    valid = item->DataValid;
+    if (!valid && !item->DataFetchInProgress) {
+      item->DataFetchInProgress = true;
+      start = true;
+    }
+  }
+  std::int32_t timeout;
+  {
+    std::lock_guard lock(FLock);
+    timeout = FSettings.DataTimeout;
+  }
+  if (start) FHTTPThreadPool->Add(Key, URL);
+  if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
+  return item;
+}
+
+bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
+  Data.clear();
+  std::string row, column, table;
+  contract::ParseFieldRequest(Request, &row, &column, &table);
+  std::string url;
+  bool dynamic;
+  {
+    std::lock_guard lock(FLock);
+    if (!FSettings.IsTableMode()) return FindXMLValue(FStatsPerform.get(), column, row, Data);
+    url = BuildURL(FSettings, table, Request, nullptr);
+    dynamic = FSettings.DynamicURL;
+  }
+  if (foundation::IsBlankText(url)) return false;
+  const std::string key = contract::MakeCacheKey(url);
+  if (dynamic) {
+    // A stored result needs neither an event nor the wait.
+    std::int32_t holders = 0;
+    contract::TCachedItem* hit = FCache->AcquireCacheItem(key, nullptr, holders);
+    bool valid, found = false;
+    {
+      std::lock_guard lock(FLock);
+      std::lock_guard itemLock(FCache->Mutex());
+      valid = hit->DataValid;
+      if (valid && hit->ResponseStatus) found = FindXMLValue(hit->XML.get(), column, row, Data);
+    }
+    hit->Release();
+    if (valid) return found;
+  }
+  platform::TEvent event(false, false, FClock);
+  contract::TCachedItem* item;
+  // A request waits for its download holding the source lock, as the server expects of
+  // a text request; the queue's workers never take it.
+  std::lock_guard wait(FLock);
+  if (dynamic) {
+    item = AcquireAndWait(key, url, event, "GetDataFromXML: Wait for data timed out..");
+  } else {
+    std::int32_t holders = 0;
+    item = FCache->AcquireCacheItem(key, nullptr, holders);
+  }
+  bool found = false;
+  {
+    std::lock_guard lock(FLock);
+    std::lock_guard itemLock(FCache->Mutex());
+    if (item->DataValid && (!dynamic || item->ResponseStatus)) found = FindXMLValue(item->XML.get(), column, row, Data);
+  }
+  item->Release(dynamic ? &event : nullptr);
+  return found;
+}
+
+bool TStatsPerformQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
+  std::lock_guard lock(FLock);
+  if (FSettings.DynamicURL) return false;
+  if (Request == nullptr || Request->Current() == nullptr) return true;
+  const foundation::TXMLElement* request = Request->Current();
+  const std::string table = contract::ResolveRequestKey(request->Attrib("t").Value(), Request);
+  contract::TCachedItem* item = nullptr;
+  if (FSettings.UseTables) {
+    const std::string url = BuildURL(FSettings, table, Request, nullptr);
+    if (foundation::IsBlankText(url)) return true;
+    std::int32_t holders = 0;
+    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+  }
+  std::size_t index = 0;
+  {
+    std::unique_lock<std::mutex> itemLock;
+    if (item != nullptr) itemLock = std::unique_lock<std::mutex>(FCache->Mutex());
+    const TXMLUnicode* document =
+        item != nullptr ? (item->DataValid ? item->XML.get() : nullptr) : FStatsPerform.get();
+    for (int i = 0; i < request->Count() && index < Data.size(); ++i) {
+      const foundation::TXMLElement* cell = request->GetElement(i);
+      if (cell == nullptr || cell->Name() != "mr") continue;
+      const std::string column = contract::ResolveRequestKey(cell->Attrib("c").Value(), Request);
+      const std::string row = contract::ResolveRequestKey(cell->Attrib("r").Value(), Request);
+      std::string value;
+      if (FindXMLValue(document, column, row, value)) Data[index] = value;
+      ++index;
+    }
+  }
+  if (item != nullptr) item->Release();
+  return true;
+}
+
+bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) {
+  std::string url;
+  bool dynamic;
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(FLock);
+    if (!FSettings.IsTableMode()) {
+      if (FStatsPerform == nullptr || FStatsPerform->Root() == nullptr) return false;
+      contract::WriteBrowseElement(FStatsPerform->Root(), xml, true);
+      return true;
+    }
+    url = BuildURL(FSettings, Table, Request, nullptr);
+    dynamic = FSettings.DynamicURL;
+    secrets = Secrets();
+  }
+  bool result = false;
+  if (!foundation::IsBlankText(url)) {
+    const std::string key = contract::MakeCacheKey(url);
+    platform::TEvent event(false, false, FClock);
+    contract::TCachedItem* item;
+    std::lock_guard wait(FLock);
+    if (dynamic) {
+      item = AcquireAndWait(key, url, event, "GetBrowseData: Wait for data timed out..");
+    } else {
+      std::int32_t holders = 0;
+      item = FCache->AcquireCacheItem(key, nullptr, holders);
+    }
+    {
+      std::lock_guard lock(FLock);
+      std::lock_guard itemLock(FCache->Mutex());
+      if (item->DataValid && item->XML->Root() != nullptr) {
+        contract::WriteBrowseElement(item->XML->Root(), xml, true);
+        result = true;
+      }
+    }
+    item->Release(dynamic ? &event : nullptr);
+  }
+  xml->CloseElement();
+  xml->CreateElement("info");
+  xml->CreateElementWithText("url", platform::RedactURL(url, secrets));
+  xml->CloseElement();
+  return result;
+}
+
+void TStatsPerformQuill::PrefetchData(TXMLUnicode* Request) {
+  std::string row, column, table, url;
+  contract::ParseFieldRequest(Request, &row, &column, &table);
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(FLock);
+    if (!FSettings.DynamicURL) return;
+    url = BuildURL(FSettings, table, Request, nullptr);
+    secrets = Secrets();
+  }
+  if (foundation::IsBlankText(url)) return;
+  const std::string key = contract::MakeCacheKey(url);
+  std::int32_t holders = 0;
+  contract::TCachedItem* item = FCache->AcquireCacheItem(key, nullptr, holders);
+  bool start = false;
+  {
+    std::lock_guard lock(FCache->Mutex());
+    if (!item->DataValid && !item->DataFetchInProgress && item->RefCount() == 1) {
+      item->DataFetchInProgress = true;
+      start = true;
+    }
+  }
+  if (start) {
+    Log("Prefetch: Add URL to HTTP pool: " + platform::RedactURL(url, secrets));
+    FHTTPThreadPool->Add(key, url);
+  }
+  item->Release();
+}
+
+// ---- table modes ------------------------------------------------------------------------
+
+bool TStatsPerformQuill::IsTableMode() {
+  std::lock_guard lock(FLock);
+  return FSettings.IsTableMode();
+}
+
+void TStatsPerformQuill::ApplyHTTPSettings() {
+  contract::THttpQueueSettings q;
+  std::int32_t cacheTimeout, delay;
+  {
+    std::lock_guard lock(FLock);
+    // Presets due together are fetched one after the other.
+    delay = !FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0;
+    q.UseAuth = FSettings.UseAuthentication;
+    q.AuthName = FSettings.AuthName;
+    q.AuthPassword = FSettings.AuthPassword;
+    q.UseProxy = FSettings.UseProxy;
+    q.ProxyHost = FSettings.ProxyHost;
+    q.ProxyPort = FSettings.ProxyPort;
+    q.CustomHeaders = FSettings.CustomHeaders;
+    q.DataFormat = FSettings.DataFormat;
+    q.DataEncoding = FSettings.Encoding;
+    cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
+  }
+  {
+    std::lock_guard lock(FLock);
+    std::lock_guard sign(FSignLock);
+    FSignKey = FSettings.APIKey;
+    FSignSecret = FSettings.Secret;
+    FSignPassword = FSettings.AuthPassword;
+  }
+  FHTTPThreadPool->SetSettings(q);
+  FHTTPThreadPool->SetDelayAfterRequest(delay);
+  FCache->SetCacheTimeout(cacheTimeout);
+}
+
+void TStatsPerformQuill::StartRefreshTimer() {
+  StopRefreshTimer();
+  std::int32_t period;
+  bool presets;
+  {
+    std::lock_guard lock(FLock);
+    if (!FSettings.IsTableMode() || FSettings.Interval <= 0) return;
+    presets = !FSettings.DynamicURL;
+    period = presets ? 250 : std::max(FSettings.Interval, 500);
+  }
+  std::lock_guard timerLock(FTimerLock);
+  if (FShutDown.load()) return;
+  if (!FTimer) {
+    FTimer = std::make_unique<foundation::TTimerThread>("StatsPerformRefresh", FClock);
+    FTimer->OnTimer = [this] { RefreshTick(); };
+    FTimer->Start();
+  }
+  // Presets are due at once; on demand the first change report comes one period later.
+  FTimer->ResetTimer(period, presets);
+}
+
+void TStatsPerformQuill::StopRefreshTimer() {
+  std::unique_ptr<foundation::TTimerThread> timer;
+  {
+    std::lock_guard timerLock(FTimerLock);
+    timer = std::move(FTimer);
+  }
+  if (timer) timer->Shutdown();  // waits for a tick under way
+}
+
+void TStatsPerformQuill::RefreshTick() {
+  if (FShutDown.load()) return;
+  std::lock_guard refresh(FRefreshLock);
+  bool dynamic, presets;
+  {
+    std::lock_guard lock(FLock);
+    dynamic = FSettings.DynamicURL;
+    presets = FSettings.UseTables;
+  }
+  if (dynamic)
+    NotifyDataChanged();
+  else if (presets)
+    QueueTablePresets();
+}
+
+void TStatsPerformQuill::QueueTablePresets() {
+  std::vector<std::pair<std::string, std::string>> downloads;  // key, URL
+  {
+    std::lock_guard lock(FLock);
+    if (FSettings.TablePresets.empty() || !FSettings.IsTableMode()) return;
+    const std::int64_t now = FClock.NowMs();
+    for (auto& preset : FSettings.TablePresets) {
+      // 64-bit ticks do not wrap; a preset never queued is due at once.
+      if (preset.LastQueryTickCount != 0 && now - preset.LastQueryTickCount < std::int64_t{preset.Interval} * 1000)
+        continue;
+      preset.LastQueryTickCount = now == 0 ? 1 : now;
+      std::string url = BuildURL(FSettings, preset.Name, nullptr, &preset);
+      downloads.emplace_back(contract::MakeCacheKey(url), std::move(url));
+    }
+  }
+  for (const auto& [key, url] : downloads) FHTTPThreadPool->Add(key, url);
+}
+
+void TStatsPerformQuill::QueueDataHDL(const contract::THttpDownload& D) {
+  const auto encoding = static_cast<TStatsPerformEncoding>(D.Settings->DataEncoding);
+  const TDataFormat format = ContentTypeToDataFormat(static_cast<TDataFormat>(D.Settings->DataFormat), D.ContentType);
+  std::unique_ptr<TXMLUnicode> document = ParseBody(D.Body, format, encoding, std::string());
+  if (!document) throw std::runtime_error("The body is not a document.");
+  FCache->SetData(D.Hash, std::move(document), true, format);
+}
+
+}  // namespace quillan::plugins::statsperform

@@ -1,0 +1,382 @@
+#include "plugins/StatsPerformQuill/ui/statsperform_config_form.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "contract/ui/setup_form.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
+#include "plugins/StatsPerformQuill/statsperform_config_logic.h"
+
+namespace quillan::plugins::statsperform::ui {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+
+// The rows selected in Tree, last first.
+std::vector<int> SelectedRows(QTableWidget* Tree) {
+  std::vector<int> rows;
+  for (const auto& range : Tree->selectedRanges())
+    for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
+  std::sort(rows.rbegin(), rows.rend());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+}  // namespace
+
+TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle("StatsPerform Quillan - Configuration");
+  resize(646, 467);
+  auto* root = new QVBoxLayout(this);
+  PageControl = new QTabWidget(this);
+  root->addWidget(PageControl);
+
+  auto check = [](const QString& C, QWidget* P) {
+    auto* c = new controls::TkzCheckBox(P);
+    c->SetCaption(C);
+    return c;
+  };
+  auto radio = [](const QString& C, QWidget* P) {
+    auto* r = new controls::TkzRadioButton(P);
+    r->SetCaption(C);
+    return r;
+  };
+  auto spin = [](int Min, int Max, int Value, QWidget* P) {
+    auto* s = new controls::TkzSpinEditInteger(P);
+    s->SetMinValue(Min);
+    s->SetMaxValue(Max);
+    s->SetValueForced(Value);
+    return s;
+  };
+  auto button = [](const QString& C, QWidget* P) {
+    auto* b = new controls::TkzButton(P);
+    b->SetCaption(C);
+    b->setMinimumSize(75, 25);
+    return b;
+  };
+  auto group = [](const QString& C, QWidget* P) {
+    auto* g = new controls::TkzGroupBox(P);
+    g->SetCaption(C);
+    return g;
+  };
+  auto rules = [this](QWidget*) { ApplyEnableRules(); };
+
+  // ---- Settings ----
+  auto* settings = new QWidget;
+  auto* sl = new QVBoxLayout(settings);
+  auto* gbURL = group("URL Settings", settings);
+  auto* ul = new QFormLayout(gbURL);
+  ul->setContentsMargins(8, 20, 8, 8);
+  edtURL = new controls::TkzEdit(gbURL);
+  ul->addRow("URL:", edtURL);
+  lblURLInfo = new QLabel(gbURL);
+  ul->addRow(lblURLInfo);
+  auto* formats = new QHBoxLayout;
+  rbXML = radio("XML", gbURL);
+  rbJSON = radio("JSON", gbURL);
+  rbAutomatic = radio("Automatic (HTTP Content-Type)", gbURL);
+  rbAutomatic->setToolTip("Use the HTTP Content Type field to automatically detect XML vs JSON data");
+  rbXML->SetChecked(true);
+  for (auto* r : {rbXML, rbJSON, rbAutomatic}) {
+    formats->addWidget(r);
+    r->OnClick = rules;
+  }
+  ul->addRow("Format:", formats);
+  spinInterval = spin(0, 99999999, 5000, gbURL);
+  auto* il = new QHBoxLayout;
+  il->addWidget(spinInterval);
+  il->addWidget(new QLabel("(0 to disable)", gbURL));
+  ul->addRow("Update Interval (ms):", il);
+  sl->addWidget(gbURL);
+
+  auto* gbMode = group("Mode", settings);
+  auto* ml = new QFormLayout(gbMode);
+  ml->setContentsMargins(8, 20, 8, 8);
+  rbStaticURL = radio("Static URL", gbMode);
+  rbDynamicURL = radio("Dynamic URL - Refresh On Demand", gbMode);
+  ml->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", gbMode));
+  ml->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", gbMode));
+  rbStaticURL->OnClick = rbDynamicURL->OnClick = rules;
+  spinCacheTimeout = spin(100, 99999999, 5000, gbMode);
+  spinDataTimeout = spin(100, 99999999, 3000, gbMode);
+  ml->addRow("Cache Results for: (ms)", spinCacheTimeout);
+  ml->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
+  cbUseTables = check("Use Tables Presets", gbMode);
+  cbUseTables->setToolTip(
+      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
+      "Interval and presented as a different table in the Quillan data.");
+  cbUseTables->OnClick = cbUseTables->OnChange = rules;
+  ml->addRow(cbUseTables);
+  sl->addWidget(gbMode);
+
+  auto* gbData = group("Data Options", settings);
+  auto* dl = new QFormLayout(gbData);
+  dl->setContentsMargins(8, 20, 8, 8);
+  cbEncoding = new controls::TkzComboBox(gbData);
+  for (const auto& item : kEncodingItems) cbEncoding->addItem(item.Text, static_cast<int>(item.Value));
+  dl->addRow("Encoding:", cbEncoding);
+  edtXSLT = new contract::ui::TFileBrowseControl(gbData, QString());
+  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
+  dl->addRow("XSLT Filename:", edtXSLT);
+  cbSaveData = check("Save all data to disk (for diagnostics):", gbData);
+  cbWrap = check("Wrap Indices:", gbData);
+  cbWrap->setToolTip("Enable when using looping queries");
+  dl->addRow(cbSaveData, cbWrap);
+  sl->addWidget(gbData);
+  PageControl->addTab(settings, "Settings");
+
+  // ---- HTTP Config ----
+  auto* http = new QWidget;
+  auto* hl = new QVBoxLayout(http);
+  auto* gbAuth = group("Authentication", http);
+  auto* al = new QFormLayout(gbAuth);
+  al->setContentsMargins(8, 20, 8, 8);
+  edtAPIKey = new controls::TkzEdit(gbAuth);
+  edtSecret = new controls::TkzEdit(gbAuth);
+  edtSecret->SetPasswordChar(QChar(u'*'));
+  al->addRow("APIKey:", edtAPIKey);
+  al->addRow("Secret:", edtSecret);
+  hl->addWidget(gbAuth);
+  cbUseProxy = check("Use Proxy Server", http);
+  cbUseProxy->OnClick = cbUseProxy->OnChange = rules;
+  edtProxyHost = new controls::TkzEdit(http);
+  spinProxyPort = spin(0, 65535, 80, http);
+  auto* pl = new QFormLayout;
+  pl->addRow(cbUseProxy);
+  pl->addRow("Host:", edtProxyHost);
+  pl->addRow("Port:", spinProxyPort);
+  hl->addLayout(pl);
+
+  auto makeTree = [&](QWidget* Page, QLayout* Layout, const QString& Caption, QStringList Columns,
+                      controls::TkzButton*& Add, controls::TkzButton*& Delete) {
+    auto* g = group(Caption, Page);
+    auto* gl = new QVBoxLayout(g);
+    gl->setContentsMargins(8, 20, 8, 8);
+    auto* tree = new QTableWidget(0, static_cast<int>(Columns.size()), g);
+    tree->setHorizontalHeaderLabels(Columns);
+    tree->verticalHeader()->hide();
+    tree->verticalHeader()->setDefaultSectionSize(20);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->horizontalHeader()->setStretchLastSection(true);
+    gl->addWidget(tree);
+    auto* buttons = new QHBoxLayout;
+    Add = button("Add", g);
+    Delete = button("Delete", g);
+    buttons->addStretch();
+    buttons->addWidget(Add);
+    buttons->addWidget(Delete);
+    gl->addLayout(buttons);
+    Layout->addWidget(g);
+    QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
+    return tree;
+  };
+  ParamTree = makeTree(http, hl, "Custom Header Parameters", {"Name", "Value"}, btnAddParam, btnDelete);
+  PageControl->addTab(http, "HTTP Config");
+
+  auto* macros = new QWidget;
+  auto* mal = new QVBoxLayout(macros);
+  mal->addWidget(new QLabel(
+      "These macros are used to replace %macroname% tags in the URL configuration.  \n"
+      "These can be useful when the URL contains macros that would normally be set by Quillan keys in a scene,\n"
+      "but you still want to be able to browse the Quillan source with default values.",
+      macros));
+  MacroTree = makeTree(macros, mal, "URL Replacement Macros", {"Name", "Value"}, btnAddMacro, btnDeleteMacro);
+  PageControl->addTab(macros, "Default URL Macros");
+
+  tsTablePresets = new QWidget;
+  auto* tpl = new QVBoxLayout(tsTablePresets);
+  tpl->addWidget(new QLabel(
+      "This list represents preset values that will be available in the Tables dropdown option when browsing for "
+      "data.\nThe table can be used to dynamically change the URL by using a %table% macro inside the URL (or as the "
+      "entire URL).",
+      tsTablePresets));
+  PresetTree = makeTree(tsTablePresets, tpl, "Table Presets", {"Name", "Value", "Interval (sec)"}, btnAddPreset,
+                        btnDeletePreset);
+  PageControl->addTab(tsTablePresets, "Table Presets");
+
+  // List edits go to the working copies; an interval that is not a whole number keeps the
+  // preset's interval.
+  auto pairEdit = [](contract::TNameValuePairs& List) {
+    return [&List](QTableWidgetItem* Item) {
+      if (Item->row() < 0 || Item->row() >= static_cast<int>(List.Count())) return;
+      auto& pair = List.Item(static_cast<std::size_t>(Item->row()));
+      (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
+    };
+  };
+  QObject::connect(ParamTree, &QTableWidget::itemChanged, this, pairEdit(FParams));
+  QObject::connect(MacroTree, &QTableWidget::itemChanged, this, pairEdit(FURLMacros));
+  QObject::connect(PresetTree, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
+    if (Item->row() < 0 || Item->row() >= static_cast<int>(FTables.size())) return;
+    TTablePreset& preset = FTables[static_cast<std::size_t>(Item->row())];
+    if (Item->column() == 0) preset.Name = S(Item->text());
+    if (Item->column() == 1) preset.Value = S(Item->text());
+    if (Item->column() == 2 && !ApplyPresetIntervalText(preset, S(Item->text()))) {
+      QSignalBlocker block(PresetTree);
+      Item->setText(QString::number(preset.Interval));
+    }
+  });
+  btnAddParam->OnClick = [this](QWidget*) {
+    AddDefaultPair(FParams);
+    RefillTrees();
+  };
+  btnAddMacro->OnClick = [this](QWidget*) {
+    AddDefaultPair(FURLMacros);
+    RefillTrees();
+  };
+  btnAddPreset->OnClick = [this](QWidget*) {
+    AddDefaultPreset(FTables);
+    RefillTrees();
+  };
+  btnDelete->OnClick = [this](QWidget*) {
+    for (const int row : SelectedRows(ParamTree)) FParams.Delete(static_cast<std::size_t>(row));
+    RefillTrees();
+  };
+  btnDeleteMacro->OnClick = [this](QWidget*) {
+    for (const int row : SelectedRows(MacroTree)) FURLMacros.Delete(static_cast<std::size_t>(row));
+    RefillTrees();
+  };
+  btnDeletePreset->OnClick = [this](QWidget*) {
+    for (const int row : SelectedRows(PresetTree)) FTables.erase(FTables.begin() + row);
+    RefillTrees();
+  };
+
+  auto* bottom = new QHBoxLayout;
+  btnOK = button("&OK", this);
+  btnCancel = button("&Cancel", this);
+  bottom->addStretch();
+  bottom->addWidget(btnOK);
+  bottom->addWidget(btnCancel);
+  root->addLayout(bottom);
+  btnOK->OnClick = [this](QWidget*) { accept(); };
+  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  ApplyEnableRules();
+}
+
+void TfrmStatsPerformConfig::RefillTrees() {
+  auto fillPairs = [](QTableWidget* Tree, const contract::TNameValuePairs& List) {
+    QSignalBlocker block(Tree);
+    Tree->setRowCount(static_cast<int>(List.Count()));
+    int row = 0;
+    for (const auto& pair : List.Items()) {
+      Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
+      Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
+      ++row;
+    }
+  };
+  fillPairs(ParamTree, FParams);
+  fillPairs(MacroTree, FURLMacros);
+  QSignalBlocker block(PresetTree);
+  PresetTree->setRowCount(static_cast<int>(FTables.size()));
+  for (int row = 0; row < static_cast<int>(FTables.size()); ++row) {
+    const TTablePreset& preset = FTables[static_cast<std::size_t>(row)];
+    PresetTree->setItem(row, 0, new QTableWidgetItem(Q(preset.Name)));
+    PresetTree->setItem(row, 1, new QTableWidgetItem(Q(preset.Value)));
+    PresetTree->setItem(row, 2, new QTableWidgetItem(QString::number(preset.Interval)));
+  }
+  ApplyEnableRules();
+}
+
+void TfrmStatsPerformConfig::ApplyEnableRules() {
+  TConfigChoices choices;
+  choices.Format = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : ftXML;
+  choices.Dynamic = rbDynamicURL->Checked();
+  choices.UseTables = cbUseTables->Checked();
+  choices.UseProxy = cbUseProxy->Checked();
+  choices.HeaderSelected = !ParamTree->selectedRanges().isEmpty();
+  choices.MacroSelected = !MacroTree->selectedRanges().isEmpty();
+  const TConfigEnabledStates s = ComputeEnabledStates(choices);
+  edtProxyHost->setEnabled(s.ProxyHostAndPort);
+  spinProxyPort->setEnabled(s.ProxyHostAndPort);
+  edtXSLT->setEnabled(s.XSLT);
+  cbUseTables->setEnabled(s.UseTables);
+  spinCacheTimeout->setEnabled(s.Timeouts);
+  spinDataTimeout->setEnabled(s.Timeouts);
+  btnDelete->setEnabled(s.DeleteHeader);
+  btnDeleteMacro->setEnabled(s.DeleteMacro);
+  PageControl->setTabVisible(PageControl->indexOf(tsTablePresets), s.PresetsTab);
+  lblURLInfo->setText(Q(s.InfoLine));
+  spinInterval->setEnabled(s.Interval);
+}
+
+void TfrmStatsPerformConfig::Fill(const TStatsPerformSettings& s) {
+  edtURL->setText(Q(s.URL));
+  spinInterval->SetValueForced(s.Interval);
+  cbWrap->SetChecked(s.WrapIndices);
+  edtAPIKey->setText(Q(s.APIKey));
+  edtSecret->setText(Q(s.Secret));
+  cbSaveData->SetChecked(s.SaveData);
+  cbUseTables->SetChecked(s.UseTables);
+  cbUseProxy->SetChecked(s.UseProxy);
+  spinProxyPort->SetValueForced(s.ProxyPort);
+  edtProxyHost->setText(Q(s.ProxyHost));
+  (s.DataFormat == ftJSON ? rbJSON : s.DataFormat == ftAutomatic ? rbAutomatic : rbXML)->SetChecked(true);
+  edtXSLT->SetFilePath(Q(s.XSLTFileName));
+  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
+  spinDataTimeout->SetValueForced(s.DataTimeout);
+  spinCacheTimeout->SetValueForced(s.CacheTimeout);
+  FParams = s.CustomHeaders;
+  FURLMacros = s.URLMacros;
+  FTables = s.TablePresets;
+  cbEncoding->setCurrentIndex(EncodingIndex(s.Encoding));
+  RefillTrees();
+  if (ParamTree->rowCount() > 0) {
+    ParamTree->selectRow(0);
+    ParamTree->setCurrentCell(0, 0);
+  }
+  ApplyEnableRules();
+}
+
+void TfrmStatsPerformConfig::WriteBack(TStatsPerformSettings& s) const {
+  s.URL = S(edtURL->Text().trimmed());
+  s.Interval = spinInterval->Value();
+  s.WrapIndices = cbWrap->Checked();
+  s.APIKey = S(edtAPIKey->Text());
+  s.Secret = S(edtSecret->Text());
+  s.Encoding = static_cast<TStatsPerformEncoding>(cbEncoding->currentData().toInt());
+  s.UseTables = cbUseTables->Checked();
+  s.SaveData = cbSaveData->Checked();
+  s.UseProxy = cbUseProxy->Checked();
+  s.ProxyPort = spinProxyPort->Value();
+  s.ProxyHost = S(edtProxyHost->Text());
+  s.DataFormat = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : ftXML;
+  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
+  s.DataTimeout = spinDataTimeout->Value();
+  s.CacheTimeout = spinCacheTimeout->Value();
+  s.DynamicURL = rbDynamicURL->Checked();
+  s.CustomHeaders = FParams;
+  s.URLMacros = FURLMacros;
+  s.TablePresets = FTables;
+}
+
+bool TfrmStatsPerformConfig::Execute(TStatsPerformSettings& Settings) {
+  Fill(Settings);
+  PageControl->setCurrentIndex(0);
+  if (exec() != QDialog::Accepted) return false;
+  WriteBack(Settings);
+  return true;
+}
+
+bool RunStatsPerformConfigDialog(TStatsPerformSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmStatsPerformConfig form;
+  return form.Execute(Settings);
+}
+
+}  // namespace quillan::plugins::statsperform::ui
