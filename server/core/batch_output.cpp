@@ -209,7 +209,7 @@ struct TBatchOutput::TFieldAddress {
 };
 
 TBatchOutput::TBatchOutput(TQuillServer& Server, TQuillanServerPreferences& Prefs) : FServer(Server), FPrefs(Prefs) {
-  FServer.OnBatchDataChanged = [this](TQuillan& Source) { UpdateSourceBatchData(Source); };
+  FServer.SetOnBatchDataChanged([this](TQuillan& Source) { UpdateSourceBatchData(Source); });
   TQuillanFactories& host = FServer.Factories();
   FPreviousRename = host.OnQuillanRename;
   host.OnQuillanRename = [this](TQuillan& Source, std::string_view NewName) {
@@ -220,7 +220,7 @@ TBatchOutput::TBatchOutput(TQuillServer& Server, TQuillanServerPreferences& Pref
 
 TBatchOutput::~TBatchOutput() {
   StopBatch();
-  FServer.OnBatchDataChanged = nullptr;
+  FServer.SetOnBatchDataChanged(nullptr);
   FServer.Factories().OnQuillanRename = FPreviousRename;
 }
 

@@ -154,10 +154,16 @@ void TQuillServer::QuillanChanged(TQuillan& Source, std::string_view Table) {
     packet->AddAttrib("t", Table);
     PushToClients(*packet);
     // Batch output knows whether it runs; the preferences belong to the window thread.
-    if (OnBatchDataChanged) OnBatchDataChanged(Source);
+    std::shared_lock hook(FBatchHookLock);
+    if (FOnBatchDataChanged) FOnBatchDataChanged(Source);
   } catch (...) {
     LogLine("Exception in OnQuillanChanged", true);
   }
+}
+
+void TQuillServer::SetOnBatchDataChanged(TBatchEvent Event) {
+  std::unique_lock hook(FBatchHookLock);
+  FOnBatchDataChanged = std::move(Event);
 }
 
 void TQuillServer::QuillanAdded(TQuillan& Source) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,10 @@ class QUILLAN_API TQuillServer : public foundation::TSocketServer {
   void LogLine(const std::string& Msg, bool Flush);
 
   TLogEvent OnLog;
-  TBatchEvent OnBatchDataChanged;
+  // Batch output's hook for a source's change. Sources report changes from their own threads
+  // until they are shut down, after batch output has gone: setting the hook waits for calls
+  // under way, so none runs into a batch output that is being destroyed.
+  void SetOnBatchDataChanged(TBatchEvent Event);
 
  protected:
   void DoLog(const std::string& Msg) override;
@@ -98,6 +102,8 @@ class QUILLAN_API TQuillServer : public foundation::TSocketServer {
   std::unique_ptr<TQuillanFactories> FFactories;
   std::vector<TQuillClient*> FClients;
   foundation::TThreadPool FPushWorkers;
+  std::shared_mutex FBatchHookLock;
+  TBatchEvent FOnBatchDataChanged;
 };
 
 }  // namespace quillan::server
