@@ -59,7 +59,8 @@ class TBodetScorepadSource::TChannel final : public device::TChannelState, publi
 };
 
 TBodetScorepadSource::TBodetScorepadSource(platform::TWindowThread* Window)
-    : FPoster(Window != nullptr ? std::make_unique<device::TWindowPoster>(*Window)
+    : TDeviceSourceBase(kBodetName),
+      FPoster(Window != nullptr ? std::make_unique<device::TWindowPoster>(*Window)
                                 : std::make_unique<device::TWindowPoster>()) {}
 
 TBodetScorepadSource::~TBodetScorepadSource() {
@@ -69,23 +70,6 @@ TBodetScorepadSource::~TBodetScorepadSource() {
 }
 
 // --- life and settings ---
-
-void TBodetScorepadSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TBodetScorepadSource::UnlinkWrapper() { FLink.Unlink(); }
-std::int32_t TBodetScorepadSource::GetRepresentMode() { return contract::rmGrid; }
-void* TBodetScorepadSource::GetUserData() { return FUserData; }
-void TBodetScorepadSource::SetUserData(void* Value) { FUserData = Value; }
-std::string TBodetScorepadSource::GetName() { return NameCopy(); }
-
-void TBodetScorepadSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TBodetScorepadSource::NameCopy() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
 
 TBodetSettings TBodetScorepadSource::Settings() {
   std::lock_guard lock(FLock);
@@ -216,8 +200,6 @@ void TBodetScorepadSource::LoadFromXML(IXML* xml) {
   s.LogMode = xml->TextByName("LogMode")->AsInteger(device::logNone);
   ApplySettings(s);
 }
-
-std::string TBodetScorepadSource::GetLastError() { return FLink.LastError(); }
 
 std::string TBodetScorepadSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -379,20 +361,6 @@ bool TBodetScorepadSource::GetDataFromXML(TXMLUnicode* Request, std::string& Dat
   return true;
 }
 
-bool TBodetScorepadSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TBodetScorepadSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TBodetScorepadSource::EndGetData() { FLock.unlock(); }
-
-bool TBodetScorepadSource::GetTables(IXML* xml) {
-  device::WriteUnnamedTable(xml);
-  return true;
-}
-
 // The decoder's records in table order; none for a game without a decoder.
 void TBodetScorepadSource::WriteGrid(IXML* xml) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -409,21 +377,5 @@ void TBodetScorepadSource::WriteGrid(IXML* xml) {
       xml, static_cast<int>(rows.size()), [&](int Row) { return rows[static_cast<std::size_t>(Row - 1)].first; },
       [&](int Row) { return rows[static_cast<std::size_t>(Row - 1)].second; });
 }
-
-bool TBodetScorepadSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TBodetScorepadSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TBodetScorepadSource::BeginUpdates() { return true; }
-void TBodetScorepadSource::EndUpdates() {}
-void TBodetScorepadSource::GetCaps(TQuillanCaps&) {}
-void TBodetScorepadSource::ShowRuntime() {}
-void TBodetScorepadSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::bodet

@@ -24,8 +24,8 @@
 #include "plugins/BodetScorepadQuill/bodet_settings.h"
 #include "plugins/BodetScorepadQuill/bodet_sports.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/window_poster.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::bodet {
 
@@ -39,40 +39,20 @@ inline constexpr const char* kBodetName = "Bodet Scorepad Quillan Source";
 inline constexpr const char* kBodetDescription = "Provides access to Bodet Scorepad data sources.";
 inline constexpr std::uint32_t kBodetUID = contract::MakeQuillanUID("BDTS");
 
-class QUILLAN_API TBodetScorepadSource : public contract::TInterfacedObject<contract::IQuillan>,
-                                         private device::IInputSink {
+class QUILLAN_API TBodetScorepadSource : public device::TDeviceSourceBase, private device::IInputSink {
  public:
   // Window: where messages are dispatched (tests); the host's window thread by default.
   explicit TBodetScorepadSource(platform::TWindowThread* Window = nullptr);
   ~TBodetScorepadSource() override;
 
-  // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
+  // IQuillan (the rest is the device sources' common part)
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   void SetDialogRunner(TBodetDialogRunner Runner);
   // The reconfigure rule: input stopped, settings, decoder and table (a game with a
@@ -102,14 +82,9 @@ class QUILLAN_API TBodetScorepadSource : public contract::TInterfacedObject<cont
   void MessageReceived(const std::string& Text, std::uint64_t Generation);
   void SetGameFeed(std::int32_t Game);  // under FLock
   bool OpenTransport();
-  void WriteGrid(IXML* xml);
-  std::string NameCopy();
+  void WriteGrid(IXML* xml) override;
 
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;
-  std::string FName = kBodetName;
-  void* FUserData = nullptr;
   TBodetSettings FSettings;
   bool FConnected = false;
   std::unique_ptr<TBodetSport> FBodetSport;

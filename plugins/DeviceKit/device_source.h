@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::device {
@@ -23,11 +24,7 @@ class TDeviceSourceBase : public contract::TInterfacedObject<contract::IQuillan>
   void UnlinkWrapper() override { FLink.Unlink(); }
   std::int32_t GetRepresentMode() override { return contract::rmGrid; }
   bool GetTables(contract::IXML* xml) override {
-    xml->CreateElement("tables");
-    xml->CreateElement("table");
-    xml->AddAttrib("name", "");
-    xml->CloseElement();
-    xml->CloseElement();
+    WriteUnnamedTable(xml);
     return true;
   }
   // The host calls browse and list without BeginGetData: WriteGrid takes the lock itself.

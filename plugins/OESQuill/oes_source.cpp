@@ -37,7 +37,7 @@ class TOESSource::TChannel final : public device::TChannelState, public device::
   device::TStartEndFramer Framer;
 };
 
-TOESSource::TOESSource(platform::TTickClock& Clock) : FClock(Clock) {
+TOESSource::TOESSource(platform::TTickClock& Clock) : TDeviceSourceBase(kOESName), FClock(Clock) {
   FSport = &SportTable(gtFootball);
   FStale.Reset(FClock.NowMs());
 }
@@ -50,27 +50,8 @@ TOESSource::~TOESSource() {
 // --- life and settings ---
 
 void TOESSource::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
+  TDeviceSourceBase::Init(Wrapper);
   FStale.Reset(FClock.NowMs());
-}
-
-void TOESSource::UnlinkWrapper() { FLink.Unlink(); }
-
-std::int32_t TOESSource::GetRepresentMode() { return contract::rmGrid; }
-
-void* TOESSource::GetUserData() { return FUserData; }
-void TOESSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TOESSource::GetName() { return NameCopy(); }
-
-void TOESSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TOESSource::NameCopy() {
-  std::lock_guard lock(FLock);
-  return FName;
 }
 
 TOESSettings TOESSource::Settings() {
@@ -175,8 +156,6 @@ void TOESSource::LoadFromXML(IXML* xml) {
   s.GameTime99 = xml->TextByName("gametime99")->AsBool(s.GameTime99);
   ApplySettings(s);
 }
-
-std::string TOESSource::GetLastError() { return FLink.LastError(); }
 
 std::string TOESSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -288,24 +267,6 @@ bool TOESSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TOESSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TOESSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TOESSource::EndGetData() { FLock.unlock(); }
-
-bool TOESSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
-
 void TOESSource::WriteGrid(IXML* xml) {
   // The host calls browse and list without BeginGetData: the image and the tables are
   // read under the lock here.
@@ -318,21 +279,5 @@ void TOESSource::WriteGrid(IXML* xml) {
         return platform::AnsiToUtf8(trim ? device::TrimControls(text) : text);
       });
 }
-
-bool TOESSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TOESSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TOESSource::BeginUpdates() { return true; }
-void TOESSource::EndUpdates() {}
-void TOESSource::GetCaps(TQuillanCaps&) {}
-void TOESSource::ShowRuntime() {}
-void TOESSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::oes

@@ -20,9 +20,9 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/feed_timing.h"
 #include "plugins/DeviceKit/frame_assembler.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/OESQuill/oes_settings.h"
 #include "plugins/OESQuill/oes_sports.h"
 
@@ -38,38 +38,20 @@ inline constexpr const char* kOESName = "OES Scoreboards Quillan Source";
 inline constexpr const char* kOESDescription = "Provides access to OES Scoreboards data sources.";
 inline constexpr std::uint32_t kOESUID = contract::MakeQuillanUID("OESS");
 
-class QUILLAN_API TOESSource : public contract::TInterfacedObject<contract::IQuillan>, private device::IInputSink {
+class QUILLAN_API TOESSource : public device::TDeviceSourceBase, private device::IInputSink {
  public:
   explicit TOESSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TOESSource() override;
 
-  // IQuillan
+  // IQuillan (the rest is the device sources' common part)
   void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   // The dialog Configure shows (none: Configure returns false).
   void SetDialogRunner(TOESDialogRunner Runner);
@@ -102,17 +84,12 @@ class QUILLAN_API TOESSource : public contract::TInterfacedObject<contract::IQui
   bool SelectGameType(std::int32_t Sport);  // under FLock
   std::string FieldTextLocked(int Row) const;
   std::string DescriptionLocked(int Row) const;
-  void WriteGrid(IXML* xml);
+  void WriteGrid(IXML* xml) override;
   bool OpenTransport();
   void CloseSerialAndUDP();
-  std::string NameCopy();
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;  // one reconfiguration at a time
-  std::string FName = kOESName;
-  void* FUserData = nullptr;
   TOESSettings FSettings;
   bool FConnected = false;
   const TSportTable* FSport = nullptr;

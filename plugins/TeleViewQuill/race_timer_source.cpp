@@ -77,7 +77,10 @@ void TRaceChannel::FrameDropped(device::TFrameDrop Reason, std::string_view Held
 
 TRaceTimerSource::TRaceTimerSource(std::string Name, std::string Device, std::vector<std::string> Legends,
                                    platform::TTickClock& Clock)
-    : FDevice(std::move(Device)), FLegends(std::move(Legends)), FClock(Clock), FName(std::move(Name)),
+    : TDeviceSourceBase(std::move(Name)),
+      FDevice(std::move(Device)),
+      FLegends(std::move(Legends)),
+      FClock(Clock),
       FTimes(FLegends.size()) {}
 
 TRaceTimerSource::~TRaceTimerSource() {
@@ -86,22 +89,6 @@ TRaceTimerSource::~TRaceTimerSource() {
 }
 
 void TRaceTimerSource::Shutdown() { FInput.Close(); }
-
-void TRaceTimerSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TRaceTimerSource::UnlinkWrapper() { FLink.Unlink(); }
-std::int32_t TRaceTimerSource::GetRepresentMode() { return contract::rmGrid; }
-void* TRaceTimerSource::GetUserData() { return FUserData; }
-void TRaceTimerSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TRaceTimerSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TRaceTimerSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
 
 TRaceTimerSettings TRaceTimerSource::Settings() {
   std::lock_guard lock(FLock);
@@ -153,9 +140,6 @@ bool TRaceTimerSource::OpenTransport() {
   return ok;
 }
 
-void TRaceTimerSource::BeforeDelete() {}
-void TRaceTimerSource::BeforeShutdown() {}
-
 // The transport stays open while the dialog is shown.
 bool TRaceTimerSource::Configure() {
   TRaceTimerDialogRunner runner;
@@ -199,8 +183,6 @@ void TRaceTimerSource::LoadFromXML(IXML* xml) {
   s.LogMode = xml->TextByName("logmode")->AsInteger(s.LogMode);
   ApplySettings(s);
 }
-
-std::string TRaceTimerSource::GetLastError() { return FLink.LastError(); }
 
 std::string TRaceTimerSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -295,20 +277,6 @@ bool TRaceTimerSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TRaceTimerSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TRaceTimerSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TRaceTimerSource::EndGetData() { FLock.unlock(); }
-
-bool TRaceTimerSource::GetTables(IXML* xml) {
-  device::WriteUnnamedTable(xml);
-  return true;
-}
-
 void TRaceTimerSource::WriteGrid(IXML* xml) {
   std::vector<std::string> times;
   {
@@ -329,21 +297,5 @@ void TRaceTimerSource::WriteGrid(IXML* xml) {
   }
   xml->CloseElement();
 }
-
-bool TRaceTimerSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TRaceTimerSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  WriteGrid(xml);
-  return true;
-}
-
-bool TRaceTimerSource::BeginUpdates() { return true; }
-void TRaceTimerSource::EndUpdates() {}
-void TRaceTimerSource::GetCaps(TQuillanCaps&) {}
-void TRaceTimerSource::ShowRuntime() {}
-void TRaceTimerSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::racetimer

@@ -23,8 +23,8 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/frame_assembler.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/TeleViewQuill/race_timer_settings.h"
 
 namespace quillan::plugins::racetimer {
@@ -72,37 +72,16 @@ struct TRaceMessage {
 // count below "0", or entries past the body.
 QUILLAN_API bool ReadRaceMessage(std::string_view Body, TRaceMessage& Message, std::string& Error);
 
-class QUILLAN_API TRaceTimerSource : public contract::TInterfacedObject<contract::IQuillan>, private device::IInputSink {
+class QUILLAN_API TRaceTimerSource : public device::TDeviceSourceBase, private device::IInputSink {
  public:
   ~TRaceTimerSource() override;
 
-  // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
+  // IQuillan (the rest is the device sources' common part)
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   void SetDialogRunner(TRaceTimerDialogRunner Runner);
   // The reconfigure rule: input stopped, settings applied under the lock, transport opened.
@@ -137,17 +116,13 @@ class QUILLAN_API TRaceTimerSource : public contract::TInterfacedObject<contract
 
   void FrameReceived(std::string_view Frame);
   bool OpenTransport();
-  void WriteGrid(IXML* xml);
+  void WriteGrid(IXML* xml) override;
   int LegendIndex(std::string_view Legend) const;
 
   const std::string FDevice;  // "Teleview", "Teletimer": in log lines
   const std::vector<std::string> FLegends;
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;
-  std::string FName;
-  void* FUserData = nullptr;
   TRaceTimerSettings FSettings;
   bool FConnected = false;
   std::vector<std::string> FTimes;

@@ -6,6 +6,7 @@
 #include "contract/quillan_utils.h"
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
+#include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
@@ -375,11 +376,7 @@ bool TToteSource::BeginGetData() {
 void TToteSource::EndGetData() { FLock.unlock(); }
 
 bool TToteSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  device::WriteUnnamedTable(xml);
   return true;
 }
 

@@ -21,14 +21,13 @@
 
 namespace quillan::plugins::bodet::ui {
 
+using device::ui::kModalOk;
+
 namespace {
 
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
+// Bodet's options start ticked.
+controls::TkzCheckBox* MakeTickedCheck(const QString& Caption, QWidget* Owner) {
+  auto* box = device::ui::MakeCheck(Caption, Owner);
   box->SetChecked(true);
   return box;
 }
@@ -72,8 +71,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   options->SetCaption("Options");
   auto* optionsLayout = new QGridLayout(options);
   optionsLayout->setContentsMargins(8, 18, 8, 8);
-  cbTrimText = MakeCheck("Trim Text", options);
-  cbChecksum = MakeCheck("Checksums", options);
+  cbTrimText = MakeTickedCheck("Trim Text", options);
+  cbChecksum = MakeTickedCheck("Checksums", options);
   optionsLayout->addWidget(cbTrimText, 0, 0);
   optionsLayout->addWidget(cbChecksum, 0, 1);
   optionsLayout->addWidget(new QLabel("Data Logger:", options), 1, 0);
@@ -85,19 +84,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   middle->addLayout(right, 1);
   root->addLayout(middle, 1);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
 
   for (auto* mode : {rbSerial, rbTCPServer}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   QObject::connect(cbGameFeed, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { UpdateControls(); });

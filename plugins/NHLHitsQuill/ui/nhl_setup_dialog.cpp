@@ -20,10 +20,10 @@
 
 namespace quillan::plugins::nhl::ui {
 
-namespace {
+using device::ui::kModalCancel;
+using device::ui::kModalOk;
 
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
+namespace {
 
 controls::TvoButton* MakeButton(const QString& Caption, QWidget* Owner) {
   auto* button = new controls::TvoButton(Owner);
@@ -48,8 +48,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   gameLayout->addWidget(edtDataFolder, 0, 1, 1, 2);
   btnSelectFolder = MakeButton("...", game);
   gameLayout->addWidget(btnSelectFolder, 0, 3);
-  cbRecordGame = new controls::TkzCheckBox(game);
-  cbRecordGame->SetCaption("Record Game");
+  cbRecordGame = device::ui::MakeCheck("Record Game", game);
   gameLayout->addWidget(cbRecordGame, 1, 0, 1, 4);
   gameLayout->addWidget(new QLabel("Reset Game Data after game ends in ", game), 2, 0, 1, 2);
   spinHoursToResetGameData = new controls::TkzSpinEditInteger(game);

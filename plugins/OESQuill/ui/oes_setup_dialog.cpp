@@ -20,18 +20,8 @@
 
 namespace quillan::plugins::oes::ui {
 
-namespace {
-
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
-}
-
-}  // namespace
+using device::ui::kModalOk;
+using device::ui::MakeCheck;
 
 TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   setWindowTitle("OES Quill - Configuration");
@@ -91,19 +81,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   middle->addLayout(right, 1);
   root->addLayout(middle, 1);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
 
   for (auto* mode : {rbSerial, rbTCP, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   QObject::connect(cbGameFeed, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { UpdateControls(); });

@@ -24,10 +24,11 @@
 
 namespace quillan::plugins::rtd::ui {
 
+using device::ui::kModalCancel;
+using device::ui::kModalOk;
+
 namespace {
 
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
 constexpr int kTrimColumn = 3;
 
 // The field tree's header through the plug-ins' shared painter.

@@ -14,12 +14,7 @@
 
 namespace quillan::plugins::racetimer::ui {
 
-namespace {
-
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-}  // namespace
+using device::ui::kModalOk;
 
 TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : QDialog(Owner) {
   setWindowTitle(Caption);
@@ -57,19 +52,9 @@ TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : QDialog(Owner) {
   middle->addWidget(groupTCP, 1, Qt::AlignTop);
   root->addLayout(middle, 1);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* ok = new controls::TkzButton(this);
-  ok->SetCaption("&OK");
-  ok->SetDefault(true);
-  ok->SetModalResult(kModalOk);
-  auto* cancel = new controls::TkzButton(this);
-  cancel->SetCaption("&Cancel");
-  cancel->SetCancel(true);
-  cancel->SetModalResult(kModalCancel);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  root->addLayout(buttons);
+  controls::TkzButton* ok = nullptr;
+  controls::TkzButton* cancel = nullptr;
+  device::ui::AddOkCancelButtons(this, root, ok, cancel);
 
   for (auto* mode : {rbSerial, rbTCP, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   rbSerial->SetChecked(true);

@@ -16,16 +16,10 @@
 
 namespace quillan::plugins::tote::ui {
 
+using device::ui::kModalOk;
+using device::ui::MakeCheck;
+
 namespace {
-
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
-}
 
 controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner) {
   auto* radio = new controls::TkzRadioButton(Owner);
@@ -123,19 +117,7 @@ TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner) : QDialo
     root->addWidget(groupFilter);
   }
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
 
   for (auto* mode : {rbSerial, rbTCP, rbTCPClient, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   rbSerial->SetChecked(true);

@@ -17,12 +17,7 @@
 
 namespace quillan::plugins::whiteway::ui {
 
-namespace {
-
-constexpr int kModalOk = 1;
-constexpr int kModalCancel = 2;
-
-}  // namespace
+using device::ui::kModalOk;
 
 TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   setWindowTitle("White Way Quill - Configuration");
@@ -62,8 +57,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   root->addWidget(connection, 1);
 
   auto* options = new QGridLayout();
-  cbTrimText = new controls::TkzCheckBox(this);
-  cbTrimText->SetCaption("Trim Text");
+  cbTrimText = device::ui::MakeCheck("Trim Text", this);
   cbTrimText->SetChecked(true);
   options->addWidget(cbTrimText, 0, 0, 1, 2);
   options->addWidget(new QLabel("Data Logger:", this), 1, 0);
@@ -73,19 +67,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   options->addWidget(cbLogMode, 1, 1);
   root->addLayout(options);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttOk = new controls::TkzButton(this);
-  buttOk->SetCaption("&OK");
-  buttOk->SetDefault(true);
-  buttOk->SetModalResult(kModalOk);
-  buttCancel = new controls::TkzButton(this);
-  buttCancel->SetCaption("&Cancel");
-  buttCancel->SetCancel(true);
-  buttCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(buttOk);
-  buttons->addWidget(buttCancel);
-  root->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
   SetConnectionType(ctUDP);
 }
 
