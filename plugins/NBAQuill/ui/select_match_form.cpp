@@ -110,7 +110,7 @@ bool TfrmSelectMatch::SetGenius(TNBAConnection* Genius) {
   }
   cbLeague->clear();
   for (const TLeague& l : leagues) cbLeague->AddObject(Q(l.Name), Q(l.ID));
-  const int index = cbLeague->IndexOfObject(Q(FLeagueID));
+  const int index = cbLeague->findData(Q(FLeagueID));
   cbLeague->setCurrentIndex(index);
   if (index >= 0) FLeagueName = S(cbLeague->itemText(index));
   RefreshSeasons();
@@ -132,7 +132,7 @@ void TfrmSelectMatch::RefreshSeasons() {
     Request([this] { return FGenius->RequestSeasons(FLeagueID, FSeasons); });
   }
   for (const TSeason& s : FSeasons) cbSeason->AddObject(Q(s.Name + " " + s.SeasonType), Q(s.ID));
-  int index = cbSeason->IndexOfObject(Q(FSeasonID));
+  int index = cbSeason->findData(Q(FSeasonID));
   if (index < 0 && cbSeason->count() > 0) index = 0;
   cbSeason->setCurrentIndex(index);
   if (index >= 0) ChooseSeason(index);

@@ -139,6 +139,46 @@ struct TMatchFixture : ::testing::Test {
   TFakeNBAService Service;
 };
 
+TEST_F(TMatchFixture, DialogBrowsesFiltersAndReturnsTheSelection) {
+  RouteLeagues();
+  auto conn = Connection(Service.Port(), Data);
+  conn->Initialize();
+  {
+    std::lock_guard lock(conn->Lock());
+    conn->UserSettings().LeagueID = "00";
+    conn->UserSettings().SeasonID = "2025";
+  }
+  TfrmSelectMatch form;
+  ASSERT_TRUE(form.SetGenius(conn.get()));
+  EXPECT_EQ(form.cbLeague->count(), 2);
+  EXPECT_EQ(form.cbLeague->currentText(), "NBA");
+  EXPECT_EQ(form.cbSeason->currentText(), "2025-26 Regular");
+  ASSERT_EQ(form.MatchGrid->topLevelItemCount(), 2);
+  EXPECT_EQ(form.MatchGrid->topLevelItem(0)->text(1), "Miami @ Boston");
+  EXPECT_FALSE(form.btnOK->isEnabled());
+  TMatchSelection none;
+  EXPECT_FALSE(form.GetSelection(none));
+  // The filter is case-blind over the name, season, time and date.
+  form.edtFilter->setText("8:00 p");
+  ASSERT_EQ(form.MatchGrid->topLevelItemCount(), 1);
+  EXPECT_EQ(form.MatchGrid->topLevelItem(0)->text(0), "g2");
+  form.edtFilter->setText("  ");
+  ASSERT_EQ(form.MatchGrid->topLevelItemCount(), 2);
+  form.MatchGrid->topLevelItem(1)->setSelected(true);
+  EXPECT_TRUE(form.btnOK->isEnabled());
+  TMatchSelection s;
+  ASSERT_TRUE(form.GetSelection(s));
+  EXPECT_EQ(s.MatchID, "g2");
+  EXPECT_EQ(s.LeagueID, "00");
+  EXPECT_EQ(s.SeasonID, "2025");
+  EXPECT_EQ(s.HomeID, "3");
+  EXPECT_EQ(s.LeagueName, "NBA");
+  // "Today Only" goes to the connection at once, kept even when the dialog is cancelled.
+  form.SetTodayOnly(false);
+  std::lock_guard lock(conn->Lock());
+  EXPECT_FALSE(conn->UserSettings().TodayOnly);
+}
+
 TEST_F(TMatchFixture, LeaguesUnreadableRefusesTheDialog) {
   Service.Route("/leagues", "down", 500);
   auto conn = Connection(Service.Port(), Data);
