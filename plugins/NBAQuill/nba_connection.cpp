@@ -162,7 +162,10 @@ std::string TNBAConnection::LastError() {
 // ---- notifications ---------------------------------------------------------------------
 
 void TNBAConnection::DoLog(const std::string& Msg, bool NotifyLinks) {
-  if (NotifyLinks && OnEventLink) OnEventLink(6, &Msg);
+  if (NotifyLinks) {
+    std::lock_guard lock(FLinkLock);
+    if (FEventLink) FEventLink(6, &Msg);
+  }
   if (OnLog) OnLog(Msg);
 }
 
@@ -171,7 +174,13 @@ void TNBAConnection::DoChanged() {
 }
 
 void TNBAConnection::Notify(int State) {
-  if (OnEventLink) OnEventLink(State, nullptr);
+  std::lock_guard lock(FLinkLock);
+  if (FEventLink) FEventLink(State, nullptr);
+}
+
+void TNBAConnection::SetEventLink(TEventLink Link) {
+  std::lock_guard lock(FLinkLock);
+  FEventLink = std::move(Link);
 }
 
 // ---- request thread --------------------------------------------------------------------

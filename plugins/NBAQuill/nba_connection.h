@@ -22,7 +22,6 @@
 #include "platform/http_client.h"
 #include "plugins/NBAQuill/nba_model.h"
 #include "plugins/NBAQuill/nba_stream.h"
-#include "plugins/NBAQuill/nba_stream.h"
 
 namespace quillan::plugins::nba {
 
@@ -76,8 +75,10 @@ class TNBAConnection {
   // Hooks of the owner, called on whatever thread raised them, outside the lock.
   std::function<void(const std::string&)> OnLog;
   std::function<void()> OnChanged;
-  // Listeners (the status window): state 2 connection, 4 data, 6 log line.
-  std::function<void(int State, const std::string* Text)> OnEventLink;
+  // The listener (the status window): state 2 selection, 4 data, 6 log line. Any thread;
+  // once it returns, the previous listener is no longer called.
+  using TEventLink = std::function<void(int State, const std::string* Text)>;
+  void SetEventLink(TEventLink Link);
 
   std::recursive_mutex& Lock() { return FLock; }
   TUserSettings& UserSettings() { return FUserSettings; }
@@ -177,6 +178,8 @@ class TNBAConnection {
   std::atomic<std::int32_t> FMessagesReceived{0};
   std::atomic<std::int32_t> FLastMessageID{0};
   std::vector<std::unique_ptr<TTable>> FTables;
+  std::mutex FLinkLock;  // held while the listener runs, so unbinding waits for it
+  TEventLink FEventLink;
   std::string FDataFolder;
   std::string FReplayFolder;
   std::atomic<std::int64_t> FStartedAt;

@@ -38,8 +38,8 @@ std::string NBACryptKey() {
   return key.empty() ? std::string(kDefaultCryptKey) : key;
 }
 
-TNBASource::TNBASource(TNBASetupRunner SetupRunner)
-    : FSetupRunner(std::move(SetupRunner)), FNBA(std::make_unique<TNBAConnection>()) {
+TNBASource::TNBASource(TNBASetupRunner SetupRunner, TNBAWindowMaker WindowMaker)
+    : FSetupRunner(std::move(SetupRunner)), FWindowMaker(std::move(WindowMaker)), FNBA(std::make_unique<TNBAConnection>()) {
   FSettings.LocalDataFolder = DefaultNBADataFolder();
   FNBA->OnLog = [this](const std::string& Msg) {
     std::shared_lock lock(FWrapperLock);
@@ -51,7 +51,10 @@ TNBASource::TNBASource(TNBASetupRunner SetupRunner)
   };
 }
 
-TNBASource::~TNBASource() { FNBA.reset(); }
+TNBASource::~TNBASource() {
+  FWindow.reset();
+  FNBA.reset();
+}
 
 void TNBASource::Init(IQuillanWrapper* Wrapper) {
   std::unique_lock lock(FWrapperLock);
@@ -193,12 +196,16 @@ bool TNBASource::BeginUpdates() { return true; }
 void TNBASource::EndUpdates() {}
 bool TNBASource::GetListData(std::string_view, std::string_view, std::string_view, IXML*) { return false; }
 void TNBASource::GetCaps(TQuillanCaps& Caps) { Caps.bHasRuntimeForm = true; }
-void TNBASource::ShowRuntime() {}
+void TNBASource::ShowRuntime() {
+  if (!FWindowMaker || contract::ApplicationHandle() == nullptr) return;
+  if (!FWindow) FWindow = FWindowMaker(*FNBA);
+  if (FWindow) FWindow->Show();
+}
 void TNBASource::PrefetchData(TXMLUnicode*) {}
 
 bool TNBAFactory::CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) {
   try {
-    Quillan = contract::TInterfacePtr<IQuillan>(new TNBASource(FSetupRunner));
+    Quillan = contract::TInterfacePtr<IQuillan>(new TNBASource(FSetupRunner, FWindowMaker));
     return true;
   } catch (const std::exception& e) {
     FLastError = e.what();

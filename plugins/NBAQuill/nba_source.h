@@ -38,6 +38,14 @@ struct TNBASettings {
 // Shows the setup dialog on a copy of the settings; true (settings written) on OK.
 using TNBASetupRunner = std::function<bool(TNBASettings& Settings)>;
 
+// The status window of one source, bound to its connection; freed with the source.
+class TNBARuntimeWindow {
+ public:
+  virtual ~TNBARuntimeWindow() = default;
+  virtual void Show() = 0;
+};
+using TNBAWindowMaker = std::function<std::unique_ptr<TNBARuntimeWindow>(TNBAConnection& Connection)>;
+
 // The server's data folder + "NBA/".
 std::string DefaultNBADataFolder();
 // The key text of the stored API key: the CryptKey setting, else the built-in default.
@@ -45,7 +53,7 @@ std::string NBACryptKey();
 
 class TNBASource final : public contract::TInterfacedObject<IQuillan> {
  public:
-  explicit TNBASource(TNBASetupRunner SetupRunner = {});
+  explicit TNBASource(TNBASetupRunner SetupRunner = {}, TNBAWindowMaker WindowMaker = {});
   ~TNBASource() override;
 
   void Init(IQuillanWrapper* Wrapper) override;
@@ -90,12 +98,15 @@ class TNBASource final : public contract::TInterfacedObject<IQuillan> {
   std::mutex FSettingsLock;
   TNBASettings FSettings;
   TNBASetupRunner FSetupRunner;
+  TNBAWindowMaker FWindowMaker;
   std::unique_ptr<TNBAConnection> FNBA;
+  std::unique_ptr<TNBARuntimeWindow> FWindow;  // after FNBA: it goes first
 };
 
 class TNBAFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
  public:
-  explicit TNBAFactory(TNBASetupRunner SetupRunner = {}) : FSetupRunner(std::move(SetupRunner)) {}
+  explicit TNBAFactory(TNBASetupRunner SetupRunner = {}, TNBAWindowMaker WindowMaker = {})
+      : FSetupRunner(std::move(SetupRunner)), FWindowMaker(std::move(WindowMaker)) {}
   std::uint32_t GetUID() override { return contract::MakeQuillanUID("NBAG"); }
   std::string GetName() override { return kNBASourceTypeName; }
   std::string GetDescription() override { return kNBASourceDescription; }
@@ -106,6 +117,7 @@ class TNBAFactory final : public contract::TInterfacedObject<contract::IQuillanF
 
  private:
   TNBASetupRunner FSetupRunner;
+  TNBAWindowMaker FWindowMaker;
   std::string FLastError;
 };
 

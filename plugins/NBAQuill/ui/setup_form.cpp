@@ -1,0 +1,87 @@
+#include "plugins/NBAQuill/ui/setup_form.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "plugins/NBAQuill/ui/nba_windows.h"
+
+namespace quillan::plugins::nba::ui {
+
+namespace {
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+}  // namespace
+
+TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle("NBA NGSS Quillan - Configuration");
+  resize(556, 184);
+  auto* root = new QVBoxLayout(this);
+  auto* group = new controls::TkzGroupBox(this);
+  group->SetCaption("Connection Settings");
+  auto* form = new QFormLayout(group);
+  form->setContentsMargins(8, 20, 8, 8);
+  cbHost = new controls::TkzComboBox(group);
+  cbHost->setEditable(true);
+  form->addRow("NBA NGSS Host:", cbHost);
+  edtLocalDataFolder = new controls::TkzEdit(group);
+  form->addRow("Local Data Folder:", edtLocalDataFolder);
+  edtAPIKey = new controls::TkzEdit(group);
+  edtAPIKey->setEchoMode(QLineEdit::Password);
+  form->addRow("API Key:", edtAPIKey);
+  chkSaveMessages = new controls::TkzCheckBox(group);
+  chkSaveMessages->SetCaption("Save all incoming messages to disk");
+  form->addRow(chkSaveMessages);
+  root->addWidget(group);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  btnOK = new controls::TkzButton(this);
+  btnOK->SetCaption("&OK");
+  btnOK->setMinimumSize(75, 25);
+  btnOK->OnClick = [this](QWidget*) { accept(); };
+  btnCancel = new controls::TkzButton(this);
+  btnCancel->SetCaption("&Cancel");
+  btnCancel->setMinimumSize(75, 25);
+  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  root->addLayout(buttons);
+}
+
+void TfrmSetup::SetSettings(const TNBASettings& Settings) {
+  FSettings = Settings;
+  // The service's hosts have no built-in names: the list offers the one set up.
+  cbHost->clear();
+  if (!Settings.Host.empty()) cbHost->addItem(Q(Settings.Host));
+  cbHost->setEditText(Q(Settings.Host));
+  edtLocalDataFolder->setText(Q(Settings.LocalDataFolder));
+  edtAPIKey->setText(Q(Settings.APIKey));
+  chkSaveMessages->SetChecked(Settings.SaveMessages);
+}
+
+TNBASettings TfrmSetup::Settings() const {
+  TNBASettings s = FSettings;
+  s.Host = S(cbHost->currentText());
+  s.LocalDataFolder = S(edtLocalDataFolder->text());
+  s.APIKey = S(edtAPIKey->text());
+  s.SaveMessages = chkSaveMessages->Checked();
+  return s;
+}
+
+bool RunNBASetupDialog(TNBASettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TfrmSetup form(QApplication::activeWindow());
+  form.SetSettings(Settings);
+  if (form.exec() != QDialog::Accepted) return false;
+  Settings = form.Settings();
+  return true;
+}
+
+}  // namespace quillan::plugins::nba::ui
