@@ -152,42 +152,22 @@ void TRSSQuill::EndRefreshing() {
 
 // ---- wrapper, log and change reports ----------------------------------------------------
 
-template <class TCall>
-void TRSSQuill::WithWrapper(TCall&& Call) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FWrapperLock);
-    wrapper = FWrapper;
-    if (wrapper == nullptr) return;
-    ++FWrapperCalls;
-  }
-  try {
-    Call(wrapper);
-  } catch (...) {
-  }
-  std::lock_guard lock(FWrapperLock);
-  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
-}
-
 void TRSSQuill::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FWrapperLock);
-  FWrapper = Wrapper;
+  FLink.Link(Wrapper);
 }
 
 void TRSSQuill::UnlinkWrapper() {
   // The poll thread calls the wrapper: it ends first, as the file sources' input does.
   StopPolling();
-  std::unique_lock lock(FWrapperLock);
-  FWrapper = nullptr;
-  FWrapperIdle.wait(lock, [this] { return FWrapperCalls == 0; });
+  FLink.Unlink();
 }
 
 void TRSSQuill::Log(std::string_view Text, bool IsError) {
-  WithWrapper([&](IQuillanWrapper* W) { W->AddLogMessage(IsError, Text); });
+  FLink.Log(IsError, Text);
 }
 
 void TRSSQuill::NotifyDataChanged() {
-  WithWrapper([](IQuillanWrapper* W) { W->DataChanged(""); });
+  FLink.DataChanged("");
 }
 
 // ---- simple operations ------------------------------------------------------------------
@@ -437,8 +417,7 @@ void TRSSQuill::HandleThreadError(const std::string& Message) {
 }
 
 std::string TRSSQuill::GetSaveFolder() {
-  std::string name;
-  WithWrapper([&](IQuillanWrapper* W) { name = W->GetSourceName(); });
+  std::string name = FLink.SourceName();
   if (name.empty()) name = "Default";
   if (!IsPlainFolderName(name)) {
     Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/wrapper_link.h"
 #include "contract/http_download_queue.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
@@ -159,14 +160,9 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   std::vector<std::string> Secrets();  // under the lock: texts never to be logged
 
   // Wrapper calls run outside the source lock; UnlinkWrapper waits for those under way.
-  template <class TCall>
-  void WithWrapper(TCall&& Call);
 
   std::recursive_mutex FLock;  // settings, data, last error, formats, flags
-  std::mutex FWrapperLock;
-  std::condition_variable FWrapperIdle;
-  IQuillanWrapper* FWrapper = nullptr;
-  int FWrapperCalls = 0;
+  contract::TWrapperLink FLink;
 
   std::string FName = kRSSSourceName;
   void* FUserData = nullptr;

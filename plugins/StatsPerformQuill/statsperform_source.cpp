@@ -128,41 +128,21 @@ TStatsPerformQuill::~TStatsPerformQuill() {
   FHTTPThreadPool.reset();
 }
 
-template <class TCall>
-void TStatsPerformQuill::WithWrapper(TCall&& Call) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FWrapperLock);
-    wrapper = FWrapper;
-    if (wrapper == nullptr) return;
-    ++FWrapperCalls;
-  }
-  try {
-    Call(wrapper);
-  } catch (...) {
-  }
-  std::lock_guard lock(FWrapperLock);
-  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
-}
-
 void TStatsPerformQuill::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FWrapperLock);
-  FWrapper = Wrapper;
+  FLink.Link(Wrapper);
 }
 
 void TStatsPerformQuill::UnlinkWrapper() {
   StopPolling();
-  std::unique_lock lock(FWrapperLock);
-  FWrapper = nullptr;
-  FWrapperIdle.wait(lock, [this] { return FWrapperCalls == 0; });
+  FLink.Unlink();
 }
 
 void TStatsPerformQuill::Log(std::string_view Text, bool IsError) {
-  WithWrapper([&](IQuillanWrapper* W) { W->AddLogMessage(IsError, Text); });
+  FLink.Log(IsError, Text);
 }
 
 void TStatsPerformQuill::NotifyDataChanged() {
-  WithWrapper([](IQuillanWrapper* W) { W->DataChanged(""); });
+  FLink.DataChanged("");
 }
 
 std::string TStatsPerformQuill::GetName() {
@@ -343,8 +323,7 @@ void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
 }
 
 std::string TStatsPerformQuill::GetSaveFolder() {
-  std::string name;
-  WithWrapper([&](IQuillanWrapper* W) { name = W->GetSourceName(); });
+  std::string name = FLink.SourceName();
   if (name.empty()) name = "Default";
   if (!IsPlainFolderName(name)) {
     Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/wrapper_link.h"
 #include "contract/http_download_queue.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
@@ -117,14 +118,9 @@ class TStatsPerformQuill : public contract::TInterfacedObject<IQuillan> {
   // starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
   std::vector<std::string> Secrets();  // under FLock
-  template <class TCall>
-  void WithWrapper(TCall&& Call);
 
   std::recursive_mutex FLock;
-  std::mutex FWrapperLock;
-  std::condition_variable FWrapperIdle;
-  IQuillanWrapper* FWrapper = nullptr;
-  int FWrapperCalls = 0;
+  contract::TWrapperLink FLink;
 
   std::string FName = kStatsPerformSourceName;
   void* FUserData = nullptr;

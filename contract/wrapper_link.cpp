@@ -1,8 +1,8 @@
-#include "plugins/DeviceKit/wrapper_link.h"
+#include "contract/wrapper_link.h"
 
-namespace quillan::plugins::device {
+namespace quillan::contract {
 
-void TWrapperLink::Link(contract::IQuillanWrapper* Wrapper) {
+void TWrapperLink::Link(IQuillanWrapper* Wrapper) {
   std::lock_guard lock(FLock);
   FWrapper.store(Wrapper);
 }
@@ -17,10 +17,10 @@ bool TWrapperLink::Linked() const {
   return FWrapper.load() != nullptr;
 }
 
-contract::IQuillanWrapper* TWrapperLink::Enter() {
+IQuillanWrapper* TWrapperLink::Enter() {
   if (FWrapper.load(std::memory_order_acquire) == nullptr) return nullptr;  // no lock when unlinked
   std::lock_guard lock(FLock);
-  contract::IQuillanWrapper* wrapper = FWrapper.load(std::memory_order_relaxed);
+  IQuillanWrapper* wrapper = FWrapper.load(std::memory_order_relaxed);
   if (wrapper != nullptr) ++FCalls;
   return wrapper;
 }
@@ -31,7 +31,7 @@ void TWrapperLink::Leave() {
 }
 
 void TWrapperLink::Log(bool IsError, std::string_view Text) {
-  contract::IQuillanWrapper* wrapper = Enter();
+  IQuillanWrapper* wrapper = Enter();
   if (wrapper == nullptr) return;
   try {
     wrapper->AddLogMessage(IsError, Text);
@@ -41,7 +41,7 @@ void TWrapperLink::Log(bool IsError, std::string_view Text) {
 }
 
 void TWrapperLink::DataChanged(std::string_view Table) {
-  contract::IQuillanWrapper* wrapper = Enter();
+  IQuillanWrapper* wrapper = Enter();
   if (wrapper == nullptr) return;
   try {
     wrapper->DataChanged(Table);
@@ -51,7 +51,7 @@ void TWrapperLink::DataChanged(std::string_view Table) {
 }
 
 std::string TWrapperLink::SourceName() {
-  contract::IQuillanWrapper* wrapper = Enter();
+  IQuillanWrapper* wrapper = Enter();
   if (wrapper == nullptr) return {};
   std::string name;
   try {
@@ -81,4 +81,4 @@ void TWrapperLink::Error(std::string_view Text, bool IsError) {
   Log(IsError, Text);
 }
 
-}  // namespace quillan::plugins::device
+}  // namespace quillan::contract
