@@ -68,4 +68,13 @@ std::string CommonAppDataPath() {
   return (home == "/" ? std::string() : home) + "/.local/share";
 }
 
+bool IsPlainName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (const char c : Name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 32 || u == 127) return false;
+  }
+  return true;
+}
+
 }  // namespace quillan::platform

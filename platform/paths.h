@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/export.h"
 
@@ -18,5 +19,10 @@ QUILLAN_API std::string ModuleFileOfHandle(void* Handle);
 
 // The common application-data folder: $XDG_DATA_HOME, else ~/.local/share (no trailing slash).
 QUILLAN_API std::string CommonAppDataPath();
+
+// One plain folder or file name: not empty, not "." or "..", no "/" or "\", no control
+// characters. Names from outside (source names, labels, feed file names) become a path
+// component only when this holds.
+QUILLAN_API bool IsPlainName(std::string_view Name);
 
 }  // namespace quillan::platform

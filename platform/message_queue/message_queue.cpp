@@ -59,15 +59,6 @@ bool IsMessageName(const char* Name) { return Name[0] != '.' && std::strcmp(Name
 
 }  // namespace
 
-bool IsPlainName(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
-  for (const char c : Name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 32 || u == 127) return false;
-  }
-  return true;
-}
-
 std::string MessageQueueRoot() { return CommonAppDataPath() + "/Kalvoro/MessageQueues/private/"; }
 
 bool MessageQueueFolder(std::string_view QueuePath, std::string& Folder, std::string& Error) {

@@ -30,9 +30,6 @@ struct TQueueMessage {
   std::string Body;
 };
 
-// One plain folder or file name: not empty, not "." or "..", no "/" or "\", no control
-// characters.
-QUILLAN_API bool IsPlainName(std::string_view Name);
 // The folder every private queue lives under: <common application data>/Kalvoro/
 // MessageQueues/private/.
 QUILLAN_API std::string MessageQueueRoot();

@@ -12,6 +12,7 @@
 #include "foundation/guid.h"
 #include "platform/code_page.h"
 #include "platform/message_queue/message_queue.h"
+#include "platform/paths.h"
 #include "platform/text_fold.h"
 
 namespace quillan::plugins::gsis {

@@ -14,6 +14,7 @@
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/http_client.h"
+#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 #include "plugins/RSSQuill/rss_url.h"
@@ -69,14 +70,6 @@ std::string_view ResolveKey(std::string_view Text, const TXMLUnicode* Request, s
     }
   }
   return Text;
-}
-
-// One plain folder name: no separators, not "." or "..", no control characters.
-bool IsPlainFolderName(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
-  for (const char c : Name)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  return true;
 }
 
 }  // namespace
@@ -419,7 +412,7 @@ void TRSSQuill::HandleThreadError(const std::string& Message) {
 std::string TRSSQuill::GetSaveFolder() {
   std::string name = FLink.SourceName();
   if (name.empty()) name = "Default";
-  if (!IsPlainFolderName(name)) {
+  if (!platform::IsPlainName(name)) {
     Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
     return std::string();
   }

@@ -11,6 +11,7 @@
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/code_page.h"
+#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
@@ -46,13 +47,6 @@ std::string ApplyParams(std::string URL, const foundation::TXMLUnicode* Request)
     }
   }
   return URL;
-}
-
-bool IsPlainFolderName(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
-  for (const char c : Name)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  return true;
 }
 
 std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
@@ -325,7 +319,7 @@ void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
 std::string TStatsPerformQuill::GetSaveFolder() {
   std::string name = FLink.SourceName();
   if (name.empty()) name = "Default";
-  if (!IsPlainFolderName(name)) {
+  if (!platform::IsPlainName(name)) {
     Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
     return std::string();
   }
