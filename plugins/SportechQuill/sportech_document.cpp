@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "contract/document_browse.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::sportech {
@@ -43,18 +44,11 @@ void TMessage::CountError(bool IsError, std::string_view Prefix, std::string_vie
 }
 
 bool ReadCount(std::string_view Text, int& Value) {
-  std::size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  if (i == Text.size()) return false;
+  const std::size_t start = Text.find_first_not_of(' ');
   long long v = 0;
-  for (; i < Text.size(); ++i) {
-    if (Text[i] < '0' || Text[i] > '9') return false;
-    v = v * 10 + (Text[i] - '0');
-    if (v > 1000000000) return false;
-  }
-  Value = static_cast<int>(negative ? -v : v);
+  if (start == std::string_view::npos || !contract::ReadsAsInteger(Text.substr(start), v)) return false;
+  if (v > 1000000000 || v < -1000000000) return false;
+  Value = static_cast<int>(v);
   return true;
 }
 
