@@ -71,8 +71,7 @@ void TOESSource::SetDialogRunner(TOESDialogRunner Runner) {
 
 bool TOESSource::SelectGameType(std::int32_t Sport) {
   if (!ValidGameType(Sport)) {
-    FLink.SetLastError("Trying to change to unknown game type");
-    if (FLink.Linked()) FLink.Log(true, "Trying to change to unknown game type");
+    FLink.Error("Trying to change to unknown game type");
     return false;
   }
   FSport = &SportTable(Sport);

@@ -108,8 +108,7 @@ void TWhitewaySource::SetDialogRunner(TWhitewayDialogRunner Runner) {
 
 bool TWhitewaySource::SelectWhitewayGame(std::int32_t Game) {
   if (!ValidGame(Game)) {
-    FLink.SetLastError("Trying to change to unknown game type");
-    if (FLink.Linked()) FLink.Log(true, "Trying to change to unknown game type");
+    FLink.Error("Trying to change to unknown game type");
     return false;
   }
   FGame = &GameDescriptor(Game);
