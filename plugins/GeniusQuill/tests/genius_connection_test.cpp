@@ -102,6 +102,8 @@ TEST(GeniusConnection, StreamLinesCutAsBytesArriveAndStoppedAtOnce) {
   EXPECT_TRUE(f.Logged("GenerateTableFromData > Error parsing JSON Data."));
   for (char c : std::string("{\"type\":\"box\",\"a\":\"3\"}\n")) f.Service.Feed(std::string(1, c));
   ASSERT_TRUE(WaitUntil([&] { return f.Cell("box", "", "a") == "3"; }));
+  // The change is reported just after the table is written.
+  ASSERT_TRUE(WaitUntil([&] { return f.Changes.load() >= 3; }));
   EXPECT_EQ(f.Changes.load(), 3);
 
   // The stream is idle: a stop wakes the reader at once and Connect works again.
