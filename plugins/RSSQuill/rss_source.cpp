@@ -10,6 +10,7 @@
 
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
+#include "contract/response_file.h"
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
@@ -355,20 +356,10 @@ void TRSSQuill::StartPolling() {
   {
     std::lock_guard lock(FLock);
     if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
+    RequestSettings(settings);
     settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.UseAuthentication = FSettings.UseAuthentication;
-    settings.PreemptiveAuth = FSettings.PreemptiveAuth;
-    settings.AuthName = FSettings.AuthName;
-    settings.AuthPassword = FSettings.AuthPassword;
-    settings.UseProxy = FSettings.UseProxy;
-    settings.ProxyHost = FSettings.ProxyHost;
-    settings.ProxyPort = FSettings.ProxyPort;
     settings.Interval = FSettings.Interval;
     settings.SaveData = FSettings.SaveData;
-    settings.CustomHeaders = FSettings.CustomHeaders;
-    settings.ConnectTimeoutMs = FConnectTimeoutMs;
-    settings.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-    settings.MaxBodyBytes = FMaxBodyBytes;
   }
   auto thread = std::make_unique<TRSSPollThread>(std::move(settings), FClock);
   thread->OnData = [this](std::string Body, const std::string& ContentType) {
@@ -376,30 +367,12 @@ void TRSSQuill::StartPolling() {
   };
   thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
   thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  std::lock_guard poll(FPollLock);
-  FRSSPollThread = std::move(thread);
-  FRSSPollThread->Start();
+  FPoll.Start(std::move(thread));
 }
 
-void TRSSQuill::StopPolling() {
-  std::unique_ptr<TRSSPollThread> thread;
-  {
-    std::lock_guard poll(FPollLock);
-    thread = std::move(FRSSPollThread);
-  }
-  // Joined outside every lock: its handlers take the source lock.
-  if (thread) thread->Stop();
-}
-
-bool TRSSQuill::Polling() {
-  std::lock_guard poll(FPollLock);
-  return FRSSPollThread != nullptr;
-}
-
-std::uint64_t TRSSQuill::Fetches() {
-  std::lock_guard poll(FPollLock);
-  return FRSSPollThread ? FRSSPollThread->Fetches() : 0;
-}
+void TRSSQuill::StopPolling() { FPoll.Stop(); }
+bool TRSSQuill::Polling() { return FPoll.Running(); }
+std::uint64_t TRSSQuill::Fetches() { return FPoll.Fetches(); }
 
 void TRSSQuill::HandleThreadError(const std::string& Message) {
   {
@@ -409,17 +382,7 @@ void TRSSQuill::HandleThreadError(const std::string& Message) {
   Log(Message, true);
 }
 
-std::string TRSSQuill::GetSaveFolder() {
-  std::string name = FLink.SourceName();
-  if (name.empty()) name = "Default";
-  if (!platform::IsPlainName(name)) {
-    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
-    return std::string();
-  }
-  const std::string base = foundation::GetCommonAppDataFolder();
-  if (base.empty()) return std::string();
-  return base + "RSSData/" + name + "/";
-}
+std::string TRSSQuill::GetSaveFolder() { return contract::ResponseFolder(FLink, "RSSData"); }
 
 // ---- received data ----------------------------------------------------------------------
 

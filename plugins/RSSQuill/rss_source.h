@@ -154,6 +154,8 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   // Reads a JSON token response into Document and keeps its tokens; Token: the access token.
   bool StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token);
   std::int64_t TokenLifetime(const TXMLUnicode& Response, const std::string& FieldName, bool LogText);
+  // The request settings of the poll thread and the download queue; under the lock.
+  void RequestSettings(contract::THttpQueueSettings& Q);
   void SetRSSObject(std::unique_ptr<TXMLUnicode> Document);
   void SetTextRows(std::unique_ptr<TTextRows> Rows);
   void UpdateQuoteSettings();  // under the lock
@@ -179,8 +181,7 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   TRSSDialogRunner FDialogRunner;
 
   platform::TTickClock& FClock;
-  std::mutex FPollLock;  // the poll thread's life
-  std::unique_ptr<TRSSPollThread> FRSSPollThread;
+  contract::THttpPollSlot FPoll;
   std::int32_t FConnectTimeoutMs = 10000;
   std::int32_t FLowSpeedTimeSeconds = 30;
   std::size_t FMaxBodyBytes = platform::kDefaultMaxHttpBodyBytes;

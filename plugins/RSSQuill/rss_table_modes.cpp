@@ -27,25 +27,29 @@ bool TRSSQuill::IsTableMode() {
   return FSettings.IsTableMode();
 }
 
+void TRSSQuill::RequestSettings(contract::THttpQueueSettings& Q) {
+  Q.UseAuth = FSettings.UseAuthentication;
+  Q.PreemptiveAuth = FSettings.PreemptiveAuth;
+  Q.AuthName = FSettings.AuthName;
+  Q.AuthPassword = FSettings.AuthPassword;
+  Q.UseProxy = FSettings.UseProxy;
+  Q.ProxyHost = FSettings.ProxyHost;
+  Q.ProxyPort = FSettings.ProxyPort;
+  Q.CustomHeaders = FSettings.CustomHeaders;
+  Q.DataFormat = FSettings.DataFormat;
+  Q.DataEncoding = FSettings.Encoding;
+  Q.ConnectTimeoutMs = FConnectTimeoutMs;
+  Q.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
+  Q.MaxBodyBytes = FMaxBodyBytes;
+}
+
 void TRSSQuill::ApplyHTTPSettings() {
   contract::THttpQueueSettings q;
   bool oauth2;
   std::int32_t cacheTimeout;
   {
     std::lock_guard lock(FLock);
-    q.UseAuth = FSettings.UseAuthentication;
-    q.PreemptiveAuth = FSettings.PreemptiveAuth;
-    q.AuthName = FSettings.AuthName;
-    q.AuthPassword = FSettings.AuthPassword;
-    q.UseProxy = FSettings.UseProxy;
-    q.ProxyHost = FSettings.ProxyHost;
-    q.ProxyPort = FSettings.ProxyPort;
-    q.CustomHeaders = FSettings.CustomHeaders;
-    q.DataFormat = FSettings.DataFormat;
-    q.DataEncoding = FSettings.Encoding;
-    q.ConnectTimeoutMs = FConnectTimeoutMs;
-    q.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-    q.MaxBodyBytes = FMaxBodyBytes;
+    RequestSettings(q);
     oauth2 = FSettings.OAuth2Authorization;
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
     FPresetMode.store(!FSettings.DynamicURL && FSettings.UseTables);

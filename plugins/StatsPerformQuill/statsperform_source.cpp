@@ -7,6 +7,7 @@
 #include "contract/document_browse.h"
 #include "contract/http_text.h"
 #include "contract/quillan_utils.h"
+#include "contract/response_file.h"
 #include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
@@ -260,16 +261,10 @@ void TStatsPerformQuill::StartPolling() {
   {
     std::lock_guard lock(FLock);
     if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
+    RequestSettings(settings);
     settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.UseAuthentication = FSettings.UseAuthentication;
-    settings.AuthName = FSettings.AuthName;
-    settings.AuthPassword = FSettings.AuthPassword;
-    settings.UseProxy = FSettings.UseProxy;
-    settings.ProxyHost = FSettings.ProxyHost;
-    settings.ProxyPort = FSettings.ProxyPort;
     settings.Interval = FSettings.Interval;
     settings.SaveData = FSettings.SaveData;
-    settings.CustomHeaders = FSettings.CustomHeaders;
     settings.APIKey = FSettings.APIKey;
     settings.Secret = FSettings.Secret;
   }
@@ -279,32 +274,13 @@ void TStatsPerformQuill::StartPolling() {
   };
   thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
   thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  {
-    std::lock_guard poll(FPollLock);
-    FStatsPerformPollThread = std::move(thread);
-    FStatsPerformPollThread->Start();
-  }
+  FPoll.Start(std::move(thread));
   Log("Stats Perform API Quillan Started...");
 }
 
-void TStatsPerformQuill::StopPolling() {
-  std::unique_ptr<TStatsPerformPollThread> thread;
-  {
-    std::lock_guard poll(FPollLock);
-    thread = std::move(FStatsPerformPollThread);
-  }
-  if (thread) thread->Stop();  // joined outside every lock: its handlers take FLock
-}
-
-bool TStatsPerformQuill::Polling() {
-  std::lock_guard poll(FPollLock);
-  return FStatsPerformPollThread != nullptr;
-}
-
-std::uint64_t TStatsPerformQuill::Fetches() {
-  std::lock_guard poll(FPollLock);
-  return FStatsPerformPollThread ? FStatsPerformPollThread->Fetches() : 0;
-}
+void TStatsPerformQuill::StopPolling() { FPoll.Stop(); }
+bool TStatsPerformQuill::Polling() { return FPoll.Running(); }
+std::uint64_t TStatsPerformQuill::Fetches() { return FPoll.Fetches(); }
 
 void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
   std::string text;
@@ -316,17 +292,7 @@ void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
   Log(text, true);
 }
 
-std::string TStatsPerformQuill::GetSaveFolder() {
-  std::string name = FLink.SourceName();
-  if (name.empty()) name = "Default";
-  if (!platform::IsPlainName(name)) {
-    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
-    return std::string();
-  }
-  const std::string base = foundation::GetCommonAppDataFolder();
-  if (base.empty()) return std::string();
-  return base + "StatsPerformData/" + name + "/";
-}
+std::string TStatsPerformQuill::GetSaveFolder() { return contract::ResponseFolder(FLink, "StatsPerformData"); }
 
 std::unique_ptr<TXMLUnicode> TStatsPerformQuill::ParseBody(std::string_view Body, TDataFormat Format,
                                                            TStatsPerformEncoding Encoding,
@@ -609,6 +575,18 @@ bool TStatsPerformQuill::IsTableMode() {
   return FSettings.IsTableMode();
 }
 
+void TStatsPerformQuill::RequestSettings(contract::THttpQueueSettings& Q) {
+  Q.UseAuth = FSettings.UseAuthentication;
+  Q.AuthName = FSettings.AuthName;
+  Q.AuthPassword = FSettings.AuthPassword;
+  Q.UseProxy = FSettings.UseProxy;
+  Q.ProxyHost = FSettings.ProxyHost;
+  Q.ProxyPort = FSettings.ProxyPort;
+  Q.CustomHeaders = FSettings.CustomHeaders;
+  Q.DataFormat = FSettings.DataFormat;
+  Q.DataEncoding = FSettings.Encoding;
+}
+
 void TStatsPerformQuill::ApplyHTTPSettings() {
   contract::THttpQueueSettings q;
   std::int32_t cacheTimeout, delay;
@@ -616,15 +594,7 @@ void TStatsPerformQuill::ApplyHTTPSettings() {
     std::lock_guard lock(FLock);
     // Presets due together are fetched one after the other.
     delay = !FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0;
-    q.UseAuth = FSettings.UseAuthentication;
-    q.AuthName = FSettings.AuthName;
-    q.AuthPassword = FSettings.AuthPassword;
-    q.UseProxy = FSettings.UseProxy;
-    q.ProxyHost = FSettings.ProxyHost;
-    q.ProxyPort = FSettings.ProxyPort;
-    q.CustomHeaders = FSettings.CustomHeaders;
-    q.DataFormat = FSettings.DataFormat;
-    q.DataEncoding = FSettings.Encoding;
+    RequestSettings(q);
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
   }
   {

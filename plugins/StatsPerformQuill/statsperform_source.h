@@ -114,6 +114,8 @@ class TStatsPerformQuill : public contract::TInterfacedObject<IQuillan> {
                                         std::string_view TimeoutLine);
   std::unique_ptr<TXMLUnicode> ParseBody(std::string_view Body, TDataFormat Format, TStatsPerformEncoding Encoding,
                                          const std::string& XSLTFileName);
+  // The request settings of the poll thread and the download queue; under FLock.
+  void RequestSettings(contract::THttpQueueSettings& Q);
   // Stops the poll thread and the refresh timer, writes Apply's settings under FLock and
   // starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
@@ -133,8 +135,7 @@ class TStatsPerformQuill : public contract::TInterfacedObject<IQuillan> {
 
   platform::TTickClock& FClock;
   TUtcClock FUtcClock;
-  std::mutex FPollLock;
-  std::unique_ptr<TStatsPerformPollThread> FStatsPerformPollThread;
+  contract::THttpPollSlot FPoll;
 
   // Copies of the secrets for the queue's workers, which never take FLock: a request
   // waits for its download holding it.
