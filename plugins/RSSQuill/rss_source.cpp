@@ -11,11 +11,9 @@
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "contract/response_file.h"
-#include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/http_client.h"
-#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 #include "plugins/RSSQuill/rss_url.h"
@@ -100,11 +98,10 @@ bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Enco
 }
 
 TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
-    : FCryptKey(RSSCryptKey()),
+    : THttpFeedSource(kRSSSourceName, Clock),
+      FCryptKey(RSSCryptKey()),
       FRSS(std::make_unique<TXMLUnicode>()),
-      FRSSTXT(std::make_unique<TTextRows>()),
-      FClock(Clock),
-      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
+      FRSSTXT(std::make_unique<TTextRows>()) {
   UpdateQuoteSettings();
   contract::THttpQueueOptions options;
   options.UserAgent = TRSSPollThread::kUserAgent;
@@ -144,52 +141,11 @@ void TRSSQuill::EndRefreshing() {
   if (timer) timer->Shutdown();
 }
 
-// ---- wrapper, log and change reports ----------------------------------------------------
-
-void TRSSQuill::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
-}
-
-void TRSSQuill::UnlinkWrapper() {
-  // The poll thread calls the wrapper: it ends first, as the file sources' input does.
-  StopPolling();
-  FLink.Unlink();
-}
-
-void TRSSQuill::Log(std::string_view Text, bool IsError) {
-  FLink.Log(IsError, Text);
-}
-
-void TRSSQuill::NotifyDataChanged() {
-  FLink.DataChanged("");
-}
-
 // ---- simple operations ------------------------------------------------------------------
 
 std::int32_t TRSSQuill::GetRepresentMode() {
   std::lock_guard lock(FLock);
   return FCurrentDataFormat == ftTEXT ? contract::rmGrid : contract::rmTree;
-}
-
-void* TRSSQuill::GetUserData() { return FUserData; }
-void TRSSQuill::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TRSSQuill::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TRSSQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TRSSQuill::GetConfigDescription() {
-  // The host logs it when sources come and go.
-  std::lock_guard lock(FLock);
-  std::string text = platform::RedactURL(FSettings.URL, Secrets());
-  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
-  return text;
 }
 
 std::string TRSSQuill::GetLastError() {
@@ -203,7 +159,6 @@ bool TRSSQuill::BeginGetData() {
   return true;
 }
 
-void TRSSQuill::EndGetData() {}
 void TRSSQuill::BeforeDelete() { BeforeShutdown(); }
 
 void TRSSQuill::BeforeShutdown() {
@@ -212,35 +167,6 @@ void TRSSQuill::BeforeShutdown() {
   EndRefreshing();
   FDelayedDataChangeTimer->ResetTimer(0, false);
   FHTTPThreadPool->Clear();
-}
-
-bool TRSSQuill::BeginUpdates() {
-  FLock.lock();
-  return true;
-}
-
-void TRSSQuill::EndUpdates() { FLock.unlock(); }
-
-bool TRSSQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-void TRSSQuill::GetCaps(TQuillanCaps& Caps) {
-  std::lock_guard lock(FLock);
-  Caps.bHasRuntimeForm = false;
-  Caps.bPrefetchData = FSettings.DynamicURL;
-}
-
-void TRSSQuill::ShowRuntime() {}
-
-void TRSSQuill::SetDialogRunner(TRSSDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
-TRSSSettings TRSSQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
 }
 
 TDataFormat TRSSQuill::CurrentDataFormat() {
@@ -370,10 +296,6 @@ void TRSSQuill::StartPolling() {
   FPoll.Start(std::move(thread));
 }
 
-void TRSSQuill::StopPolling() { FPoll.Stop(); }
-bool TRSSQuill::Polling() { return FPoll.Running(); }
-std::uint64_t TRSSQuill::Fetches() { return FPoll.Fetches(); }
-
 void TRSSQuill::HandleThreadError(const std::string& Message) {
   {
     std::lock_guard lock(FLock);
@@ -477,19 +399,8 @@ void TRSSQuill::RSSThreadDataHDL(std::string Body, const std::string& ContentTyp
 bool TRSSQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string& Value,
                              std::string_view Row) {
   std::lock_guard lock(FLock);
-  Value.clear();
-  if (Document == nullptr || Document->Root() == nullptr) return false;
   try {
-    const foundation::TXMLElement* element =
-        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
-    if (element == nullptr) return false;
-    if (!Row.empty()) {
-      const auto* attribute = element->Attributes().Find(Row);
-      if (attribute == nullptr) return false;
-      Value = attribute->Value();
-    } else {
-      Value = element->Text().Value();
-    }
+    if (!contract::DocumentCellValue(Document, Column, Row, FSettings.WrapIndices, Value)) return false;
     FRawFieldData = Value;
     return true;
   } catch (const std::exception&) {

@@ -8,11 +8,9 @@
 #include "contract/http_text.h"
 #include "contract/quillan_utils.h"
 #include "contract/response_file.h"
-#include "foundation/module_info.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/code_page.h"
-#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
@@ -86,11 +84,10 @@ std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Tab
 }
 
 TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock UtcClock)
-    : FCryptKey(StatsPerformCryptKey()),
+    : THttpFeedSource(kStatsPerformSourceName, Clock),
+      FCryptKey(StatsPerformCryptKey()),
       FStatsPerform(std::make_unique<TXMLUnicode>()),
-      FClock(Clock),
-      FUtcClock(std::move(UtcClock)),
-      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
+      FUtcClock(std::move(UtcClock)) {
   contract::THttpQueueOptions options;
   options.UserAgent = TStatsPerformPollThread::kUserAgent;
   options.ErrorDetailHeader = true;
@@ -123,70 +120,9 @@ TStatsPerformQuill::~TStatsPerformQuill() {
   FHTTPThreadPool.reset();
 }
 
-void TStatsPerformQuill::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
-}
-
-void TStatsPerformQuill::UnlinkWrapper() {
-  StopPolling();
-  FLink.Unlink();
-}
-
-void TStatsPerformQuill::Log(std::string_view Text, bool IsError) {
-  FLink.Log(IsError, Text);
-}
-
-void TStatsPerformQuill::NotifyDataChanged() {
-  FLink.DataChanged("");
-}
-
-std::string TStatsPerformQuill::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TStatsPerformQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TStatsPerformQuill::GetConfigDescription() {
-  std::lock_guard lock(FLock);
-  std::string text = platform::RedactURL(FSettings.URL, Secrets());
-  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
-  return text;
-}
-
 std::string TStatsPerformQuill::GetLastError() {
   std::lock_guard lock(FLock);
   return FLastError;
-}
-
-bool TStatsPerformQuill::BeginUpdates() {
-  FLock.lock();
-  return true;
-}
-
-void TStatsPerformQuill::EndUpdates() { FLock.unlock(); }
-
-bool TStatsPerformQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-void TStatsPerformQuill::GetCaps(TQuillanCaps& Caps) {
-  std::lock_guard lock(FLock);
-  Caps.bHasRuntimeForm = false;
-  Caps.bPrefetchData = FSettings.DynamicURL;
-}
-
-void TStatsPerformQuill::SetDialogRunner(TStatsPerformDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
-TStatsPerformSettings TStatsPerformQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
 }
 
 std::vector<std::string> TStatsPerformQuill::Secrets() {
@@ -278,10 +214,6 @@ void TStatsPerformQuill::StartPolling() {
   Log("Stats Perform API Quillan Started...");
 }
 
-void TStatsPerformQuill::StopPolling() { FPoll.Stop(); }
-bool TStatsPerformQuill::Polling() { return FPoll.Running(); }
-std::uint64_t TStatsPerformQuill::Fetches() { return FPoll.Fetches(); }
-
 void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
   std::string text;
   {
@@ -352,20 +284,8 @@ void TStatsPerformQuill::StatsPerformThreadDataHDL(std::string Body, const std::
 bool TStatsPerformQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string_view Row,
                                       std::string& Value) {
   std::lock_guard lock(FLock);
-  Value.clear();
-  if (Document == nullptr || Document->Root() == nullptr) return false;
   try {
-    const foundation::TXMLElement* element =
-        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
-    if (element == nullptr) return false;
-    if (!Row.empty()) {
-      const auto* attribute = element->Attributes().Find(Row);
-      if (attribute == nullptr) return false;
-      Value = attribute->Value();
-    } else {
-      Value = element->Text().Value();
-    }
-    return true;
+    return contract::DocumentCellValue(Document, Column, Row, FSettings.WrapIndices, Value);
   } catch (const std::exception&) {
     Log("Error in setting position four for StatsPerform connection", true);
     return false;
@@ -388,29 +308,6 @@ bool TStatsPerformQuill::GetTables(IXML* xml) {
   }
   xml->CloseElement();
   return true;
-}
-
-contract::TCachedItem* TStatsPerformQuill::AcquireAndWait(const std::string& Key, const std::string& URL,
-                                                          platform::TEvent& Event, std::string_view TimeoutLine) {
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
-  bool start = false, valid;
-  {
-    std::lock_guard lock(FCache->Mutex());
-    valid = item->DataValid;
-    if (!valid && !item->DataFetchInProgress) {
-      item->DataFetchInProgress = true;
-      start = true;
-    }
-  }
-  std::int32_t timeout;
-  {
-    std::lock_guard lock(FLock);
-    timeout = FSettings.DataTimeout;
-  }
-  if (start) FHTTPThreadPool->Add(Key, URL);
-  if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
-  return item;
 }
 
 bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
@@ -447,7 +344,7 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   // a text request; the queue's workers never take it.
   std::lock_guard wait(FLock);
   if (dynamic) {
-    item = AcquireAndWait(key, url, event, "GetDataFromXML: Wait for data timed out..");
+    item = AcquireAndWait(key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
   } else {
     std::int32_t holders = 0;
     item = FCache->AcquireCacheItem(key, nullptr, holders);
@@ -517,7 +414,7 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     contract::TCachedItem* item;
     std::lock_guard wait(FLock);
     if (dynamic) {
-      item = AcquireAndWait(key, url, event, "GetBrowseData: Wait for data timed out..");
+      item = AcquireAndWait(key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
     } else {
       std::int32_t holders = 0;
       item = FCache->AcquireCacheItem(key, nullptr, holders);
@@ -570,19 +467,8 @@ void TStatsPerformQuill::PrefetchData(TXMLUnicode* Request) {
 
 // ---- table modes ------------------------------------------------------------------------
 
-bool TStatsPerformQuill::IsTableMode() {
-  std::lock_guard lock(FLock);
-  return FSettings.IsTableMode();
-}
-
 void TStatsPerformQuill::RequestSettings(contract::THttpQueueSettings& Q) {
-  Q.UseAuth = FSettings.UseAuthentication;
-  Q.AuthName = FSettings.AuthName;
-  Q.AuthPassword = FSettings.AuthPassword;
-  Q.UseProxy = FSettings.UseProxy;
-  Q.ProxyHost = FSettings.ProxyHost;
-  Q.ProxyPort = FSettings.ProxyPort;
-  Q.CustomHeaders = FSettings.CustomHeaders;
+  FSettings.RequestSettings(Q);
   Q.DataFormat = FSettings.DataFormat;
   Q.DataEncoding = FSettings.Encoding;
 }

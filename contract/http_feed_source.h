@@ -1,0 +1,178 @@
+#pragma once
+
+// What the HTTP feed sources share (one fetched document or text per URL): the settings
+// both keep, and a source base with the settings, the wrapper link, the name and user
+// data, the poll thread's slot of static mode, and the result cache and download queue of
+// the table modes with their on-demand wait. A source adds its data, its requests, its
+// refresh timer and how its settings change.
+//
+// Lock order: the source's refresh lock, then FLock, then the cache's or queue's lock.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/http_download_queue.h"
+#include "contract/http_poll_thread.h"
+#include "contract/name_value_pairs.h"
+#include "contract/quillan_interfaces.h"
+#include "contract/result_cache.h"
+#include "contract/wrapper_link.h"
+#include "platform/event.h"
+#include "platform/export.h"
+#include "platform/tick_clock.h"
+#include "platform/url_redaction.h"
+
+namespace quillan::contract {
+
+struct QUILLAN_API THttpSourceSettings {
+  std::string URL;
+  std::int32_t Interval = 5000;
+  bool WrapIndices = true;  // a new source wraps; a stored one without "wrap" does not
+  bool UseAuthentication = false;
+  std::string AuthName;
+  std::string AuthPassword;
+  bool UseProxy = false;
+  std::string ProxyHost;
+  std::int32_t ProxyPort = 80;
+  bool SaveData = false;
+  std::string XSLTFileName;
+  bool UseTables = false;
+  bool DynamicURL = false;
+  std::int32_t CacheTimeout = 10000;
+  std::int32_t DataTimeout = 2500;
+  TNameValuePairs CustomHeaders;
+  TNameValuePairs URLMacros;
+
+  // On-demand wins when both table settings are on.
+  bool IsTableMode() const noexcept { return DynamicURL || UseTables; }
+  // Credentials, proxy and headers of every request (of the poll thread and the queue).
+  void RequestSettings(THttpQueueSettings& Q) const;
+};
+
+// TSettings: a THttpSourceSettings.
+template <class TSettings>
+class THttpFeedSource : public TInterfacedObject<IQuillan> {
+ public:
+  // The settings dialog: edits Settings; true on OK.
+  using TDialogRunner = std::function<bool(TSettings& Settings)>;
+
+  void Init(IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
+  void UnlinkWrapper() override {
+    // The poll thread calls the wrapper: it ends first, as the file sources' input does.
+    StopPolling();
+    FLink.Unlink();
+  }
+  void* GetUserData() override { return FUserData; }
+  void SetUserData(void* Value) override { FUserData = Value; }
+  std::string GetName() override {
+    std::lock_guard lock(FLock);
+    return FName;
+  }
+  void SetName(std::string_view Value) override {
+    std::lock_guard lock(FLock);
+    FName = Value;
+  }
+  std::string GetConfigDescription() override {
+    // The host logs it when sources come and go.
+    std::lock_guard lock(FLock);
+    std::string text = platform::RedactURL(FSettings.URL, Secrets());
+    if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
+    return text;
+  }
+  void EndGetData() override {}
+  bool BeginUpdates() override {
+    FLock.lock();
+    return true;
+  }
+  void EndUpdates() override { FLock.unlock(); }
+  bool GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) override {
+    return GetBrowseData(nullptr, Table, xml);
+  }
+  void GetCaps(TQuillanCaps& Caps) override {
+    std::lock_guard lock(FLock);
+    Caps.bHasRuntimeForm = false;
+    Caps.bPrefetchData = FSettings.DynamicURL;
+  }
+  void ShowRuntime() override {}
+
+  void SetDialogRunner(TDialogRunner Runner) {
+    std::lock_guard lock(FLock);
+    FDialogRunner = std::move(Runner);
+  }
+  TSettings Settings() {
+    std::lock_guard lock(FLock);
+    return FSettings;
+  }
+  bool IsTableMode() {
+    std::lock_guard lock(FLock);
+    return FSettings.IsTableMode();
+  }
+
+  void StopPolling() { FPoll.Stop(); }
+  bool Polling() { return FPoll.Running(); }
+  std::uint64_t Fetches() { return FPoll.Fetches(); }
+
+  void Log(std::string_view Text, bool IsError = false) { FLink.Log(IsError, Text); }
+  void NotifyDataChanged() { FLink.DataChanged(""); }
+
+  TXMLCache& Cache() { return *FCache; }
+  THttpQueueManager& Queue() { return *FHTTPThreadPool; }
+
+ protected:
+  THttpFeedSource(std::string Name, platform::TTickClock& Clock)
+      : FName(std::move(Name)), FClock(Clock), FCache(std::make_unique<TXMLCache>(Clock)) {}
+  // A source stops its threads and ends its queue in its own destructor: they call it.
+  ~THttpFeedSource() override = default;
+
+  // Texts never to be logged; under FLock.
+  virtual std::vector<std::string> Secrets() = 0;
+
+  // On demand: acquires Key's entry, starts its download when nobody fetches it, and waits
+  // at most DataTimeout for a result; the caller releases the item with Event.
+  TCachedItem* AcquireAndWait(const std::string& Key, const std::string& URL, const std::string& XSLTFileName,
+                              platform::TEvent& Event, std::string_view TimeoutLine) {
+    std::int32_t holders = 0;
+    TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
+    bool start = false, valid;
+    {
+      std::lock_guard lock(FCache->Mutex());
+      valid = item->DataValid;
+      // Whoever finds the entry without data and without a download starts one; the others
+      // wait for the same result.
+      if (!valid && !item->DataFetchInProgress) {
+        item->DataFetchInProgress = true;
+        start = true;
+      }
+    }
+    std::int32_t timeout;
+    {
+      std::lock_guard lock(FLock);
+      timeout = FSettings.DataTimeout;
+    }
+    if (start) FHTTPThreadPool->Add(Key, URL, XSLTFileName);
+    if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
+    return item;
+  }
+
+  // Wrapper calls run outside FLock; UnlinkWrapper waits for those under way.
+  std::recursive_mutex FLock;  // settings, data, last error, formats, flags
+  TWrapperLink FLink;
+  std::string FName;
+  void* FUserData = nullptr;
+  std::string FLastError;
+  TSettings FSettings;
+  TDialogRunner FDialogRunner;
+  platform::TTickClock& FClock;
+  THttpPollSlot FPoll;
+  std::unique_ptr<TXMLCache> FCache;
+  std::unique_ptr<THttpQueueManager> FHTTPThreadPool;  // made by the source, with its options
+};
+
+}  // namespace quillan::contract
