@@ -7,11 +7,11 @@
 
 namespace quillan::plugins::rss {
 
-class TRSSQuillFactory : public contract::TDialogSourceFactory<TRSSQuill, TRSSDialogRunner> {
+class TRSSQuillFactory : public contract::TSourceFactory {
  public:
   explicit TRSSQuillFactory(TRSSDialogRunner DialogRunner = {})
-      : TDialogSourceFactory(contract::MakeQuillanUID("RSSF"), kRSSSourceName, "Provides access to RSS feeds or HTTP data sources.",
-                             std::move(DialogRunner)) {}
+      : TSourceFactory(contract::MakeQuillanUID("RSSF"), kRSSSourceName, "Provides access to RSS feeds or HTTP data sources.",
+                       contract::MakeSourceWithDialog<TRSSQuill>(std::move(DialogRunner))) {}
 };
 
 }  // namespace quillan::plugins::rss

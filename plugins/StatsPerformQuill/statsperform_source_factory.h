@@ -7,12 +7,12 @@
 
 namespace quillan::plugins::statsperform {
 
-class TStatsPerformQuillFactory
-    : public contract::TDialogSourceFactory<TStatsPerformQuill, TStatsPerformDialogRunner> {
+class TStatsPerformQuillFactory : public contract::TSourceFactory {
  public:
   explicit TStatsPerformQuillFactory(TStatsPerformDialogRunner DialogRunner = {})
-      : TDialogSourceFactory(contract::MakeQuillanUID("STAT"), kStatsPerformSourceName, "Provides access to Stats Perform data sources.",
-                             std::move(DialogRunner)) {}
+      : TSourceFactory(contract::MakeQuillanUID("STAT"), kStatsPerformSourceName,
+                       "Provides access to Stats Perform data sources.",
+                       contract::MakeSourceWithDialog<TStatsPerformQuill>(std::move(DialogRunner))) {}
 };
 
 }  // namespace quillan::plugins::statsperform
