@@ -10,7 +10,8 @@ namespace quillan::plugins::rss {
 class TRSSQuillFactory : public contract::TSourceFactory {
  public:
   explicit TRSSQuillFactory(TRSSDialogRunner DialogRunner = {})
-      : TSourceFactory(contract::MakeQuillanUID("RSSF"), kRSSSourceName, "Provides access to RSS feeds or HTTP data sources.",
+      : TSourceFactory(contract::MakeQuillanUID("RSSF"), kRSSSourceName,
+                       "Provides access to RSS feeds or HTTP data sources.",
                        contract::MakeSourceWithDialog<TRSSQuill>(std::move(DialogRunner))) {}
 };
 
