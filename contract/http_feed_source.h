@@ -24,6 +24,7 @@
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
 #include "contract/wrapper_link.h"
+#include "foundation/xml_document.h"
 #include "platform/event.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
@@ -55,6 +56,19 @@ struct QUILLAN_API THttpSourceSettings {
   // Credentials, proxy and headers of every request (of the poll thread and the queue).
   void RequestSettings(THttpQueueSettings& Q) const;
 };
+
+// The URL of Table in the table modes (empty in static mode). On demand the URL setting is
+// a template: "%table%" takes the table (or the value of the preset of that name), "%name%"
+// the request's parameters (resolved against each other once, ParamPasses times over),
+// then the URL macros apply. In table-preset mode the preset (Preset, else the one
+// FindPreset names) gives the URL, or its part of the template; an unknown table names a
+// URL that is only ever read from the cache, never fetched. Texts from the request are
+// percent-encoded, so a request never changes the scheme, host or path structure; presets
+// and macros are the operator's and go in as they stand. Request and Preset may be null.
+QUILLAN_API std::string BuildTableURL(const THttpSourceSettings& Settings, std::string_view Table,
+                                      const foundation::TXMLUnicode* Request, const std::string* Preset,
+                                      const std::function<const std::string*(std::string_view Name)>& FindPreset,
+                                      int ParamPasses);
 
 // TSettings: a THttpSourceSettings.
 template <class TSettings>

@@ -18,36 +18,6 @@ namespace quillan::plugins::statsperform {
 
 namespace {
 
-using contract::ReplaceText;
-using contract::SameTextIgnoringCase;
-
-const TTablePreset* PresetNamed(const TStatsPerformSettings& Settings, std::string_view Table) {
-  for (const auto& preset : Settings.TablePresets)
-    if (SameTextIgnoringCase(preset.Name, Table)) return &preset;
-  return nullptr;
-}
-
-std::string ApplyMacros(std::string URL, const TStatsPerformSettings& Settings) {
-  for (const auto& macro : Settings.URLMacros.Items()) URL = ReplaceText(URL, "%" + macro->Name + "%", macro->Value, true);
-  return URL;
-}
-
-// The request's "%name%" parameters, percent-encoded, applied twice over.
-std::string ApplyParams(std::string URL, const foundation::TXMLUnicode* Request) {
-  if (Request == nullptr || Request->Current() == nullptr) return URL;
-  const foundation::TXMLElement* params = Request->Current()->Find("params", false);
-  if (params == nullptr) return URL;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < params->Count(); ++i) {
-      const foundation::TXMLElement* param = params->GetElement(i);
-      if (param == nullptr || param->Name() != "param") continue;
-      const std::string value = contract::ReplaceParams(param->Attrib("value").Value(), Request);
-      URL = ReplaceText(URL, "%" + param->Attrib("name").Value() + "%", contract::PercentEncode(value), false);
-    }
-  }
-  return URL;
-}
-
 std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
   auto skip = [&](std::string_view Mark) {
     return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
@@ -65,22 +35,14 @@ std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
 
 std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Table,
                      const foundation::TXMLUnicode* Request, const TTablePreset* Preset) {
-  if (Settings.DynamicURL) {
-    if (Settings.URL.find('%') == std::string::npos) return Settings.URL;
-    const TTablePreset* preset = PresetNamed(Settings, Table);
-    const std::string table = preset != nullptr ? preset->Value : contract::PercentEncode(Table);
-    std::string url = ReplaceText(Settings.URL, "%table%", table, true);
-    url = ApplyParams(std::move(url), Request);
-    return ApplyMacros(std::move(url), Settings);
-  }
-  if (Settings.UseTables) {
-    if (Preset == nullptr) Preset = PresetNamed(Settings, Table);
-    const std::string table = Preset != nullptr ? Preset->Value : contract::PercentEncode(Table);
-    if (Settings.URL.find("%table%") != std::string::npos)
-      return ApplyMacros(ReplaceText(Settings.URL, "%table%", table, true), Settings);
-    return Preset != nullptr ? Preset->Value : std::string(Table);
-  }
-  return std::string();
+  const auto findPreset = [&Settings](std::string_view Name) -> const std::string* {
+    for (const auto& preset : Settings.TablePresets)
+      if (contract::SameTextIgnoringCase(preset.Name, Name)) return &preset.Value;
+    return nullptr;
+  };
+  // Request parameters are applied twice over.
+  return contract::BuildTableURL(Settings, Table, Request, Preset != nullptr ? &Preset->Value : nullptr, findPreset,
+                                 2);
 }
 
 TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock UtcClock)
