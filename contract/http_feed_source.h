@@ -1,7 +1,6 @@
 #pragma once
 
-// What the HTTP feed sources share (one fetched document or text per URL): the settings
-// both keep, and a source base with the settings, the wrapper link, the name and user
+// The base of the HTTP feed sources (one fetched document or text per URL): the settings, the wrapper link, the name and user
 // data, the poll thread's slot of static mode, and the result cache and download queue of
 // the table modes with their on-demand wait. A source adds its data, its requests, its
 // refresh timer and how its settings change.
@@ -20,55 +19,15 @@
 
 #include "contract/http_download_queue.h"
 #include "contract/http_poll_thread.h"
-#include "contract/name_value_pairs.h"
+#include "contract/http_source_settings.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
 #include "contract/wrapper_link.h"
-#include "foundation/xml_document.h"
 #include "platform/event.h"
-#include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "platform/url_redaction.h"
 
 namespace quillan::contract {
-
-struct QUILLAN_API THttpSourceSettings {
-  std::string URL;
-  std::int32_t Interval = 5000;
-  bool WrapIndices = true;  // a new source wraps; a stored one without "wrap" does not
-  bool UseAuthentication = false;
-  std::string AuthName;
-  std::string AuthPassword;
-  bool UseProxy = false;
-  std::string ProxyHost;
-  std::int32_t ProxyPort = 80;
-  bool SaveData = false;
-  std::string XSLTFileName;
-  bool UseTables = false;
-  bool DynamicURL = false;
-  std::int32_t CacheTimeout = 10000;
-  std::int32_t DataTimeout = 2500;
-  TNameValuePairs CustomHeaders;
-  TNameValuePairs URLMacros;
-
-  // On-demand wins when both table settings are on.
-  bool IsTableMode() const noexcept { return DynamicURL || UseTables; }
-  // Credentials, proxy and headers of every request (of the poll thread and the queue).
-  void RequestSettings(THttpQueueSettings& Q) const;
-};
-
-// The URL of Table in the table modes (empty in static mode). On demand the URL setting is
-// a template: "%table%" takes the table (or the value of the preset of that name), "%name%"
-// the request's parameters (resolved against each other once, ParamPasses times over),
-// then the URL macros apply. In table-preset mode the preset (Preset, else the one
-// FindPreset names) gives the URL, or its part of the template; an unknown table names a
-// URL that is only ever read from the cache, never fetched. Texts from the request are
-// percent-encoded, so a request never changes the scheme, host or path structure; presets
-// and macros are the operator's and go in as they stand. Request and Preset may be null.
-QUILLAN_API std::string BuildTableURL(const THttpSourceSettings& Settings, std::string_view Table,
-                                      const foundation::TXMLUnicode* Request, const std::string* Preset,
-                                      const std::function<const std::string*(std::string_view Name)>& FindPreset,
-                                      int ParamPasses);
 
 // TSettings: a THttpSourceSettings.
 template <class TSettings>
