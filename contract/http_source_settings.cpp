@@ -111,6 +111,12 @@ void LoadHttpSourceSettings(IXML* xml, THttpSourceSettings& S, std::int32_t& Enc
   ReadNameValuePairs(xml, "macros", S.URLMacros);
 }
 
+std::string URLInfoLine(bool DynamicURL, bool UseTables) {
+  if (DynamicURL) return "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs.";
+  if (UseTables) return "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%.";
+  return "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.";
+}
+
 std::string RegistryCryptKey(std::string_view RegistryKey, const std::string& Default) {
   std::string key = platform::TRegistry::ReadStringAt(platform::TRootKey::HKEY_LOCAL_MACHINE,
                                                       "\\" + std::string(RegistryKey), "CryptKey");

@@ -67,6 +67,9 @@ QUILLAN_API void SaveHttpSourceModes(IXML* xml, const THttpSourceSettings& Setti
 QUILLAN_API void LoadHttpSourceSettings(IXML* xml, THttpSourceSettings& Settings, std::int32_t& Encoding,
                                         std::int32_t& DataFormat);
 
+// The settings dialogs' line of what the URL may contain in the mode chosen.
+QUILLAN_API std::string URLInfoLine(bool DynamicURL, bool UseTables);
+
 // The key of a source type's stored secrets: the registry's "CryptKey" under
 // HKEY_LOCAL_MACHINE\RegistryKey when set, else Default.
 QUILLAN_API std::string RegistryCryptKey(std::string_view RegistryKey, const std::string& Default);

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
@@ -52,15 +53,7 @@ void FillValues(controls::TkzComboBox* Box, std::initializer_list<TItem> Items, 
 
 // One row per pair of the tree's working list, in order.
 void RefillTree(QTableWidget* Tree) {
-  const auto* list = static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>());
-  QSignalBlocker block(Tree);
-  Tree->setRowCount(static_cast<int>(list->Count()));
-  int row = 0;
-  for (const auto& pair : list->Items()) {
-    Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
-    Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
-    ++row;
-  }
+  contract::ui::FillPairRows(Tree, *static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>()));
 }
 
 }  // namespace
@@ -78,33 +71,11 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   root->addWidget(PageControl);
 
   auto edit = [](QWidget* P) { return new controls::TkzEdit(P); };
-  auto check = [](const QString& C, QWidget* P) {
-    auto* c = new controls::TkzCheckBox(P);
-    c->SetCaption(C);
-    return c;
-  };
-  auto radio = [](const QString& C, QWidget* P) {
-    auto* r = new controls::TkzRadioButton(P);
-    r->SetCaption(C);
-    return r;
-  };
-  auto spin = [](int Min, int Max, QWidget* P) {
-    auto* s = new controls::TkzSpinEditInteger(P);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
-    return s;
-  };
-  auto button = [](const QString& C, QWidget* P) {
-    auto* b = new controls::TkzButton(P);
-    b->SetCaption(C);
-    b->setMinimumSize(75, 25);
-    return b;
-  };
-  auto group = [](const QString& C, QWidget* P) {
-    auto* g = new controls::TkzGroupBox(P);
-    g->SetCaption(C);
-    return g;
-  };
+  const auto check = contract::ui::MakeCheckBox;
+  const auto radio = contract::ui::MakeRadioButton;
+  const auto spin = contract::ui::MakeSpinEdit;
+  const auto button = contract::ui::MakeButton;
+  const auto group = contract::ui::MakeGroupBox;
   auto rules = [this](QWidget*) { ApplyEnableRules(); };
 
   // ---- Settings ----
@@ -250,11 +221,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     TvoNameValuePairs* list = &List;
     tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
     auto refill = [tree] { RefillTree(tree); };
-    QObject::connect(tree, &QTableWidget::itemChanged, tree, [tree, list](QTableWidgetItem* Item) {
-      if (Item->row() < 0 || Item->row() >= static_cast<int>(list->Count())) return;
-      auto& pair = *list->Items()[static_cast<std::size_t>(Item->row())];
-      (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
-    });
+    contract::ui::ConnectPairEdits(tree, List);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     add->OnClick = [list, refill, this](QWidget*) {
       list->Add("name", "");
@@ -262,15 +229,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
       ApplyEnableRules();
     };
     Delete->OnClick = [tree, list, refill, this](QWidget*) {
-      std::vector<int> rows;
-      for (const auto& range : tree->selectedRanges())
-        for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
-      std::sort(rows.rbegin(), rows.rend());
-      TvoNameValuePairs kept;
-      for (std::size_t i = 0; i < list->Count(); ++i)
-        if (std::find(rows.begin(), rows.end(), static_cast<int>(i)) == rows.end())
-          kept.Add(list->Items()[i]->Name, list->Items()[i]->Value);
-      list->Assign(kept);
+      for (const int row : contract::ui::SelectedRows(tree)) list->Delete(static_cast<std::size_t>(row));
       refill();
       ApplyEnableRules();
     };
@@ -397,15 +356,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   cbRefreshNameDiffers->OnClick = cbRefreshNameDiffers->OnChange = rules;
   PageControl->addTab(oauth, "OAuth2 Settings");
 
-  auto* bottom = new QHBoxLayout;
-  btnOK = button("&OK", this);
-  btnCancel = button("&Cancel", this);
-  bottom->addStretch();
-  bottom->addWidget(btnOK);
-  bottom->addWidget(btnCancel);
-  root->addLayout(bottom);
-  btnOK->OnClick = [this](QWidget*) { accept(); };
-  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  contract::ui::AddOkCancelRow(this, root, btnOK, btnCancel);
   // A combo's own change signal drives the rules as well (the lists change by keyboard).
   for (auto* c : {cbDelimiter, cbNewline, cbGrantType, cbAuthType, cbContentType})
     QObject::connect(c, &QComboBox::currentIndexChanged, this, [this] { ApplyEnableRules(); });
@@ -416,18 +367,11 @@ TfrmRSSConfig::~TfrmRSSConfig() {
 }
 
 void TfrmRSSConfig::Fill(const TRSSSettings& s) {
-  edtURL->setText(Q(s.URL));
-  spinInterval->SetValueForced(s.Interval);
-  cbWrap->SetChecked(s.WrapIndices);
+  FillFeedControls(s);
   edtAuthName->setText(Q(s.AuthName));
   edtAuthPassword->setText(Q(s.AuthPassword));
   cbUseAuth->SetChecked(s.UseAuthentication);
   cbPreemptive->SetChecked(s.PreemptiveAuth);
-  cbSaveData->SetChecked(s.SaveData);
-  cbUseTables->SetChecked(s.UseTables);
-  cbUseProxy->SetChecked(s.UseProxy);
-  spinProxyPort->SetValueForced(s.ProxyPort);
-  edtProxyHost->setText(Q(s.ProxyHost));
   (s.DataFormat == ftJSON ? rbJSON : s.DataFormat == ftAutomatic ? rbAutomatic : s.DataFormat == ftTEXT ? rbText : rbXML)
       ->SetChecked(true);
   cbHeaderRow->SetChecked(s.HeaderRow);
@@ -439,10 +383,6 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
   (s.EscapeType == qetBackslashPrefix ? rbBackslash : rbTwoQuotes)->SetChecked(true);
   cbNewline->setCurrentIndex(NewlineChoice(s.Newline, other));
   edtNewline->setText(Q(other));
-  edtXSLT->SetFilePath(Q(s.XSLTFileName));
-  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
-  spinDataTimeout->SetValueForced(s.DataTimeout);
-  spinCacheTimeout->SetValueForced(s.CacheTimeout);
   FParams = s.CustomHeaders;
   FTables = s.TablePresets;
   FURLMacros = s.URLMacros;
@@ -474,30 +414,19 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
 }
 
 void TfrmRSSConfig::WriteBack(TRSSSettings& s) const {
-  s.URL = Trimmed(edtURL);
-  s.Interval = spinInterval->Value();
-  s.WrapIndices = cbWrap->Checked();
+  WriteBackFeedControls(s);
   s.AuthName = S(edtAuthName->Text());
   s.AuthPassword = S(edtAuthPassword->Text());
   s.PreemptiveAuth = cbPreemptive->Checked();
   s.UseAuthentication = cbUseAuth->Checked();
   s.Encoding = static_cast<TRSSEncoding>(cbEncoding->currentData().toInt());
-  s.UseTables = cbUseTables->Checked();
-  s.SaveData = cbSaveData->Checked();
-  s.UseProxy = cbUseProxy->Checked();
-  s.ProxyPort = spinProxyPort->Value();
-  s.ProxyHost = S(edtProxyHost->Text());
   s.DataFormat = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : rbText->Checked() ? ftTEXT : ftXML;
-  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
   s.HeaderRow = cbHeaderRow->Checked();
   s.IgnoreEmptyRow = cbIgnoreEmpty->Checked();
   s.QuoteChar = cbQuote->currentIndex() == 0 ? qecQuote : cbQuote->currentIndex() == 1 ? qecApostrophe : qecNoQuotes;
   s.EscapeType = rbBackslash->Checked() ? qetBackslashPrefix : qetTwoQuotes;
   s.Delimiter = DelimiterFromChoice(cbDelimiter->currentIndex(), S(edtDelimiter->Text()));
   s.Newline = NewlineFromChoice(cbNewline->currentIndex(), S(edtNewline->Text()));
-  s.DataTimeout = spinDataTimeout->Value();
-  s.CacheTimeout = spinCacheTimeout->Value();
-  s.DynamicURL = rbDynamicURL->Checked();
   s.CustomHeaders = FParams;
   s.TablePresets = FTables;
   s.URLMacros = FURLMacros;
@@ -544,10 +473,7 @@ void TfrmRSSConfig::ApplyEnableRules() {
   edtBody->setEnabled(cbContentType->currentIndex() > 0);
   cbContentType->setToolTip(cbContentType->currentText());
   edtRefreshName->setEnabled(cbRefreshNameDiffers->Checked());
-  lblURLInfo->setText(
-      dynamic ? "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs."
-      : cbUseTables->Checked() ? "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%."
-                               : "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.");
+  lblURLInfo->setText(Q(contract::URLInfoLine(dynamic, cbUseTables->Checked())));
 }
 
 void TfrmRSSConfig::TestOAuth2() {
@@ -586,10 +512,6 @@ bool TfrmRSSConfig::Execute(TRSSSettings& Settings) {
   return true;
 }
 
-bool RunRSSConfigDialog(TRSSSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmRSSConfig form;
-  return form.Execute(Settings);
-}
+bool RunRSSConfigDialog(TRSSSettings& Settings) { return contract::ui::RunSettingsDialog<TfrmRSSConfig>(Settings); }
 
 }  // namespace quillan::plugins::rss::ui

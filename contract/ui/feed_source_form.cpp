@@ -1,0 +1,129 @@
+#include "contract/ui/feed_source_form.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+
+#include "contract/ui/setup_form.h"
+#include "controls/check_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
+
+namespace quillan::contract::ui {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+
+}  // namespace
+
+controls::TkzCheckBox* MakeCheckBox(const QString& Caption, QWidget* Parent) {
+  auto* c = new controls::TkzCheckBox(Parent);
+  c->SetCaption(Caption);
+  return c;
+}
+
+controls::TkzRadioButton* MakeRadioButton(const QString& Caption, QWidget* Parent) {
+  auto* r = new controls::TkzRadioButton(Parent);
+  r->SetCaption(Caption);
+  return r;
+}
+
+controls::TkzSpinEditInteger* MakeSpinEdit(int Min, int Max, QWidget* Parent) {
+  auto* s = new controls::TkzSpinEditInteger(Parent);
+  s->SetMinValue(Min);
+  s->SetMaxValue(Max);
+  return s;
+}
+
+controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent) {
+  auto* b = new controls::TkzButton(Parent);
+  b->SetCaption(Caption);
+  b->setMinimumSize(75, 25);
+  return b;
+}
+
+controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent) {
+  auto* g = new controls::TkzGroupBox(Parent);
+  g->SetCaption(Caption);
+  return g;
+}
+
+void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK, controls::TkzButton*& Cancel) {
+  auto* bottom = new QHBoxLayout;
+  OK = MakeButton("&OK", Dialog);
+  Cancel = MakeButton("&Cancel", Dialog);
+  bottom->addStretch();
+  bottom->addWidget(OK);
+  bottom->addWidget(Cancel);
+  Layout->addLayout(bottom);
+  OK->OnClick = [Dialog](QWidget*) { Dialog->accept(); };
+  Cancel->OnClick = [Dialog](QWidget*) { Dialog->reject(); };
+}
+
+void FillPairRows(QTableWidget* Tree, const TNameValuePairs& List) {
+  QSignalBlocker block(Tree);
+  Tree->setRowCount(static_cast<int>(List.Count()));
+  int row = 0;
+  for (const auto& pair : List.Items()) {
+    Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
+    Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
+    ++row;
+  }
+}
+
+void ConnectPairEdits(QTableWidget* Tree, TNameValuePairs& List) {
+  QObject::connect(Tree, &QTableWidget::itemChanged, Tree, [&List](QTableWidgetItem* Item) {
+    if (Item->row() < 0 || Item->row() >= static_cast<int>(List.Count())) return;
+    auto& pair = List.Item(static_cast<std::size_t>(Item->row()));
+    (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
+  });
+}
+
+std::vector<int> SelectedRows(QTableWidget* Tree) {
+  std::vector<int> rows;
+  for (const auto& range : Tree->selectedRanges())
+    for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
+  std::sort(rows.rbegin(), rows.rend());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void TFeedSourceControls::FillFeedControls(const THttpSourceSettings& s) const {
+  edtURL->setText(Q(s.URL));
+  spinInterval->SetValueForced(s.Interval);
+  cbWrap->SetChecked(s.WrapIndices);
+  cbSaveData->SetChecked(s.SaveData);
+  cbUseTables->SetChecked(s.UseTables);
+  cbUseProxy->SetChecked(s.UseProxy);
+  spinProxyPort->SetValueForced(s.ProxyPort);
+  edtProxyHost->setText(Q(s.ProxyHost));
+  edtXSLT->SetFilePath(Q(s.XSLTFileName));
+  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
+  spinDataTimeout->SetValueForced(s.DataTimeout);
+  spinCacheTimeout->SetValueForced(s.CacheTimeout);
+}
+
+void TFeedSourceControls::WriteBackFeedControls(THttpSourceSettings& s) const {
+  s.URL = S(edtURL->Text().trimmed());
+  s.Interval = spinInterval->Value();
+  s.WrapIndices = cbWrap->Checked();
+  s.UseTables = cbUseTables->Checked();
+  s.SaveData = cbSaveData->Checked();
+  s.UseProxy = cbUseProxy->Checked();
+  s.ProxyPort = spinProxyPort->Value();
+  s.ProxyHost = S(edtProxyHost->Text());
+  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
+  s.DataTimeout = spinDataTimeout->Value();
+  s.CacheTimeout = spinCacheTimeout->Value();
+  s.DynamicURL = rbDynamicURL->Checked();
+}
+
+}  // namespace quillan::contract::ui

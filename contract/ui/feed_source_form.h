@@ -1,0 +1,83 @@
+#pragma once
+
+// What the HTTP feed sources' settings dialogs build alike: the makers of their controls,
+// the OK/Cancel row, the name/value lists, the controls of the settings every feed source
+// keeps, and the modal runner.
+
+#include <QApplication>
+#include <QString>
+
+#include <vector>
+
+#include "contract/http_source_settings.h"
+#include "contract/name_value_pairs.h"
+#include "platform/export.h"
+
+class QBoxLayout;
+class QDialog;
+class QTableWidget;
+class QWidget;
+
+namespace quillan::controls {
+class TkzButton;
+class TkzCheckBox;
+class TkzEdit;
+class TkzGroupBox;
+class TkzRadioButton;
+class TkzSpinEditInteger;
+}  // namespace quillan::controls
+
+namespace quillan::contract::ui {
+
+class TFileBrowseControl;
+
+QUILLAN_API controls::TkzCheckBox* MakeCheckBox(const QString& Caption, QWidget* Parent);
+QUILLAN_API controls::TkzRadioButton* MakeRadioButton(const QString& Caption, QWidget* Parent);
+QUILLAN_API controls::TkzSpinEditInteger* MakeSpinEdit(int Min, int Max, QWidget* Parent);
+// At least 75 x 25.
+QUILLAN_API controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent);
+QUILLAN_API controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent);
+
+// "&OK" and "&Cancel" in a right-aligned row at the end of Layout; they accept and reject
+// Dialog.
+QUILLAN_API void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK,
+                                controls::TkzButton*& Cancel);
+
+// One row (name, value) per pair of List, in order, without change signals.
+QUILLAN_API void FillPairRows(QTableWidget* Tree, const TNameValuePairs& List);
+// An edited cell of Tree changes its pair of List (List outlives Tree).
+QUILLAN_API void ConnectPairEdits(QTableWidget* Tree, TNameValuePairs& List);
+// The selected rows of Tree, each once, last first (so they can be deleted in turn).
+QUILLAN_API std::vector<int> SelectedRows(QTableWidget* Tree);
+
+// The controls of the settings every feed source keeps (the dialog makes them).
+struct QUILLAN_API TFeedSourceControls {
+  controls::TkzEdit* edtURL = nullptr;
+  controls::TkzSpinEditInteger* spinInterval = nullptr;
+  controls::TkzRadioButton* rbStaticURL = nullptr;
+  controls::TkzRadioButton* rbDynamicURL = nullptr;
+  controls::TkzCheckBox* cbUseTables = nullptr;
+  controls::TkzSpinEditInteger* spinCacheTimeout = nullptr;
+  controls::TkzSpinEditInteger* spinDataTimeout = nullptr;
+  controls::TkzCheckBox* cbWrap = nullptr;
+  controls::TkzCheckBox* cbSaveData = nullptr;
+  TFileBrowseControl* edtXSLT = nullptr;
+  controls::TkzCheckBox* cbUseProxy = nullptr;
+  controls::TkzEdit* edtProxyHost = nullptr;
+  controls::TkzSpinEditInteger* spinProxyPort = nullptr;
+
+  // Those settings into the controls, and back (the URL and the XSLT file trimmed).
+  void FillFeedControls(const THttpSourceSettings& Settings) const;
+  void WriteBackFeedControls(THttpSourceSettings& Settings) const;
+};
+
+// Shows TForm (its Execute fills it, runs it modally and writes back on OK); false, with
+// nothing written, without a widget application.
+template <class TForm, class TSettings>
+bool RunSettingsDialog(TSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TForm form;
+  return form.Execute(Settings);
+}
+
+}  // namespace quillan::contract::ui
