@@ -1,19 +1,11 @@
 #include "contract/ui/feed_source_form.h"
 
-#include <QBoxLayout>
-#include <QDialog>
 #include <QSignalBlocker>
-#include <QTableWidget>
 
 #include <algorithm>
+#include <tuple>
 
 #include "contract/ui/setup_form.h"
-#include "controls/check_box.h"
-#include "controls/edit.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 
 namespace quillan::contract::ui {
 
@@ -56,14 +48,20 @@ controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent) {
   return g;
 }
 
+std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
+                                                                    const QString& First, const QString& Second) {
+  auto* row = new QHBoxLayout;
+  auto* first = MakeButton(First, Parent);
+  auto* second = MakeButton(Second, Parent);
+  row->addStretch();
+  row->addWidget(first);
+  row->addWidget(second);
+  Layout->addLayout(row);
+  return {first, second};
+}
+
 void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK, controls::TkzButton*& Cancel) {
-  auto* bottom = new QHBoxLayout;
-  OK = MakeButton("&OK", Dialog);
-  Cancel = MakeButton("&Cancel", Dialog);
-  bottom->addStretch();
-  bottom->addWidget(OK);
-  bottom->addWidget(Cancel);
-  Layout->addLayout(bottom);
+  std::tie(OK, Cancel) = AddButtonPair(Layout, Dialog, "&OK", "&Cancel");
   OK->OnClick = [Dialog](QWidget*) { Dialog->accept(); };
   Cancel->OnClick = [Dialog](QWidget*) { Dialog->reject(); };
 }

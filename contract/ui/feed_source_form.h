@@ -5,27 +5,23 @@
 // keeps, and the modal runner.
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
 #include <QString>
+#include <QTableWidget>
 
+#include <utility>
 #include <vector>
 
 #include "contract/http_source_settings.h"
 #include "contract/name_value_pairs.h"
+#include "controls/check_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
 #include "platform/export.h"
-
-class QBoxLayout;
-class QDialog;
-class QTableWidget;
-class QWidget;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzEdit;
-class TkzGroupBox;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
 
 namespace quillan::contract::ui {
 
@@ -38,6 +34,10 @@ QUILLAN_API controls::TkzSpinEditInteger* MakeSpinEdit(int Min, int Max, QWidget
 QUILLAN_API controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent);
 QUILLAN_API controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent);
 
+// Two buttons made in Parent, right-aligned in a row at the end of Layout.
+QUILLAN_API std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
+                                                                                const QString& First,
+                                                                                const QString& Second);
 // "&OK" and "&Cancel" in a right-aligned row at the end of Layout; they accept and reject
 // Dialog.
 QUILLAN_API void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK,

@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
@@ -74,7 +76,6 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   const auto check = contract::ui::MakeCheckBox;
   const auto radio = contract::ui::MakeRadioButton;
   const auto spin = contract::ui::MakeSpinEdit;
-  const auto button = contract::ui::MakeButton;
   const auto group = contract::ui::MakeGroupBox;
   auto rules = [this](QWidget*) { ApplyEnableRules(); };
 
@@ -210,13 +211,8 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     tree->verticalHeader()->hide();
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     gl->addWidget(tree);
-    auto* buttons = new QHBoxLayout;
-    auto* add = button("Add", g);
-    Delete = button("Delete", g);
-    buttons->addStretch();
-    buttons->addWidget(add);
-    buttons->addWidget(Delete);
-    gl->addLayout(buttons);
+    controls::TkzButton* add;
+    std::tie(add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
     Layout->addWidget(g);
     TvoNameValuePairs* list = &List;
     tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
@@ -343,13 +339,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   ol->addWidget(gbRequestType);
   memoResult = new controls::TkzMemo(oauth);
   ol->addWidget(memoResult);
-  auto* tb = new QHBoxLayout;
-  btnClearResult = button("Clear", oauth);
-  btnTest = button("Test", oauth);
-  tb->addStretch();
-  tb->addWidget(btnClearResult);
-  tb->addWidget(btnTest);
-  ol->addLayout(tb);
+  std::tie(btnClearResult, btnTest) = contract::ui::AddButtonPair(ol, oauth, "Clear", "Test");
   btnClearResult->OnClick = [this](QWidget*) { memoResult->Clear(); };
   btnTest->OnClick = [this](QWidget*) { TestOAuth2(); };
   for (auto* c : {cbGrantType, cbAuthType, cbContentType}) c->OnChange = rules;

@@ -4,28 +4,17 @@
 // the settings and writes every edited value back on OK; Cancel leaves them as they were.
 
 #include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "contract/ui/feed_source_form.h"
+#include "controls/combo_box.h"
+#include "controls/memo.h"
 #include "plugins/RSSQuill/rss_settings.h"
-
-class QLabel;
-class QTabWidget;
-class QTableWidget;
-class QWidget;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzEdit;
-class TkzGroupBox;
-class TkzMemo;
-class TkzRadioButton;
-}  // namespace quillan::controls
 
 namespace quillan::plugins::rss::ui {
 

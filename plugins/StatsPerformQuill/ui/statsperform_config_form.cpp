@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <tuple>
 
 #include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
@@ -47,7 +47,6 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
     s->SetValueForced(Value);
     return s;
   };
-  const auto button = contract::ui::MakeButton;
   const auto group = contract::ui::MakeGroupBox;
   auto rules = [this](QWidget*) { ApplyEnableRules(); };
 
@@ -150,13 +149,7 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->horizontalHeader()->setStretchLastSection(true);
     gl->addWidget(tree);
-    auto* buttons = new QHBoxLayout;
-    Add = button("Add", g);
-    Delete = button("Delete", g);
-    buttons->addStretch();
-    buttons->addWidget(Add);
-    buttons->addWidget(Delete);
-    gl->addLayout(buttons);
+    std::tie(Add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
     Layout->addWidget(g);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     return tree;

@@ -5,21 +5,12 @@
 // them as they were. Its decisions live in statsperform_config_logic.h.
 
 #include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
 
 #include "contract/ui/feed_source_form.h"
+#include "controls/combo_box.h"
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
-
-class QLabel;
-class QTabWidget;
-class QTableWidget;
-class QWidget;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzComboBox;
-class TkzEdit;
-class TkzRadioButton;
-}  // namespace quillan::controls
 
 namespace quillan::plugins::statsperform::ui {
 
