@@ -23,14 +23,15 @@
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
 #include "contract/wrapper_link.h"
+#include "foundation/string_tools.h"
 #include "platform/event.h"
 #include "platform/tick_clock.h"
 #include "platform/url_redaction.h"
 
 namespace quillan::contract {
 
-// TSettings: a THttpSourceSettings.
-template <class TSettings>
+// TSettings: a THttpSourceSettings; TPollSettings: what the source's poll thread takes.
+template <class TSettings, class TPollSettings = THttpPollSettings>
 class THttpFeedSource : public TInterfacedObject<IQuillan> {
  public:
   // The settings dialog: edits Settings; true on OK.
@@ -88,6 +89,28 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
     return FSettings.IsTableMode();
   }
 
+  // Static mode: (re)starts the poll thread on the URL setting; false (none runs) in the
+  // table modes and without a URL.
+  bool StartPolling() {
+    StopPolling();
+    TPollSettings settings;
+    {
+      std::lock_guard lock(FLock);
+      if (FSettings.IsTableMode() || FSettings.URL.empty()) return false;
+      PollSettings(settings);
+      settings.URL = foundation::EnsureURLScheme(FSettings.URL);
+      settings.Interval = FSettings.Interval;
+      settings.SaveData = FSettings.SaveData;
+    }
+    std::unique_ptr<THttpPollThread> thread = NewPollThread(std::move(settings));
+    thread->OnData = [this](std::string Body, const std::string& ContentType) {
+      PollDataHDL(std::move(Body), ContentType);
+    };
+    thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
+    thread->OnGetFolder = [this] { return GetSaveFolder(); };
+    FPoll.Start(std::move(thread));
+    return true;
+  }
   void StopPolling() { FPoll.Stop(); }
   bool Polling() { return FPoll.Running(); }
   std::uint64_t Fetches() { return FPoll.Fetches(); }
@@ -106,6 +129,13 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
 
   // Texts never to be logged; under FLock.
   virtual std::vector<std::string> Secrets() = 0;
+  // Under FLock: the request settings and whatever else the poll thread takes.
+  virtual void PollSettings(TPollSettings& Settings) = 0;
+  virtual std::unique_ptr<THttpPollThread> NewPollThread(TPollSettings Settings) = 0;
+  // The poll thread's body, its failures and the folder of saved bodies ("": none).
+  virtual void PollDataHDL(std::string Body, const std::string& ContentType) = 0;
+  virtual void HandleThreadError(const std::string& Message) = 0;
+  virtual std::string GetSaveFolder() = 0;
 
   // On demand: acquires Key's entry, starts its download when nobody fetches it, and waits
   // at most DataTimeout for a result; the caller releases the item with Event.

@@ -276,24 +276,8 @@ bool TRSSQuill::Configure() {
 
 // ---- polling ----------------------------------------------------------------------------
 
-void TRSSQuill::StartPolling() {
-  StopPolling();
-  TRSSPollSettings settings;
-  {
-    std::lock_guard lock(FLock);
-    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
-    RequestSettings(settings);
-    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.Interval = FSettings.Interval;
-    settings.SaveData = FSettings.SaveData;
-  }
-  auto thread = std::make_unique<TRSSPollThread>(std::move(settings), FClock);
-  thread->OnData = [this](std::string Body, const std::string& ContentType) {
-    RSSThreadDataHDL(std::move(Body), ContentType);
-  };
-  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
-  thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  FPoll.Start(std::move(thread));
+std::unique_ptr<contract::THttpPollThread> TRSSQuill::NewPollThread(TRSSPollSettings Settings) {
+  return std::make_unique<TRSSPollThread>(std::move(Settings), FClock);
 }
 
 void TRSSQuill::HandleThreadError(const std::string& Message) {

@@ -73,12 +73,10 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
 
   // Handles one body of the poll thread (public so it can be driven without a server).
   void RSSThreadDataHDL(std::string Body, const std::string& ContentType);
-  void HandleThreadError(const std::string& Message);
+  void HandleThreadError(const std::string& Message) override;
   // Folder of saved responses: RSSData/<source name>/ in the common data folder, or ""
   // (with a log line) when the name is not one plain folder name.
-  std::string GetSaveFolder();
-
-  void StartPolling();
+  std::string GetSaveFolder() override;
 
   TDataFormat CurrentDataFormat();
   const std::string& CryptKey() const noexcept { return FCryptKey; }
@@ -127,6 +125,11 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
   std::int64_t TokenLifetime(const TXMLUnicode& Response, const std::string& FieldName, bool LogText);
   // The request settings of the poll thread and the download queue; under the lock.
   void RequestSettings(contract::THttpQueueSettings& Q);
+  void PollSettings(TRSSPollSettings& Settings) override { RequestSettings(Settings); }
+  std::unique_ptr<contract::THttpPollThread> NewPollThread(TRSSPollSettings Settings) override;
+  void PollDataHDL(std::string Body, const std::string& ContentType) override {
+    RSSThreadDataHDL(std::move(Body), ContentType);
+  }
   void SetRSSObject(std::unique_ptr<TXMLUnicode> Document);
   void SetTextRows(std::unique_ptr<TTextRows> Rows);
   void UpdateQuoteSettings();  // under the lock

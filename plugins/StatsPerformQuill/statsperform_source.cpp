@@ -154,26 +154,17 @@ bool TStatsPerformQuill::Configure() {
 // ---- polling ----------------------------------------------------------------------------
 
 void TStatsPerformQuill::StartPolling() {
-  StopPolling();
-  TStatsPerformPollSettings settings;
-  {
-    std::lock_guard lock(FLock);
-    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
-    RequestSettings(settings);
-    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.Interval = FSettings.Interval;
-    settings.SaveData = FSettings.SaveData;
-    settings.APIKey = FSettings.APIKey;
-    settings.Secret = FSettings.Secret;
-  }
-  auto thread = std::make_unique<TStatsPerformPollThread>(std::move(settings), FUtcClock, FClock);
-  thread->OnData = [this](std::string Body, const std::string& ContentType) {
-    StatsPerformThreadDataHDL(std::move(Body), ContentType);
-  };
-  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
-  thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  FPoll.Start(std::move(thread));
-  Log("Stats Perform API Quillan Started...");
+  if (THttpFeedSource::StartPolling()) Log("Stats Perform API Quillan Started...");
+}
+
+void TStatsPerformQuill::PollSettings(TStatsPerformPollSettings& Settings) {
+  RequestSettings(Settings);
+  Settings.APIKey = FSettings.APIKey;
+  Settings.Secret = FSettings.Secret;
+}
+
+std::unique_ptr<contract::THttpPollThread> TStatsPerformQuill::NewPollThread(TStatsPerformPollSettings Settings) {
+  return std::make_unique<TStatsPerformPollThread>(std::move(Settings), FUtcClock, FClock);
 }
 
 void TStatsPerformQuill::HandleThreadError(const std::string& Message) {

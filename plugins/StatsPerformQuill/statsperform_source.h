@@ -39,7 +39,7 @@ using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
-using TStatsPerformDialogRunner = contract::THttpFeedSource<TStatsPerformSettings>::TDialogRunner;
+using TStatsPerformDialogRunner = std::function<bool(TStatsPerformSettings& Settings)>;
 
 inline constexpr const char* kStatsPerformSourceName = "Stats Perform API Quillan Source";
 
@@ -48,7 +48,7 @@ inline constexpr const char* kStatsPerformSourceName = "Stats Perform API Quilla
 std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Table,
                      const foundation::TXMLUnicode* Request, const TTablePreset* Preset);
 
-class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSettings> {
+class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSettings, TStatsPerformPollSettings> {
  public:
   explicit TStatsPerformQuill(platform::TTickClock& Clock = platform::TTickClock::Default(),
                               TUtcClock UtcClock = SystemUtcClock());
@@ -70,11 +70,12 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
   void PrefetchData(TXMLUnicode* Request) override;
 
   void StatsPerformThreadDataHDL(std::string Body, const std::string& ContentType);
-  void HandleThreadError(const std::string& Message);
+  void HandleThreadError(const std::string& Message) override;
   // StatsPerformData/<source name>/ in the common data folder, or "" (with a log line)
   // when the name is not one plain folder name.
-  std::string GetSaveFolder();
+  std::string GetSaveFolder() override;
 
+  // The feed source's, with a log line when the poll thread starts.
   void StartPolling();
 
   void ApplyHTTPSettings();
@@ -90,6 +91,11 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
                                          const std::string& XSLTFileName);
   // The request settings of the poll thread and the download queue; under FLock.
   void RequestSettings(contract::THttpQueueSettings& Q);
+  void PollSettings(TStatsPerformPollSettings& Settings) override;
+  std::unique_ptr<contract::THttpPollThread> NewPollThread(TStatsPerformPollSettings Settings) override;
+  void PollDataHDL(std::string Body, const std::string& ContentType) override {
+    StatsPerformThreadDataHDL(std::move(Body), ContentType);
+  }
   // Stops the poll thread and the refresh timer, writes Apply's settings under FLock and
   // starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
