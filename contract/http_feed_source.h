@@ -75,6 +75,19 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
     Caps.bPrefetchData = FSettings.DynamicURL;
   }
   void ShowRuntime() override {}
+  // The table presets in the table modes, else the one unnamed table.
+  bool GetTables(IXML* xml) override {
+    std::lock_guard lock(FLock);
+    const std::vector<std::string> names = FSettings.IsTableMode() ? PresetNames() : std::vector<std::string>();
+    xml->CreateElement("tables");
+    for (const std::string& name : names.empty() ? std::vector<std::string>{std::string()} : names) {
+      xml->CreateElement("table");
+      xml->AddAttrib("name", name);
+      xml->CloseElement();
+    }
+    xml->CloseElement();
+    return true;
+  }
 
   void SetDialogRunner(TDialogRunner Runner) {
     std::lock_guard lock(FLock);
@@ -129,6 +142,8 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
 
   // Texts never to be logged; under FLock.
   virtual std::vector<std::string> Secrets() = 0;
+  // The names of the table presets, in order; under FLock.
+  virtual std::vector<std::string> PresetNames() = 0;
   // Under FLock: the request settings and whatever else the poll thread takes.
   virtual void PollSettings(TPollSettings& Settings) = 0;
   virtual std::unique_ptr<THttpPollThread> NewPollThread(TPollSettings Settings) = 0;
@@ -162,6 +177,15 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
     if (start) FHTTPThreadPool->Add(Key, URL, XSLTFileName);
     if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
     return item;
+  }
+
+  // The end of a table mode's browse data: the data element closed, then the URL (secrets
+  // redacted) in "info".
+  static void WriteBrowseInfo(IXML* xml, const std::string& URL, const std::vector<std::string>& Secrets) {
+    xml->CloseElement();
+    xml->CreateElement("info");
+    xml->CreateElementWithText("url", platform::RedactURL(URL, Secrets));
+    xml->CloseElement();
   }
 
   // Wrapper calls run outside FLock; UnlinkWrapper waits for those under way.

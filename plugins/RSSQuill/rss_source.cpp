@@ -475,22 +475,10 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   return result;
 }
 
-bool TRSSQuill::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  if (FSettings.IsTableMode() && FSettings.TablePresets.Count() > 0) {
-    for (const auto& preset : FSettings.TablePresets.Items()) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", preset->Name);
-      xml->CloseElement();
-    }
-  } else {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", "");
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-  return true;
+std::vector<std::string> TRSSQuill::PresetNames() {
+  std::vector<std::string> names;
+  for (const auto& preset : FSettings.TablePresets.Items()) names.push_back(preset->Name);
+  return names;
 }
 
 bool TRSSQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) {

@@ -58,7 +58,6 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
 
   // IQuillan (the rest is the feed source's)
   std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
   bool Configure() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
@@ -134,6 +133,7 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
   void SetTextRows(std::unique_ptr<TTextRows> Rows);
   void UpdateQuoteSettings();  // under the lock
   std::vector<std::string> Secrets() override;
+  std::vector<std::string> PresetNames() override;
 
   const std::string FCryptKey;
   TTextFormat FTextFormat;

@@ -243,10 +243,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
     }
     item->Release(dynamic ? &event : nullptr);
   }
-  xml->CloseElement();
-  xml->CreateElement("info");
-  xml->CreateElementWithText("url", platform::RedactURL(url, secrets));
-  xml->CloseElement();
+  WriteBrowseInfo(xml, url, secrets);
   return result;
 }
 

@@ -245,22 +245,10 @@ bool TStatsPerformQuill::FindXMLValue(const TXMLUnicode* Document, std::string_v
   }
 }
 
-bool TStatsPerformQuill::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  if (FSettings.IsTableMode() && !FSettings.TablePresets.empty()) {
-    for (const auto& preset : FSettings.TablePresets) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", preset.Name);
-      xml->CloseElement();
-    }
-  } else {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", "");
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-  return true;
+std::vector<std::string> TStatsPerformQuill::PresetNames() {
+  std::vector<std::string> names;
+  for (const auto& preset : FSettings.TablePresets) names.push_back(preset.Name);
+  return names;
 }
 
 bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
@@ -382,10 +370,7 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     }
     item->Release(dynamic ? &event : nullptr);
   }
-  xml->CloseElement();
-  xml->CreateElement("info");
-  xml->CreateElementWithText("url", platform::RedactURL(url, secrets));
-  xml->CloseElement();
+  WriteBrowseInfo(xml, url, secrets);
   return result;
 }
 

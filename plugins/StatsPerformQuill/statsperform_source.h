@@ -56,7 +56,6 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
 
   // IQuillan (the rest is the feed source's)
   std::int32_t GetRepresentMode() override { return contract::rmTree; }
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
   bool Configure() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
@@ -100,6 +99,7 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
   // starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
   std::vector<std::string> Secrets() override;
+  std::vector<std::string> PresetNames() override;
 
   const std::string FCryptKey;
   std::unique_ptr<TXMLUnicode> FStatsPerform;
