@@ -48,6 +48,13 @@ controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent) {
   return g;
 }
 
+std::pair<controls::TkzGroupBox*, QFormLayout*> MakeFormGroup(const QString& Caption, QWidget* Parent) {
+  auto* group = MakeGroupBox(Caption, Parent);
+  auto* form = new QFormLayout(group);
+  form->setContentsMargins(8, 20, 8, 8);
+  return {group, form};
+}
+
 std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
                                                                     const QString& First, const QString& Second) {
   auto* row = new QHBoxLayout;
@@ -92,6 +99,51 @@ std::vector<int> SelectedRows(QTableWidget* Tree) {
   std::sort(rows.rbegin(), rows.rend());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
+}
+
+void TFeedSourceControls::AddURLRows(QFormLayout* Form, QWidget* Group, QLabel*& Info) {
+  edtURL = new controls::TkzEdit(Group);
+  Form->addRow("URL:", edtURL);
+  Info = new QLabel(Group);
+  Form->addRow(Info);
+}
+
+void TFeedSourceControls::AddIntervalRow(QFormLayout* Form, QWidget* Group) {
+  spinInterval = MakeSpinEdit(0, 99999999, Group);
+  auto* row = new QHBoxLayout;
+  row->addWidget(spinInterval);
+  row->addWidget(new QLabel("(0 to disable)", Group));
+  Form->addRow("Update Interval (ms):", row);
+}
+
+void TFeedSourceControls::AddModeRows(QFormLayout* Form, QWidget* Group, const controls::TNotifyEvent& Rules) {
+  rbStaticURL = MakeRadioButton("Static URL", Group);
+  rbDynamicURL = MakeRadioButton("Dynamic URL - Refresh On Demand", Group);
+  Form->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", Group));
+  Form->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", Group));
+  rbStaticURL->OnClick = rbDynamicURL->OnClick = Rules;
+}
+
+void TFeedSourceControls::AddUseTablesRow(QFormLayout* Form, QWidget* Group, const controls::TNotifyEvent& Rules) {
+  cbUseTables = MakeCheckBox("Use Tables Presets", Group);
+  cbUseTables->setToolTip(
+      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
+      "Interval and presented as a different table in the Quillan data.");
+  cbUseTables->OnClick = cbUseTables->OnChange = Rules;
+  Form->addRow(cbUseTables);
+}
+
+void TFeedSourceControls::AddTimeoutRows(QFormLayout* Form, QWidget* Group) {
+  spinCacheTimeout = MakeSpinEdit(100, 99999999, Group);
+  spinDataTimeout = MakeSpinEdit(100, 99999999, Group);
+  Form->addRow("Cache Results for: (ms)", spinCacheTimeout);
+  Form->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
+}
+
+void TFeedSourceControls::AddXSLTRow(QFormLayout* Form, QWidget* Group) {
+  edtXSLT = new TFileBrowseControl(Group, QString());
+  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
+  Form->addRow("XSLT Filename:", edtXSLT);
 }
 
 void TFeedSourceControls::FillFeedControls(const THttpSourceSettings& s) const {

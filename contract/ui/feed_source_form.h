@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
 #include <QString>
 #include <QTableWidget>
 
@@ -33,6 +35,9 @@ QUILLAN_API controls::TkzSpinEditInteger* MakeSpinEdit(int Min, int Max, QWidget
 // At least 75 x 25.
 QUILLAN_API controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent);
 QUILLAN_API controls::TkzGroupBox* MakeGroupBox(const QString& Caption, QWidget* Parent);
+
+// A group box with a form layout, its margins as the feed source dialogs lay them out.
+QUILLAN_API std::pair<controls::TkzGroupBox*, QFormLayout*> MakeFormGroup(const QString& Caption, QWidget* Parent);
 
 // Two buttons made in Parent, right-aligned in a row at the end of Layout.
 QUILLAN_API std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
@@ -65,6 +70,21 @@ struct QUILLAN_API TFeedSourceControls {
   controls::TkzCheckBox* cbUseProxy = nullptr;
   controls::TkzEdit* edtProxyHost = nullptr;
   controls::TkzSpinEditInteger* spinProxyPort = nullptr;
+
+  // The rows of the controls, made in Group on Form; Rules runs when a control that
+  // changes what is enabled is clicked.
+  // "URL:" and the information line (Info) below it.
+  void AddURLRows(QFormLayout* Form, QWidget* Group, QLabel*& Info);
+  // "Update Interval (ms):" with "(0 to disable)".
+  void AddIntervalRow(QFormLayout* Form, QWidget* Group);
+  // "Static URL" and "Dynamic URL - Refresh On Demand", each with its note.
+  void AddModeRows(QFormLayout* Form, QWidget* Group, const controls::TNotifyEvent& Rules);
+  // "Use Tables Presets".
+  void AddUseTablesRow(QFormLayout* Form, QWidget* Group, const controls::TNotifyEvent& Rules);
+  // "Cache Results for: (ms)" and "Timeout if data not received in: (ms)".
+  void AddTimeoutRows(QFormLayout* Form, QWidget* Group);
+  // "XSLT Filename:".
+  void AddXSLTRow(QFormLayout* Form, QWidget* Group);
 
   // Those settings into the controls, and back (the URL and the XSLT file trimmed).
   void FillFeedControls(const THttpSourceSettings& Settings) const;

@@ -82,13 +82,8 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   // ---- Settings ----
   auto* settings = new QWidget;
   auto* sl = new QVBoxLayout(settings);
-  auto* gbURL = group("URL Settings", settings);
-  auto* ul = new QFormLayout(gbURL);
-  ul->setContentsMargins(8, 20, 8, 8);
-  edtURL = edit(gbURL);
-  ul->addRow("URL:", edtURL);
-  lblURLInfo = new QLabel(gbURL);
-  ul->addRow(lblURLInfo);
+  auto [gbURL, ul] = contract::ui::MakeFormGroup("URL Settings", settings);
+  AddURLRows(ul, gbURL, lblURLInfo);
   auto* formats = new QHBoxLayout;
   rbXML = radio("XML", gbURL);
   rbJSON = radio("JSON", gbURL);
@@ -100,48 +95,25 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     r->OnClick = rules;
   }
   ul->addRow("Format:", formats);
-  spinInterval = spin(0, 99999999, gbURL);
-  auto* il = new QHBoxLayout;
-  il->addWidget(spinInterval);
-  il->addWidget(new QLabel("(0 to disable)", gbURL));
-  ul->addRow("Update Interval (ms):", il);
+  AddIntervalRow(ul, gbURL);
   sl->addWidget(gbURL);
 
-  auto* gbMode = group("Mode", settings);
-  auto* ml = new QFormLayout(gbMode);
-  ml->setContentsMargins(8, 20, 8, 8);
-  rbStaticURL = radio("Static URL", gbMode);
-  rbDynamicURL = radio("Dynamic URL - Refresh On Demand", gbMode);
-  ml->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", gbMode));
-  ml->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", gbMode));
-  rbStaticURL->OnClick = rbDynamicURL->OnClick = rules;
-  cbUseTables = check("Use Tables Presets", gbMode);
-  cbUseTables->setToolTip(
-      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
-      "Interval and presented as a different table in the Quillan data.");
-  cbUseTables->OnClick = cbUseTables->OnChange = rules;
-  ml->addRow(cbUseTables);
-  spinCacheTimeout = spin(100, 99999999, gbMode);
-  spinDataTimeout = spin(100, 99999999, gbMode);
-  ml->addRow("Cache Results for: (ms)", spinCacheTimeout);
-  ml->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
+  auto [gbMode, ml] = contract::ui::MakeFormGroup("Mode", settings);
+  AddModeRows(ml, gbMode, rules);
+  AddUseTablesRow(ml, gbMode, rules);
+  AddTimeoutRows(ml, gbMode);
   sl->addWidget(gbMode);
 
-  auto* gbData = group("Data Options", settings);
-  auto* dl = new QFormLayout(gbData);
-  dl->setContentsMargins(8, 20, 8, 8);
+  auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
   dl->addRow("RSS Encoding:", cbEncoding);
   cbWrap = check("Wrap Indices", gbData);
   cbWrap->setToolTip("Enable when using looping queries");
   cbSaveData = check("Save all data to disk (for diagnostics)", gbData);
   dl->addRow(cbWrap, cbSaveData);
-  edtXSLT = new contract::ui::TFileBrowseControl(gbData, QString());
-  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
-  dl->addRow("XSLT Filename:", edtXSLT);
-  gbTextFormat = group("Text Format", gbData);
-  auto* tl = new QFormLayout(gbTextFormat);
-  tl->setContentsMargins(8, 20, 8, 8);
+  AddXSLTRow(dl, gbData);
+  QFormLayout* tl;
+  std::tie(gbTextFormat, tl) = contract::ui::MakeFormGroup("Text Format", gbData);
   cbDelimiter = new controls::TkzComboBox(gbTextFormat);
   cbDelimiter->addItems({"Comma (,)", "Colon (:)", "Semicolon (;)", "Tab", "None", "Other..."});
   edtDelimiter = edit(gbTextFormat);
