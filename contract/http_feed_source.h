@@ -1,9 +1,9 @@
 #pragma once
 
-// The base of the HTTP feed sources (one fetched document or text per URL): the settings, the wrapper link, the name and user
-// data, the poll thread's slot of static mode, and the result cache and download queue of
-// the table modes with their on-demand wait. A source adds its data, its requests, its
-// refresh timer and how its settings change.
+// The base of the HTTP feed sources (one fetched document or text per URL): the settings,
+// the wrapper link, the name and user data, the poll thread of static mode, and the result
+// cache and download queue of the table modes with their on-demand wait. A source adds its
+// data, its requests, its refresh timer and how its settings change.
 //
 // Lock order: the source's refresh lock, then FLock, then the cache's or queue's lock.
 
