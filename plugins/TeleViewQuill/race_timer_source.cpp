@@ -77,7 +77,7 @@ void TRaceChannel::FrameDropped(device::TFrameDrop Reason, std::string_view Held
 
 TRaceTimerSource::TRaceTimerSource(std::string Name, std::string Device, std::vector<std::string> Legends,
                                    platform::TTickClock& Clock)
-    : TDeviceSourceBase(std::move(Name)),
+    : TConfiguredSource(std::move(Name)),
       FDevice(std::move(Device)),
       FLegends(std::move(Legends)),
       FClock(Clock),
@@ -90,33 +90,8 @@ TRaceTimerSource::~TRaceTimerSource() {
 
 void TRaceTimerSource::Shutdown() { FInput.Close(); }
 
-TRaceTimerSettings TRaceTimerSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TRaceTimerSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TRaceTimerSource::SetDialogRunner(TRaceTimerDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
 void TRaceTimerSource::ApplySettings(const TRaceTimerSettings& Settings) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
-      [&] {
-        FSettings = Settings;
-        FLogMode.store(Settings.LogMode);
-        FConnected = false;
-      },
-      [&] { return OpenTransport(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
+  ApplyAndOpen(FInput, Settings, [&] { FLogMode.store(Settings.LogMode); }, [&] { return OpenTransport(); });
 }
 
 // A failure shows in the configuration description; a serial port the layer refuses
@@ -138,20 +113,6 @@ bool TRaceTimerSource::OpenTransport() {
   const bool ok = FInput.Open(input, error);
   if (!ok && s.Mode == sgmSerial) FLink.Log(true, "Cannot open serial port COM" + std::to_string(s.Serial.Port) + ": " + error);
   return ok;
-}
-
-// The transport stays open while the dialog is shown.
-bool TRaceTimerSource::Configure() {
-  TRaceTimerDialogRunner runner;
-  TRaceTimerSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
-  if (!runner || !runner(copy)) return false;
-  ApplySettings(copy);
-  return true;
 }
 
 void TRaceTimerSource::SaveToXML(IXML* xml) {
