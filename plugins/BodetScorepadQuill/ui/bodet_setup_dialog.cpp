@@ -10,9 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/radio_button.h"
 #include "plugins/BodetScorepadQuill/bodet_sports.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
@@ -40,9 +37,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Bodet Scorepad Quill - 
   auto* right = new QVBoxLayout();
   QGridLayout* settingsLayout = nullptr;
   auto* settings = MakeGroup("Settings", this, settingsLayout);
-  const auto modes = device::ui::AddModeRow(settingsLayout, 0, settings, {"Serial RS232", "TCP Server"});
-  rbSerial = modes[0];
-  rbTCPServer = modes[1];
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCPServer, "TCP Server"}});
   settingsLayout->addWidget(new QLabel("Game:", settings), 1, 0);
   cbGameFeed = new controls::TkzComboBox(settings);
   std::vector<std::pair<std::string, int>> games;

@@ -5,11 +5,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/edit.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 

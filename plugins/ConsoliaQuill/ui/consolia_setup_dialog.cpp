@@ -4,9 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/edit.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::consolia::ui {

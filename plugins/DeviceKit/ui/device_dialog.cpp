@@ -6,12 +6,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::device::ui {
@@ -89,13 +83,11 @@ controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner) {
   return spin;
 }
 
-std::vector<controls::TkzRadioButton*> AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner,
-                                                  const QStringList& Captions) {
+void AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner, std::initializer_list<TModeButton> Modes) {
   Layout->addWidget(new QLabel("Mode:", Owner), Row, 0);
-  std::vector<controls::TkzRadioButton*> modes;
-  for (const QString& caption : Captions) modes.push_back(MakeRadio(caption, Owner));
-  for (std::size_t i = 0; i < modes.size(); ++i) Layout->addWidget(modes[i], Row, static_cast<int>(i) + 1);
-  return modes;
+  for (const auto& [button, caption] : Modes) *button = MakeRadio(caption, Owner);
+  int column = 1;
+  for (const auto& [button, caption] : Modes) Layout->addWidget(*button, Row, column++);
 }
 
 controls::TkzComboBox* AddLogModeRow(QGridLayout* Layout, int Row, QWidget* Owner, int Span) {

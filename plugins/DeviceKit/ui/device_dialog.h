@@ -7,26 +7,22 @@
 
 #include <QDialog>
 #include <QString>
-#include <QStringList>
 
-#include <vector>
+#include <initializer_list>
+#include <utility>
 
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/edit.h"
+#include "controls/group_box.h"
+#include "controls/kz_button.h"
+#include "controls/radio_button.h"
+#include "controls/spin_edit.h"
 #include "platform/export.h"
 
 class QBoxLayout;
 class QGridLayout;
 class QVBoxLayout;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzCustomEdit;
-class TkzEdit;
-class TkzGroupBox;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
 
 namespace quillan::plugins::device::ui {
 
@@ -81,9 +77,10 @@ QUILLAN_API controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Ow
 QUILLAN_API controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner);
 QUILLAN_API controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner);
 QUILLAN_API controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner);
-// "Mode:" in Row's first column, then one radio button a column, in the order of Captions.
-QUILLAN_API std::vector<controls::TkzRadioButton*> AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner,
-                                                              const QStringList& Captions);
+// "Mode:" in Row's first column, then one radio button a column, in the order given, each
+// made with its caption into its pointer.
+using TModeButton = std::pair<controls::TkzRadioButton**, const char*>;
+QUILLAN_API void AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner, std::initializer_list<TModeButton> Modes);
 // "Data Logger:" in Row's first column and the list of the receive-logging modes ("None",
 // "ASCII", "HEX", "Both"; "None" chosen) spanning Span columns after it.
 QUILLAN_API controls::TkzComboBox* AddLogModeRow(QGridLayout* Layout, int Row, QWidget* Owner, int Span = 1);

@@ -9,9 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/OESQuill/oes_sports.h"
 
@@ -33,10 +30,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("OES Quill - Configurati
   std::sort(games.begin(), games.end());
   for (const auto& [name, sport] : games) cbGameFeed->AddObject(QString::fromStdString(name), sport);
   settingsLayout->addWidget(cbGameFeed, 0, 1, 1, 3);
-  const auto modes = device::ui::AddModeRow(settingsLayout, 1, settings, {"Serial RS232", "TCP", "UDP"});
-  rbSerial = modes[0];
-  rbTCP = modes[1];
-  rbUDP = modes[2];
+  device::ui::AddModeRow(settingsLayout, 1, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();

@@ -11,12 +11,6 @@
 #include <QVBoxLayout>
 
 #include "contract/ui/setup_form.h"
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/edit.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/RTDQuill/itf_template.h"
 
@@ -62,10 +56,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("Daktronics RTD Quillan Set
 
   QGridLayout* settingsLayout = nullptr;
   auto* settings = device::ui::MakeGroup("Settings", this, settingsLayout);
-  const auto modes = device::ui::AddModeRow(settingsLayout, 0, settings, {"Serial RS232", "TCP", "UDP"});
-  rbSerial = modes[0];
-  rbTCP = modes[1];
-  rbUDP = modes[2];
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
   // The modes are the list's objects: a stored value outside them selects nothing.
   settingsLayout->addWidget(new QLabel("Data Logger:", settings), 1, 0);
   cbLogMode = new controls::TkzComboBox(settings);

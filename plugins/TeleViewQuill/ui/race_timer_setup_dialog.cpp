@@ -5,9 +5,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/combo_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::racetimer::ui {
@@ -17,10 +14,7 @@ TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : TTransportDialog(
 
   QGridLayout* settingsLayout = nullptr;
   auto* settings = device::ui::MakeGroup("Settings", this, settingsLayout);
-  const auto modes = device::ui::AddModeRow(settingsLayout, 0, settings, {"Serial RS232", "TCP", "UDP"});
-  rbSerial = modes[0];
-  rbTCP = modes[1];
-  rbUDP = modes[2];
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
   cbLogMode = device::ui::AddLogModeRow(settingsLayout, 1, settings, 3);
   root->addWidget(settings);
 

@@ -6,10 +6,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::tote::ui {
@@ -34,11 +30,8 @@ TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner)
 
   QGridLayout* layout = nullptr;
   auto* settings = MakeGroup("Settings", this, layout);
-  const auto modes = device::ui::AddModeRow(layout, 0, settings, {"Serial RS232", "TCP Server", "TCP Client", "UDP"});
-  rbSerial = modes[0];
-  rbTCP = modes[1];
-  rbTCPClient = modes[2];
-  rbUDP = modes[3];
+  device::ui::AddModeRow(layout, 0, settings,
+                         {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP Server"}, {&rbTCPClient, "TCP Client"}, {&rbUDP, "UDP"}});
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
