@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::rtd {
@@ -123,14 +124,7 @@ void TRTDSource::LoadFromXML(IXML* xml) {
 
 std::string TRTDSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
-  const std::string port = std::to_string(FSettings.NetPort);
-  if (FConnected) {
-    if (FSettings.Mode == sgmUDP) return "UDP Port " + port;
-    if (FSettings.Mode == sgmTCP) return "TCP Port " + port;
-    return device::SerialDescription(FSettings.Serial);
-  }
-  if (FSettings.Mode == sgmSerial) return "Not Connected, please check settings";
-  return "Not Connected, error connecting to port " + port;
+  return device::ComModeDescription(FSettings.Mode, FConnected, FSettings.NetPort, FSettings.Serial);
 }
 
 // --- receiving ---

@@ -5,6 +5,7 @@
 #include "contract/document_browse.h"
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::racetimer {
@@ -147,15 +148,7 @@ void TRaceTimerSource::LoadFromXML(IXML* xml) {
 
 std::string TRaceTimerSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
-  const TRaceTimerSettings& s = FSettings;
-  const std::string port = std::to_string(s.NetPort);
-  if (FConnected) {
-    if (s.Mode == sgmUDP) return "UDP Port " + port;
-    if (s.Mode == sgmTCP) return "TCP Port " + port;
-    return device::SerialDescription(s.Serial);
-  }
-  if (s.Mode == sgmSerial) return "Not Connected, please check settings";
-  return "Not Connected, error connecting to port " + port;
+  return device::ComModeDescription(FSettings.Mode, FConnected, FSettings.NetPort, FSettings.Serial);
 }
 
 // --- receiving ---

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the device sources' test fixtures share: settings loaded through the host's IXML,
+// cell requests, counting log lines, and a source under a fake clock held the host's way.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "contract/xml_i.h"
+#include "foundation/xml_document.h"
+#include "platform/tick_clock.h"
+#include "plugins/FileSourceKit/tests/recording_wrapper.h"
+#include "plugins/FileSourceKit/tests/source_fixture.h"
+#include "plugins/FileSourceKit/tests/source_test_support.h"
+
+namespace quillan::plugins::device::testing {
+
+using TElements = std::vector<std::pair<std::string, std::string>>;
+
+// Settings through the host's IXML, as LoadFromXML gets them.
+template <class TSource>
+void LoadElements(TSource& Source, const TElements& Elements) {
+  plugins::testing::TSettingsSpec settings;
+  settings.Elements = Elements;
+  plugins::testing::LoadSettings(Source, settings);
+}
+
+// The value a request with Attributes gets; "<none>" when it finds none.
+template <class TSource>
+std::string GetCell(TSource& Source, const TElements& Attributes, bool* Found = nullptr) {
+  std::string value;
+  contract::testing::TRequestShape shape;
+  shape.Attributes = Attributes;
+  const bool found = plugins::testing::Request(Source, shape, value);
+  if (Found != nullptr) *Found = found;
+  return found ? value : "<none>";
+}
+
+// Log lines that contain Text (of the kind IsError only, when given).
+inline std::size_t CountLines(plugins::testing::TRecordingWrapper& Wrapper, std::string_view Text) {
+  std::size_t n = 0;
+  for (const auto& line : Wrapper.Log())
+    if (line.Text.find(Text) != std::string::npos) ++n;
+  return n;
+}
+inline std::size_t CountLines(plugins::testing::TRecordingWrapper& Wrapper, std::string_view Text, bool IsError) {
+  std::size_t n = 0;
+  for (const auto& line : Wrapper.Log())
+    if (line.IsError == IsError && line.Text.find(Text) != std::string::npos) ++n;
+  return n;
+}
+
+struct TFakeClock {
+  platform::TFakeTickClock Clock;
+};
+
+// A source made on a fake clock (which outlives it), linked to a recording wrapper; shut
+// down and unlinked at the end.
+template <class TSource>
+struct TDeviceFixture : TFakeClock, plugins::testing::TSourceFixture<TSource> {
+  TDeviceFixture() : plugins::testing::TSourceFixture<TSource>(Clock) {}
+
+  void Load(const TElements& Elements) { LoadElements(*this->Source, Elements); }
+  std::string Get(const TElements& Attributes, bool* Found = nullptr) { return GetCell(*this->Source, Attributes, Found); }
+  std::size_t Lines(std::string_view Text) { return CountLines(this->Wrapper, Text); }
+};
+
+}  // namespace quillan::plugins::device::testing
