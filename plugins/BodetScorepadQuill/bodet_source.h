@@ -29,10 +29,7 @@
 
 namespace quillan::plugins::bodet {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kBodetName = "Bodet Scorepad Quillan Source";

@@ -27,10 +27,7 @@
 
 namespace quillan::plugins::caption {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kCaptionName = "Captioning Quillan Source";

@@ -27,9 +27,7 @@
 
 namespace quillan::plugins::consolia {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 

@@ -29,6 +29,10 @@ bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::str
   return ok;
 }
 
+TTransportKind ComModeKind(std::int32_t Mode) {
+  return Mode == 1 ? TTransportKind::tkTCPServer : Mode == 2 ? TTransportKind::tkUDP : TTransportKind::tkSerial;
+}
+
 std::string ComModeDescription(std::int32_t Mode, bool Connected, std::int32_t NetPort, const TSerialSettings& Serial) {
   const std::string port = std::to_string(NetPort);
   if (Connected) {

@@ -21,6 +21,10 @@ namespace quillan::plugins::device {
 QUILLAN_API bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::string_view Word,
                                TWrapperLink& Link);
 
+// The transport of a source whose stored mode is Mode (0 serial port, 1 TCP server, 2 UDP;
+// any other value the serial port).
+QUILLAN_API TTransportKind ComModeKind(std::int32_t Mode);
+
 // The configuration description of a source whose stored mode is Mode (0 serial port, 1 TCP
 // server, 2 UDP). Connected: "UDP Port n", "TCP Port n", else the serial description ("COM1,
 // 9600, 8-None-1, None"); not connected: "Not Connected, please check settings" in serial

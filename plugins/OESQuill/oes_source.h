@@ -28,11 +28,7 @@
 
 namespace quillan::plugins::oes {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
-using foundation::TXMLUnicode;
 
 inline constexpr const char* kOESName = "OES Scoreboards Quillan Source";
 inline constexpr const char* kOESDescription = "Provides access to OES Scoreboards data sources.";

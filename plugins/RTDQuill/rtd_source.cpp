@@ -100,9 +100,7 @@ bool TRTDSource::InitComm() {
   input.SerialOnWindowThread = true;
   input.TCPOnWindowThread = true;
   input.RaiseModemLinesWithoutFlowControl = c.Serial.FlowControl == 2;
-  input.Kind = c.Mode == sgmTCP   ? device::TTransportKind::tkTCPServer
-               : c.Mode == sgmUDP ? device::TTransportKind::tkUDP
-                                  : device::TTransportKind::tkSerial;
+  input.Kind = device::ComModeKind(c.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
   if (!ok) {

@@ -27,10 +27,7 @@
 
 namespace quillan::plugins::rtd {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kRTDName = "Daktronics RTD Quillan Source";

@@ -107,9 +107,7 @@ bool TRaceTimerSource::OpenTransport() {
   input.SerialOnWindowThread = true;
   input.TCPOnWindowThread = true;
   input.RaiseModemLinesWithoutFlowControl = true;
-  input.Kind = s.Mode == sgmUDP   ? device::TTransportKind::tkUDP
-               : s.Mode == sgmTCP ? device::TTransportKind::tkTCPServer
-                                  : device::TTransportKind::tkSerial;
+  input.Kind = device::ComModeKind(s.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
   if (!ok && s.Mode == sgmSerial) FLink.Log(true, "Cannot open serial port COM" + std::to_string(s.Serial.Port) + ": " + error);

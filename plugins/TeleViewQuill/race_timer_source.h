@@ -29,10 +29,7 @@
 
 namespace quillan::plugins::racetimer {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 class TRaceTimerSource;

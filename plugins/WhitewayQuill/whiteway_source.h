@@ -26,11 +26,7 @@
 
 namespace quillan::plugins::whiteway {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
-using foundation::TXMLUnicode;
 
 inline constexpr const char* kWhitewayName = "White Way Quillan Source";
 inline constexpr const char* kWhitewayDescription = "Provides access to White Way data sources.";
