@@ -12,6 +12,7 @@
 #include "plugins/BodetScorepadQuill/tests/bodet_test_support.h"
 #include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/send_all.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 
 namespace quillan::plugins::bodet {
@@ -22,10 +23,7 @@ using plugins::testing::TProtocolClient;
 using testing::Frame;
 
 using TSession = device::testing::TDeviceSession;
-
-void SendAll(int Socket, const std::string& Bytes) {
-  ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
-}
+using device::testing::SendAll;
 
 TEST(BodetEndToEnd, SerialPseudoTerminal) {
   TSession s;

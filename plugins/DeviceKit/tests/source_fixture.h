@@ -3,9 +3,11 @@
 // What the device sources' test fixtures share: settings loaded through the host's IXML,
 // cell requests, counting log lines, and a source under a fake clock held the host's way.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,16 @@ inline std::size_t CountLines(plugins::testing::TRecordingWrapper& Wrapper, std:
   for (const auto& line : Wrapper.Log())
     if (line.IsError == IsError && line.Text.find(Text) != std::string::npos) ++n;
   return n;
+}
+
+// Reads until Read() returns Expected, every 10 ms for five seconds at the most.
+template <class TRead>
+bool WaitForRead(TRead&& Read, const std::string& Expected) {
+  for (int i = 0; i < 500; ++i) {
+    if (Read() == Expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 struct TFakeClock {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/send_all.h"
 #include "plugins/DeviceKit/tests/window_loop.h"
 #include "plugins/RTDQuill/tests/rtd_test_support.h"
 
@@ -18,17 +19,10 @@ namespace {
 using testing::Field;
 using testing::Packet;
 using testing::TRTDFixture;
-
-void SendAll(int Socket, const std::string& Bytes) {
-  ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
-}
+using device::testing::SendAll;
 
 bool WaitFor(TRTDFixture& F, const std::string& Row, const std::string& Expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (F.Get("2", Row) == Expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return device::testing::WaitForRead([&] { return F.Get("2", Row); }, Expected);
 }
 
 
