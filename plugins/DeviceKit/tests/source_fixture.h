@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +64,18 @@ bool WaitForRead(TRead&& Read, const std::string& Expected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Hands Stream to Receive whole (Cut 0), byte by byte (Cut 1) or in pieces of 1 to MaxPiece
+// bytes drawn from Random (Cut 2).
+template <class TReceive>
+void FeedInPieces(std::string_view Stream, int Cut, std::mt19937& Random, std::size_t MaxPiece, TReceive&& Receive) {
+  std::size_t at = 0;
+  while (at < Stream.size()) {
+    const std::size_t n = Cut == 0 ? Stream.size() : Cut == 1 ? 1 : 1 + Random() % MaxPiece;
+    Receive(Stream.substr(at, n));
+    at += n;
+  }
 }
 
 struct TFakeClock {
