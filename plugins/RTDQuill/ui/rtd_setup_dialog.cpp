@@ -183,8 +183,7 @@ bool TfrmSetup::StartTrimEdit(int Row) {
   QTreeWidgetItem* item = FieldTree->topLevelItem(Row);
   const TRTDField* field = FConfig != nullptr ? FConfig->GetField(Row) : nullptr;
   if (item == nullptr || field == nullptr) return false;
-  FTrimEditor = new controls::TkzCheckBox();
-  FTrimEditor->SetCaption("Trim");
+  FTrimEditor = device::ui::MakeCheck("Trim", nullptr);
   FTrimEditor->SetChecked(field->Trim);
   FTrimEditor->installEventFilter(this);
   FTrimRow = Row;
