@@ -39,7 +39,8 @@ using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
-using TStatsPerformDialogRunner = std::function<bool(TStatsPerformSettings& Settings)>;
+using TStatsPerformDialogRunner =
+    contract::THttpFeedSource<TStatsPerformSettings, TStatsPerformPollSettings>::TDialogRunner;
 
 inline constexpr const char* kStatsPerformSourceName = "Stats Perform API Quillan Source";
 
