@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "contract/ui/dialog_parts.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::device::ui {
@@ -64,23 +65,17 @@ controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Owner, QVBoxLa
   return MakeGroupWith(Caption, Owner, Layout);
 }
 
+// The makers every settings dialog shares.
 controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
+  return contract::ui::MakeCheckBox(Caption, Owner);
 }
 
 controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner) {
-  auto* radio = new controls::TkzRadioButton(Owner);
-  radio->SetCaption(Caption);
-  return radio;
+  return contract::ui::MakeRadioButton(Caption, Owner);
 }
 
 controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner) {
-  auto* spin = new controls::TkzSpinEditInteger(Owner);
-  spin->SetMinValue(Min);
-  spin->SetMaxValue(Max);
-  return spin;
+  return contract::ui::MakeSpinEdit(Min, Max, Owner);
 }
 
 void AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner, std::initializer_list<TModeButton> Modes) {
