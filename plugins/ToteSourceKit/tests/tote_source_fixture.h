@@ -3,6 +3,7 @@
 // A tote source under a fake clock with a recording host wrapper, for the tote plug-ins'
 // tests.
 
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@
 #include "plugins/ToteSourceKit/tote_settings.h"
 
 namespace quillan::plugins::tote::testing {
+
+// A document's text without its time stamps.
+inline std::string Unstamped(const std::string& Xml) {
+  return std::regex_replace(Xml, std::regex(" last_msg_received=\"[^\"]*\""), "");
+}
 
 template <class TSource>
 struct TToteSourceFixture {
