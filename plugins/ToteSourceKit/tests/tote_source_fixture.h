@@ -3,6 +3,8 @@
 // A tote source under a fake clock with a recording host wrapper, for the tote plug-ins'
 // tests.
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <string>
 #include <string_view>
@@ -41,6 +43,32 @@ struct TToteSourceFixture {
   }
   void Apply(const TToteSettings& s) { Source->ApplySettings(s); }
 
+  // Stream fed to offline sources whole, in two pieces cut after every Step-th byte, and a
+  // byte at a time: the same document each time (stamps aside), and after the whole and the
+  // cut feeds Changes change reports, the first of the whole feed ("").
+  static void ExpectTheSameDocumentHoweverCut(const std::string& Stream, std::size_t Step, std::size_t Changes) {
+    TToteSourceFixture whole;
+    whole.Apply(Offline());
+    whole.Source->ReceiveForTest(Stream);
+    EXPECT_EQ(whole.Wrapper.ChangeCount(), Changes);
+    const std::string expected = Unstamped(whole.Xml());
+    for (std::size_t cut = 1; cut < Stream.size(); cut += Step) {
+      SCOPED_TRACE(cut);
+      TToteSourceFixture f;
+      f.Apply(Offline());
+      f.Source->ReceiveForTest(std::string_view(Stream).substr(0, cut));
+      f.Source->ReceiveForTest(std::string_view(Stream).substr(cut));
+      EXPECT_EQ(Unstamped(f.Xml()), expected);
+      EXPECT_EQ(f.Wrapper.ChangeCount(), Changes);
+      EXPECT_EQ(f.Wrapper.Changes().front(), "");
+    }
+    TToteSourceFixture bytes;
+    bytes.Apply(Offline());
+    for (const char c : Stream) bytes.Source->ReceiveForTest(std::string_view(&c, 1));
+    EXPECT_EQ(Unstamped(bytes.Xml()), expected);
+    EXPECT_EQ(bytes.Wrapper.Changes().front(), "");
+  }
+
   std::string Get(const std::string& Column, const std::string& Row, bool* Found = nullptr) {
     std::string value;
     contract::testing::TRequestShape shape;
@@ -48,6 +76,14 @@ struct TToteSourceFixture {
     const bool found = plugins::testing::Request(*Source, shape, value);
     if (Found != nullptr) *Found = found;
     return found ? value : "<none>";
+  }
+  // The element names of the settings the source stores, in order: "<data>A,B,</data>".
+  std::string StoredSettingNames() {
+    const std::string xml = plugins::testing::CaptureXML([&](contract::IXML* x) {
+      Source->SaveToXML(x);
+      return true;
+    });
+    return std::regex_replace(xml, std::regex("<([A-Za-z]+)>[^<]*</[A-Za-z]+>|<([A-Za-z]+)/>"), "$1$2,");
   }
   std::size_t Lines(std::string_view Text) {
     std::size_t n = 0;
