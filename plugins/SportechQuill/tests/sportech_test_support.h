@@ -56,6 +56,18 @@ inline std::string Frame(const std::string& Type, const std::string& Race, const
 // The bytes on the wire: the frame and its ETX.
 inline std::string Wire(const std::string& Frame) { return Frame + "\x03"; }
 
+inline std::string Judges(const std::string& Race, const std::string& Code) { return Wire(Frame("JM", Race, Code)); }
+
+// A card of ten races of ten runners: about 6 KB in one frame on the wire.
+inline std::string CardOfTenRaces() {
+  std::string card = Padded("GAME PARK", 20) + "06102018" + "10";
+  for (int race = 1; race <= 10; ++race) {
+    card += (race < 10 ? "0" : "") + std::to_string(race) + std::string(92, 'x') + "10";
+    for (int r = 0; r < 10; ++r) card += "00" + std::to_string(r) + std::string(36, 'n') + "1201" "1200" "005";
+  }
+  return Wire(Frame("CI", "01", card));
+}
+
 struct TParserFixture : tote::testing::TParserRecord {
   std::unique_ptr<TSportechParser> Parser;
 
