@@ -12,7 +12,6 @@
 
 #include "plugins/AmtoteQuill/amtote_source.h"
 #include "plugins/AmtoteQuill/tests/amtote_test_support.h"
-#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/ToteSourceKit/tests/tote_network_support.h"
 
 namespace quillan::plugins::amtote {
@@ -22,10 +21,9 @@ using plugins::testing::TProtocolClient;
 using testing::Wire;
 using tote::testing::StoredSettings;
 using tote::testing::TTwoPeers;
-using TSession = device::testing::TDeviceSession;
+using TSession = tote::testing::TToteSession;
 
 using device::testing::FreePort;
-using device::testing::SendUdp;
 
 const std::string kPostTime = "t=\"\" c=\"time\\races\\race\" r=\"post_time\"";
 
@@ -34,31 +32,21 @@ TEST(AmtoteEndToEnd, UdpValuesBrowseAndChanges) {
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   const std::uint16_t port = FreePort(SOCK_DGRAM);
-  ASSERT_TRUE(c.AddSource("Tote", kAmtoteName, StoredSettings(tote::ctUDP, port)));
-  ASSERT_TRUE(s.Server.WaitForLog("UDP Port " + std::to_string(port) + " was successfully opened"));
+  ASSERT_TRUE(s.AddUdpSource("Tote", kAmtoteName, port));
   c.ForgetChanges();
   // Two frames in one datagram: the second starts right after the first one's ETX.
   const std::string datagram = Wire("TM|1|12:02|26|12:28") + Wire("DV|1|O|11,4/8|1,2\\W|11|500.85\\EXA|11-4|322.50");
-  bool changed = false;
-  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
-    SendUdp(port, datagram);
-    changed = c.WaitForChange("Tote", "", std::chrono::milliseconds(500));
-  }
-  ASSERT_TRUE(changed);
+  ASSERT_TRUE(s.SendUntilChanged("Tote", port, datagram));
   for (int i = 0; i < 100 && c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\\pools\\exa\" r=\"dividend\"") == "";
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(c.GetText("Tote", kPostTime), "12:28");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\\pools\\exa\" r=\"dividend\""), "322.50");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\" r=\"official_indicator\""), "Official");
-  ASSERT_TRUE(c.Send("<packet type=\"browse\" quill=\"Tote\" table=\"\"/>"));
-  auto browse = c.WaitForType("browse");
-  ASSERT_TRUE(browse);
-  const auto* root = browse->Root()->ByName("data");
-  ASSERT_NE(root, nullptr);
-  const auto* feed = root->ByName("Amtote");
-  ASSERT_NE(feed, nullptr);
-  const auto* win = browse->ByPath("dividends\\races\\race\\pools\\win", const_cast<foundation::TXMLElement*>(feed));
+  const auto browse = s.Browse("Tote", "Amtote");
+  ASSERT_NE(browse.Feed, nullptr);
+  const auto* win =
+      browse.Reply->ByPath("dividends\\races\\race\\pools\\win", const_cast<foundation::TXMLElement*>(browse.Feed));
   ASSERT_NE(win, nullptr);
 }
 

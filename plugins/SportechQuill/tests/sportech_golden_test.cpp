@@ -92,7 +92,8 @@ std::string Actual() {
       if (frame.size() < 1000 && seen.insert({frame.substr(10, 2), frame.size()}).second) messages.push_back(frame);
   for (const std::int32_t version : {gt_v6_5, gt_v5_0}) {
     for (const std::string& frame : messages) {
-      const std::string head = frame.substr(0, kDataStart), data = frame.substr(kDataStart, frame.size() - kMinFrameLength);
+      const std::string head = frame.substr(0, kDataStart);
+      const std::string data = frame.substr(kDataStart, frame.size() - kMinFrameLength);
       const std::string tail = frame.substr(frame.size() - kTrailerLength);
       std::string text;
       for (std::size_t n = 0; n <= data.size(); ++n) {

@@ -12,7 +12,6 @@
 #include <set>
 
 #include "platform/tests/serial_test_support.h"
-#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/SportechQuill/tests/sportech_test_support.h"
 #include "plugins/ToteSourceKit/tests/tote_network_support.h"
 
@@ -23,10 +22,9 @@ using plugins::testing::TProtocolClient;
 using testing::Judges;
 using tote::testing::StoredSettings;
 using tote::testing::TTwoPeers;
-using TSession = device::testing::TDeviceSession;
+using TSession = tote::testing::TToteSession;
 
 using device::testing::FreePort;
-using device::testing::SendUdp;
 
 const std::string kMessage = "t=\"\" c=\"meets\\meet\\judges_message\\races\\race\\message\" r=\"\"";
 
@@ -35,35 +33,23 @@ TEST(SportechEndToEnd, UdpValuesBrowseChangesAndSettingsByProtocol) {
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   const std::uint16_t port = FreePort(SOCK_DGRAM);
-  ASSERT_TRUE(c.AddSource("Tote", kSportechName, StoredSettings(tote::ctUDP, port)));
-  ASSERT_TRUE(s.Server.WaitForLog("UDP Port " + std::to_string(port) + " was successfully opened"));
+  ASSERT_TRUE(s.AddUdpSource("Tote", kSportechName, port));
   // The same settings again by "sc", twice, on the live port.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.SetConfig("Tote", StoredSettings(tote::ctUDP, port)));
   c.ForgetChanges();
-  const std::string card = testing::CardOfTenRaces();
-  bool changed = false;
-  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
-    SendUdp(port, card);
-    changed = c.WaitForChange("Tote", "", std::chrono::milliseconds(500));
-  }
-  ASSERT_TRUE(changed);
+  ASSERT_TRUE(s.SendUntilChanged("Tote", port, testing::CardOfTenRaces()));
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"meets\\meet\\card_infomation\\races\\race&lt;10&gt;\\runners\\runner&lt;10&gt;\" "
                               "r=\"program_weight\""),
             "120.5");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"\" r=\"version\""), "6.5");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"meets\\meet\" r=\"meet_name\""), "GAME PARK");
-  ASSERT_TRUE(c.Send("<packet type=\"browse\" quill=\"Tote\" table=\"\"/>"));
-  auto browse = c.WaitForType("browse");
-  ASSERT_TRUE(browse);
-  const auto* root = browse->Root()->ByName("data");
-  ASSERT_NE(root, nullptr);
-  const auto* feed = root->ByName("Sportech");
-  ASSERT_NE(feed, nullptr);
-  EXPECT_EQ(feed->Attrib("version").Value(), "6.5");
-  EXPECT_EQ(browse->ByPath("meets\\meet\\card_infomation\\track_name", const_cast<foundation::TXMLElement*>(feed))
-                ->Text()
-                .Value(),
-            testing::Padded("GAME PARK", 20));
+  const auto browse = s.Browse("Tote", "Sportech");
+  ASSERT_NE(browse.Feed, nullptr);
+  EXPECT_EQ(browse.Feed->Attrib("version").Value(), "6.5");
+  auto* feed = const_cast<foundation::TXMLElement*>(browse.Feed);
+  const auto* track = browse.Reply->ByPath("meets\\meet\\card_infomation\\track_name", feed);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->Text().Value(), testing::Padded("GAME PARK", 20));
 }
 
 TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
