@@ -19,7 +19,17 @@ namespace quillan::plugins::tote::testing {
 
 // A document's text without its time stamps.
 inline std::string Unstamped(const std::string& Xml) {
-  return std::regex_replace(Xml, std::regex(" last_msg_received=\"[^\"]*\""), "");
+  static constexpr std::string_view kStamp = " last_msg_received=\"";
+  std::string out;
+  out.reserve(Xml.size());
+  std::size_t at = 0;
+  for (std::size_t found; (found = Xml.find(kStamp, at)) != std::string::npos;) {
+    const std::size_t end = Xml.find('"', found + kStamp.size());
+    if (end == std::string::npos) break;
+    out.append(Xml, at, found - at);
+    at = end + 1;
+  }
+  return out.append(Xml, at);
 }
 
 template <class TSource>
