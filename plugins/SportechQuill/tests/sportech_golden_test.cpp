@@ -136,7 +136,13 @@ TEST(SportechGolden, ParserOutputIsPinned) {
     ++number;
     ASSERT_EQ(more, moreActual) << "line " << number;
     if (!more) break;
-    ASSERT_EQ(al, el) << "line " << number;
+    if (al == el) continue;
+    // The first difference with some text around it (a line can hold a whole document).
+    std::size_t at = 0;
+    while (at < al.size() && at < el.size() && al[at] == el[at]) ++at;
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    FAIL() << "line " << number << ", column " << at << "\n expected: " << el.substr(from, 200)
+           << "\n actual:   " << al.substr(from, 200);
   }
 }
 

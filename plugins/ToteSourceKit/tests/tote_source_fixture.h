@@ -69,13 +69,14 @@ struct TToteSourceFixture {
       f.Source->ReceiveForTest(std::string_view(Stream).substr(0, cut));
       f.Source->ReceiveForTest(std::string_view(Stream).substr(cut));
       EXPECT_EQ(Unstamped(f.Xml()), expected);
-      EXPECT_EQ(f.Wrapper.ChangeCount(), Changes);
+      ASSERT_EQ(f.Wrapper.ChangeCount(), Changes);
       EXPECT_EQ(f.Wrapper.Changes().front(), "");
     }
     TToteSourceFixture bytes;
     bytes.Apply(Offline());
     for (const char c : Stream) bytes.Source->ReceiveForTest(std::string_view(&c, 1));
     EXPECT_EQ(Unstamped(bytes.Xml()), expected);
+    ASSERT_FALSE(bytes.Wrapper.Changes().empty());
     EXPECT_EQ(bytes.Wrapper.Changes().front(), "");
   }
 
