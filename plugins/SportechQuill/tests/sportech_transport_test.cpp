@@ -30,11 +30,7 @@ using device::testing::ConnectTcp;
 using device::testing::FreePort;
 
 bool WaitForValue(TSourceFixture& F, const std::string& Column, const std::string& Row, const std::string& Expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (F.Get(Column, Row) == Expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return device::testing::WaitForRead([&] { return F.Get(Column, Row); }, Expected);
 }
 
 tote::TToteSettings Net(tote::TConnectionType Kind, std::int32_t Port, std::string Host = "") {

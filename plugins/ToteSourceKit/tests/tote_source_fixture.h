@@ -1,7 +1,7 @@
 #pragma once
 
-// A tote source under a fake clock with a recording host wrapper, for the tote plug-ins'
-// tests.
+// A tote source under a fake clock with a recording host wrapper (the device sources'
+// fixture), for the tote plug-ins' tests: settings, cells, the document's text.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "foundation/xml_document.h"
-#include "platform/tick_clock.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/ToteSourceKit/tote_settings.h"
 
@@ -33,16 +32,10 @@ inline std::string Unstamped(const std::string& Xml) {
 }
 
 template <class TSource>
-struct TToteSourceFixture {
-  platform::TFakeTickClock Clock;
-  plugins::testing::TRecordingWrapper Wrapper;
-  contract::TInterfacePtr<TSource> Source{new TSource(Clock)};
-
-  TToteSourceFixture() { Source->Init(&Wrapper); }
-  ~TToteSourceFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
+struct TToteSourceFixture : device::testing::TDeviceFixture<TSource> {
+  using device::testing::TDeviceFixture<TSource>::Get;
+  using device::testing::TDeviceFixture<TSource>::Source;
+  using device::testing::TDeviceFixture<TSource>::Wrapper;
 
   // Settings with a transport that needs nothing: a serial device that does not exist.
   static TToteSettings Offline() {
@@ -80,13 +73,9 @@ struct TToteSourceFixture {
     EXPECT_EQ(bytes.Wrapper.Changes().front(), "");
   }
 
+  // The cell at Column and Row of the source's whole document.
   std::string Get(const std::string& Column, const std::string& Row, bool* Found = nullptr) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = {{"t", ""}, {"c", Column}, {"r", Row}};
-    const bool found = plugins::testing::Request(*Source, shape, value);
-    if (Found != nullptr) *Found = found;
-    return found ? value : "<none>";
+    return Get({{"t", ""}, {"c", Column}, {"r", Row}}, Found);
   }
   // The element names of the settings the source stores, in order: "<data>A,B,</data>".
   std::string StoredSettingNames() {
@@ -95,12 +84,6 @@ struct TToteSourceFixture {
       return true;
     });
     return std::regex_replace(xml, std::regex("<([A-Za-z]+)>[^<]*</[A-Za-z]+>|<([A-Za-z]+)/>"), "$1$2,");
-  }
-  std::size_t Lines(std::string_view Text) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.Text.find(Text) != std::string::npos) ++n;
-    return n;
   }
   std::string Xml() {
     return Source->ReadFeed([](const foundation::TXMLUnicode& Doc) {
