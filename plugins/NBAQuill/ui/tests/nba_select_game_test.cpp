@@ -150,7 +150,7 @@ TEST_F(TSelectGameFixture, TheChosenGameIsServedAndStreamedWhileTheOldOneWasBusy
   Service.Route(kBase + "/statistics/players@0", R"({"meta":{"limit":200,"count":0},"data":[]})", 200, 0.3);
   ASSERT_NE(Form, nullptr);
 
-  // The first game: its teams, then its Stream.
+  // The first game: its teams, then its stream.
   watchdog.Step("first game");
   ASSERT_TRUE(PumpUntil([&] { return Stream.OpenSessions() == 1; }, 20s));
   EXPECT_EQ(Stream.LastTarget(), "/ws?gameId=g1&format=json&fromMessageId=0&types=sc,bxa,of,gi,te,ev");
