@@ -9,6 +9,7 @@
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/string_tools.h"
+#include "foundation/xml_conversions.h"
 #include "plugins/FileSourceKit/file_reading.h"
 
 namespace quillan::plugins::filesource {
@@ -281,12 +282,18 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
     if (xml == nullptr || xml->Root() == nullptr) return false;
     const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
+    // What AsString("") gives, copied into the caller's string: a caller reading cell after
+    // cell into one string reuses its room instead of allocating for every long value.
     if (Row.empty()) {
-      Value = element->Text().AsString("");
+      const std::string& text = element->Text().Value();
+      if (foundation::IsBlankText(text))
+        Value.clear();
+      else
+        Value.assign(text);
     } else {
       const auto* attribute = element->Attributes().Find(Row);
       if (attribute == nullptr) return false;
-      Value = attribute->AsString("");
+      Value.assign(attribute->Value());
     }
     return true;
   } catch (const std::exception& e) {
