@@ -461,11 +461,12 @@ class TJSONParser {
           if (code >= 0xD800 && code <= 0xDBFF) {
             // A leading surrogate takes its trailing partner from the next escape.
             const char* const second = q + 6;
-            if (End - second < 2) return Short(End, Final);
-            if (second[0] != '\\' || second[1] != 'u') {
+            if (second == End) return Short(End, Final);
+            if (second[0] != '\\' || (End - second >= 2 && second[1] != 'u')) {
               FailAt(second, "unpaired surrogate");
               return kError;
             }
+            if (End - second < 2) return Short(End, Final);
             std::uint32_t low;
             if (const TRead r = ReadHex4(second + 2, End, Final, low); r != kRead) return r;
             if (low < 0xDC00 || low > 0xDFFF) {
