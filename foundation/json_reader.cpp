@@ -98,10 +98,13 @@ class TTreeBuilder {
   }
   // Name stays valid until the first event of its value has returned.
   void Key(std::string_view Name) {
-    if (!HasSpace(Name)) {
-      FKey = Name;
+    if (HasSpace(Name)) [[unlikely]] {
+      SetSpacedKey(Name);
       return;
     }
+    FKey = Name;
+  }
+  [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
     FSpacedKey.clear();
     std::size_t from = 0;
     for (std::size_t sp = Name.find(' '); sp != std::string_view::npos; sp = Name.find(' ', from)) {

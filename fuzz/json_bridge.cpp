@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each element and attribute comes back once (as an element or an attribute), under one
   // more root. Output nested deeper than the reader accepts is refused cleanly instead.
   TXMLUnicode second;
-  const bool loaded = second.LoadJSONFromBuffer(json.data(), json.size());
+  const bool reloaded = second.LoadJSONFromBuffer(json.data(), json.size());
   if (Nesting(json) <= kJSONMaxDepth) {
-    if (!loaded) std::abort();
+    if (!reloaded) std::abort();
     if (Items(second) != Items(first) + 1) std::abort();
     // The same through the encoded output: UTF-16 with its mark reads back alike.
     first.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF16LE);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.SaveJSONToString(bytes);
     TXMLUnicode third;
     if (!third.LoadJSONFromBuffer(bytes.data(), bytes.size()) || Items(third) != Items(second)) std::abort();
-  } else if (loaded) {
+  } else if (reloaded) {
     std::abort();
   }
 

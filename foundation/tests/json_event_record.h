@@ -60,7 +60,10 @@ inline TResult ParseOurs(const std::vector<std::string_view>& Pieces) {
     if (ok) ok = parser.Write(piece);
   }
   if (ok) ok = parser.Finish();
-  return {ok, record.Text()};
+  TResult result;
+  result.Accepted = ok;
+  result.Events = record.Text();
+  return result;
 }
 
 inline TResult ParseOurs(std::string_view Text) { return ParseOurs(std::vector<std::string_view>{Text}); }
