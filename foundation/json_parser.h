@@ -10,7 +10,8 @@
 //   Key(std::string_view), String(std::string_view), Number(std::string_view),
 //   Literal(std::string_view)  -- "true", "false" or "null"
 // Key comes right before the first event of its value. Views stay valid during the call; a
-// key's view also until the first event of its value has returned. A handler may throw; the exception leaves the parser unusable.
+// key's view also until the first event of its value has returned. A handler may throw;
+// the parser is then of no further use.
 //
 // The text must be valid UTF-8 (what TTextReader hands out): bytes from 0x80 up are taken
 // as they are inside strings.
@@ -64,7 +65,8 @@ inline const char* FindStringStop(const char* P, const char* const End) noexcept
 inline bool IsBlank(char C) noexcept { return C == ' ' || C == '\n' || C == '\r' || C == '\t'; }
 
 inline const char* SkipBlanks(const char* P, const char* const End) noexcept {
-  // Mostly there is no blank, or a single one.
+  // Mostly there is no blank, or a single space.
+  if (P < End && *P == ' ') ++P;
   if (P < End && static_cast<unsigned char>(*P) > ' ') [[likely]]
     return P;
   while (P < End && IsBlank(*P)) ++P;
@@ -118,7 +120,7 @@ class TJSONParser {
  public:
   // MaxDepth: the deepest nesting of arrays and objects accepted.
   TJSONParser(Handler& Events, std::size_t MaxDepth)
-      : FEvents(Events), FMaxDepth(MaxDepth), FStack(new char[MaxDepth + 1]) {}
+      : FEvents(Events), FMaxDepth(MaxDepth), FStack(new char[MaxDepth]) {}
   TJSONParser(const TJSONParser&) = delete;
   TJSONParser& operator=(const TJSONParser&) = delete;
 

@@ -106,13 +106,13 @@ class TTreeBuilder {
   }
   [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
     FSpacedKey.clear();
-    std::size_t from = 0;
-    for (std::size_t sp = Name.find(' '); sp != std::string_view::npos; sp = Name.find(' ', from)) {
-      FSpacedKey.append(Name.substr(from, sp - from));
-      FSpacedKey.append(kNoBreakSpace);
-      from = sp + 1;
+    for (const char c : Name) {
+      if (c == ' ') {
+        FSpacedKey.append(kNoBreakSpace);
+      } else {
+        FSpacedKey.push_back(c);
+      }
     }
-    FSpacedKey.append(Name.substr(from));
     FKey = FSpacedKey;
   }
   void Scalar(std::string_view Text) {

@@ -177,8 +177,9 @@ void TXMLAttribute::TrimInPlace() {
 }
 
 namespace {
-// Strings of up to this many characters live inside the string object.
-constexpr std::size_t kLocalCapacity = std::string().capacity();
+// Strings of up to this many characters live inside the string object. (Read before it is
+// set, during another file's static initialisation, it is 0: every text counts as long.)
+const std::size_t kLocalCapacity = std::string().capacity();
 }  // namespace
 
 void TXMLAttribute::NoteHeapText() noexcept {
