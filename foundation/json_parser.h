@@ -201,15 +201,6 @@ class TJSONParser {
     return kError;
   }
 
-  bool Push(char Kind, const char* P) {
-    if (FDepth >= FMaxDepth) {
-      FailAt(P, "nesting too deep");
-      return false;
-    }
-    FStack[FDepth++] = Kind;
-    return true;
-  }
-
   // Parses [P, End) as far as whole tokens go. Returns where the unread rest starts (a
   // token cut short by End), or nullptr after an error.
   const char* Run(const char* P, const char* const End, const bool Final) {
@@ -222,6 +213,22 @@ class TJSONParser {
     const char* member = nullptr;
     std::string_view key;
     std::string_view text;
+    // The nesting in registers: handler calls could otherwise make every step reload it.
+    char* const stack = FStack.get();
+    std::size_t depth = FDepth;
+    bool inObject = depth > 0 && stack[depth - 1] == kObject;
+    const auto suspend = [&](TState State, const char* At) {
+      FDepth = depth;
+      FState = State;
+      return At;
+    };
+    const auto suspendValue = [&](const char* At) {
+      return member != nullptr ? suspend(kMember, member) : suspend(kValue, At);
+    };
+    const auto pop = [&] {
+      --depth;
+      inObject = depth > 0 && stack[depth - 1] == kObject;
+    };
     switch (FState) {
       case kValue:
         goto value;
@@ -239,7 +246,7 @@ class TJSONParser {
 
   value:
     P = SkipBlanks(P, End);
-    if (P == End) return SuspendValue(P, member);
+    if (P == End) return suspendValue(P);
   value_here:
     token = P;
     switch (*P) {
@@ -256,7 +263,7 @@ class TJSONParser {
           case kRead:
             break;
           case kMore:
-            return SuspendValue(token, member);
+            return suspendValue(token);
           case kError:
             return nullptr;
         }
@@ -265,13 +272,17 @@ class TJSONParser {
         goto next;
       }
       case '{':
-        if (!Push(kObject, P)) return nullptr;
+        if (depth == FMaxDepth) return FailAt(P, "nesting too deep");
+        stack[depth++] = kObject;
+        inObject = true;
         ++P;
         DeliverKey(member, key);
         FEvents.BeginObject();
         goto first_member;
       case '[':
-        if (!Push(kArray, P)) return nullptr;
+        if (depth == FMaxDepth) return FailAt(P, "nesting too deep");
+        stack[depth++] = kArray;
+        inObject = false;
         ++P;
         DeliverKey(member, key);
         FEvents.BeginArray();
@@ -283,7 +294,7 @@ class TJSONParser {
           case kRead:
             break;
           case kMore:
-            return SuspendValue(token, member);
+            return suspendValue(token);
           case kError:
             return nullptr;
         }
@@ -305,7 +316,7 @@ class TJSONParser {
           case kRead:
             break;
           case kMore:
-            return SuspendValue(token, member);
+            return suspendValue(token);
           case kError:
             return nullptr;
         }
@@ -318,25 +329,25 @@ class TJSONParser {
 
   first_item:
     P = SkipBlanks(P, End);
-    if (P == End) return Suspend(kFirstItem, P);
+    if (P == End) return suspend(kFirstItem, P);
     if (*P != ']') goto value_here;
     ++P;
-    --FDepth;
+    pop();
     FEvents.EndArray();
     goto next;
 
   first_member:
     P = SkipBlanks(P, End);
-    if (P == End) return Suspend(kFirstMember, P);
+    if (P == End) return suspend(kFirstMember, P);
     if (*P != '}') goto member_here;
     ++P;
-    --FDepth;
+    pop();
     FEvents.EndObject();
     goto next;
 
   member:
     P = SkipBlanks(P, End);
-    if (P == End) return Suspend(kMember, P);
+    if (P == End) return suspend(kMember, P);
   member_here:
     if (*P != '"') return FailAt(P, "expected a name in quotes");
     member = P;
@@ -353,7 +364,7 @@ class TJSONParser {
         case kRead:
           break;
         case kMore:
-          return Suspend(kMember, token);
+          return suspend(kMember, token);
         case kError:
           return nullptr;
       }
@@ -362,23 +373,23 @@ class TJSONParser {
 
   colon:
     P = SkipBlanks(P, End);
-    if (P == End) return Suspend(kMember, member);
+    if (P == End) return suspend(kMember, member);
     if (*P != ':') return FailAt(P, "expected ':'");
     ++P;
     goto value;
 
   next:
-    if (FDepth == 0) goto done;
+    if (depth == 0) goto done;
     P = SkipBlanks(P, End);
-    if (P == End) return Suspend(kNext, P);
-    if (FStack[FDepth - 1] == kObject) {
+    if (P == End) return suspend(kNext, P);
+    if (inObject) {
       if (*P == ',') {
         ++P;
         goto member;
       }
       if (*P != '}') return FailAt(P, "expected ',' or '}'");
       ++P;
-      --FDepth;
+      pop();
       FEvents.EndObject();
       goto next;
     }
@@ -388,28 +399,23 @@ class TJSONParser {
     }
     if (*P != ']') return FailAt(P, "expected ',' or ']'");
     ++P;
-    --FDepth;
+    pop();
     FEvents.EndArray();
     goto next;
 
   done:
     P = SkipBlanks(P, End);
     if (P != End) return FailAt(P, "unexpected text after the value");
-    return Suspend(kDone, P);
+    return suspend(kDone, P);
   }
 
-  const char* Suspend(TState State, const char* P) noexcept {
-    FState = State;
-    return P;
-  }
+
   [[gnu::always_inline]] void DeliverKey(const char*& Member, std::string_view Key) {
     if (Member == nullptr) return;
     Member = nullptr;
     FEvents.Key(Key);
   }
-  const char* SuspendValue(const char* P, const char* Member) noexcept {
-    return Member != nullptr ? Suspend(kMember, Member) : Suspend(kValue, P);
-  }
+
 
   // The rest of a string at P (its opening quote) whose plain start ends at Stop with an
   // escape, a control character or End; P moves past the closing quote. Text is a view of

@@ -105,15 +105,19 @@ class TTreeBuilder {
     FKey = Name;
   }
   [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
-    FSpacedKey.clear();
+    // Room for every character to be a space; the name is a view of the part written.
+    if (FSpacedKey.size() < 2 * Name.size()) FSpacedKey.resize(2 * Name.size());
+    char* const begin = FSpacedKey.data();
+    char* w = begin;
     for (const char c : Name) {
       if (c == ' ') {
-        FSpacedKey.append(kNoBreakSpace);
+        *w++ = kNoBreakSpace[0];
+        *w++ = kNoBreakSpace[1];
       } else {
-        FSpacedKey.push_back(c);
+        *w++ = c;
       }
     }
-    FKey = FSpacedKey;
+    FKey = std::string_view(begin, static_cast<std::size_t>(w - begin));
   }
   void Scalar(std::string_view Text) {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
@@ -154,7 +158,7 @@ class TTreeBuilder {
   TXMLElement* FTarget;
   std::vector<TFrame> FFrames;
   std::string_view FKey;    // the name of the member whose value comes next
-  std::string FSpacedKey;  // that name with its spaces replaced
+  std::string FSpacedKey;  // holds that name with its spaces replaced
 };
 
 bool HasByteOrderMark(std::string_view text) noexcept { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
