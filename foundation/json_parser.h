@@ -526,7 +526,14 @@ class TJSONParser {
     const std::string_view word = *P == 't' ? std::string_view("true") : *P == 'f' ? std::string_view("false")
                                                                                      : std::string_view("null");
     const auto left = static_cast<std::size_t>(End - P);
-    if (left >= word.size() && std::memcmp(P, word.data(), word.size()) == 0) {
+    // The first four characters as one word ("fals" for false), then the fifth of false.
+    const auto same = [&] {
+      std::uint32_t have, want;
+      std::memcpy(&have, P, 4);
+      std::memcpy(&want, word.data(), 4);
+      return have == want && (word.size() == 4 || P[4] == 'e');
+    };
+    if (left >= word.size() && same()) {
       Text = std::string_view(P, word.size());
       P += word.size();
       return kRead;
