@@ -237,7 +237,7 @@ class TJSONParser {
       case kFirstMember:
         goto first_member;
       case kMember:
-        goto member;
+        goto name;
       case kNext:
         goto next;
       case kDone:
@@ -339,16 +339,16 @@ class TJSONParser {
   first_member:
     P = SkipBlanks(P, End);
     if (P == End) return suspend(kFirstMember, P);
-    if (*P != '}') goto member_here;
+    if (*P != '}') goto name_here;
     ++P;
     pop();
     FEvents.EndObject();
     goto next;
 
-  member:
+  name:
     P = SkipBlanks(P, End);
     if (P == End) return suspend(kMember, P);
-  member_here:
+  name_here:
     if (*P != '"') return FailAt(P, "expected a name in quotes");
     member = P;
     {
@@ -385,7 +385,7 @@ class TJSONParser {
     if (inObject) {
       if (*P == ',') {
         ++P;
-        goto member;
+        goto name;
       }
       if (*P != '}') return FailAt(P, "expected ',' or '}'");
       ++P;
