@@ -159,15 +159,32 @@ void TXMLText::Add(std::string_view Value) {
 bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
 
 void TXMLAttribute::SetName(std::string_view name) {
-  if (!IsStandIn()) FName = name;
+  if (IsStandIn()) return;
+  FName = name;
+  NoteHeapText();
 }
 
 void TXMLAttribute::SetValue(std::string_view value) {
-  if (!IsStandIn()) FValue = value;
+  if (IsStandIn()) return;
+  FValue = value;
+  NoteHeapText();
 }
 
 void TXMLAttribute::TrimInPlace() {
-  if (!IsStandIn()) TrimStoresBack(FValue);
+  if (IsStandIn()) return;
+  TrimStoresBack(FValue);
+  NoteHeapText();
+}
+
+namespace {
+// Strings of up to this many characters live inside the string object. (Read before it is
+// set, during another file's static initialisation, it is 0: every text counts as long.)
+const std::size_t kLocalCapacity = std::string().capacity();
+}  // namespace
+
+void TXMLAttribute::NoteHeapText() noexcept {
+  if (FOwner != nullptr && (FName.capacity() > kLocalCapacity || FValue.capacity() > kLocalCapacity))
+    FOwner->FHeapTexts = true;
 }
 
 std::string TXMLAttribute::AsString(std::string_view Default) const {
@@ -253,7 +270,9 @@ void TXMLAttributes::Clear() {
 }
 
 void TXMLAttributes::Abandon() noexcept {
-  for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  if (FHeapTexts) {
+    for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
+  }
   FItems.Abandon(FPool);
 }
 
@@ -273,6 +292,8 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
     }
   }
   FItems.push_back(FPool, a);
+  a->FOwner = this;
+  if (Name.size() > kLocalCapacity || Value.size() > kLocalCapacity) FHeapTexts = true;
   return a;
 }
 

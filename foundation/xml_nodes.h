@@ -20,6 +20,7 @@ namespace quillan::foundation {
 
 class TXMLUnicode;
 class TXMLElement;
+class TXMLAttributes;
 class TTextWriter;  // the serialiser's output, defined with the writer
 class TElementPool;
 
@@ -215,8 +216,13 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
 
  private:
   friend class TXMLUnicode;  // the reader decodes values in place
+  friend class TXMLAttributes;
   void TrimInPlace();
+  // Tells the collection when the name or value has left the string's own buffer; called
+  // after every change of either.
+  void NoteHeapText() noexcept;
   std::string FValue;
+  TXMLAttributes* FOwner = nullptr;  // the collection holding it
 };
 
 // The attributes of one element, in insertion order; duplicates are allowed and lookups
@@ -247,12 +253,17 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
+  friend class TXMLAttribute;
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
   // Destroys the attributes without giving their storage back: the pool is released whole.
   void Abandon() noexcept;
 
   TNodeList<TXMLAttribute> FItems;  // owned
   TElementPool* FPool = nullptr;    // the document's storage; nullptr: the heap
+  // Some attribute's name or value may live on the heap. Without, abandoning skips the
+  // attributes: destroying them would free nothing, and reading each costs more than
+  // building it.
+  bool FHeapTexts = false;
 };
 
 // One element. Elements of a document are created by the document (TXMLUnicode::NewElement

@@ -512,7 +512,9 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
   if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
     Attributes.Add(Name, Value);
   } else {
-    AppendDecoded(Attributes.Add(Name, {})->FValue, Value);
+    TXMLAttribute* attribute = Attributes.Add(Name, {});
+    AppendDecoded(attribute->FValue, Value);
+    attribute->NoteHeapText();
   }
 }
 
