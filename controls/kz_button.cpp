@@ -169,8 +169,10 @@ bool TButtonCore::Active() const {
   return FDefault;
 }
 
+// A handler may run a modal loop in which this button's window is freed: after it, only
+// what is still there is touched.
 void TButtonCore::Click() {
-  auto* dialog = qobject_cast<QDialog*>(window());
+  const QPointer<QDialog> dialog = qobject_cast<QDialog*>(window());
   const int result = FModalResult;
   if (dialog && result != 0) dialog->setResult(result);
   if (OnClick) OnClick(this);
@@ -179,9 +181,10 @@ void TButtonCore::Click() {
 }
 
 void TButtonCore::DialogKeyClick() {
+  const QPointer<TButtonCore> self(this);
   if (!FDropDownOnEnter) FKeyWasPressed = true;
   Click();
-  FKeyWasPressed = false;
+  if (self) FKeyWasPressed = false;
 }
 
 bool TButtonCore::AcceleratorActivated() {
@@ -205,14 +208,15 @@ void TButtonCore::DoClick() {
     SetDown(!FDown);
   else
     RedrawFace();
+  const QPointer<TButtonCore> self(this);
   FClicking = true;
   try {
     Click();
   } catch (...) {
-    FClicking = false;
+    if (self) FClicking = false;
     throw;
   }
-  FClicking = false;
+  if (self) FClicking = false;
 }
 
 int TButtonCore::CornerSize() const { return FFamily == TFamily::kz ? 2 : FRoundedCorners; }
@@ -371,8 +375,9 @@ void TButtonCore::mouseReleaseEvent(QMouseEvent* e) {
   FDragging = false;
   FShowDownVersion = false;
   const QPoint pt = e->position().toPoint();
+  const QPointer<TButtonCore> self(this);
   if (pt.x() >= 0 && pt.x() < width() && pt.y() >= 0 && pt.y() < height()) DoClick();
-  RedrawFace();
+  if (self) RedrawFace();
 }
 
 void TButtonCore::enterEvent(QEnterEvent*) {
@@ -407,11 +412,12 @@ void TButtonCore::keyReleaseEvent(QKeyEvent* e) {
   }
   FShowDownVersion = false;
   // Only a release that follows this button's own press clicks.
+  const QPointer<TButtonCore> self(this);
   if (FKeyToggle) {
     FKeyToggle = false;
     DoClick();
   }
-  RedrawFace();
+  if (self) RedrawFace();
 }
 
 void TButtonCore::focusInEvent(QFocusEvent*) { FocusRepaint(); }

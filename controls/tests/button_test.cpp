@@ -3,7 +3,12 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "widget_test_support.h"
 
@@ -232,6 +237,42 @@ TEST(KzButton, ModalResultClosesTheDialog) {
     ok.Click();
   });
   EXPECT_EQ(dialog.exec(), 1);
+}
+
+// A handler that runs a modal loop may see its window freed there (a source deleted while its
+// window's dialog is up): once it returns, the click touches neither button nor dialog.
+TEST(KzButton, WindowFreedWhileTheClickHandlerRuns) {
+  App();
+  const auto key = [](TkzButton* b, QEvent::Type Type) {
+    QKeyEvent e(Type, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(b, &e);
+  };
+  const std::vector<std::pair<const char*, std::function<void(TkzButton*)>>> paths = {
+      {"mouse", [](TkzButton* b) { ClickAt(b, {5, 5}); }},
+      {"space", [&](TkzButton* b) { key(b, QEvent::KeyPress), key(b, QEvent::KeyRelease); }},
+      {"enter", [](TkzButton* b) { b->DialogKeyClick(); }},
+  };
+  for (const auto& [name, click] : paths) {
+    SCOPED_TRACE(name);
+    QPointer<QDialog> dialog = new QDialog;
+    auto* b = new TkzButton(dialog);
+    b->SetModalResult(1);
+    dialog->show();
+    b->show();
+    int clicks = 0;
+    b->OnClick = [&dialog, &clicks](QWidget*) {
+      ++clicks;
+      QEventLoop loop;
+      QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+      QTimer::singleShot(0, dialog, [&dialog] { dialog->deleteLater(); });
+      QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+      loop.exec();
+    };
+    click(b);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(dialog);
+    delete dialog.data();
+  }
 }
 
 QImage Strip(int cells, int cellSize, std::initializer_list<QColor> colours) {

@@ -37,7 +37,10 @@ controls::TkzGroupBox* Group(const QString& Caption, QWidget* Owner, QLayout*& L
 
 TfrmGenius::TfrmGenius(TGeniusConnection& Connection, QWidget* Owner) : QWidget(Owner, Qt::Window), FGenius(&Connection) {
   setWindowTitle("Genius Live Stream");
-  SelectMatch = RunSelectMatch;
+  // Owned by this window, the dialog goes with it: it never outlives the connection it reads.
+  SelectMatch = [this](TGeniusConnection& Genius, TUserSettings& Settings) {
+    return RunSelectMatch(this, Genius, Settings);
+  };
   auto* root = new QVBoxLayout(this);
   QLayout* layout = nullptr;
 
@@ -185,28 +188,41 @@ void TfrmGenius::SelectCommand() {
   }
   if (genius == nullptr || !SelectMatch) return;
   TUserSettings chosen = genius->UserSettings();
-  if (!SelectMatch(*genius, chosen)) return;
-  genius->SetConnectionEnabled(false);
-  genius->SetUserSettings(chosen);
+  // The selection runs the window thread's loop: the source may be freed meanwhile, this
+  // window with it, or at least unbound before its connection goes.
+  const QPointer<TfrmGenius> self(this);
+  if (!SelectMatch(*genius, chosen) || !self) return;
   {
-    std::lock_guard lock(genius->Lock());
-    genius->Tables().FShotChartGenerated = true;
+    std::shared_lock bind(FBind);
+    if (FGenius == nullptr) return;
+    FGenius->SetConnectionEnabled(false);
+    FGenius->SetUserSettings(chosen);
+    std::lock_guard lock(FGenius->Lock());
+    FGenius->Tables().FShotChartGenerated = true;
   }
   Refresh();
 }
 
-bool RunSelectMatch(TGeniusConnection& Connection, TUserSettings& Settings) {
-  TfrmSelectMatch form(Connection, QApplication::activeWindow());
+bool RunSelectMatch(QWidget* Owner, TGeniusConnection& Connection, TUserSettings& Settings) {
+  // Both windows run the window thread's loop while they are up; freeing the source there
+  // frees Owner and the window with it (exec then returns), so they live on the heap and
+  // are watched, never on this stack.
+  QPointer<TfrmSelectMatch> form = new TfrmSelectMatch(Connection, Owner);
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool opened = form.Open(error);
+  const bool opened = form->Open(error);
   QApplication::restoreOverrideCursor();
   if (!opened) {
-    QMessageBox::critical(QApplication::activeWindow(), "Genius Live Stream", QString::fromStdString(error));
+    delete form.data();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, "Genius Live Stream",
+                                                QString::fromStdString(error), QMessageBox::Ok, Owner);
+    box->exec();
+    delete box.data();
     return false;
   }
-  if (form.exec() != device::ui::kModalOk) return false;
-  return form.Result(Settings);
+  const bool accepted = form->exec() == device::ui::kModalOk && form && form->Result(Settings);
+  delete form.data();
+  return accepted;
 }
 
 void ShowGeniusStatusWindow(TGeniusConnection& Connection, void*& Window) {

@@ -57,8 +57,10 @@ class TfrmGenius : public QWidget {
   TGeniusConnection* FGenius;
 };
 
-// The match selection dialog, modal; an error box when the service cannot be reached.
-bool RunSelectMatch(TGeniusConnection& Connection, TUserSettings& Settings);
+// The match selection dialog, modal over Owner; an error box when the service cannot be
+// reached. False on Cancel, after the error box, or when Owner was freed meanwhile (the
+// connection may then be gone too).
+bool RunSelectMatch(QWidget* Owner, TGeniusConnection& Connection, TUserSettings& Settings);
 
 // For the plug-in: shows (creating on first use) the window of one source; frees it.
 void ShowGeniusStatusWindow(TGeniusConnection& Connection, void*& Window);

@@ -1,6 +1,7 @@
 // The status window and the match selection offscreen: one window per source, events from
 // the reader thread reaching the window by posts, the 51-line log, the Select and Connect
-// commands, and the match list from the fake service with its filter and manual id.
+// commands, the match list from the fake service with its filter and manual id, and the
+// source freed while a modal window of its status window is open.
 #include "plugins/GeniusQuill/ui/genius_status_window.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <thread>
 
 #include "controls/check_box.h"
@@ -126,6 +131,90 @@ TEST(GeniusSelectMatch, MatchesFilteredAndManualIdWithin32Bits) {
   TfrmSelectMatch refused(down);
   EXPECT_FALSE(refused.Open(error));
   EXPECT_EQ(error, "Could not retrieve League info from Genius Sports.");
+}
+
+// Select opens the match dialog, or the error box when the service refuses, each running the
+// window thread's loop. A source deleted there (a client's delete, shutdown) frees its status
+// window: the modal window goes with it, Select returns touching neither window nor
+// connection, and no window of the freed source is left to reach its connection.
+TEST(GeniusStatusWindow, TheSourceFreedWhileAModalWindowOfItsStatusWindowIsOpen) {
+  App();
+  testing::TFakeGenius service;
+  ASSERT_GT(service.Port(), 0);
+  struct TCase {
+    const char* Name;
+    const char* Key;
+    bool OtherWindowActive;  // Select reached another way than by a click in the status window
+    std::function<bool(QWidget*)> IsExpected;
+  };
+  const auto isDialog = [](QWidget* w) { return dynamic_cast<TfrmSelectMatch*>(w) != nullptr; };
+  const std::vector<TCase> cases = {
+      {"match dialog", "secret", false, isDialog},
+      {"error box", "wrong", false, [](QWidget* w) { return dynamic_cast<QMessageBox*>(w) != nullptr; }},
+      {"match dialog, another window active", "secret", true, isDialog},
+  };
+  QWidget other;
+  other.setWindowTitle("Another window");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    contract::TInterfacePtr<TGeniusSource> source{new TGeniusSource()};
+    source->SetWindows({}, ShowGeniusStatusWindow, FreeGeniusStatusWindow);
+    source->ApplySettings({c.Key, kLiveMessageTypes, service.Base() + "/v2", service.Base() + "/v1", true});
+    source->ShowRuntime();
+    QPointer<TfrmGenius> window = static_cast<TfrmGenius*>(source->StatusWindow());
+    ASSERT_TRUE(window);
+    QWidget* active = c.OtherWindowActive ? &other : window.data();
+    active->show();
+    active->activateWindow();
+    ASSERT_TRUE(Pump([&] { return QApplication::activeWindow() == active; }));
+
+    // First tick with the modal window up: the source goes, as the server deletes it, on the
+    // window thread. Later ticks: a modal window still up is the freed source's; its Refresh
+    // would reach the freed connection. It is closed so nothing waits for input.
+    int modals = 0, leftOpen = 0;
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      if (source) {
+        ++modals;
+        EXPECT_TRUE(c.IsExpected(modal));
+        source = nullptr;
+        return;
+      }
+      ++leftOpen;
+      if (auto* dialog = dynamic_cast<TfrmSelectMatch*>(modal)) dialog->buttRefresh->OnClick(dialog->buttRefresh);
+      modal->close();
+    });
+    ticks.start();
+    controls::testing::ClickAt(window->buttSelect, {5, 5});
+    ticks.stop();
+    EXPECT_EQ(modals, 1);
+    EXPECT_EQ(leftOpen, 0);
+    EXPECT_FALSE(source);
+    QApplication::processEvents();
+    EXPECT_FALSE(window);
+    other.hide();
+  }
+
+  // A match confirmed as the source goes: the unbound window and the freed connection are
+  // left alone.
+  contract::TInterfacePtr<TGeniusSource> source{new TGeniusSource()};
+  source->SetWindows({}, ShowGeniusStatusWindow, FreeGeniusStatusWindow);
+  source->ShowRuntime();
+  QPointer<TfrmGenius> window = static_cast<TfrmGenius*>(source->StatusWindow());
+  ASSERT_TRUE(window);
+  window->SelectMatch = [&](TGeniusConnection&, TUserSettings& Settings) {
+    Settings.MatchID = 42;
+    source = nullptr;
+    return true;
+  };
+  window->SelectCommand();
+  EXPECT_FALSE(source);
+  EXPECT_NE(window->lblMatch->text(), "42");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(window);
 }
 
 }  // namespace
