@@ -549,9 +549,12 @@ TEST(XMLSource, ServesTheTransformedDocument) {
   // A style sheet that fails falls back to the untransformed file in single-file mode.
   WriteInPlace(style, "<xsl:stylesheet");
   WriteInPlace(file, "<league><team>X</team></league>");
-  ASSERT_TRUE(f.Wrapper.WaitForChanges(3));
+  // The two writes may be seen as one change or as two (the first still on the old file).
+  std::string served;
+  for (std::size_t n = 3; n <= 4 && served != "X" && f.Wrapper.WaitForChanges(n); ++n)
+    served = f.Value({{{"c", "team"}, {"r", ""}}});
   EXPECT_TRUE(f.Wrapper.WaitForLog("Error transforming XML file: " + file));
-  EXPECT_EQ(f.Value({{{"c", "team"}, {"r", ""}}}), "X");
+  EXPECT_EQ(served, "X");
 }
 
 }  // namespace
