@@ -105,30 +105,22 @@ char XmlEntity(std::string_view Name) noexcept {
   }
 }
 
-// Appends Text to Out with its character references decoded as DecodeEntities decodes
-// them, but straight into Out: each reference is decoded on its own (a reference's result
-// depends on nothing around it), the five of XML itself here, any other by ReferenceCode.
-// A reference is no shorter than its character's UTF-8 form, so Out first grows by Text's
-// length and is cut back to what was written.
-void AppendDecoded(std::string& Out, std::string_view Text) {
+// Writes Text with its character references decoded, as DecodeEntities decodes them, at
+// W, which has room for Text's length: each reference is decoded on its own (a reference's
+// result depends on nothing around it), the five of XML itself here, any other by
+// ReferenceCode. A reference is no shorter than its character's UTF-8 form, except for an
+// entity a program added under a one-letter name: for such a text nullptr, and the text
+// goes the general way. Else the end of what was written.
+char* DecodeInto(char* W, std::string_view Text) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
-  const char* amp = Find(p, end, '&');
-  if (amp == nullptr) {
-    Out.append(p, end);
-    return;
-  }
   static const bool standard = XmlEntitiesStandard();
-  const std::size_t base = Out.size();
-  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
-  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
-  Out.resize(base + Text.size());
-  char* w = Out.data() + base;
+  char* w = W;
   const auto copy = [&w](const char* from, const char* to) {
     std::memcpy(w, from, static_cast<std::size_t>(to - from));
     w += to - from;
   };
-  while (amp != nullptr) {
+  for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
     const char* stop = FindEither(amp + 1, end, '&', ';');
     if (stop == nullptr) {  // no terminator: the rest is copied as written
@@ -137,7 +129,7 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     }
     if (*stop == '&') {
       copy(amp, stop);
-      p = amp = stop;
+      p = stop;
       continue;
     }
     const std::string_view name(amp + 1, static_cast<std::size_t>(stop - amp - 1));
@@ -147,22 +139,34 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     } else if (const char32_t code = ReferenceCode(name); code != 0) {
       char bytes[4];
       const std::size_t n = platform::PutUTF8(bytes, code);
-      if (n > static_cast<std::size_t>(stop - amp + 1)) {
-        // Only an entity a program added under a one-letter name can outgrow its
-        // reference: the rest goes the general way.
-        Out.resize(static_cast<std::size_t>(w - Out.data()));
-        Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(end - amp))));
-        return;
-      }
+      if (n > static_cast<std::size_t>(stop - amp + 1)) return nullptr;
       copy(bytes, bytes + n);
     } else {
       copy(amp, stop + 1);
     }
     p = stop + 1;
-    amp = Find(p, end, '&');
   }
   copy(p, end);
-  Out.resize(static_cast<std::size_t>(w - Out.data()));
+  return w;
+}
+
+// Appends Text to Out with its character references decoded (see DecodeInto).
+void AppendDecoded(std::string& Out, std::string_view Text) {
+  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
+    Out.append(Text);
+    return;
+  }
+  const std::size_t base = Out.size();
+  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
+  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
+  Out.resize(base + Text.size());
+  char* const end = DecodeInto(Out.data() + base, Text);
+  if (end == nullptr) {
+    Out.resize(base);
+    Out.append(DecodeEntities(Text));
+    return;
+  }
+  Out.resize(static_cast<std::size_t>(end - Out.data()));
 }
 
 std::string Utf8Of(char32_t c) {
@@ -176,9 +180,85 @@ std::string Utf8Of(char32_t c) {
 
 // ---------------------------------------------------------------- the state machine
 
+// Texts and attribute values read go to the document's storage as views (see TLazyText):
+// no allocation of their own, and freeing the document frees them at once.
+
+void TXMLUnicode::StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode) {
+  const std::size_t size = Text.size();
+  if (size > kLongestPoolText) {
+    Value.Assign({});
+    Value.Change([&](std::string& text) {
+      if (Decode) {
+        AppendDecoded(text, Text);
+      } else {
+        text.append(Text);
+      }
+    });
+    return;
+  }
+  char* const start = FPool.TakeText(size + 1);
+  char* end;
+  if (!Decode) {
+    std::memcpy(start, Text.data(), size);
+    end = start + size;
+  } else if ((end = DecodeInto(start, Text)) == nullptr) {
+    Value.Assign(DecodeEntities(Text));
+    return;
+  }
+  *end = '\0';
+  FPool.ShrinkText(start + size + 1, end + 1);
+  Value.SetView(start, static_cast<std::size_t>(end - start));
+}
+
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  AppendDecoded(FCurrentElement->Text().FValue, Text);
+  xml_detail::TLazyText& value = FCurrentElement->FText.FValue;
+  const std::string_view old = value.View();
+  // An element of another document, a text set by code or already handed out as a string
+  // (a caller may hold it), and a huge one grow as their string.
+  if (FCurrentElement->FPool != &FPool || !value.IsView() || old.size() + Text.size() > kLongestPoolText) {
+    value.Change([Text](std::string& text) { AppendDecoded(text, Text); });
+    return;
+  }
+  if (old.empty()) {
+    StoreText(value, Text, true);
+    return;
+  }
+  // Text around child elements comes in pieces. A text that had to move for a piece moves
+  // to room for twice its length, remembered per depth, so that a long text (a list's line
+  // breaks) is not copied for each of its pieces.
+  const std::size_t more = Text.size();
+  char* const oldEnd = const_cast<char*>(old.data()) + old.size();
+  const std::size_t depth = static_cast<std::size_t>(std::clamp(FElementsOpen, 0, kMaxReadDepth));
+  if (FTextRooms.size() <= depth) FTextRooms.resize(depth + 1);
+  TTextRoom& room = FTextRooms[depth];
+  char* start = const_cast<char*>(old.data());
+  const char* roomEnd;
+  bool keepRoom = false;
+  if (room.Start == old.data() && static_cast<std::size_t>(room.End - oldEnd) > more) {
+    roomEnd = room.End;
+    keepRoom = true;
+  } else if (FPool.ExtendText(oldEnd + 1, more)) {
+    roomEnd = oldEnd + 1 + more;
+  } else {
+    const std::size_t capacity = std::max(old.size() + more, old.size() * 2) + 1;
+    start = FPool.TakeText(capacity);
+    std::memcpy(start, old.data(), old.size());
+    roomEnd = start + capacity;
+    keepRoom = true;
+  }
+  char* const end = DecodeInto(start + old.size(), Text);
+  if (end == nullptr) {
+    value.Change([Text](std::string& text) { AppendDecoded(text, Text); });
+    return;
+  }
+  *end = '\0';
+  if (keepRoom) {
+    room = {start, roomEnd};
+  } else {
+    FPool.ShrinkText(roomEnd, end + 1);
+  }
+  value.SetView(start, static_cast<std::size_t>(end - start));
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -212,7 +292,7 @@ void TXMLUnicode::ParseText(std::string_view Text) {
         } else if (c == '>' && seen == 2) {
           seen = 0;
           FInCData = false;
-          if (FCurrentElement != nullptr) NewCDATAElement(FCurrentElement, FData);
+          if (FCurrentElement != nullptr) StoreText(NewCDATAElement(FCurrentElement, {})->FText.FValue, FData, false);
           FData.clear();
           break;
         } else {
@@ -509,10 +589,13 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
 
 void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                                    bool MayHaveReferences) {
-  if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
+  const bool decode = MayHaveReferences && Find(Value.data(), Value.data() + Value.size(), '&') != nullptr;
+  if (Attributes.FPool == &FPool) {
+    StoreText(Attributes.Add(Name, {})->FValue, Value, decode);
+  } else if (!decode) {
     Attributes.Add(Name, Value);
   } else {
-    AppendDecoded(Attributes.Add(Name, {})->FValue, Value);
+    Attributes.Add(Name, {})->FValue.Change([Value](std::string& text) { AppendDecoded(text, Value); });
   }
 }
 

@@ -194,7 +194,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
   std::size_t bound = 1 + Element.Name().size();
   for (int i = 0; i < count; ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    bound += 4 + a->Name().size() + 6 * a->Value().size();
+    bound += 4 + a->Name().size() + 6 * a->View().size();
   }
   if (bound > kLongestRoom) {
     // Long values: escaped by appending, not through room six times their length.
@@ -205,7 +205,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
       out += ' ';
       out.append(a->Name());
       out.append("=\"");
-      AppendXMLEscaped(out, a->Value());
+      AppendXMLEscaped(out, a->View());
       out += '"';
     }
     return;
@@ -219,7 +219,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
     w = CopyShort(w, a->Name().data(), a->Name().size());
     *w++ = '=';
     *w++ = '"';
-    w = PutEscapedAt(w, a->Value());
+    w = PutEscapedAt(w, a->View());
     *w++ = '"';
   }
   Settle(out, w);
@@ -265,7 +265,7 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
       return;
     }
     out += '>';
-    stack.push_back({e, 0, IncludeCRLF && e->Text().Value().empty()});
+    stack.push_back({e, 0, IncludeCRLF && e->Text().View().empty()});
   };
   open(Root);
   while (!stack.empty()) {
@@ -337,12 +337,13 @@ void AppendXMLEscaped(std::string& Out, std::string_view Text) {
 }
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
-  if (!FText.Value().empty()) AppendXMLEscaped(Out(Writer), FText.Value());
+  const std::string_view text = FText.View();
+  if (!text.empty()) AppendXMLEscaped(Out(Writer), text);
 }
 
 void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   std::string& out = Out(Writer);
-  const std::string& text = FText.Value();
+  const std::string_view text = FText.View();
   if (text.empty()) {
     out.append("/>");
     return;
@@ -364,8 +365,8 @@ void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   Settle(out, w);
 }
 
-void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
-void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
+void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().View()); }
+void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, Text().View()); }
 
 void TXMLUnicode::WriteRaw(TTextWriter& Writer, std::string_view Text) { Writer.Write(Text); }
 
