@@ -7,7 +7,8 @@
 
 namespace quillan::foundation {
 
-TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) { Clear(); }
+// Every member starts as Clear leaves it.
+TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) {}
 
 TXMLUnicode::~TXMLUnicode() {
   FreeAllElements();
@@ -51,7 +52,8 @@ TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
     FPool.Release(Element);
     throw;
   }
-  if (Parent != nullptr) Parent->AddElement(Element);
+  // A new element has no parent and no children: none of AddElement's checks apply.
+  if (Parent != nullptr) Parent->AppendNew(Element);
   if (FRootElement == nullptr) FRootElement = Element;
   return Element;
 }

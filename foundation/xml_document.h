@@ -277,6 +277,9 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // Appends one attribute read from a tag; MayHaveReferences: decode character references.
   void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                         bool MayHaveReferences);
+  // Appends the Count attributes of a plain tag (see ReadPlainTag).
+  void AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names, const char* const* NameEnds,
+                         const char* const* Values, const char* const* ValueEnds, const bool* References);
   // Value becomes Text (references decoded when Decode) kept in the document's storage.
   void StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode);
   // Reads the start or end tag whose text begins at P (after its "<") when it is whole in

@@ -319,10 +319,6 @@ void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
 
 TXMLAttributes::~TXMLAttributes() { Clear(); }
 
-void TXMLAttributes::Reserve(int Count) {
-  if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
-}
-
 void TXMLAttributes::DestroyAttribute(TXMLAttribute* Attrib) noexcept {
   if (FPool == nullptr) {
     delete Attrib;
@@ -516,16 +512,15 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   }
   // An element stands in one child list only.
   if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
-  FElements.push_back(FPool, Element);
-  Element->FParent = this;
-  Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+  AppendNew(Element);
+}
+
+void TXMLElement::JoinChildIndex(TXMLElement* Element) noexcept {
   // An appended child joins the index, so building a long list between lookups stays linear.
-  if (xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_relaxed)) {
-    try {
-      index->ByName[Element->FName].push_back(Element);
-    } catch (...) {
-      DropChildIndex();
-    }
+  try {
+    FChildIndex.load(std::memory_order_relaxed)->ByName[Element->FName].push_back(Element);
+  } catch (...) {
+    DropChildIndex();
   }
 }
 
@@ -725,8 +720,8 @@ thread_local TSpares tSpares;
 TSpares* Spares() noexcept { return tSparesGone ? nullptr : &tSpares; }
 }  // namespace
 
-void TElementList::Add(TXMLElement* Element) {
-  if (FItems.size() == FItems.capacity()) {
+void TElementList::Grow() {
+  {
     // Grow by 500 up to a capacity of 1000, then by half.
     const std::size_t cap = FItems.capacity();
     TSpares* spares = cap == 0 ? Spares() : nullptr;
@@ -736,8 +731,6 @@ void TElementList::Add(TXMLElement* Element) {
       FItems.reserve(cap <= 1000 ? cap + kFirstListStep : cap + cap / 2);
     }
   }
-  Element->FListIndex = static_cast<std::int32_t>(FItems.size());
-  FItems.push_back(Element);
 }
 
 void TElementList::Remove(TXMLElement* Element) noexcept {
@@ -803,14 +796,13 @@ void* NewChunkMemory(std::size_t Size) {
 
 void TElementPool::NewChunk(std::size_t Size) {
   // Chunks end aligned, so an aligned top never passes the end.
-  const std::size_t size =
-      std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), xml_detail::RoundToAlign(Size));
-  if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
+  const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk),
+                                    xml_detail::RoundToAlign(Size + sizeof(TChunk)));
   void* chunk = NewChunkMemory(size);
-  FChunks.push_back({chunk, size});
+  AddChunk(chunk, size);
   FChunkSize = size;
-  FNext = static_cast<char*>(chunk);
-  FEnd = FNext + size;
+  FNext = static_cast<char*>(chunk) + sizeof(TChunk);
+  FEnd = static_cast<char*>(chunk) + size;
 }
 
 xml_detail::TMadeText* TElementPool::NewMadeText() {
@@ -857,13 +849,17 @@ void TElementPool::UnlistChildIndex(xml_detail::TChildIndex* Index) noexcept {
 }
 
 char* TElementPool::TakeOwnChunk(std::size_t Size) {
-  if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
-  void* chunk = ::operator new(Size);
-  FChunks.push_back({chunk, Size});
-  return static_cast<char*>(chunk);
+  const std::size_t size = Size + sizeof(TChunk);
+  void* chunk = ::operator new(size);
+  AddChunk(chunk, size);
+  return static_cast<char*>(chunk) + sizeof(TChunk);
 }
 
 void TElementPool::ReleaseAll() noexcept {
+  if (FChunks == nullptr && FMadeTexts.load(std::memory_order_relaxed) == nullptr && FChildIndexes == nullptr) {
+    FLongNames = false;
+    return;  // never used, or released already
+  }
   for (xml_detail::TMadeText* made = FMadeTexts.exchange(nullptr, std::memory_order_acquire); made != nullptr;) {
     xml_detail::TMadeText* next = made->Next;
     if (made->InPool) {
@@ -874,23 +870,24 @@ void TElementPool::ReleaseAll() noexcept {
     made = next;
   }
   FFreeMadeTexts = nullptr;
-  {
-    const std::lock_guard<std::mutex> guard(FChildIndexLock);
-    while (FChildIndexes != nullptr) delete std::exchange(FChildIndexes, FChildIndexes->Next);
-  }
+  // Releasing is a change, so no reader adds an index meanwhile and the list needs no lock.
+  while (FChildIndexes != nullptr) delete std::exchange(FChildIndexes, FChildIndexes->Next);
   FLongNames = false;
-  if (!FChunks.empty()) {
+  if (FChunks != nullptr) {
     TChunkCache& cache = ChunkCache();
     // Taken only when a chunk is kept for other documents: small ones never wait for it.
     std::unique_lock<std::mutex> guard(cache.Lock, std::defer_lock);
-    for (const TChunk& chunk : FChunks) {
-      if (chunk.Size == kFirstChunk) {
+    for (TChunk* next; FChunks != nullptr; FChunks = next) {
+      next = FChunks->Next;
+      const std::size_t size = FChunks->Size;
+      void* const memory = FChunks;
+      if (size == kFirstChunk) {
         if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk == nullptr) {
-          spares->Chunk = chunk.Memory;
+          spares->Chunk = memory;
           continue;
         }
       }
-      if (chunk.Size == kLastChunk) {
+      if (size == kLastChunk) {
         if (!guard.owns_lock()) guard.lock();
         // Reserved up front, so keeping a chunk never allocates (and never throws).
         if (cache.Chunks.size() < kKeptChunks && cache.Chunks.capacity() < kKeptChunks) {
@@ -901,38 +898,19 @@ void TElementPool::ReleaseAll() noexcept {
           }
         }
         if (cache.Chunks.size() < cache.Chunks.capacity()) {
-          cache.Chunks.push_back(chunk.Memory);
+          cache.Chunks.push_back(memory);
           continue;
         }
       }
-      ::operator delete(chunk.Memory);
+      ::operator delete(memory);
     }
   }
-  FChunks.clear();
   FFree = nullptr;
   FFreeAttributes = nullptr;
-  std::fill(std::begin(FFreeLists), std::end(FFreeLists), nullptr);
+  std::memset(FFreeLists, 0, sizeof(FFreeLists));
   FNext = FEnd = nullptr;
   FChunkSize = 0;
 }
 
-namespace xml_detail {
-
-bool NodeListOnHeap(const TElementPool* Pool, std::size_t) noexcept { return Pool == nullptr; }
-
-void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
-  if (NodeListOnHeap(Pool, Count)) return static_cast<void**>(::operator new(Count * sizeof(void*)));
-  return Pool->AllocateList(Count);
-}
-
-void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
-  if (NodeListOnHeap(Pool, Count)) {
-    ::operator delete(List);
-  } else {
-    Pool->ReleaseList(List, Count);
-  }
-}
-
-}  // namespace xml_detail
 
 }  // namespace quillan::foundation

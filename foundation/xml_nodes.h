@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,10 @@ class TElementPool;
 namespace xml_detail {
 // Storage of the pointer lists below: from the document's pool when there is one, else
 // from the heap. Count is the list's capacity (a power of two).
-QUILLAN_API void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
-QUILLAN_API void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
+inline void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
+inline void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
 // True when a list of Count pointers came from the heap (no pool).
-QUILLAN_API bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept;
+inline bool NodeListOnHeap(const TElementPool* Pool, std::size_t) noexcept { return Pool == nullptr; }
 // The children of one element grouped by name (see TXMLElement::ChildIndex).
 struct TChildIndex;
 
@@ -304,7 +305,9 @@ class QUILLAN_API TXMLAttributes {
 
   TXMLAttribute* Add(std::string_view Name, std::string_view Value);
   // Room for Count attributes in all (the reader knows how many a tag holds).
-  void Reserve(int Count);
+  void Reserve(int Count) {
+    if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
+  }
   // The first attribute named Name exactly, or nullptr.
   TXMLAttribute* Find(std::string_view Name) const noexcept;
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of
@@ -400,6 +403,14 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   friend class TElementList;
 
   void CompactChildren() noexcept;
+  // Appends an element that stands in no child list (AddElement past its checks).
+  void AppendNew(TXMLElement* Element) {
+    FElements.push_back(FPool, Element);
+    Element->FParent = this;
+    Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+    if (FChildIndex.load(std::memory_order_relaxed) != nullptr) JoinChildIndex(Element);
+  }
+  void JoinChildIndex(TXMLElement* Element) noexcept;
   // The children grouped by name, built on the first lookup by name that would otherwise
   // walk a long child list; nullptr for short lists. Lookups are const and may run on
   // several threads at once (readers share a document), so the index is published
@@ -440,7 +451,11 @@ class QUILLAN_API TElementList {
   TElementList(const TElementList&) = delete;
   TElementList& operator=(const TElementList&) = delete;
 
-  void Add(TXMLElement* Element);
+  void Add(TXMLElement* Element) {
+    if (FItems.size() == FItems.capacity()) Grow();
+    Element->FListIndex = static_cast<std::int32_t>(FItems.size());
+    FItems.push_back(Element);
+  }
   void Remove(TXMLElement* Element) noexcept;
   bool Contains(const TXMLElement* Element) const noexcept;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
@@ -453,6 +468,7 @@ class QUILLAN_API TElementList {
   friend class TXMLUnicode;
   // Lends the storage of an emptied list at its first size to the thread's next new list.
   void Donate() noexcept;
+  void Grow();
   std::vector<TXMLElement*> FItems;
 };
 
@@ -536,9 +552,9 @@ class QUILLAN_API TElementPool {
   static constexpr std::size_t kSlotSize =
       xml_detail::RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
   static constexpr std::size_t kAttributeSize = xml_detail::RoundToAlign(sizeof(TXMLAttribute));
-  static constexpr int kListClasses = 8 * sizeof(std::size_t);  // 2^1 on (every index ListClass can give)
+  static constexpr int kListClasses = 40;  // 2^1 .. 2^40 pointers
   // The class of a list of Count pointers: Count == 2 << class.
-  static int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
+  static int ListClass(std::size_t Count) noexcept { return std::min(std::countr_zero(Count) - 1, kListClasses - 1); }
   // Texts longer than this get a chunk of their own.
   static constexpr std::size_t kOwnChunkText = 32 * 1024;
   // Size bytes (a multiple of 16, as every size above is) from the newest chunk, aligned
@@ -562,11 +578,15 @@ class QUILLAN_API TElementPool {
     free->Next = Head;
     Head = free;
   }
-  struct TChunk {
-    void* Memory;
-    std::size_t Size;
+  // The head of each chunk: the chunks form a list, newest first.
+  struct alignas(16) TChunk {
+    TChunk* Next;
+    std::size_t Size;  // with the head
   };
-  std::vector<TChunk> FChunks;
+  TChunk* FChunks = nullptr;
+  void AddChunk(void* Memory, std::size_t Size) noexcept {
+    FChunks = new (Memory) TChunk{FChunks, Size};
+  }
   TFreeSlot* FFree = nullptr;            // element slots
   TFreeSlot* FFreeAttributes = nullptr;  // attribute slots
   TFreeSlot* FFreeLists[kListClasses] = {};
@@ -580,5 +600,20 @@ class QUILLAN_API TElementPool {
   static inline const std::size_t kInlineName = std::string().capacity();
   bool FLongNames = false;
 };
+
+namespace xml_detail {
+inline void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
+  if (Pool == nullptr) return static_cast<void**>(::operator new(Count * sizeof(void*)));
+  return Pool->AllocateList(Count);
+}
+
+inline void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
+  if (Pool == nullptr) {
+    ::operator delete(List);
+  } else {
+    Pool->ReleaseList(List, Count);
+  }
+}
+}  // namespace xml_detail
 
 }  // namespace quillan::foundation

@@ -17,6 +17,7 @@
 
 #include "foundation/entity_codec.h"
 #include "foundation/hash_table.h"
+#include "foundation/short_copy.h"
 #include "foundation/string_tools.h"
 #include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
@@ -117,8 +118,7 @@ char* DecodeInto(char* W, std::string_view Text) {
   static const bool standard = XmlEntitiesStandard();
   char* w = W;
   const auto copy = [&w](const char* from, const char* to) {
-    std::memcpy(w, from, static_cast<std::size_t>(to - from));
-    w += to - from;
+    w = xml_detail::CopyShort(w, from, static_cast<std::size_t>(to - from));
   };
   for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
@@ -599,6 +599,45 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
   }
 }
 
+void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
+                                    const char* const* NameEnds, const char* const* Values,
+                                    const char* const* ValueEnds, const bool* References) {
+  Attributes.Reserve(Attributes.Count() + Count);
+  if (Attributes.FPool != &FPool) {
+    for (int i = 0; i < Count; ++i)
+      AddReadAttribute(Attributes, std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])),
+                       std::string_view(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i])), References[i]);
+    return;
+  }
+  // The tag's values side by side in one piece of the pool, the attributes made in place.
+  std::size_t room = 0;
+  std::size_t longestName = 0;
+  for (int i = 0; i < Count; ++i) {
+    room += static_cast<std::size_t>(ValueEnds[i] - Values[i]) + 1;
+    longestName = std::max(longestName, static_cast<std::size_t>(NameEnds[i] - Names[i]));
+  }
+  FPool.NoteName(longestName);
+  char* w = FPool.TakeText(room);
+  for (int i = 0; i < Count; ++i) {
+    void* slot = FPool.AllocateAttribute();
+    auto* a = new (slot) TXMLAttribute(std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])), {});
+    a->FValue.SetPool(&FPool);
+    Attributes.FItems.push_back(&FPool, a);  // room was reserved
+    const std::string_view value(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i]));
+    char* end;
+    if (!References[i]) {
+      end = xml_detail::CopyShort(w, value.data(), value.size());
+    } else if ((end = DecodeInto(w, value)) == nullptr) {
+      a->FValue.Assign(DecodeEntities(value));
+      w += value.size() + 1;
+      continue;
+    }
+    *end = '\0';
+    a->FValue.SetView(w, static_cast<std::size_t>(end - w));
+    w += value.size() + 1;
+  }
+}
+
 namespace {
 // Characters that end a name in a plain tag: blanks, ">", "/", "=", the double quote and
 // (so that names never hold a zero byte by accident of the table) NUL.
@@ -608,6 +647,28 @@ constexpr auto kNameStops = [] {
   return stops;
 }();
 inline bool EndsName(char c) noexcept { return kNameStops[static_cast<unsigned char>(c)]; }
+
+// The first character from P on that ends a name, or End.
+inline const char* SkipName(const char* P, const char* End) noexcept {
+  const char* p = P;
+#if defined(__SSE2__)
+  // Every character that ends a name is at most '>': larger ones are passed 16 at a time.
+  const __m128i top = _mm_set1_epi8('>');
+  while (End - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+    if (low == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(static_cast<unsigned>(low));
+    if (EndsName(*p)) return p;
+    ++p;
+  }
+#endif
+  while (p < End && !EndsName(*p)) ++p;
+  return p;
+}
 }  // namespace
 
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
@@ -617,17 +678,13 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   const char* p = P;
   if (p == End) return nullptr;
   if (*p == '/') {
-    for (++p; p < End; ++p) {
-      if (*p == '>') {
-        EndTag();
-        return p + 1;
-      }
-      if (*p == '"') return nullptr;
-    }
-    return nullptr;
+    p = FindEither(p + 1, End, '>', '"');
+    if (p == nullptr || *p == '"') return nullptr;
+    EndTag();
+    return p + 1;
   }
   if (EndsName(*p) || *p == '!' || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
-  while (p < End && !EndsName(*p)) ++p;
+  p = SkipName(p, End);
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
@@ -653,7 +710,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     }
     if (count == kMaxPairs) return nullptr;
     const char* nameStart = p;
-    while (p < End && !EndsName(*p)) ++p;
+    p = SkipName(p, End);
     if (p == nameStart) return nullptr;
     const char* nameEnd = p;
     while (p < End && IsTagBlank(*p)) ++p;
@@ -679,13 +736,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   }
   // p is on the closing ">".
   SetCurrentElement(NewElement(FCurrentElement, name));
-  if (count > 0) {
-    TXMLAttributes& attributes = FCurrentElement->Attributes();
-    attributes.Reserve(attributes.Count() + count);
-    for (int i = 0; i < count; ++i)
-      AddReadAttribute(attributes, std::string_view(names[i], static_cast<std::size_t>(nameEnds[i] - names[i])),
-                       std::string_view(values[i], static_cast<std::size_t>(valueEnds[i] - values[i])), references[i]);
-  }
+  if (count > 0) AddReadAttributes(FCurrentElement->Attributes(), count, names, nameEnds, values, valueEnds, references);
   ++FElementsOpen;
   if (selfClosing) {
     EndTag();

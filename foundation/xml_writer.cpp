@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/short_copy.h"
 #include "foundation/text_writer.h"
 #include "foundation/xml_document.h"
 #include "foundation/xml_escape.h"
@@ -27,6 +28,7 @@
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
+using xml_detail::CopyShort;
 
 namespace {
 
@@ -107,33 +109,6 @@ inline const char* FindEscaped(const char* p, const char* const end) noexcept {
   return p;
 }
 
-
-// Copies n bytes (sizeof(T) <= n <= 2 * sizeof(T)) as two overlapping words.
-template <typename T>
-inline void CopyEnds(char* w, const char* src, std::size_t n) noexcept {
-  T head, tail;
-  std::memcpy(&head, src, sizeof(T));
-  std::memcpy(&tail, src + n - sizeof(T), sizeof(T));
-  std::memcpy(w, &head, sizeof(T));
-  std::memcpy(w + n - sizeof(T), &tail, sizeof(T));
-}
-
-// Copies N bytes without a call for the short names and values most tags hold, reading
-// only within the source.
-inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
-  if (n >= 16) {
-    std::memcpy(w, src, n);
-  } else if (n >= 8) {
-    CopyEnds<std::uint64_t>(w, src, n);
-  } else if (n >= 4) {
-    CopyEnds<std::uint32_t>(w, src, n);
-  } else if (n > 0) {
-    w[0] = src[0];
-    w[n / 2] = src[n / 2];
-    w[n - 1] = src[n - 1];
-  }
-  return w + n;
-}
 
 // Walks Text as runs of characters to keep (Run(from, to)) and the escapes of the others
 // (Escape(text)), in order.
