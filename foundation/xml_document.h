@@ -286,6 +286,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // [P, End) and in the plain form documents are written in; the position after its ">",
   // or nullptr to leave the tag to the state machine.
   const char* ReadPlainTag(const char* P, const char* End);
+  // The same for a CDATA section whose text begins at P (after its "<").
+  const char* ReadCDataSection(const char* P, const char* End);
   void AddElementText(std::string_view Text);
 
   // Longer texts are read into their string (the document's storage keeps texts in chunks

@@ -473,9 +473,10 @@ class QUILLAN_API TElementList {
 };
 
 namespace xml_detail {
-constexpr std::size_t RoundToAlign(std::size_t n) noexcept {
-  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-}
+// What the pool's blocks are aligned to: everything it holds is made of pointers and
+// integers, and a smaller step packs the nodes closer.
+constexpr std::size_t kPoolAlign = alignof(void*);
+constexpr std::size_t RoundToAlign(std::size_t n) noexcept { return (n + kPoolAlign - 1) / kPoolAlign * kPoolAlign; }
 }  // namespace xml_detail
 
 // The storage of one document's elements, attributes and lists: blocks carved from chunks
@@ -557,10 +558,13 @@ class QUILLAN_API TElementPool {
   static int ListClass(std::size_t Count) noexcept { return std::min(std::countr_zero(Count) - 1, kListClasses - 1); }
   // Texts longer than this get a chunk of their own.
   static constexpr std::size_t kOwnChunkText = 32 * 1024;
-  // Size bytes (a multiple of 16, as every size above is) from the newest chunk, aligned
-  // (texts leave the top unaligned; chunks end aligned).
+  static_assert(alignof(TXMLElement) <= xml_detail::kPoolAlign && alignof(TXMLAttribute) <= xml_detail::kPoolAlign &&
+                alignof(xml_detail::TMadeText) <= xml_detail::kPoolAlign);
+  // Size bytes (a multiple of kPoolAlign, as every size above is) from the newest chunk,
+  // aligned (texts leave the top unaligned; chunks end aligned).
   void* Take(std::size_t Size) {
-    FNext = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(FNext) + 15) & ~std::uintptr_t{15});
+    FNext = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(FNext) + (xml_detail::kPoolAlign - 1)) &
+                                    ~std::uintptr_t{xml_detail::kPoolAlign - 1});
     if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
     void* block = FNext;
     FNext += Size;

@@ -106,6 +106,31 @@ char XmlEntity(std::string_view Name) noexcept {
   }
 }
 
+// The length of the reference at Amp when it is one of the five of XML itself (then C is
+// its character), else 0.
+inline std::size_t XmlReferenceAt(const char* Amp, const char* End, char& C) noexcept {
+  const std::size_t left = static_cast<std::size_t>(End - Amp);
+  if (left >= 4 && Amp[3] == ';' && Amp[2] == 't' && (Amp[1] == 'l' || Amp[1] == 'g')) {
+    C = Amp[1] == 'l' ? '<' : '>';
+    return 4;
+  }
+  if (left >= 5 && Amp[4] == ';' && Amp[1] == 'a' && Amp[2] == 'm' && Amp[3] == 'p') {
+    C = '&';
+    return 5;
+  }
+  if (left >= 6 && Amp[5] == ';') {
+    if (std::memcmp(Amp + 1, "quot", 4) == 0) {
+      C = '"';
+      return 6;
+    }
+    if (std::memcmp(Amp + 1, "apos", 4) == 0) {
+      C = '\'';
+      return 6;
+    }
+  }
+  return 0;
+}
+
 // Writes Text with its character references decoded, as DecodeEntities decodes them, at
 // W, which has room for Text's length: each reference is decoded on its own (a reference's
 // result depends on nothing around it), the five of XML itself here, any other by
@@ -122,6 +147,15 @@ char* DecodeInto(char* W, std::string_view Text) {
   };
   for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
+    if (standard) {
+      // XML's own references, by far the most common, are told without searching for ";".
+      char c;
+      if (const std::size_t n = XmlReferenceAt(amp, end, c)) {
+        *w++ = c;
+        p = amp + n;
+        continue;
+      }
+    }
     const char* stop = FindEither(amp + 1, end, '&', ';');
     if (stop == nullptr) {  // no terminator: the rest is copied as written
       p = amp;
@@ -683,7 +717,8 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     EndTag();
     return p + 1;
   }
-  if (EndsName(*p) || *p == '!' || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
+  if (*p == '!') return ReadCDataSection(P, End);
+  if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
   p = SkipName(p, End);
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
@@ -744,6 +779,18 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     FBetweenTags = true;
   }
   return p + 1;
+}
+
+const char* TXMLUnicode::ReadCDataSection(const char* P, const char* End) {
+  // A whole section read at once, as the state machine reads it: the text up to the first
+  // "]]>", kept literally.
+  if (static_cast<std::size_t>(End - P) < kCDataStart.size() || std::memcmp(P, kCDataStart.data(), kCDataStart.size()) != 0)
+    return nullptr;
+  const std::string_view rest(P + kCDataStart.size(), static_cast<std::size_t>(End - P) - kCDataStart.size());
+  const std::size_t close = rest.find("]]>");
+  if (close == std::string_view::npos) return nullptr;
+  if (FCurrentElement != nullptr) StoreText(NewCDATAElement(FCurrentElement, {})->FText.FValue, rest.substr(0, close), false);
+  return rest.data() + close + 3;
 }
 
 void TXMLUnicode::EndTag() {
