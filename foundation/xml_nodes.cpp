@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/base64.h"
+#include "foundation/short_copy.h"
 #include "foundation/xml_document.h"
 #include "platform/code_page.h"
 
@@ -70,7 +71,10 @@ namespace xml_detail {
 
 TLazyText::~TLazyText() {
   TMadeText* made = FMade.load(std::memory_order_relaxed);
-  if (made == nullptr) return;
+  if (made == nullptr) {
+    if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
+    return;
+  }
   if (FPool != nullptr) {
     FPool->RecycleMadeText(made);
   } else {
@@ -92,6 +96,7 @@ const std::string& TLazyText::Make() const {
 TMadeText* TLazyText::Own() {
   TMadeText* made = FMade.load(std::memory_order_relaxed);
   if (made != nullptr) return made;
+  if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
   made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
   try {
     made->Text.assign(FData, FSize);
@@ -108,13 +113,22 @@ TMadeText* TLazyText::Own() {
 }
 
 void TLazyText::Assign(std::string_view Value) {
-  if (Value.empty() && IsView()) {
+  // Value may be this value's own characters: they stay where they are until the pool goes.
+  TMadeText* made = FMade.load(std::memory_order_relaxed);
+  if (made == nullptr && FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
+  if (made == nullptr && Value.empty()) {
     FData = "";
     FSize = 0;
     return;
   }
-  // Value may be this value's own characters: a fresh string copies them before they change.
-  TMadeText* made = FMade.load(std::memory_order_relaxed);
+  if (made == nullptr && FPool != nullptr && FPool->TextRoomForChanges(Value.size())) {
+    // Like the reader's, the characters go to the pool: no string until one is asked for.
+    char* text = FPool->TakeText(Value.size() + 1);
+    CopyShort(text, Value.data(), Value.size())[0] = '\0';
+    FData = text;
+    FSize = Value.size();
+    return;
+  }
   if (made == nullptr) {
     made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
     try {
@@ -858,6 +872,7 @@ char* TElementPool::TakeOwnChunk(std::size_t Size) {
 void TElementPool::ReleaseAll() noexcept {
   if (FChunks == nullptr && FMadeTexts.load(std::memory_order_relaxed) == nullptr && FChildIndexes == nullptr) {
     FLongNames = false;
+    FTextTaken = FDeadText = 0;
     return;  // never used, or released already
   }
   for (xml_detail::TMadeText* made = FMadeTexts.exchange(nullptr, std::memory_order_acquire); made != nullptr;) {
@@ -873,6 +888,7 @@ void TElementPool::ReleaseAll() noexcept {
   // Releasing is a change, so no reader adds an index meanwhile and the list needs no lock.
   while (FChildIndexes != nullptr) delete std::exchange(FChildIndexes, FChildIndexes->Next);
   FLongNames = false;
+  FTextTaken = FDeadText = 0;
   if (FChunks != nullptr) {
     TChunkCache& cache = ChunkCache();
     // Taken only when a chunk is kept for other documents: small ones never wait for it.

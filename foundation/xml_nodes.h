@@ -524,10 +524,19 @@ class QUILLAN_API TElementPool {
     if (Size > kInlineName) FLongNames = true;
   }
   bool HasLongNames() const noexcept { return FLongNames; }
+  // Texts given up before the pool is released (a value changed or its node deleted).
+  void NoteDeadText(std::size_t Size) noexcept { FDeadText += Size; }
+  // Whether a value set by a change may take its characters from the pool too: while what
+  // changes left behind stays small against what the pool holds, so a long-lived document
+  // changed over and over does not grow without end.
+  bool TextRoomForChanges(std::size_t Size) const noexcept {
+    return Size <= kOwnChunkText && FDeadText <= kDeadTextAllowance + FTextTaken / 2;
+  }
 
   // Room for Size characters of texts (no alignment), given back only with the whole pool.
   // The room ends at the pool's top unless the text is long enough for a chunk of its own.
   char* TakeText(std::size_t Size) {
+    FTextTaken += Size;
     if (Size > kOwnChunkText) return TakeOwnChunk(Size);
     if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
     char* text = FNext;
@@ -602,7 +611,10 @@ class QUILLAN_API TElementPool {
   std::mutex FChildIndexLock;
   xml_detail::TChildIndex* FChildIndexes = nullptr;  // a list through the indexes
   static inline const std::size_t kInlineName = std::string().capacity();
+  static constexpr std::size_t kDeadTextAllowance = 64 * 1024;
   bool FLongNames = false;
+  std::size_t FTextTaken = 0;
+  std::size_t FDeadText = 0;
 };
 
 namespace xml_detail {

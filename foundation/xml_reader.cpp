@@ -233,8 +233,7 @@ void TXMLUnicode::StoreText(xml_detail::TLazyText& Value, std::string_view Text,
   char* const start = FPool.TakeText(size + 1);
   char* end;
   if (!Decode) {
-    std::memcpy(start, Text.data(), size);
-    end = start + size;
+    end = xml_detail::CopyShort(start, Text.data(), size);  // Text may be empty without characters
   } else if ((end = DecodeInto(start, Text)) == nullptr) {
     Value.Assign(DecodeEntities(Text));
     return;
@@ -269,7 +268,7 @@ void TXMLUnicode::AddElementText(std::string_view Text) {
   char* start = const_cast<char*>(old.data());
   const char* roomEnd;
   bool keepRoom = false;
-  if (room.Start == old.data() && static_cast<std::size_t>(room.End - oldEnd) > more) {
+  if (room.Start == old.data() && room.End > oldEnd && static_cast<std::size_t>(room.End - oldEnd) > more) {
     roomEnd = room.End;
     keepRoom = true;
   } else if (FPool.ExtendText(oldEnd + 1, more)) {
@@ -290,6 +289,8 @@ void TXMLUnicode::AddElementText(std::string_view Text) {
   if (keepRoom) {
     room = {start, roomEnd};
   } else {
+    // Grown at the pool's top: any room this text had is what it now fills.
+    if (room.Start == start) room = {};
     FPool.ShrinkText(roomEnd, end + 1);
   }
   value.SetView(start, static_cast<std::size_t>(end - start));

@@ -129,6 +129,24 @@ TEST(XmlReadTexts, TextsAroundChildrenGrowInPlaceOrMoveOnce) {
   for (int i = 0; i < 3000; i += 499) EXPECT_EQ(doc.Root()->GetElement(i)->Text().Value(), "a" + std::to_string(i) + "b&c");
 }
 
+TEST(XmlReadTexts, ATextThatOutgrowsItsRoomNeverRunsIntoLaterNodes) {
+  // A surplus end tag leaves the cursor on the root at depth 0, where its text then grows
+  // piece by piece: moved to room of its own (after <c/>), grown past that room at the
+  // pool's top (nothing made in between), then grown again with a node made before the
+  // next piece. No piece may land where a later node lives.
+  TXMLUnicode doc;
+  doc.LoadFromString("<r>a</x><c/>bcd</x>efghij</x>klm<e a=\"attribute value\"/>nopqrstuvw</x>xyz</r>");
+  const TXMLElement* r = doc.Root();
+  EXPECT_EQ(r->Text().View(), "abcdefghijklmnopqrstuvwxyz");
+  ASSERT_EQ(r->Count(), 2);
+  EXPECT_EQ(r->GetElement(0)->Name(), "c");
+  const TXMLElement* e = r->GetElement(1);
+  EXPECT_EQ(e->Name(), "e");
+  EXPECT_EQ(e->Attrib("a").View(), "attribute value");
+  EXPECT_EQ(e->Text().View(), "");
+  EXPECT_EQ(Saved(doc), "<r><c/><e a=\"attribute value\"/>abcdefghijklmnopqrstuvwxyz</r>");  // e's own writer
+}
+
 TEST(XmlReadTexts, CopiesOutliveTheDocumentTheyCameFrom) {
   TXMLUnicode copy;
   TXMLUnicode merged;
