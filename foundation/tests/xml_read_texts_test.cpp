@@ -147,6 +147,31 @@ TEST(XmlReadTexts, ATextThatOutgrowsItsRoomNeverRunsIntoLaterNodes) {
   EXPECT_EQ(Saved(doc), "<r><c/><e a=\"attribute value\"/>abcdefghijklmnopqrstuvwxyz</r>");  // e's own writer
 }
 
+TEST(XmlReadTexts, ValuesChangedOverAndOverStayRight) {
+  // New nodes' values go to the pool only while what changes leave behind stays small;
+  // past that they are strings. Either way every value reads back as set.
+  TXMLUnicode doc;
+  doc.LoadFromString("<live><cell/></live>");
+  TXMLElement* live = doc.Root();
+  for (int i = 0; i < 20000; ++i) {
+    const std::string value = "value number " + std::to_string(i) + " with room to spare";
+    TXMLElement* cell = live->GetElement(0);
+    cell->DeleteAttributeByName("v");
+    cell->AddAttribute("v", value);
+    doc.DeleteElement(cell);
+    TXMLElement* fresh = doc.NewElement(live, "cell");
+    fresh->Text().SetValue(value);
+    fresh->AddAttribute("v", value);
+    if (i % 997 == 0) {
+      ASSERT_EQ(fresh->Attrib("v").Value(), value);
+      ASSERT_EQ(fresh->Text().View(), value);
+      ASSERT_STREQ(fresh->Text().AsPChar(), value.c_str());
+    }
+  }
+  EXPECT_EQ(live->Count(), 1);
+  EXPECT_EQ(live->GetElement(0)->Text().Value(), "value number 19999 with room to spare");
+}
+
 TEST(XmlReadTexts, CopiesOutliveTheDocumentTheyCameFrom) {
   TXMLUnicode copy;
   TXMLUnicode merged;
