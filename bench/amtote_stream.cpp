@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "bench/bench_ratios.h"
+#include "bench/tote_stream.h"
 #include "plugins/AmtoteQuill/amtote_parser.h"
 #include "plugins/AmtoteQuill/amtote_source.h"
 
@@ -22,21 +22,13 @@ namespace {
 
 using namespace quillan::plugins;
 using namespace quillan::plugins::amtote;
+using quillan::bench::TToteStream;
 
-struct TStream {
-  std::string Bytes;
-  std::vector<std::size_t> Chunks;
-  std::size_t Frames = 0;
-};
-
-const TStream& Stream() {
-  static const TStream stream = [] {
-    TStream s;
+const TToteStream& Stream() {
+  static const TToteStream stream = [] {
+    TToteStream s;
     std::mt19937 random(1813);
-    auto add = [&](const std::string& Text) {
-      s.Bytes += "\x02" + Text + "\x03";
-      ++s.Frames;
-    };
+    auto add = [&](const std::string& Text) { s.Add("\x02" + Text + "\x03"); };
     for (const std::string& text : TAmtoteParser::SampleTexts()) add(text);
     auto money = [&] { return std::to_string(random() % 100000) + "." + std::to_string(random() % 90 + 10); };
     for (int tick = 0; s.Bytes.size() < (4u << 20); ++tick) {
@@ -63,61 +55,24 @@ const TStream& Stream() {
       }
       add("TM|" + race + "|12:" + std::to_string(10 + tick % 50) + "|" + std::to_string(tick % 30) + "|12:40");
     }
-    std::uniform_int_distribution<std::size_t> size(1, 4096);
-    for (std::size_t at = 0; at < s.Bytes.size();) {
-      const std::size_t n = std::min(size(random), s.Bytes.size() - at);
-      s.Chunks.push_back(n);
-      at += n;
-    }
+    s.Cut(random);
     return s;
   }();
   return stream;
 }
 
-void StreamOurs(benchmark::State& State) {
-  const TStream& s = Stream();
-  quillan::contract::TInterfacePtr<TAmtoteSource> source(new TAmtoteSource());
-  tote::TToteSettings settings;
-  settings.ConnectionType = tote::ctSerial;
-  settings.Serial.Port = 250;  // no device: the stream is fed directly
-  source->ApplySettings(settings);
-  for (auto _ : State) {
-    std::size_t at = 0;
-    for (const std::size_t n : s.Chunks) {
-      source->ReceiveForTest(std::string_view(s.Bytes).substr(at, n));
-      at += n;
-    }
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * s.Bytes.size()));
-  State.counters["frames_per_s"] =
-      benchmark::Counter(static_cast<double>(s.Frames), benchmark::Counter::kIsIterationInvariantRate);
-}
+void StreamOurs(benchmark::State& State) { quillan::bench::StreamThroughSource<TAmtoteSource>(State, Stream()); }
 
 // XML of the stream's size: the sample feed document, repeated.
-const std::string& Xml() {
+void StreamXmlReader(benchmark::State& State) {
   static const std::string xml = [] {
     TAmtoteParser parser;
     quillan::foundation::TXMLUnicode doc;
     parser.InitDataFeed(doc);
     parser.GenerateSampleData("", doc);
-    std::string one;
-    doc.SetWriteDocType(false);
-    doc.SaveToString(one, false);
-    std::string text = "<feeds>";
-    while (text.size() + one.size() < Stream().Bytes.size()) text += one;
-    return text + "</feeds>";
+    return quillan::bench::RepeatedXml(doc, Stream().Bytes.size());
   }();
-  return xml;
-}
-
-void StreamXmlReader(benchmark::State& State) {
-  const std::string& xml = Xml();
-  for (auto _ : State) {
-    quillan::foundation::TXMLUnicode doc;
-    doc.LoadFromBuffer(xml.data(), xml.size());
-    benchmark::DoNotOptimize(doc.Root());
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * xml.size()));
+  quillan::bench::LoadXml(State, xml);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ void RTDFramingOurs(benchmark::State& State) {
   field.Length = 1024;
   config.AddField(field);
   config.Recalc();
-  source->ApplyConfig(config);
+  source->ApplySettings(config);
   source->ReceiveForTest("\x17");
   Measure(State, RTDRecording(), *source);
   benchmark::DoNotOptimize(source->FieldText(0));

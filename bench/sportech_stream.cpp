@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "bench/tote_stream.h"
 #include "plugins/DeviceKit/frame_assembler.h"
 #include "plugins/SportechQuill/sportech_parser.h"
 #include "plugins/SportechQuill/sportech_source.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace quillan::plugins;
 using namespace quillan::plugins::sportech;
+using quillan::bench::TToteStream;
 
 std::string Num(long long Value, int Width) {
   char text[32];
@@ -49,29 +51,21 @@ std::string Header(const std::string& Version, const char* Type, int Race, std::
          Num(static_cast<long long>(DataSize + 69), 4);
 }
 
-struct TStream {
-  std::string Bytes;
-  std::vector<std::size_t> Chunks;
-  std::size_t Frames = 0;
-};
-
-const TStream& Stream(std::int32_t Version) {
-  static std::map<std::int32_t, TStream> streams;
+const TToteStream& Stream(std::int32_t Version) {
+  static std::map<std::int32_t, TToteStream> streams;
   auto [it, fresh] = streams.try_emplace(Version);
   if (!fresh) return it->second;
-  TStream& s = it->second;
+  TToteStream& s = it->second;
   const std::string version = GameTypeVersionText[Version];
   std::mt19937 random(1813);
   auto add = [&](const char* Type, int Race, const std::string& Data) {
-    s.Bytes += Wire(Header(version, Type, Race, Data.size()) + Data + "00000");
-    ++s.Frames;
+    s.Add(Wire(Header(version, Type, Race, Data.size()) + Data + "00000"));
   };
   // The sample meet once (its frames carry "6.5"; under 5.0 they are rewritten).
   auto parser = NewSportechParser(gt_v6_5);
   for (std::string frame : parser->SampleMessages("BENCH PARK")) {
     frame.replace(1, 3, version);
-    s.Bytes += Wire(frame);
-    ++s.Frames;
+    s.Add(Wire(frame));
   }
   const bool v65 = Version == gt_v6_5;
   for (int tick = 0; s.Bytes.size() < (4u << 20); ++tick) {
@@ -93,62 +87,25 @@ const TStream& Stream(std::int32_t Version) {
     }
     add("PB", race, pb + Num(random() % 10000000, 10));
   }
-  std::uniform_int_distribution<std::size_t> size(1, 4096);
-  for (std::size_t at = 0; at < s.Bytes.size();) {
-    const std::size_t n = std::min(size(random), s.Bytes.size() - at);
-    s.Chunks.push_back(n);
-    at += n;
-  }
+  s.Cut(random);
   return s;
 }
 
 void StreamOurs(benchmark::State& State, std::int32_t Version) {
-  const TStream& s = Stream(Version);
-  quillan::contract::TInterfacePtr<TSportechSource> source(new TSportechSource());
-  tote::TToteSettings settings;
-  settings.GameFeed = Version;
-  settings.ConnectionType = tote::ctSerial;
-  settings.Serial.Port = 250;  // no device: the stream is fed directly
-  source->ApplySettings(settings);
-  for (auto _ : State) {
-    std::size_t at = 0;
-    for (const std::size_t n : s.Chunks) {
-      source->ReceiveForTest(std::string_view(s.Bytes).substr(at, n));
-      at += n;
-    }
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * s.Bytes.size()));
-  State.counters["frames_per_s"] =
-      benchmark::Counter(static_cast<double>(s.Frames), benchmark::Counter::kIsIterationInvariantRate);
+  quillan::bench::StreamThroughSource<TSportechSource>(State, Stream(Version), Version);
 }
 
 // XML of the stream's size: the feed document the stream builds, repeated.
-const std::string& Xml() {
+void StreamXmlReader(benchmark::State& State) {
   static const std::string xml = [] {
-    const TStream& s = Stream(gt_v6_5);
     auto parser = NewSportechParser(gt_v6_5);
     parser->SetOnLog([](bool, std::string_view) {});
     quillan::foundation::TXMLUnicode doc;
     parser->InitDataFeed(doc);
     for (const std::string& frame : parser->SampleMessages("BENCH PARK")) parser->ParseMessage(frame, doc, false);
-    std::string one;
-    doc.SetWriteDocType(false);
-    doc.SaveToString(one, false);
-    std::string text = "<feeds>";
-    while (text.size() + one.size() < s.Bytes.size()) text += one;
-    return text + "</feeds>";
+    return quillan::bench::RepeatedXml(doc, Stream(gt_v6_5).Bytes.size());
   }();
-  return xml;
-}
-
-void StreamXmlReader(benchmark::State& State) {
-  const std::string& xml = Xml();
-  for (auto _ : State) {
-    quillan::foundation::TXMLUnicode doc;
-    doc.LoadFromBuffer(xml.data(), xml.size());
-    benchmark::DoNotOptimize(doc.Root());
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * xml.size()));
+  quillan::bench::LoadXml(State, xml);
 }
 
 struct TCountingSink final : device::IFrameSink {
@@ -159,7 +116,7 @@ struct TCountingSink final : device::IFrameSink {
 };
 
 void FramerOurs(benchmark::State& State) {
-  const TStream& s = Stream(gt_v6_5);
+  const TToteStream& s = Stream(gt_v6_5);
   device::TFramerOptions options;
   options.Start = 0x02;
   options.End = 0x03;
@@ -167,27 +124,19 @@ void FramerOurs(benchmark::State& State) {
   options.GapMs = 2000;
   device::TStartEndFramer framer(options);
   TCountingSink sink;
-  for (auto _ : State) {
-    std::size_t at = 0;
-    for (const std::size_t n : s.Chunks) {
-      framer.Feed(std::string_view(s.Bytes).substr(at, n), sink);
-      at += n;
-    }
-  }
+  for (auto _ : State) s.ForEachChunk([&](std::string_view Chunk) { framer.Feed(Chunk, sink); });
   benchmark::DoNotOptimize(sink.Frames);
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * s.Bytes.size()));
 }
 
 void FramerMemcpy(benchmark::State& State) {
-  const TStream& s = Stream(gt_v6_5);
+  const TToteStream& s = Stream(gt_v6_5);
   std::vector<char> buffer(kRxBufferSize);
   for (auto _ : State) {
-    std::size_t at = 0;
-    for (const std::size_t n : s.Chunks) {
-      std::memcpy(buffer.data(), s.Bytes.data() + at, n);
+    s.ForEachChunk([&](std::string_view Chunk) {
+      std::memcpy(buffer.data(), Chunk.data(), Chunk.size());
       benchmark::ClobberMemory();
-      at += n;
-    }
+    });
   }
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * s.Bytes.size()));
 }

@@ -10,6 +10,25 @@ const foundation::TXMLElement* ElementAtPath(const foundation::TXMLUnicode& Docu
   return Column.empty() ? Document.Root() : Document.ByPathIndexed(Column, Wrap);
 }
 
+bool ElementValue(const foundation::TXMLElement& Element, std::string_view Row, std::string& Value) {
+  if (Row.empty()) {
+    Value = Element.Text().Value();
+    return true;
+  }
+  const auto* attribute = Element.Attributes().Find(Row);
+  if (attribute == nullptr) return false;
+  Value = attribute->Value();
+  return true;
+}
+
+bool DocumentCellValue(const foundation::TXMLUnicode* Document, std::string_view Column, std::string_view Row,
+                       bool Wrap, std::string& Value) {
+  Value.clear();
+  if (Document == nullptr) return false;
+  const foundation::TXMLElement* element = ElementAtPath(*Document, Column, Wrap);
+  return element != nullptr && ElementValue(*element, Row, Value);
+}
+
 void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDATASections) {
   struct TFrame {
     const foundation::TXMLElement* Element;

@@ -18,6 +18,15 @@ namespace quillan::contract {
 QUILLAN_API const foundation::TXMLElement* ElementAtPath(const foundation::TXMLUnicode& Document,
                                                          std::string_view Column, bool Wrap);
 
+// The value of a request cell in Element: its text, or its attribute Row when Row is
+// given; false (Value untouched) when there is no such attribute.
+QUILLAN_API bool ElementValue(const foundation::TXMLElement& Element, std::string_view Row, std::string& Value);
+
+// The same in Document (null: none) at the element Column names. Value is cleared first;
+// false when there is no such element or attribute. Throws what the path lookup throws.
+QUILLAN_API bool DocumentCellValue(const foundation::TXMLUnicode* Document, std::string_view Column,
+                                   std::string_view Row, bool Wrap, std::string& Value);
+
 // Writes Root and everything below it through xml, depth first and without recursion:
 // each element with its text and attributes in document order. With CDATASections a CDATA
 // element is written as such (WriteCDATAElement), else like any other element.

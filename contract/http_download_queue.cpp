@@ -106,10 +106,11 @@ std::string THttpQueueManager::OAuth2BearerToken() {
   return FSettings.OAuth2BearerToken;
 }
 
-platform::THttpRequest THttpQueueManager::BuildRequest(const std::string& URL, const THttpQueueSettings& S) const {
+platform::THttpRequest BuildHttpRequest(const std::string& URL, const THttpQueueSettings& S, std::string_view UserAgent,
+                                        bool SendBearerToken) {
   platform::THttpRequest request;
-  request.UserAgent = FOptions.UserAgent;
-  const bool preemptive = FOptions.SendBearerToken && S.PreemptiveAuth;
+  request.UserAgent = UserAgent;
+  const bool preemptive = SendBearerToken && S.PreemptiveAuth;
   if (S.UseAuth && !preemptive) {
     request.ChallengeAuth = true;
     request.AuthName = S.AuthName;
@@ -120,18 +121,23 @@ platform::THttpRequest THttpQueueManager::BuildRequest(const std::string& URL, c
     request.ProxyPort = S.ProxyPort;
   }
   for (const auto& header : S.CustomHeaders.Items()) request.Headers.emplace_back(header->Name, header->Value);
-  if (FOptions.SendBearerToken && !S.UseAuth && !S.OAuth2BearerToken.empty())
+  if (SendBearerToken && !S.UseAuth && !S.OAuth2BearerToken.empty())
     request.Headers.emplace_back("Authorization", "Bearer " + S.OAuth2BearerToken);
   request.Headers.emplace_back("Cache-Control", "no-cache");
   if (S.UseAuth && preemptive) {
     // "Basic " and the Base64 of the ANSI bytes of name ":" password.
     request.Headers.emplace_back("Authorization", MakeBasicAuthValue(S.AuthName, S.AuthPassword));
   }
-  request.URL = foundation::EnsureURLScheme(FOptions.SignURL ? FOptions.SignURL(URL) : URL);
+  request.URL = foundation::EnsureURLScheme(URL);
   request.ConnectTimeoutMs = S.ConnectTimeoutMs;
   request.LowSpeedTimeSeconds = S.LowSpeedTimeSeconds;
   request.MaxBodyBytes = S.MaxBodyBytes;
   return request;
+}
+
+platform::THttpRequest THttpQueueManager::BuildRequest(const std::string& URL, const THttpQueueSettings& S) const {
+  return BuildHttpRequest(FOptions.SignURL ? FOptions.SignURL(URL) : URL, S, FOptions.UserAgent,
+                          FOptions.SendBearerToken);
 }
 
 void THttpQueueManager::Log(std::string_view Msg, bool IsError, const THttpQueueSettings& S) {

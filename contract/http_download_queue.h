@@ -63,6 +63,11 @@ struct THttpDownload {
   const THttpQueueSettings* Settings = nullptr;  // the job's snapshot
 };
 
+// The request of URL with Settings (headers in their order, the URL given a scheme when it
+// has none). SendBearerToken: as THttpQueueOptions.
+QUILLAN_API platform::THttpRequest BuildHttpRequest(const std::string& URL, const THttpQueueSettings& Settings,
+                                                    std::string_view UserAgent, bool SendBearerToken);
+
 struct THttpQueueOptions {
   std::string UserAgent;
   // Signs the URL before it is fetched (empty: unsigned).

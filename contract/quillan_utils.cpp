@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 
+#include "foundation/xml_letter_attributes.h"
 #include "platform/expression_evaluator.h"
 
 namespace quillan::contract {
@@ -170,8 +171,13 @@ namespace {
 // ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
 // keeps its strings resolves keys without allocating. Text must not point into Out.
 void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
-  const bool hasParams = Text.find('%') != npos;
-  if (!hasParams && Text.find('<') == npos) {
+  // Keys are short: one pass for both marks costs less than two library scans.
+  bool hasParams = false, hasBrackets = false;
+  for (const char c : Text) {
+    hasParams |= c == '%';
+    hasBrackets |= c == '<';
+  }
+  if (!hasParams && !hasBrackets) {
     out.assign(Text);
     return;
   }
@@ -235,9 +241,14 @@ void ParseFieldRequest(const TXMLUnicode* Request, std::string* Row, std::string
   if (Table != nullptr) Table->clear();
   const TXMLElement* request = RequestElement(Request);
   if (request == nullptr) return;
-  if (Column != nullptr) ResolveInto(request->Attrib("c").Value(), Request, *Column);
-  if (Row != nullptr) ResolveInto(request->Attrib("r").Value(), Request, *Row);
-  if (Table != nullptr) ResolveInto(request->Attrib("t").Value(), Request, *Table);
+  const foundation::TXMLAttribute* found[3];
+  foundation::FindLetterAttributes(*request, "crt", found);
+  const auto text = [](const foundation::TXMLAttribute* a) {
+    return a != nullptr ? std::string_view(a->Value()) : std::string_view();
+  };
+  if (Column != nullptr) ResolveInto(text(found[0]), Request, *Column);
+  if (Row != nullptr) ResolveInto(text(found[1]), Request, *Row);
+  if (Table != nullptr) ResolveInto(text(found[2]), Request, *Table);
 }
 
 }  // namespace quillan::contract

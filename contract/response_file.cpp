@@ -4,7 +4,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "contract/wrapper_link.h"
+#include "foundation/module_info.h"
+#include "platform/paths.h"
+
 namespace quillan::contract {
+
+std::string ResponseFolder(TWrapperLink& Link, std::string_view DataFolder) {
+  std::string name = Link.SourceName();
+  if (name.empty()) name = "Default";
+  if (!platform::IsPlainName(name)) {
+    Link.Log(true, "Response not saved: the source name \"" + name + "\" is not a plain folder name.");
+    return std::string();
+  }
+  const std::string base = foundation::GetCommonAppDataFolder();
+  if (base.empty()) return std::string();
+  return base + std::string(DataFolder) + "/" + name + "/";
+}
 
 void SaveResponseFile(const std::string& Folder, std::string_view Prefix, std::string_view Body) {
   std::error_code ec;

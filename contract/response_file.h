@@ -9,6 +9,13 @@
 
 namespace quillan::contract {
 
+class TWrapperLink;
+
+// The folder of a source's saved responses: DataFolder/<source name>/ in the common data
+// folder ("Default" for a source without a name), or "" when there is none, or (with an
+// error line through Link) when the name is not one plain folder name.
+QUILLAN_API std::string ResponseFolder(TWrapperLink& Link, std::string_view DataFolder);
+
 // Writes Body to Folder (made with its parents) + Prefix + "_" + the local time as
 // "yymmdd_hhnnss" + ".dat", replacing a file of that name whole; a file that cannot be
 // written is skipped silently.

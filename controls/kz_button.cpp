@@ -283,6 +283,9 @@ void TButtonCore::DrawButtonText(QPainter& p, TRect r, int flags) {
   const int h = FCaption.isEmpty() ? 0 : fm.boundingRect(ToQRect(r), measureFlags, FCaption).height();
   switch (FAlignmentVertical) {
     case TAlignmentVertical::avCenter:
+      // A caption taller than that (a squeezed button) would be centred at the end of the
+      // range, out of sight: it is left out, with no arithmetic beyond the range.
+      if (h > r.Top + r.Bottom) return;
       r.Top = int(unsigned(r.Top + r.Bottom - h) / 2u);
       r.Bottom = r.Top + h;
       break;

@@ -1,10 +1,11 @@
 // JSON text to document. The text is parsed by an incremental (event) parser whose events
-// build the elements directly: no intermediate JSON tree, no recursion in our code, and the
-// parser's own nesting is bounded by kJSONMaxDepth.
+// build the elements directly: no intermediate JSON tree, no recursion, nesting bounded by
+// kJSONMaxDepth.
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "foundation/json_bridge.h"
+#include "foundation/json_parser.h"
 #include "foundation/text_reader.h"
 
 namespace quillan::foundation {
@@ -23,6 +25,36 @@ namespace quillan::foundation {
 namespace {
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+// True when Text holds a space. Names are short and seldom hold one: the text is read a
+// word at a time (the last word overlapping the one before), with no loop per character.
+inline bool HasSpace(std::string_view Text) noexcept {
+  const auto spaceIn = [](std::uint64_t w) {
+    const std::uint64_t x = w ^ 0x2020202020202020ULL;  // a space becomes a zero byte
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+  };
+  const char* p = Text.data();
+  std::size_t n = Text.size();
+  std::uint64_t w;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      if (spaceIn(w)) return true;
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    return spaceIn(w);
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return spaceIn(std::uint64_t{a} << 32 | b);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == ' ') return true;
+  }
+  return false;
+}
 
 // Builds elements from a stream of JSON events. Every value lands in one element: the
 // element the loader opened for the whole text, a new child for an array item or an
@@ -40,11 +72,17 @@ class TTreeBuilder {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // An array member: its items become children of the object's element, named after
       // the member.
-      FFrames.push_back({FFrames.back().Element, true, false, 0, FKey});
+      FFrames.push_back({FFrames.back().Element, true, false, 0, std::string(FKey)});
       return;
     }
     FFrames.push_back({Place(), true, false, 0, std::string("array")});
   }
+  void EndObject() { EndContainer(); }
+  void EndArray() { EndContainer(); }
+  void String(std::string_view Text) { Scalar(Text); }
+  void Number(std::string_view Text) { Scalar(Text); }
+  void Literal(std::string_view Text) { Scalar(Text); }
+
   void EndContainer() {
     TFrame& frame = FFrames.back();
     // The attributes that stood before the object's last object member ended are sorted.
@@ -58,15 +96,28 @@ class TTreeBuilder {
       holder.HadObjectMember = true;
     }
   }
+  // Name stays valid until the first event of its value has returned.
   void Key(std::string_view Name) {
-    FKey.clear();
-    std::size_t from = 0;
-    for (std::size_t sp = Name.find(' '); sp != std::string_view::npos; sp = Name.find(' ', from)) {
-      FKey.append(Name.substr(from, sp - from));
-      FKey.append(kNoBreakSpace);
-      from = sp + 1;
+    if (HasSpace(Name)) [[unlikely]] {
+      SetSpacedKey(Name);
+      return;
     }
-    FKey.append(Name.substr(from));
+    FKey = Name;
+  }
+  [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
+    // Room for every character to be a space; the name is a view of the part written.
+    if (FSpacedKey.size() < 2 * Name.size()) FSpacedKey.resize(2 * Name.size());
+    char* const begin = FSpacedKey.data();
+    char* w = begin;
+    for (const char c : Name) {
+      if (c == ' ') {
+        *w++ = kNoBreakSpace[0];
+        *w++ = kNoBreakSpace[1];
+      } else {
+        *w++ = c;
+      }
+    }
+    FKey = std::string_view(begin, static_cast<std::size_t>(w - begin));
   }
   void Scalar(std::string_view Text) {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
@@ -100,136 +151,34 @@ class TTreeBuilder {
       return e;
     }
     TFrame& top = FFrames.back();
-    return FDoc.NewElement(top.Element, top.IsArray ? std::string_view(top.ItemName) : std::string_view(FKey));
+    return FDoc.NewElement(top.Element, top.IsArray ? std::string_view(top.ItemName) : FKey);
   }
 
   TXMLUnicode& FDoc;
   TXMLElement* FTarget;
   std::vector<TFrame> FFrames;
-  std::string FKey;
+  std::string_view FKey;    // the name of the member whose value comes next
+  std::string FSpacedKey;  // holds that name with its spaces replaced
 };
 
-// The parser's events, forwarded to the builder. Strings, keys and numbers may arrive in
-// parts; the parts are joined in FBuffer.
-class THandler {
- public:
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-
-  explicit THandler(TTreeBuilder* Builder) : FBuilder(Builder) {}
-
-  bool on_document_begin(boost::json::error_code&) { return true; }
-  bool on_document_end(boost::json::error_code&) { return true; }
-  bool on_array_begin(boost::json::error_code&) {
-    FBuilder->BeginArray();
-    return true;
-  }
-  bool on_array_end(std::size_t, boost::json::error_code&) {
-    FBuilder->EndContainer();
-    return true;
-  }
-  bool on_object_begin(boost::json::error_code&) {
-    FBuilder->BeginObject();
-    return true;
-  }
-  bool on_object_end(std::size_t, boost::json::error_code&) {
-    FBuilder->EndContainer();
-    return true;
-  }
-  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) { return Part(s); }
-  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    FBuilder->Scalar(Whole(s));
-    FBuffer.clear();
-    return true;
-  }
-  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) { return Part(s); }
-  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    FBuilder->Key(Whole(s));
-    FBuffer.clear();
-    return true;
-  }
-  bool on_number_part(boost::json::string_view s, boost::json::error_code&) { return Part(s); }
-  bool on_int64(std::int64_t, boost::json::string_view s, boost::json::error_code&) { return Number(s); }
-  bool on_uint64(std::uint64_t, boost::json::string_view s, boost::json::error_code&) { return Number(s); }
-  bool on_double(double, boost::json::string_view s, boost::json::error_code&) { return Number(s); }
-  bool on_bool(bool b, boost::json::error_code&) {
-    FBuilder->Scalar(b ? "true" : "false");
-    return true;
-  }
-  bool on_null(boost::json::error_code&) {
-    FBuilder->Scalar("null");
-    return true;
-  }
-  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
-  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
-
- private:
-  bool Part(boost::json::string_view s) {
-    FBuffer.append(s.data(), s.size());
-    return true;
-  }
-  std::string_view Whole(boost::json::string_view s) {
-    if (FBuffer.empty()) return {s.data(), s.size()};
-    FBuffer.append(s.data(), s.size());
-    return FBuffer;
-  }
-  bool Number(boost::json::string_view s) {
-    FBuilder->Scalar(Whole(s));
-    FBuffer.clear();
-    return true;
-  }
-
-  TTreeBuilder* FBuilder;
-  std::string FBuffer;
-};
-
-bool IsJSONWhitespace(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
+bool HasByteOrderMark(std::string_view text) noexcept { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
 
 // Parses the reader's text into Target (the value's element) piece by piece, building as
 // it goes. A leading U+FEFF is skipped also where the encoding was forced.
 bool ParseInto(TXMLUnicode& doc, TXMLElement* target, TTextReader& reader, std::string& error) {
-  boost::json::parse_options options;
-  options.max_depth = kJSONMaxDepth;
-  // The text reader has already replaced every invalid UTF-8 sequence, so the parser need
-  // not check each string again.
-  options.allow_invalid_utf8 = true;
   TTreeBuilder builder(doc, target);
-  boost::json::basic_parser<THandler> parser(options, &builder);
-  boost::json::error_code ec;
-  std::size_t offset = 0;  // UTF-8 bytes consumed
+  TJSONParser<TTreeBuilder> parser(builder, kJSONMaxDepth);
   bool first = true;
   std::string_view piece;
-  const auto fail = [&] {
-    error = "Invalid JSON at byte " + std::to_string(offset) + ": " + ec.message();
-    return false;
-  };
-  while (reader.Read(piece)) {
-    if (first && piece.substr(0, 3) == "\xEF\xBB\xBF") piece.remove_prefix(3);
+  bool ok = true;
+  while (ok && reader.Read(piece)) {
+    if (first && HasByteOrderMark(piece)) piece.remove_prefix(3);
     first = false;
-    if (!parser.done()) {
-      const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
-      offset += used;
-      if (ec) return fail();
-      piece.remove_prefix(used);
-    }
-    if (!IsJSONWhitespace(piece)) {
-      ec = boost::json::error::extra_data;
-      return fail();
-    }
-    offset += piece.size();
+    ok = parser.Write(piece);
   }
-  if (!parser.done()) {
-    parser.write_some(false, "", 0, ec);
-    if (ec) return fail();
-  }
-  return true;
+  if (ok && parser.Finish()) return true;
+  error = "Invalid JSON at byte " + std::to_string(parser.ErrorOffset()) + ": " + parser.ErrorReason();
+  return false;
 }
 
 // Walks a parsed value without recursion, sending the builder the events the parser would.

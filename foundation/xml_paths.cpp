@@ -325,6 +325,15 @@ TXMLElement* StepSearchForm(const TXMLElement* current, std::string_view segment
   return Search(current, outer.Rest, fieldMore, valueMore, match, stack);
 }
 
+// A path that is one plain child name (most value requests), told in one pass: no
+// separator, no search, nothing to trim and no index.
+bool IsPlainChildName(std::string_view Path) noexcept {
+  if (Path.empty() || Path.front() == ' ' || Path.back() == '>') return false;
+  bool plain = true;
+  for (const char c : Path) plain &= c != '\\' && c != '=';
+  return plain;
+}
+
 }  // namespace
 
 bool MatchesSearchField(const TXMLElement* Element, std::string_view Field, std::string_view Value) {
@@ -356,6 +365,7 @@ TXMLElement* TXMLUnicode::SetPath(std::string_view Path) {
 
 TXMLElement* TXMLUnicode::ByPathIndexed(std::string_view Path, bool Wrap) const {
   TXMLElement* e = FRootElement;
+  if (e != nullptr && IsPlainChildName(Path)) return e->ByName(Path);
   TPathSegments segments(Path);
   if (e == nullptr || segments.Empty()) return nullptr;
   std::string_view segment;

@@ -6,16 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "fuzz/tote_frames.h"
 #include "plugins/AmtoteQuill/amtote_parser.h"
-#include "plugins/DeviceKit/frame_assembler.h"
 
-using namespace quillan::plugins;
 using namespace quillan::plugins::amtote;
 
 namespace {
@@ -23,18 +20,8 @@ namespace {
 constexpr const char* kTypes[] = {"TM", "OD", "PB", "PL", "DV", "WP", "JC", "TT", "FO", "FP", "ZZ"};
 
 void ParseExact(TAmtoteParser& Parser, quillan::foundation::TXMLUnicode& Doc, std::string_view Frame) {
-  std::unique_ptr<char[]> copy(new char[Frame.size() + 1]);
-  std::memcpy(copy.get(), Frame.data(), Frame.size());
-  Parser.ParseMessage(std::string_view(copy.get(), Frame.size()), Doc, false);
+  quillan::fuzz::WithExactCopy(Frame, [&](std::string_view Exact) { Parser.ParseMessage(Exact, Doc, false); });
 }
-
-struct TSink final : device::IFrameSink {
-  TAmtoteParser* Parser;
-  quillan::foundation::TXMLUnicode* Doc;
-  void FrameReceived(std::string_view Frame) override { ParseExact(*Parser, *Doc, Frame); }
-  void StrayByte(std::uint8_t) override {}
-  void FrameDropped(device::TFrameDrop, std::string_view) override {}
-};
 
 }  // namespace
 
@@ -54,18 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseExact(parser, doc, frame);
     ParseExact(parser, doc, frame);
   } else {
-    device::TFramerOptions options;
-    options.Start = 0x02;
-    options.End = 0x03;
-    options.EndInFrame = true;
-    options.Capacity = kRxBufferSize;
-    device::TStartEndFramer framer(options);
-    TSink sink;
-    sink.Parser = &parser;
-    sink.Doc = &doc;
-    const std::size_t cut = data[1] % (rest.size() + 1);
-    framer.Feed(rest.substr(0, cut), sink);
-    framer.Feed(rest.substr(cut), sink);
+    quillan::fuzz::FeedFramed(rest, data[1] % (rest.size() + 1), true, kRxBufferSize,
+                              [&](std::string_view Frame) { ParseExact(parser, doc, Frame); });
   }
   return 0;
 }

@@ -6,15 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "plugins/DeviceKit/frame_assembler.h"
+#include "fuzz/tote_frames.h"
 #include "plugins/SportechQuill/sportech_parser.h"
 
-using namespace quillan::plugins;
 using namespace quillan::plugins::sportech;
 
 namespace {
@@ -23,22 +20,13 @@ constexpr const char* kTypes[] = {"RI", "BI", "WO", "PB", "SP", "TF", "WR", "PT"
                                   "RN", "PS", "L2", "L3", "SM", "CI", "CC", "O2", "TV", "PG", "NA", "PL", "FU", "ZZ"};
 
 void ParseExact(TSportechParser& Parser, quillan::foundation::TXMLUnicode& Doc, std::string_view Frame) {
-  std::unique_ptr<char[]> copy(new char[Frame.size() + 1]);
-  std::memcpy(copy.get(), Frame.data(), Frame.size());
-  const std::string_view exact(copy.get(), Frame.size());
-  Parser.Checksum(exact, true);
-  (void)TSportechParser::GetVersion(exact);
-  (void)TSportechParser::GetMeetName(exact);
-  Parser.ParseMessage(exact, Doc, (Frame.size() & 1) != 0);
+  quillan::fuzz::WithExactCopy(Frame, [&](std::string_view Exact) {
+    Parser.Checksum(Exact, true);
+    (void)TSportechParser::GetVersion(Exact);
+    (void)TSportechParser::GetMeetName(Exact);
+    Parser.ParseMessage(Exact, Doc, (Frame.size() & 1) != 0);
+  });
 }
-
-struct TSink final : device::IFrameSink {
-  TSportechParser* Parser;
-  quillan::foundation::TXMLUnicode* Doc;
-  void FrameReceived(std::string_view Frame) override { ParseExact(*Parser, *Doc, Frame); }
-  void StrayByte(std::uint8_t) override {}
-  void FrameDropped(device::TFrameDrop, std::string_view) override {}
-};
 
 }  // namespace
 
@@ -60,17 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseExact(*parser, doc, frame);
     ParseExact(*parser, doc, frame);
   } else {
-    device::TFramerOptions options;
-    options.Start = 0x02;
-    options.End = 0x03;
-    options.Capacity = kRxBufferSize;
-    device::TStartEndFramer framer(options);
-    TSink sink;
-    sink.Parser = parser.get();
-    sink.Doc = &doc;
-    const std::size_t cut = data[1] % (rest.size() + 1);
-    framer.Feed(rest.substr(0, cut), sink);
-    framer.Feed(rest.substr(cut), sink);
+    quillan::fuzz::FeedFramed(rest, data[1] % (rest.size() + 1), false, kRxBufferSize,
+                              [&](std::string_view Frame) { ParseExact(*parser, doc, Frame); });
   }
   return 0;
 }

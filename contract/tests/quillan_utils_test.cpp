@@ -129,6 +129,17 @@ TEST(RequestKeys, ParseFieldRequestKeepsBrackets) {
   EXPECT_EQ(ResolveRequestKey("<N+1>%p%", nullptr), "<1>%p%");
 }
 
+TEST(RequestKeys, ParseFieldRequestTakesTheFirstOfEachKey) {
+  foundation::TXMLUnicode request;
+  request.LoadFromString(R"(<r cc="x" C="y" c="col" rr="z" r="row" c="second" tt="w" r="again"/>)");
+  request.SetCurrentElement(request.Root());
+  std::string row, column, table = "stale";
+  ParseFieldRequest(&request, &row, &column, &table);
+  EXPECT_EQ(column, "col");
+  EXPECT_EQ(row, "row");
+  EXPECT_EQ(table, "");
+}
+
 TEST(RequestKeys, CalcIndexFormulaIsALeftToRightCalculator) {
   struct TCase {
     const char* Text;

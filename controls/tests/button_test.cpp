@@ -84,6 +84,19 @@ TEST(KzButton, CaptionAndFocusFrame) {
   EXPECT_GT(CountColor(img, QRect(5, 5, 66, 14), clBtnHighlight), 3);
 }
 
+// Squeezed by a layout below its caption's size: the caption is still placed (and
+// clipped) without arithmetic overflowing.
+TEST(KzButton, ButtonsSmallerThanTheirCaptionPaint) {
+  auto win = MakeWindow();
+  TkzButton b(win.get());
+  b.SetCaption("Select Game");
+  b.show();
+  for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(6, 6), QSize(12, 30), QSize(75, 8)}) {
+    b.resize(size);
+    EXPECT_EQ(Grab(&b).size(), size);
+  }
+}
+
 TEST(KzButton, PressLeaveReturnRelease) {
   auto win = MakeWindow();
   TkzButton b(win.get());

@@ -208,6 +208,56 @@ TEST(JsonBridge, ParsedValuesMapLikeTextUnderTheCursorWithoutClearing) {
   EXPECT_EQ(doc.Current(), doc.Root());
 }
 
+// Text read by the bridge's parser gives the document the same text parsed by Boost.JSON
+// maps to (numbers here are written as their binary values print, so both give one text).
+TEST(JsonBridge, TextReadsAsBoostJsonValuesMap) {
+  const std::string texts[] = {
+      R"({"league": "NL", "games": [{"id": 1, "teams": [{"side": "home", "score": 80, "players": []}]}]})",
+      R"({"s": "a\"b\\c\/\b\f\n\r\t", "u": "\u0041\u00e9\u20ac\ud83d\ude00", "z": "\u0000"})",
+      R"({"first name": "x", "a b c": {"d e": [1, {"f g": true}]}, "": null})",
+      R"({"k\u0020y": 1, "k\"q": 2, "m": {"k\u0020y": [3]}})",
+      R"([[[[]]], {}, [{}], [[1.5, -2, 0.25]], "\ud800\udc00"])",
+      R"({"a": 1, "c": {"a": [1, 2]}, "b": false, "d": "x"})",
+      R"({"z": 1, "m": 2, "y": {"q": 1}, "b": 3, "a": {"c": 4, "b": {}}, "0": 5})",
+      R"(  [true , false , null , "", {"": ""}, [""]]  )",
+      "{\"caf\xC3\xA9\": \"\xF0\x9F\x98\x80\", \"t\": \"a\\u0009b\"}",
+      R"(-12.5)",
+      R"("top")",
+  };
+  for (const std::string& text : texts) {
+    TXMLUnicode read;
+    ASSERT_TRUE(Load(read, text)) << text << ": " << read.LastError();
+    const boost::json::value value = boost::json::parse(text);
+    TXMLUnicode mapped;
+    ASSERT_TRUE(TJSONUnicode::LoadFromJSON(&value, &mapped));
+    EXPECT_EQ(Dump(read.Root()), Dump(mapped.Root())) << text;
+    // A byte-order mark reads the same, also where the encoding is forced.
+    TXMLUnicode marked;
+    marked.SetForcedEncoding(quillan::platform::TTextEncoding::teUTF8);
+    ASSERT_TRUE(Load(marked, "\xEF\xBB\xBF" + text)) << text;
+    EXPECT_EQ(Dump(marked.Root()), Dump(read.Root())) << text;
+  }
+}
+
+// A refused text names the byte where reading stopped, counted in UTF-8 after any mark.
+TEST(JsonBridge, RefusedTextNamesTheByte) {
+  const struct {
+    std::string Text;
+    const char* Error;
+  } cases[] = {
+      {"", "Invalid JSON at byte 0: unexpected end of text"},
+      {"[1,]", "Invalid JSON at byte 3: expected a value"},
+      {"\xEF\xBB\xBF{\"a\" 1}", "Invalid JSON at byte 5: expected ':'"},
+      {"{\"a\": 1} x", "Invalid JSON at byte 9: unexpected text after the value"},
+      {std::string("\xFF\xFE[\0\"\0\xE9\0\t\0", 10), "Invalid JSON at byte 4: control character in a string"},
+  };
+  for (const auto& c : cases) {
+    TXMLUnicode doc;
+    EXPECT_FALSE(Load(doc, c.Text));
+    EXPECT_EQ(doc.LastError(), c.Error);
+  }
+}
+
 TEST(JsonBridge, TheBuilderExampleIsWrittenInTheFixedLayout) {
   TXMLUnicode doc;
   doc.CreateElement("r", "");

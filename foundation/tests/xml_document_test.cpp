@@ -317,6 +317,29 @@ TEST(XmlDocument, StorageIsReusedWithoutDisturbingTheTree) {
   EXPECT_EQ(doc.Root()->GetElement(49)->Attrib("a0").Value(), longText + "0");
 }
 
+// Freeing a document skips the attributes of an element whose names and values all fit
+// their strings; every way a short attribute can grow long must still be freed (the leak
+// check of the sanitizer build catches one that is not).
+TEST(XmlDocument, AttributesGrownLongAfterwardsAreFreed) {
+  const std::string longText(100, 'x');
+  TXMLUnicode doc;
+  doc.LoadFromString("<r a=\"1\" b=\"&amp;" + longText + "\"><e c=\"2\"/></r>");
+  ASSERT_NE(doc.Root(), nullptr) << doc.LastError();
+  EXPECT_EQ(doc.Root()->Attrib("b").Value(), "&" + longText);
+  TXMLElement* e = doc.Root()->GetElement(0);
+  e->Attrib("c").SetValue(longText);
+  TXMLElement* f = doc.NewElement(doc.Root(), "f");
+  f->AddAttribute("d", "1")->SetName(longText);
+  f->AddAttribute("e", "2")->Update(std::string_view(longText));
+  TXMLElement* g = doc.NewElement(doc.Root(), "g");
+  g->AddAttribute("t", "  " + std::string(14, '7') + "  ");
+  EXPECT_EQ(g->Attrib("t").AsInt64(), 77777777777777);
+  EXPECT_EQ(e->Attrib("c").Value(), longText);
+  EXPECT_EQ(f->Attributes().GetValue(0)->Name(), longText);
+  doc.Clear();
+  EXPECT_EQ(doc.Root(), nullptr);
+}
+
 // Large documents share released storage between threads; each must still see only its own.
 TEST(XmlDocument, LargeDocumentsOnManyThreadsKeepTheirOwnNodes) {
   std::vector<std::thread> threads;

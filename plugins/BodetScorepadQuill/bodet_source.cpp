@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 #include "plugins/DeviceKit/soh_framers.h"
 
@@ -59,7 +60,7 @@ class TBodetScorepadSource::TChannel final : public device::TChannelState, publi
 };
 
 TBodetScorepadSource::TBodetScorepadSource(platform::TWindowThread* Window)
-    : TDeviceSourceBase(kBodetName),
+    : TConfiguredSource(kBodetName),
       FPoster(Window != nullptr ? std::make_unique<device::TWindowPoster>(*Window)
                                 : std::make_unique<device::TWindowPoster>()) {}
 
@@ -70,21 +71,6 @@ TBodetScorepadSource::~TBodetScorepadSource() {
 }
 
 // --- life and settings ---
-
-TBodetSettings TBodetScorepadSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TBodetScorepadSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TBodetScorepadSource::SetDialogRunner(TBodetDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
 
 void TBodetScorepadSource::SetGameFeed(std::int32_t Game) {
   if (Game < 0 || Game >= kGameTypeCount) {
@@ -98,23 +84,17 @@ void TBodetScorepadSource::SetGameFeed(std::int32_t Game) {
 }
 
 void TBodetScorepadSource::ApplySettings(const TBodetSettings& Settings) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
+  ApplyAndOpen(
+      FInput, Settings,
       [&] {
-        FSettings = Settings;
         SetGameFeed(Settings.GameFeed);
         FLogMode.store(Settings.LogMode);
         FGameFeed.store(Settings.GameFeed);
         FChecksumEnabled.store(Settings.ChecksumEnabled);
-        FConnected = false;
         FConnectedFlag.store(false);
         FGeneration.fetch_add(1);
       },
-      [&] { return OpenTransport(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
-  FConnectedFlag.store(open);
+      [&] { return OpenTransport(); }, [&](bool Open) { FConnectedFlag.store(Open); });
 }
 
 bool TBodetScorepadSource::OpenTransport() {
@@ -131,15 +111,7 @@ bool TBodetScorepadSource::OpenTransport() {
     return FInput.Open(input, error);  // a failure shows in the configuration description
   }
   input.Kind = device::TTransportKind::tkSerial;
-  const std::string number = std::to_string(s.Serial.Port);
-  const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    FLink.Log(true, "Error in opening COM port for Bodet Scorepad connection, port: " + number);
-    FLink.Log(true, error);
-  }
-  FLink.SetLastError(ok ? "RS232 Port " + number + " was successfully opened" : "Failed opening RS232 port " + number);
-  FLink.Log(!ok, FLink.LastError());
-  return ok;
+  return device::OpenAndReport(FInput, input, "Bodet Scorepad", FLink);
 }
 
 void TBodetScorepadSource::BeforeDelete() { BeforeShutdown(); }
@@ -154,14 +126,11 @@ void TBodetScorepadSource::BeforeShutdown() {
   FConnectedFlag.store(false);
 }
 
+// The transport closes while the dialog is shown.
 bool TBodetScorepadSource::Configure() {
-  TBodetDialogRunner runner;
+  TDialogRunner runner;
   TBodetSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (!runner) return false;
   FInput.Close();
   const bool accepted = runner(copy);

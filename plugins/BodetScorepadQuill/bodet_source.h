@@ -29,17 +29,15 @@
 
 namespace quillan::plugins::bodet {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kBodetName = "Bodet Scorepad Quillan Source";
 inline constexpr const char* kBodetDescription = "Provides access to Bodet Scorepad data sources.";
 inline constexpr std::uint32_t kBodetUID = contract::MakeQuillanUID("BDTS");
 
-class QUILLAN_API TBodetScorepadSource : public device::TDeviceSourceBase, private device::IInputSink {
+class QUILLAN_API TBodetScorepadSource : public device::TConfiguredSource<TBodetSettings>,
+                                         private device::IInputSink {
  public:
   // Window: where messages are dispatched (tests); the host's window thread by default.
   explicit TBodetScorepadSource(platform::TWindowThread* Window = nullptr);
@@ -54,12 +52,9 @@ class QUILLAN_API TBodetScorepadSource : public device::TDeviceSourceBase, priva
   void BeforeDelete() override;
   void BeforeShutdown() override;
 
-  void SetDialogRunner(TBodetDialogRunner Runner);
   // The reconfigure rule: input stopped, settings, decoder and table (a game with a
   // decoder gets a new one and empty rows) applied under the lock, the transport opened.
-  void ApplySettings(const TBodetSettings& Settings);
-  TBodetSettings Settings();
-  bool Connected();
+  void ApplySettings(const TBodetSettings& Settings) override;
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
   // Dispatches one message text on the calling thread; true when decoded.
   bool ProcessBodetMessage(std::string_view Data);
@@ -84,9 +79,6 @@ class QUILLAN_API TBodetScorepadSource : public device::TDeviceSourceBase, priva
   bool OpenTransport();
   void WriteGrid(IXML* xml) override;
 
-  std::mutex FConfigLock;
-  TBodetSettings FSettings;
-  bool FConnected = false;
   std::unique_ptr<TBodetSport> FBodetSport;
   TGameData FGameData;
   // What the receive threads read of the settings without FLock; set with them.
@@ -96,7 +88,6 @@ class QUILLAN_API TBodetScorepadSource : public device::TDeviceSourceBase, priva
   std::atomic<bool> FConnectedFlag{false};
   // Messages framed by a transport that has since been replaced are not dispatched.
   std::atomic<std::uint64_t> FGeneration{0};
-  TBodetDialogRunner FDialogRunner;
   std::unique_ptr<device::TWindowPoster> FPoster;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput{*this};

@@ -58,7 +58,7 @@ int CaptionRow(std::string_view Row) {
   return 0;
 }
 
-TCaptionSource::TCaptionSource(platform::TTickClock& Clock) : FClock(Clock), FData(Clock) {
+TCaptionSource::TCaptionSource(platform::TTickClock& Clock) : TConfiguredSource(kCaptionName), FClock(Clock), FData(Clock) {
   FData.SetOnChanged([this] { FLink.DataChanged(""); });
 }
 
@@ -70,37 +70,6 @@ TCaptionSource::~TCaptionSource() {
 
 // --- life and settings ---
 
-void TCaptionSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TCaptionSource::UnlinkWrapper() { FLink.Unlink(); }
-std::int32_t TCaptionSource::GetRepresentMode() { return contract::rmGrid; }
-void* TCaptionSource::GetUserData() { return FUserData; }
-void TCaptionSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TCaptionSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TCaptionSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-TCaptionConfig TCaptionSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-bool TCaptionSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TCaptionSource::SetDialogRunner(TCaptionDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
 void TCaptionSource::ApplySettings(const TCaptionConfig& Config) {
   std::lock_guard config(FConfigLock);
   // A live source closes its old transport first: a reload must not leave it feeding.
@@ -108,7 +77,7 @@ void TCaptionSource::ApplySettings(const TCaptionConfig& Config) {
   const bool open = device::Reconfigure(
       FInput, FLock,
       [&] {
-        FConfig = Config;
+        FSettings = Config;
         FConnected = false;
         FMode.store(Config.Mode);
         FLogMode.store(Config.LogMode);
@@ -151,22 +120,6 @@ bool TCaptionSource::OpenTransport(const TCaptionConfig& Config) {
   const bool ok = FInput.Open(input, error);
   if (!ok) FLink.Log(true, "CaptionSource: cannot open the input: " + error);
   return ok;
-}
-
-void TCaptionSource::BeforeDelete() {}
-void TCaptionSource::BeforeShutdown() {}
-
-bool TCaptionSource::Configure() {
-  TCaptionDialogRunner runner;
-  TCaptionConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
-  if (!runner || !runner(copy)) return false;
-  ApplySettings(copy);
-  return true;
 }
 
 void TCaptionSource::SaveToXML(IXML* xml) {
@@ -214,11 +167,9 @@ void TCaptionSource::LoadFromXML(IXML* xml) {
   ApplySettings(c);
 }
 
-std::string TCaptionSource::GetLastError() { return FLink.LastError(); }
-
 std::string TCaptionSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
-  const TCaptionConfig& c = FConfig;
+  const TCaptionConfig& c = FSettings;
   const std::string port = std::to_string(c.NetPort);
   if (FConnected) {
     switch (c.Mode) {
@@ -311,38 +262,13 @@ bool TCaptionSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TCaptionSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TCaptionSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TCaptionSource::EndGetData() { FLock.unlock(); }
-
-bool TCaptionSource::GetTables(IXML* xml) {
-  device::WriteUnnamedTable(xml);
-  return true;
-}
-
-bool TCaptionSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
+void TCaptionSource::WriteGrid(IXML* xml) {
   const int lines = Settings().MaxLines;
   xml->WriteElementInt("usecolumn", 0);
   // Row k of the grid is display line lines - k + 1: the top line first.
   device::WriteDescriptionValuesGrid(
       xml, lines, [&](int Row) { return "Line" + std::to_string(lines - Row + 1); },
       [&](int Row) { return LineText(lines - Row + 1); });
-  return true;
 }
-
-bool TCaptionSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  return GetBrowseData(nullptr, {}, xml);
-}
-
-bool TCaptionSource::BeginUpdates() { return true; }
-void TCaptionSource::EndUpdates() {}
-void TCaptionSource::GetCaps(TQuillanCaps&) {}
-void TCaptionSource::ShowRuntime() {}
-void TCaptionSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::caption

@@ -22,15 +22,12 @@
 #include "plugins/CaptionQuill/caption_data.h"
 #include "plugins/CaptionQuill/caption_settings.h"
 #include "plugins/DeviceKit/device_input.h"
+#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/window_poster.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::caption {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kCaptionName = "Captioning Quillan Source";
@@ -42,45 +39,19 @@ QUILLAN_API int CaptionRow(std::string_view Row);
 // Column of a request: 1 or 2; 0 when the text names neither.
 QUILLAN_API int CaptionColumn(std::string_view Column);
 
-class QUILLAN_API TCaptionSource : public contract::TInterfacedObject<contract::IQuillan>,
-                                   private device::IInputSink {
+class QUILLAN_API TCaptionSource : public device::TConfiguredSource<TCaptionConfig>, private device::IInputSink {
  public:
   explicit TCaptionSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TCaptionSource() override;
 
-  // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
-  std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
-  bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
-  bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
+  // IQuillan (the rest is the device sources' common part)
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
-  void SetDialogRunner(TCaptionDialogRunner Runner);
   // Closes the transport, applies Config to the buffer and the timer, opens the transport.
-  void ApplySettings(const TCaptionConfig& Config);
-  TCaptionConfig Settings();
-  bool Connected();
+  void ApplySettings(const TCaptionConfig& Config) override;
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
   // One pass of the window timer (tests drive it on the fake clock).
   void TimerTick();
@@ -99,16 +70,10 @@ class QUILLAN_API TCaptionSource : public contract::TInterfacedObject<contract::
   void Deliver(std::string_view Bytes);
   bool OpenTransport(const TCaptionConfig& Config);
   std::string LineText(int Row);
+  // Browse and list: the display lines, top line first.
+  void WriteGrid(IXML* xml) override;
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::mutex FLock;
-  std::mutex FConfigLock;  // one reconfiguration at a time
-  std::string FName = kCaptionName;
-  void* FUserData = nullptr;
-  TCaptionConfig FConfig;
-  bool FConnected = false;
-  TCaptionDialogRunner FDialogRunner;
   // What the receive path and the timer read of the settings; set with them.
   std::atomic<std::int32_t> FMode{sgmTCP};
   std::atomic<std::int32_t> FLogMode{0};

@@ -15,7 +15,8 @@ class TConsoliaSource::TChannel final : public device::TChannelState {
   TConsoliaSplitter Splitter;
 };
 
-TConsoliaSource::TConsoliaSource(platform::TTickClock& Clock) : FClock(Clock), FAnnouncerWake(false, false, Clock) {}
+TConsoliaSource::TConsoliaSource(platform::TTickClock& Clock)
+    : TConfiguredSource(kConsoliaName), FClock(Clock), FAnnouncerWake(false, false, Clock) {}
 
 TConsoliaSource::~TConsoliaSource() {
   StopAnnouncer();
@@ -25,47 +26,14 @@ TConsoliaSource::~TConsoliaSource() {
 
 // --- life and settings ---
 
-void TConsoliaSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TConsoliaSource::UnlinkWrapper() { FLink.Unlink(); }
-
 std::int32_t TConsoliaSource::GetRepresentMode() {
   std::lock_guard lock(FLock);
   return FStore.Tree() ? contract::rmTree : contract::rmGrid;
 }
 
-void* TConsoliaSource::GetUserData() { return FUserData; }
-void TConsoliaSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TConsoliaSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TConsoliaSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TConsoliaSource::GetLastError() { return FLink.LastError(); }
-
-TConsoliaSettings TConsoliaSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TConsoliaSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
 bool TConsoliaSource::DataChangedFlag() {
   std::lock_guard lock(FLock);
   return FStore.Changed();
-}
-
-void TConsoliaSource::SetDialogRunner(TConsoliaDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 namespace {
@@ -114,13 +82,9 @@ void TConsoliaSource::ApplySettings(const TConsoliaSettings& Settings) {
 }
 
 bool TConsoliaSource::Configure() {
-  TConsoliaDialogRunner runner;
+  TDialogRunner runner;
   TConsoliaSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (copy.TCPPort < 1 || copy.TCPPort > 65535) copy.TCPPort = TConsoliaSettings().TCPPort;
   if (!runner || !runner(copy)) return false;
   ApplySettings(copy);
@@ -331,11 +295,6 @@ bool TConsoliaSource::BeginUpdates() {
 
 void TConsoliaSource::EndUpdates() { FLock.unlock(); }
 
-bool TConsoliaSource::GetTables(IXML* xml) {
-  device::WriteUnnamedTable(xml);
-  return true;
-}
-
 bool TConsoliaSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
   FStore.WriteBrowse(xml);
@@ -354,9 +313,5 @@ std::string TConsoliaSource::GetConfigDescription() {
   const std::string port = std::to_string(FSettings.TCPPort);
   return FConnected ? "TCP Port " + port : "Not Connected, error connecting to port " + port;
 }
-
-void TConsoliaSource::GetCaps(TQuillanCaps&) {}
-void TConsoliaSource::ShowRuntime() {}
-void TConsoliaSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::consolia

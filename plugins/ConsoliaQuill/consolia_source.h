@@ -23,13 +23,11 @@
 #include "plugins/ConsoliaQuill/consolia_parser.h"
 #include "plugins/ConsoliaQuill/consolia_settings.h"
 #include "plugins/DeviceKit/device_input.h"
-#include "plugins/DeviceKit/wrapper_link.h"
+#include "plugins/DeviceKit/device_source.h"
 
 namespace quillan::plugins::consolia {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
@@ -38,23 +36,16 @@ inline constexpr const char* kConsoliaDescription = "Provides access to data fro
 inline constexpr std::uint32_t kConsoliaUID = contract::MakeQuillanUID("CNSL");
 inline constexpr std::int64_t kAnnounceMs = 200;
 
-class QUILLAN_API TConsoliaSource : public contract::TInterfacedObject<contract::IQuillan>,
+class QUILLAN_API TConsoliaSource : public device::TConfiguredSource<TConsoliaSettings, device::TDeviceQuillanBase>,
                                     private device::IInputSink {
  public:
   explicit TConsoliaSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TConsoliaSource() override;
 
-  // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
+  // IQuillan (the rest is the device sources' common part)
   std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
@@ -62,22 +53,15 @@ class QUILLAN_API TConsoliaSource : public contract::TInterfacedObject<contract:
   void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
   bool BeginUpdates() override;
   void EndUpdates() override;
   bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
-  void SetDialogRunner(TConsoliaDialogRunner Runner);
   // What Configure does on OK: the tree emptied and the settings taken under FLock, the
   // connection closed before and opened after, outside it.
-  void ApplySettings(const TConsoliaSettings& Settings);
-  TConsoliaSettings Settings();
-  bool Connected();
+  void ApplySettings(const TConsoliaSettings& Settings) override;
   // Bytes as the reader thread hands them on, on a stream of their own (tests, benchmarks).
   void ReceiveForTest(std::string_view Bytes);
   // One pass of the announcer (tests).
@@ -103,18 +87,10 @@ class QUILLAN_API TConsoliaSource : public contract::TInterfacedObject<contract:
   bool LookupLocked(TXMLUnicode* Request, const foundation::TXMLElement* Cell, std::string& Value);
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
-  std::mutex FConfigLock;  // one reconfiguration at a time
-  std::string FName = kConsoliaName;
-  void* FUserData = nullptr;
-  TConsoliaSettings FSettings;
-  bool FConnected = false;
   std::string FData;
   TConsoliaStore FStore;
   std::atomic<bool> FLogging{false};
   std::atomic<std::int32_t> FPort{2222};
-  TConsoliaDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   // The announcer.
   std::mutex FAnnouncerLock;

@@ -1,39 +1,36 @@
 #pragma once
 
-// What every device source object shares of IQuillan: its name and user data, the wrapper
-// link, the one lock requests hold from BeginGetData to EndGetData, the single unnamed table,
-// browse and list as its grid, and the operations a device source leaves empty.
+// What every device source object shares of IQuillan.
+//
+// TDeviceQuillanBase: its name and user data, the wrapper link, the lock (FLock) that
+// guards the source's state, the single unnamed table, and the operations a device source
+// leaves empty. TDeviceSourceBase adds the Description/Values sources' part: the one lock
+// requests hold from BeginGetData to EndGetData, and browse and list as its grid.
+// TConfiguredSource adds the settings a source keeps under FLock, the dialog that edits a
+// copy of them, and whether its transport is open.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::device {
 
-class TDeviceSourceBase : public contract::TInterfacedObject<contract::IQuillan> {
+class TDeviceQuillanBase : public contract::TInterfacedObject<contract::IQuillan> {
  public:
-  explicit TDeviceSourceBase(std::string Name) : FName(std::move(Name)) {}
+  explicit TDeviceQuillanBase(std::string Name) : FName(std::move(Name)) {}
 
   void Init(contract::IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
   void UnlinkWrapper() override { FLink.Unlink(); }
-  std::int32_t GetRepresentMode() override { return contract::rmGrid; }
   bool GetTables(contract::IXML* xml) override {
     WriteUnnamedTable(xml);
-    return true;
-  }
-  // The host calls browse and list without BeginGetData: WriteGrid takes the lock itself.
-  bool GetBrowseData(foundation::TXMLUnicode*, std::string_view, contract::IXML* xml) override {
-    WriteGrid(xml);
-    return true;
-  }
-  bool GetListData(std::string_view, std::string_view, std::string_view, contract::IXML* xml) override {
-    WriteGrid(xml);
     return true;
   }
   void* GetUserData() override { return FUserData; }
@@ -44,12 +41,6 @@ class TDeviceSourceBase : public contract::TInterfacedObject<contract::IQuillan>
     FName = Value;
   }
   std::string GetLastError() override { return FLink.LastError(); }
-  bool GetMultiDataFromXML(foundation::TXMLUnicode*, contract::TResultArray&) override { return false; }
-  bool BeginGetData() override {
-    FLock.lock();
-    return true;
-  }
-  void EndGetData() override { FLock.unlock(); }
   void BeforeDelete() override {}
   void BeforeShutdown() override {}
   bool BeginUpdates() override { return true; }
@@ -59,7 +50,6 @@ class TDeviceSourceBase : public contract::TInterfacedObject<contract::IQuillan>
   void PrefetchData(foundation::TXMLUnicode*) override {}
 
  protected:
-  virtual void WriteGrid(contract::IXML* xml) = 0;
   std::string NameCopy() {
     std::lock_guard lock(FLock);
     return FName;
@@ -71,6 +61,106 @@ class TDeviceSourceBase : public contract::TInterfacedObject<contract::IQuillan>
  private:
   std::string FName;
   void* FUserData = nullptr;
+};
+
+class TDeviceSourceBase : public TDeviceQuillanBase {
+ public:
+  using TDeviceQuillanBase::TDeviceQuillanBase;
+
+  std::int32_t GetRepresentMode() override { return contract::rmGrid; }
+  // The host calls browse and list without BeginGetData: WriteGrid takes the lock itself.
+  bool GetBrowseData(foundation::TXMLUnicode*, std::string_view, contract::IXML* xml) override {
+    WriteGrid(xml);
+    return true;
+  }
+  bool GetListData(std::string_view, std::string_view, std::string_view, contract::IXML* xml) override {
+    WriteGrid(xml);
+    return true;
+  }
+  bool GetMultiDataFromXML(foundation::TXMLUnicode*, contract::TResultArray&) override { return false; }
+  bool BeginGetData() override {
+    FLock.lock();
+    return true;
+  }
+  void EndGetData() override { FLock.unlock(); }
+
+ protected:
+  virtual void WriteGrid(contract::IXML* xml) = 0;
+};
+
+// TBase: TDeviceSourceBase or TDeviceQuillanBase (or a class between them and the source).
+template <class TSettings, class TBase = TDeviceSourceBase>
+class TConfiguredSource : public TBase {
+ public:
+  // Shows the setup dialog on Settings; true (Settings written) on OK.
+  using TDialogRunner = std::function<bool(TSettings& Settings)>;
+
+  using TBase::TBase;
+
+  // The dialog Configure shows (none: Configure returns false).
+  void SetDialogRunner(TDialogRunner Runner) {
+    std::lock_guard lock(this->FLock);
+    FDialogRunner = std::move(Runner);
+  }
+  TSettings Settings() {
+    std::lock_guard lock(this->FLock);
+    return FSettings;
+  }
+  bool Connected() {
+    std::lock_guard lock(this->FLock);
+    return FConnected;
+  }
+  virtual void ApplySettings(const TSettings& Settings) = 0;
+
+  // The dialog on a copy of the settings; OK applies the copy. The transport stays open
+  // while the dialog is shown.
+  bool Configure() override {
+    TDialogRunner runner;
+    TSettings copy;
+    TakeDialog(runner, copy);
+    if (!runner || !runner(copy)) return false;
+    ApplySettings(copy);
+    return true;
+  }
+
+ protected:
+  // The dialog and a copy of the settings, taken together.
+  void TakeDialog(TDialogRunner& Runner, TSettings& Copy) {
+    std::lock_guard lock(this->FLock);
+    Runner = FDialogRunner;
+    Copy = FSettings;
+  }
+
+  // The reconfigure rule, one reconfiguration at a time: Input stopped; Settings taken and
+  // Apply run under FLock, not connected; Open run outside it; its result (and Opened with
+  // it) under FLock again. Returns Open's result.
+  template <class TApply, class TOpen, class TOpened>
+  bool ApplyAndOpen(TDeviceInput& Input, const TSettings& Settings, TApply&& Apply, TOpen&& Open, TOpened&& Opened) {
+    std::lock_guard config(FConfigLock);
+    const bool open = Reconfigure(
+        Input, this->FLock,
+        [&] {
+          FSettings = Settings;
+          Apply();
+          FConnected = false;
+        },
+        Open);
+    std::lock_guard lock(this->FLock);
+    FConnected = open;
+    Opened(open);
+    return open;
+  }
+  template <class TApply, class TOpen>
+  bool ApplyAndOpen(TDeviceInput& Input, const TSettings& Settings, TApply&& Apply, TOpen&& Open) {
+    return ApplyAndOpen(Input, Settings, Apply, Open, [](bool) {});
+  }
+
+  std::mutex FConfigLock;  // one reconfiguration at a time
+  TSettings FSettings;
+  bool FConnected = false;
+
+ private:
+  TDialogRunner FDialogRunner;
 };
 
 }  // namespace quillan::plugins::device

@@ -1,7 +1,6 @@
 #include "plugins/DeviceKit/frame_assembler.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "plugins/DeviceKit/received_bytes.h"
@@ -32,25 +31,21 @@ std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t 
 }
 
 TStartEndFramer::TStartEndFramer(const TFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)) {
+    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)), FGap(Options.GapMs) {
   FOptions.Capacity = FBuffer.size();
 }
 
 void TStartEndFramer::Reset() {
   FPos = 0;
   FSkipping = false;
-  FLastChunk.reset();
+  FGap.Reset();
 }
 
 void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  const std::int64_t now = FNow = FClock->NowMs();
-  if (FOptions.GapMs > 0) {
-    if (FLastChunk && FPos > 0 && std::abs(now - *FLastChunk) > FOptions.GapMs) {
-      const std::string_view held = Held();
-      FPos = 0;
-      Sink.FrameDropped(TFrameDrop::fdGap, held);
-    }
-    FLastChunk = now;
+  if (FGap.Expired(FNow = FClock->NowMs(), FPos > 0)) {
+    const std::string_view held = Held();
+    FPos = 0;
+    Sink.FrameDropped(TFrameDrop::fdGap, held);
   }
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();

@@ -49,6 +49,23 @@ class IFrameSink {
   ~IFrameSink() = default;
 };
 
+// The framers' gap rule: drops a frame left open across a silence of more than GapMs (either way on the clock).
+class TGapRule {
+ public:
+  explicit TGapRule(std::int64_t GapMs) : FGapMs(GapMs) {}
+  // True when the open frame must go; Now becomes the last chunk's time.
+  bool Expired(std::int64_t Now, bool FrameOpen) {
+    const bool expired = FGapMs > 0 && FLast && FrameOpen && (Now - *FLast > FGapMs || *FLast - Now > FGapMs);
+    FLast = Now;
+    return expired;
+  }
+  void Reset() { FLast.reset(); }
+
+ private:
+  std::int64_t FGapMs;
+  std::optional<std::int64_t> FLast;
+};
+
 // The log lines of the framed device sources: a byte outside any frame, and a dropped
 // frame (Capacity: the framer's, start and end byte included).
 QUILLAN_API std::string StrayByteLine(std::uint8_t Byte);
@@ -76,7 +93,7 @@ class QUILLAN_API TStartEndFramer {
   std::vector<std::uint8_t> FBuffer;
   std::size_t FPos = 0;
   bool FSkipping = false;  // after an overflow, until the next start byte
-  std::optional<std::int64_t> FLastChunk;  // none before the first chunk
+  TGapRule FGap;
   std::int64_t FNow = 0;
 };
 

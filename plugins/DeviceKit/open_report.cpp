@@ -29,4 +29,19 @@ bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::str
   return ok;
 }
 
+TTransportKind ComModeKind(std::int32_t Mode) {
+  return Mode == 1 ? TTransportKind::tkTCPServer : Mode == 2 ? TTransportKind::tkUDP : TTransportKind::tkSerial;
+}
+
+std::string ComModeDescription(std::int32_t Mode, bool Connected, std::int32_t NetPort, const TSerialSettings& Serial) {
+  const std::string port = std::to_string(NetPort);
+  if (Connected) {
+    if (Mode == 2) return "UDP Port " + port;
+    if (Mode == 1) return "TCP Port " + port;
+    return SerialDescription(Serial);
+  }
+  if (Mode == 0) return "Not Connected, please check settings";
+  return "Not Connected, error connecting to port " + port;
+}
+
 }  // namespace quillan::plugins::device

@@ -5,8 +5,11 @@
 // Port n ...", "Failed opening UDP port n", "Failed opening RS232 port n") and logs it, on
 // failure after "Error in opening UDP port for <Word> connection, port: n" and the reason;
 // a TCP server that cannot listen logs "Failed opening TCP server port n: reason". Other
-// transports open without a report.
+// transports open without a report. And the configuration description of the serial/TCP/UDP
+// sources.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/export.h"
@@ -17,5 +20,16 @@ namespace quillan::plugins::device {
 
 QUILLAN_API bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::string_view Word,
                                TWrapperLink& Link);
+
+// The transport of a source whose stored mode is Mode (0 serial port, 1 TCP server, 2 UDP;
+// any other value the serial port).
+QUILLAN_API TTransportKind ComModeKind(std::int32_t Mode);
+
+// The configuration description of a source whose stored mode is Mode (0 serial port, 1 TCP
+// server, 2 UDP). Connected: "UDP Port n", "TCP Port n", else the serial description ("COM1,
+// 9600, 8-None-1, None"); not connected: "Not Connected, please check settings" in serial
+// mode, else "Not Connected, error connecting to port n".
+QUILLAN_API std::string ComModeDescription(std::int32_t Mode, bool Connected, std::int32_t NetPort,
+                                           const TSerialSettings& Serial);
 
 }  // namespace quillan::plugins::device

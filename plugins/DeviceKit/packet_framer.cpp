@@ -1,7 +1,6 @@
 #include "plugins/DeviceKit/packet_framer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace quillan::plugins::device {
@@ -20,14 +19,14 @@ const std::uint8_t* FindEither(const std::uint8_t* p, const std::uint8_t* end, s
 }  // namespace
 
 TPacketFramer::TPacketFramer(const TPacketFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)) {
+    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)), FGap(Options.GapMs) {
   FOptions.Capacity = FBuffer.size();
   if (FOptions.EndIndex >= FOptions.Capacity) FOptions.EndIndex = FOptions.Capacity - 1;
 }
 
 void TPacketFramer::Reset() {
   FPos = 0;
-  FLastChunk.reset();
+  FGap.Reset();
 }
 
 void TPacketFramer::Overflow(IFrameSink& Sink) {
@@ -43,14 +42,10 @@ void TPacketFramer::Overflow(IFrameSink& Sink) {
 }
 
 void TPacketFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  const std::int64_t now = FNow = FClock->NowMs();
-  if (FOptions.GapMs > 0) {
-    if (FLastChunk && FPos > 0 && std::abs(now - *FLastChunk) > FOptions.GapMs) {
-      const std::string_view held = Held();
-      FPos = 0;
-      Sink.FrameDropped(TFrameDrop::fdGap, held);
-    }
-    FLastChunk = now;
+  if (FGap.Expired(FNow = FClock->NowMs(), FPos > 0)) {
+    const std::string_view held = Held();
+    FPos = 0;
+    Sink.FrameDropped(TFrameDrop::fdGap, held);
   }
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();

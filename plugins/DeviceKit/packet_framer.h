@@ -52,7 +52,7 @@ class QUILLAN_API TPacketFramer {
   platform::TTickClock* FClock;
   std::vector<std::uint8_t> FBuffer;
   std::size_t FPos = 0;
-  std::optional<std::int64_t> FLastChunk;
+  TGapRule FGap;
   std::int64_t FNow = 0;
 };
 

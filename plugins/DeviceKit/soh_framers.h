@@ -48,23 +48,6 @@ class QUILLAN_API TSohStxEtxFramer {
   bool FAwaitCheck = false;
 };
 
-// Drops a frame left open across a silence of more than GapMs (either way on the clock).
-class TGapRule {
- public:
-  explicit TGapRule(std::int64_t GapMs) : FGapMs(GapMs) {}
-  // True when the open frame must go; Now becomes the last chunk's time.
-  bool Expired(std::int64_t Now, bool FrameOpen) {
-    const bool expired = FGapMs > 0 && FLast && FrameOpen && (Now - *FLast > FGapMs || *FLast - Now > FGapMs);
-    FLast = Now;
-    return expired;
-  }
-  void Reset() { FLast.reset(); }
-
- private:
-  std::int64_t FGapMs;
-  std::optional<std::int64_t> FLast;
-};
-
 enum class TSohFrameEnd : std::uint8_t {
   seLength,   // the second byte counts the whole frame, SOH and itself included
   seEndByte,  // the frame runs to its end byte (EOT)

@@ -9,6 +9,7 @@
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
 #include "foundation/string_tools.h"
+#include "foundation/xml_conversions.h"
 #include "plugins/FileSourceKit/file_reading.h"
 
 namespace quillan::plugins::filesource {
@@ -24,25 +25,25 @@ struct TInputThreadMark {
   ~TInputThreadMark() { tOnInputThread = false; }
 };
 
-// The sources whose data lock this thread holds shared from BeginGetData or BeginUpdates to
-// the matching end, once per begin: the lock itself is taken by the first only, as a
-// thread must not take its shared side twice.
-thread_local std::vector<const void*> tReadHolds;
-
-// Adds a hold of Source; true when it is this thread's first.
-bool AddReadHold(const void* Source) {
-  const bool first = std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
-  tReadHolds.push_back(Source);
-  return first;
-}
-
-// Drops one hold of Source; true when it was this thread's last (false also when it held none).
-bool DropReadHold(const void* Source) {
-  const auto it = std::find(tReadHolds.rbegin(), tReadHolds.rend(), Source);
-  if (it == tReadHolds.rend()) return false;
-  tReadHolds.erase(std::next(it).base());
-  return std::find(tReadHolds.begin(), tReadHolds.end(), Source) == tReadHolds.end();
-}
+// What a thread keeps for lookups, reached through one thread-local access per call: the
+// sources whose data lock it holds shared from BeginGetData or BeginUpdates to the matching
+// end, with the number of begins (the lock itself is taken by the first only, as a thread
+// must not take its shared side twice), and its key buffers, so that a warm lookup
+// allocates nothing.
+struct TReadHold {
+  const void* Source;
+  int Begins;
+};
+struct TLookupThread {
+  std::vector<TReadHold> Holds;
+  std::string Row, Column, Table;
+  TReadHold* Hold(const void* Source) noexcept {
+    for (TReadHold& h : Holds)
+      if (h.Source == Source) return &h;
+    return nullptr;
+  }
+};
+thread_local TLookupThread tLookup;
 
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
@@ -113,19 +114,27 @@ void TFileSource::SetName(std::string_view Value) {
 
 std::string TFileSource::GetLastError() { return FLastError; }
 
-bool TFileSource::ReadHeldHere() const {
-  return std::find(tReadHolds.begin(), tReadHolds.end(), this) != tReadHolds.end();
-}
+bool TFileSource::ReadHeldHere() const { return tLookup.Hold(this) != nullptr; }
 
 // A batch (BeginUpdates) and each cell in it (BeginGetData) hold the shared side; only the
 // outermost begin takes it, so the cells of a batch cost no lock operation of their own.
 bool TFileSource::BeginGetData() {
-  if (AddReadHold(this)) FDataLock.lock_shared();
+  TLookupThread& thread = tLookup;
+  if (TReadHold* hold = thread.Hold(this)) {
+    ++hold->Begins;
+    return true;
+  }
+  thread.Holds.push_back({this, 1});
+  FDataLock.lock_shared();
   return true;
 }
 
 void TFileSource::EndGetData() {
-  if (DropReadHold(this)) FDataLock.unlock_shared();
+  TLookupThread& thread = tLookup;
+  TReadHold* hold = thread.Hold(this);
+  if (hold == nullptr || --hold->Begins > 0) return;
+  thread.Holds.erase(thread.Holds.begin() + (hold - thread.Holds.data()));
+  FDataLock.unlock_shared();
 }
 
 bool TFileSource::BeginUpdates() { return BeginGetData(); }
@@ -261,19 +270,30 @@ TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, s
 
 bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
                               std::string& Value) {
+  return LookUp(Column, Row, Table, Value, ReadHeldHere());
+}
+
+bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::string_view Table, std::string& Value,
+                         bool Held) {
   std::shared_lock lock(FDataLock, std::defer_lock);
-  if (!ReadHeldHere()) lock.lock();
+  if (!Held) lock.lock();
   try {
     TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
     if (xml == nullptr || xml->Root() == nullptr) return false;
     const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
+    // What AsString("") gives, copied into the caller's string: a caller reading cell after
+    // cell into one string reuses its room instead of allocating for every long value.
     if (Row.empty()) {
-      Value = element->Text().AsString("");
+      const std::string& text = element->Text().Value();
+      if (foundation::IsBlankText(text))
+        Value.clear();
+      else
+        Value.assign(text);
     } else {
       const auto* attribute = element->Attributes().Find(Row);
       if (attribute == nullptr) return false;
-      Value = attribute->AsString("");
+      Value.assign(attribute->Value());
     }
     return true;
   } catch (const std::exception& e) {
@@ -285,10 +305,10 @@ bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std
 bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
-    // Kept by the thread: once warm, a lookup allocates nothing for its keys.
-    thread_local std::string row, column, table;
-    contract::ParseFieldRequest(Request, &row, &column, &table);
-    return SetPosition(contract::StripAngleBrackets(column), contract::StripAngleBrackets(row), table, Data);
+    TLookupThread& thread = tLookup;
+    contract::ParseFieldRequest(Request, &thread.Row, &thread.Column, &thread.Table);
+    return LookUp(contract::StripAngleBrackets(thread.Column), contract::StripAngleBrackets(thread.Row), thread.Table,
+                  Data, thread.Hold(this) != nullptr);
   } catch (const std::exception& e) {
     AddLog(true, FRules.GetDataExceptionMessage ? FRules.GetDataException + e.what() : FRules.GetDataException);
     return false;

@@ -170,6 +170,8 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   TTable& FindOrAddTable(std::string_view Name);  // under the data lock alone; exact name
   TTable* FindTable(std::string_view Name);       // under the data lock; ASCII case ignored
   TXMLUnicode* DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column, std::string_view Row);
+  // SetPosition; Held tells that this thread holds the data lock already.
+  bool LookUp(std::string_view Column, std::string_view Row, std::string_view Table, std::string& Value, bool Held);
   // Swaps Document in for the table (or the single document); the old one is freed after
   // the data lock is released.
   void SwapIn(const TFilePreset& Target, bool SingleFile, std::unique_ptr<TXMLUnicode> Document);

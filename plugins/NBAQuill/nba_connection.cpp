@@ -127,20 +127,28 @@ void TNBAConnection::Deinitialize() {
 
 void TNBAConnection::SetConnectionEnabled(bool Value) {
   std::lock_guard enable(FEnableLock);
-  if (FConnectionEnabled.exchange(Value) == Value) return;
+  ChangeConnectionEnabled(Value, nullptr);
+}
+
+void TNBAConnection::ChangeConnectionEnabled(bool Value, const std::uint64_t* GameSerial) {
+  if (FConnectionEnabled.load() == Value) return;
   if (Value) {
     std::string host, game, key;
-    std::int32_t port;
+    std::int32_t port, resume;
     {
       std::lock_guard lock(FLock);
+      if (GameSerial != nullptr && *GameSerial != FGameSerial) return;
       host = StreamHost(Host);
       game = FUserSettings.MatchID;
       key = APIKey;
       port = StreamPort;
+      resume = FLastMessageID.load();
     }
+    FConnectionEnabled.store(true);
     if (host.empty()) return;
-    FWebSocket.Start(host, port, game, FLastMessageID.load(), key);
+    FWebSocket.Start(host, port, game, resume, key);
   } else {
+    FConnectionEnabled.store(false);
     FWebSocket.Stop();
   }
 }
@@ -226,10 +234,12 @@ void TNBAConnection::RequestThreadLoop() {
 
 void TNBAConnection::ProcessRequest(TRestRequestType Kind) {
   std::string league, season;
+  std::uint64_t game;
   {
     std::lock_guard lock(FLock);
     league = FUserSettings.LeagueID;
     season = FUserSettings.SeasonID;
+    game = FGameSerial;
   }
   if (Kind == reTeamsPlayers) {
     RequestTeams(league, season);
@@ -242,7 +252,10 @@ void TNBAConnection::ProcessRequest(TRestRequestType Kind) {
     RequestStandings(league, season);
     GenerateTeamStandingsTable();
     GenerateTeamTables();
-    SetConnectionEnabled(true);
+    // A refresh begun before another game was picked would start the stream for the old
+    // game, or for the new one before its teams: the new game's own refresh starts it.
+    std::lock_guard enable(FEnableLock);
+    ChangeConnectionEnabled(true, &game);
   } else if (Kind == reOOTS) {
     RequestOutOfTownScores(league, season);
     GenerateOOTSTables();
@@ -341,6 +354,7 @@ void TNBAConnection::ResetGameTables() {
 void TNBAConnection::StartNewGame() {
   {
     std::lock_guard lock(FLock);
+    ++FGameSerial;
     FGameEvents.Clear();
     FLastMessageID.store(0);
     FMatch = std::make_unique<TOutOfTownScoreMatch>();
@@ -349,6 +363,24 @@ void TNBAConnection::StartNewGame() {
     SaveConfig();
   }
   RequestRestAPIData(reTeamsPlayers);
+}
+
+void TNBAConnection::ApplyMatchSelection(const TMatchSelection& Selection) {
+  // One step for the request thread: its enabling of the stream comes wholly before (and is
+  // stopped here) or wholly after the new game is in place.
+  std::lock_guard enable(FEnableLock);
+  ChangeConnectionEnabled(false, nullptr);
+  std::lock_guard lock(FLock);
+  TUserSettings& s = FUserSettings;
+  s.LeagueID = Selection.LeagueID;
+  s.MatchID = Selection.MatchID;
+  s.HomeID = Selection.HomeID;
+  s.AwayID = Selection.AwayID;
+  s.SeasonID = Selection.SeasonID;
+  s.LeagueName = Selection.LeagueName;
+  s.MatchName = Selection.MatchName;
+  StartNewGame();
+  FMatch->GameID = Selection.MatchID;
 }
 
 void TNBAConnection::FlushData() {

@@ -35,6 +35,11 @@ struct TUserSettings {
   std::string PlaybackFolder;
 };
 
+// A game picked by the operator in the match selection.
+struct TMatchSelection {
+  std::string LeagueID, SeasonID, MatchID, HomeID, AwayID, LeagueName, MatchName;
+};
+
 struct TTable {
   std::string Name;
   std::unique_ptr<TXMLUnicode> XML = std::make_unique<TXMLUnicode>();
@@ -108,6 +113,9 @@ class TNBAConnection {
   // Requests waiting on the request thread (not the one running).
   std::size_t QueuedRequests();
   void StartNewGame();
+  // "Select Game": the stream stops, the selection takes the game, StartNewGame; the stream
+  // starts again for the new game once its teams-and-players refresh has finished.
+  void ApplyMatchSelection(const TMatchSelection& Selection);
   void FlushData();
   void FlushGameStats();
   void UpdateHomeAwayTeam();
@@ -142,6 +150,9 @@ class TNBAConnection {
  private:
   void DoChanged();
   void Notify(int State);
+  // FEnableLock held. With GameSerial, the stream starts only while that game is still the
+  // one selected.
+  void ChangeConnectionEnabled(bool Value, const std::uint64_t* GameSerial);
   void LoadStoredTables();
   void ResetGameTables();
   void SaveTableFile(const TTable& Table, const std::string& FileName);
@@ -174,6 +185,7 @@ class TNBAConnection {
   TTeam* FHomeTeam = nullptr;
   TTeam* FAwayTeam = nullptr;
   std::unique_ptr<TOutOfTownScoreMatch> FMatch = std::make_unique<TOutOfTownScoreMatch>();
+  std::uint64_t FGameSerial = 0;  // counts StartNewGame; a refresh notes the one it began in
   std::string FLastError;
   std::atomic<std::int32_t> FMessagesReceived{0};
   std::atomic<std::int32_t> FLastMessageID{0};

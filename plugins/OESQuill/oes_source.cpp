@@ -1,7 +1,5 @@
 #include "plugins/OESQuill/oes_source.h"
 
-#include "platform/code_page.h"
-#include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
@@ -37,9 +35,8 @@ class TOESSource::TChannel final : public device::TChannelState, public device::
   device::TStartEndFramer Framer;
 };
 
-TOESSource::TOESSource(platform::TTickClock& Clock) : TDeviceSourceBase(kOESName), FClock(Clock) {
+TOESSource::TOESSource(platform::TTickClock& Clock) : TConfiguredSource(kOESName, Clock, BlankFeed()) {
   FSport = &SportTable(gtFootball);
-  FStale.Reset(FClock.NowMs());
 }
 
 TOESSource::~TOESSource() {
@@ -48,26 +45,6 @@ TOESSource::~TOESSource() {
 }
 
 // --- life and settings ---
-
-void TOESSource::Init(IQuillanWrapper* Wrapper) {
-  TDeviceSourceBase::Init(Wrapper);
-  FStale.Reset(FClock.NowMs());
-}
-
-TOESSettings TOESSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TOESSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TOESSource::SetDialogRunner(TOESDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
 
 bool TOESSource::SelectGameType(std::int32_t Sport) {
   if (!ValidGameType(Sport)) {
@@ -79,19 +56,14 @@ bool TOESSource::SelectGameType(std::int32_t Sport) {
 }
 
 void TOESSource::ApplySettings(const TOESSettings& Settings) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
+  ApplyAndOpen(
+      FInput, Settings,
       [&] {
-        FSettings = Settings;
         if (!SelectGameType(Settings.GameFeed)) FSettings.GameFeed = static_cast<std::int32_t>(FSport - &SportTable(0));
         FLogMode.store(FSettings.LogMode);
         FVerifySums.store(FSport->Checksum && !FSettings.IgnoreChksum);
-        FConnected = false;
       },
       [&] { return OpenTransport(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
 }
 
 bool TOESSource::OpenTransport() {
@@ -117,19 +89,6 @@ void TOESSource::CloseSerialAndUDP() {
 
 void TOESSource::BeforeDelete() { CloseSerialAndUDP(); }
 void TOESSource::BeforeShutdown() { CloseSerialAndUDP(); }
-
-bool TOESSource::Configure() {
-  TOESDialogRunner runner;
-  TOESSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
-  if (!runner || !runner(copy)) return false;
-  ApplySettings(copy);
-  return true;
-}
 
 void TOESSource::SaveToXML(IXML* xml) {
   const TOESSettings s = Settings();
@@ -188,8 +147,7 @@ void TOESSource::Received(device::TInputChannel& Channel, std::string_view Bytes
 }
 
 void TOESSource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
-  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                      [&](const std::string& Line) { FLink.Log(false, Line); });
+  LogReceived(Bytes);
   Channel.Framer.Feed(Bytes, Channel);
 }
 
@@ -203,9 +161,9 @@ bool TOESSource::VerifyChecksum(std::string_view Packet, std::int64_t Now) {
   if (FVerifySums.load(std::memory_order_relaxed)) {
     passed = !Packet.empty() && device::SevenBitSum(Packet.substr(0, Packet.size() - 1)) ==
                                     static_cast<std::uint8_t>(Packet.back());
-    if (!passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
+    if (!passed) LogChecksumFailed(Packet);
   }
-  if (FStale.PacketSeen(Now)) FLink.Log(false, NameCopy() + " received fresh data.");
+  PacketSeen(Now);
   return passed;
 }
 
@@ -231,52 +189,8 @@ void TOESSource::PacketFramed(std::string_view Packet, std::int64_t Now) {
 
 // --- requests ---
 
-std::string TOESSource::FieldTextLocked(int Row) const {
-  if (Row < 0 || static_cast<std::size_t>(Row) >= FSport->Widths.size()) return {};
-  const auto* at = FFeed.data() + FSport->Offsets[static_cast<std::size_t>(Row)];
-  return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(FSport->Widths[static_cast<std::size_t>(Row)]));
-}
-
-std::string TOESSource::DescriptionLocked(int Row) const {
-  return Row >= 0 && static_cast<std::size_t>(Row) < FSport->Descriptions.size()
-             ? FSport->Descriptions[static_cast<std::size_t>(Row)]
-             : std::string();
-}
-
-std::string TOESSource::FieldText(int Row) {
-  std::lock_guard lock(FLock);
-  return platform::AnsiToUtf8(FieldTextLocked(Row));
-}
-
-bool TOESSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
-  std::string column, row;
-  if (Request == nullptr || !device::ReadCellRequest(Request, column, row)) return false;
-  std::string text;
-  {
-    std::lock_guard lock(FLock);
-    device::TGridCell cell;
-    if (!device::ResolveGridCell(column, row, FSport->NumFields,
-                                 [&](int Row) { return DescriptionLocked(Row); }, cell))
-      return false;
-    text = cell.Column == device::TGridColumn::gcDescription ? DescriptionLocked(cell.Row) : FieldTextLocked(cell.Row);
-    if (FSettings.TrimText) text = device::TrimControls(text);
-  }
-  Data = platform::AnsiToUtf8(text);
-  if (FStale.Check(FClock.NowMs())) FLink.Log(false, NameCopy() + " stale data detected.");
-  return true;
-}
-
-void TOESSource::WriteGrid(IXML* xml) {
-  // The host calls browse and list without BeginGetData: the image and the tables are
-  // read under the lock here.
-  std::lock_guard lock(FLock);
-  const bool trim = FSettings.TrimText;
-  device::WriteDescriptionValuesGrid(
-      xml, FSport->NumFields, [&](int Row) { return DescriptionLocked(Row); },
-      [&](int Row) {
-        const std::string text = FieldTextLocked(Row);
-        return platform::AnsiToUtf8(trim ? device::TrimControls(text) : text);
-      });
+device::TFieldTable TOESSource::FieldTable() const {
+  return {FSport->NumFields, &FSport->Descriptions, &FSport->Widths, &FSport->Offsets};
 }
 
 }  // namespace quillan::plugins::oes

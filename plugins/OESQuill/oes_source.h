@@ -20,52 +20,40 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
-#include "plugins/DeviceKit/device_source.h"
 #include "plugins/DeviceKit/feed_timing.h"
+#include "plugins/DeviceKit/field_feed_source.h"
 #include "plugins/DeviceKit/frame_assembler.h"
 #include "plugins/OESQuill/oes_settings.h"
 #include "plugins/OESQuill/oes_sports.h"
 
 namespace quillan::plugins::oes {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
-using foundation::TXMLUnicode;
 
 inline constexpr const char* kOESName = "OES Scoreboards Quillan Source";
 inline constexpr const char* kOESDescription = "Provides access to OES Scoreboards data sources.";
 inline constexpr std::uint32_t kOESUID = contract::MakeQuillanUID("OESS");
 
-class QUILLAN_API TOESSource : public device::TDeviceSourceBase, private device::IInputSink {
+class QUILLAN_API TOESSource : public device::TConfiguredSource<TOESSettings, device::TFieldFeedSource>,
+                               private device::IInputSink {
  public:
   explicit TOESSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TOESSource() override;
 
   // IQuillan (the rest is the device sources' common part)
-  void Init(IQuillanWrapper* Wrapper) override;
-  bool Configure() override;
   std::string GetConfigDescription() override;
-  bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
 
-  // The dialog Configure shows (none: Configure returns false).
-  void SetDialogRunner(TOESDialogRunner Runner);
   // Applies Settings by the reconfigure rule: input stopped, settings and sport applied
   // under the lock, the chosen transport opened.
-  void ApplySettings(const TOESSettings& Settings);
-  TOESSettings Settings();
-  bool Connected();
+  void ApplySettings(const TOESSettings& Settings) override;
   // The port the open transport is bound to (tests); 0 when none.
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
   // Bytes as one transport chunk of a stream of their own (tests, benchmarks).
   void ReceiveForTest(std::string_view Bytes);
-  // Field Row's text as served (not trimmed).
-  std::string FieldText(int Row);
 
  private:
   class TChannel;
@@ -82,24 +70,14 @@ class QUILLAN_API TOESSource : public device::TDeviceSourceBase, private device:
   void PacketFramed(std::string_view Packet, std::int64_t Now);
   bool VerifyChecksum(std::string_view Packet, std::int64_t Now);
   bool SelectGameType(std::int32_t Sport);  // under FLock
-  std::string FieldTextLocked(int Row) const;
-  std::string DescriptionLocked(int Row) const;
-  void WriteGrid(IXML* xml) override;
+  device::TFieldTable FieldTable() const override;
+  bool TrimText() const override { return FSettings.TrimText; }
   bool OpenTransport();
   void CloseSerialAndUDP();
 
-  platform::TTickClock& FClock;
-  std::mutex FConfigLock;  // one reconfiguration at a time
-  TOESSettings FSettings;
-  bool FConnected = false;
   const TSportTable* FSport = nullptr;
-  TFeedImage FFeed = BlankFeed();
-  // What the receive path reads of the settings before it takes FLock; set with them.
-  std::atomic<std::int32_t> FLogMode{0};
-  std::atomic<bool> FVerifySums{true};
-  device::TStaleMonitor FStale{3000};
+  std::atomic<bool> FVerifySums{true};  // read by the receive path before it takes FLock
   device::TChangeThrottle FThrottle{500};
-  TOESDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

@@ -4,7 +4,6 @@
 #include "foundation/aes_text.h"
 #include "foundation/scrambler.h"
 #include "platform/code_page.h"
-#include "platform/registry.h"
 
 namespace quillan::plugins::rss {
 
@@ -36,11 +35,7 @@ std::string DefaultRSSCryptKey() {
       std::string_view(reinterpret_cast<const char*>(kScrambledCryptKey), sizeof kScrambledCryptKey));
 }
 
-std::string RSSCryptKey() {
-  std::string key = platform::TRegistry::ReadStringAt(platform::TRootKey::HKEY_LOCAL_MACHINE,
-                                                      std::string("\\") + std::string(kRSSRegistryKey), "CryptKey");
-  return key.empty() ? DefaultRSSCryptKey() : key;
-}
+std::string RSSCryptKey() { return contract::RegistryCryptKey(kRSSRegistryKey, DefaultRSSCryptKey()); }
 
 std::string EncryptSecret(std::string_view Value, std::string_view CryptKey) {
   return foundation::AESEncryptToHex(platform::Utf8ToAnsi(Value), CryptKey, false, false);
@@ -51,25 +46,12 @@ std::string DecryptSecret(std::string_view Stored, std::string_view CryptKey) {
 }
 
 void SaveRSSSettings(IXML* xml, const TRSSSettings& s, std::string_view CryptKey) {
-  xml->WriteElement("url", s.URL);
-  xml->WriteElementInt("interval", s.Interval);
-  xml->WriteElementBool("wrap", s.WrapIndices);
-  xml->WriteElementBool("useauth", s.UseAuthentication);
+  contract::SaveHttpSourceHead(xml, s);
   xml->WriteElementBool("preemptiveauth", s.PreemptiveAuth);
   xml->WriteElementBool("authpasswordencrypted", true);
   xml->WriteElement("authusername", s.AuthName);
   xml->WriteElement("authpassword", EncryptSecret(s.AuthPassword, CryptKey));
-  xml->WriteElementInt("encoding", s.Encoding);
-  xml->WriteElementBool("useproxy", s.UseProxy);
-  xml->WriteElement("proxyhost", s.ProxyHost);
-  xml->WriteElementInt("proxyport", s.ProxyPort);
-  xml->WriteElementInt("filetype", s.DataFormat);
-  xml->WriteElementBool("savedata", s.SaveData);
-  xml->WriteElement("xslt", s.XSLTFileName);
-  xml->WriteElementBool("usetables", s.UseTables);
-  xml->WriteElementBool("ondemand", s.DynamicURL);
-  xml->WriteElementInt("cachetimeout", s.CacheTimeout);
-  xml->WriteElementInt("datatimeout", s.DataTimeout);
+  contract::SaveHttpSourceModes(xml, s, s.Encoding, s.DataFormat);
   xml->WriteElementBool("TXTHeaderRow", s.HeaderRow);
   xml->WriteElementBool("TXTIgnoreEmptyRow", s.IgnoreEmptyRow);
   xml->WriteElementInt("TXTQuoteChar", s.QuoteChar);
@@ -102,26 +84,13 @@ void SaveRSSSettings(IXML* xml, const TRSSSettings& s, std::string_view CryptKey
 }
 
 void LoadRSSSettings(IXML* xml, TRSSSettings& s, std::string_view CryptKey) {
-  s.URL = ReadText(xml, "url", "");
-  s.Interval = ReadInt(xml, "interval", 5000);
-  s.WrapIndices = ReadBool(xml, "wrap", false);
-  s.UseAuthentication = ReadBool(xml, "useauth", false);
+  std::int32_t encoding, format;
+  contract::LoadHttpSourceSettings(xml, s, encoding, format);
+  s.Encoding = static_cast<TRSSEncoding>(encoding);
+  s.DataFormat = static_cast<TDataFormat>(format);
   s.PreemptiveAuth = ReadBool(xml, "preemptiveauth", false);
-  const bool passwordEncrypted = ReadBool(xml, "authpasswordencrypted", false);
-  s.AuthName = ReadText(xml, "authusername", "");
   s.AuthPassword = ReadText(xml, "authpassword", "");
-  if (passwordEncrypted) s.AuthPassword = DecryptSecret(s.AuthPassword, CryptKey);
-  s.Encoding = static_cast<TRSSEncoding>(ReadInt(xml, "encoding", 0));
-  s.UseProxy = ReadBool(xml, "useproxy", false);
-  s.ProxyHost = ReadText(xml, "proxyhost", "");
-  s.ProxyPort = ReadInt(xml, "proxyport", 80);
-  s.DataFormat = static_cast<TDataFormat>(ReadInt(xml, "filetype", 2));
-  s.SaveData = ReadBool(xml, "savedata", false);
-  s.XSLTFileName = ReadText(xml, "xslt", "");
-  s.UseTables = ReadBool(xml, "usetables", false);
-  s.DynamicURL = ReadBool(xml, "ondemand", false);
-  s.CacheTimeout = ReadInt(xml, "cachetimeout", 10000);
-  s.DataTimeout = ReadInt(xml, "datatimeout", 2500);
+  if (ReadBool(xml, "authpasswordencrypted", false)) s.AuthPassword = DecryptSecret(s.AuthPassword, CryptKey);
   s.HeaderRow = ReadBool(xml, "TXTHeaderRow", false);
   s.IgnoreEmptyRow = ReadBool(xml, "TXTIgnoreEmptyRow", false);
   s.QuoteChar = static_cast<TQuoteEscapeChar>(ReadInt(xml, "TXTQuoteChar", 0));
@@ -149,9 +118,7 @@ void LoadRSSSettings(IXML* xml, TRSSSettings& s, std::string_view CryptKey) {
   s.OAuth2RefreshTokenNameDiffFromMappedField = ReadBool(xml, "OAuth2RefreshTokenNameDiffFromMappedField", false);
   s.OAuth2RefreshTokenName = ReadText(xml, "OAuth2RefreshTokenName", "refresh_token");
   s.RequestType = static_cast<THTTPRequestType>(ReadInt(xml, "httprequesttype", 0));
-  ReadNameValuePairs(xml, "headers", s.CustomHeaders);
   ReadNameValuePairs(xml, "tablepresets", s.TablePresets);
-  ReadNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 }  // namespace quillan::plugins::rss

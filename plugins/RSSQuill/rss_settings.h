@@ -8,30 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "contract/http_feed_source.h"
 #include "contract/xml_interfaces.h"
 #include "plugins/RSSQuill/rss_global.h"
 
 namespace quillan::plugins::rss {
 
-struct TRSSSettings {
-  std::string URL;
-  std::int32_t Interval = 5000;
-  bool WrapIndices = true;  // a new source wraps; a stored one without "wrap" does not
-  bool UseAuthentication = false;
+struct TRSSSettings : contract::THttpSourceSettings {
   bool PreemptiveAuth = false;
-  std::string AuthName;
-  std::string AuthPassword;
   TRSSEncoding Encoding = encodeAuto;
-  bool UseProxy = false;
-  std::string ProxyHost;
-  std::int32_t ProxyPort = 80;
   TDataFormat DataFormat = ftAutomatic;
-  bool SaveData = false;
-  std::string XSLTFileName;
-  bool UseTables = false;
-  bool DynamicURL = false;
-  std::int32_t CacheTimeout = 10000;
-  std::int32_t DataTimeout = 2500;
   bool HeaderRow = false;
   bool IgnoreEmptyRow = false;
   TQuoteEscapeChar QuoteChar = qecQuote;
@@ -57,12 +43,7 @@ struct TRSSSettings {
   bool OAuth2RefreshTokenNameDiffFromMappedField = false;
   std::string OAuth2RefreshTokenName = "refresh_token";
   THTTPRequestType RequestType = rtPOST;
-  TvoNameValuePairs CustomHeaders;
   TvoNameValuePairs TablePresets;
-  TvoNameValuePairs URLMacros;
-
-  // On-demand wins when both table settings are on.
-  bool IsTableMode() const noexcept { return DynamicURL || UseTables; }
 };
 
 // Registry stand-in of the key: HKEY_LOCAL_MACHINE, this key, value "CryptKey" (text).

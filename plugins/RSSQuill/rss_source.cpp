@@ -10,11 +10,10 @@
 
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
-#include "foundation/module_info.h"
+#include "contract/response_file.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/http_client.h"
-#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 #include "plugins/RSSQuill/rss_url.h"
@@ -99,11 +98,10 @@ bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Enco
 }
 
 TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
-    : FCryptKey(RSSCryptKey()),
+    : THttpFeedSource(kRSSSourceName, Clock),
+      FCryptKey(RSSCryptKey()),
       FRSS(std::make_unique<TXMLUnicode>()),
-      FRSSTXT(std::make_unique<TTextRows>()),
-      FClock(Clock),
-      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
+      FRSSTXT(std::make_unique<TTextRows>()) {
   UpdateQuoteSettings();
   contract::THttpQueueOptions options;
   options.UserAgent = TRSSPollThread::kUserAgent;
@@ -143,52 +141,11 @@ void TRSSQuill::EndRefreshing() {
   if (timer) timer->Shutdown();
 }
 
-// ---- wrapper, log and change reports ----------------------------------------------------
-
-void TRSSQuill::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
-}
-
-void TRSSQuill::UnlinkWrapper() {
-  // The poll thread calls the wrapper: it ends first, as the file sources' input does.
-  StopPolling();
-  FLink.Unlink();
-}
-
-void TRSSQuill::Log(std::string_view Text, bool IsError) {
-  FLink.Log(IsError, Text);
-}
-
-void TRSSQuill::NotifyDataChanged() {
-  FLink.DataChanged("");
-}
-
 // ---- simple operations ------------------------------------------------------------------
 
 std::int32_t TRSSQuill::GetRepresentMode() {
   std::lock_guard lock(FLock);
   return FCurrentDataFormat == ftTEXT ? contract::rmGrid : contract::rmTree;
-}
-
-void* TRSSQuill::GetUserData() { return FUserData; }
-void TRSSQuill::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TRSSQuill::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TRSSQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TRSSQuill::GetConfigDescription() {
-  // The host logs it when sources come and go.
-  std::lock_guard lock(FLock);
-  std::string text = platform::RedactURL(FSettings.URL, Secrets());
-  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
-  return text;
 }
 
 std::string TRSSQuill::GetLastError() {
@@ -202,7 +159,6 @@ bool TRSSQuill::BeginGetData() {
   return true;
 }
 
-void TRSSQuill::EndGetData() {}
 void TRSSQuill::BeforeDelete() { BeforeShutdown(); }
 
 void TRSSQuill::BeforeShutdown() {
@@ -211,35 +167,6 @@ void TRSSQuill::BeforeShutdown() {
   EndRefreshing();
   FDelayedDataChangeTimer->ResetTimer(0, false);
   FHTTPThreadPool->Clear();
-}
-
-bool TRSSQuill::BeginUpdates() {
-  FLock.lock();
-  return true;
-}
-
-void TRSSQuill::EndUpdates() { FLock.unlock(); }
-
-bool TRSSQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-void TRSSQuill::GetCaps(TQuillanCaps& Caps) {
-  std::lock_guard lock(FLock);
-  Caps.bHasRuntimeForm = false;
-  Caps.bPrefetchData = FSettings.DynamicURL;
-}
-
-void TRSSQuill::ShowRuntime() {}
-
-void TRSSQuill::SetDialogRunner(TRSSDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
-TRSSSettings TRSSQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
 }
 
 TDataFormat TRSSQuill::CurrentDataFormat() {
@@ -349,56 +276,8 @@ bool TRSSQuill::Configure() {
 
 // ---- polling ----------------------------------------------------------------------------
 
-void TRSSQuill::StartPolling() {
-  StopPolling();
-  TRSSPollSettings settings;
-  {
-    std::lock_guard lock(FLock);
-    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
-    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.UseAuthentication = FSettings.UseAuthentication;
-    settings.PreemptiveAuth = FSettings.PreemptiveAuth;
-    settings.AuthName = FSettings.AuthName;
-    settings.AuthPassword = FSettings.AuthPassword;
-    settings.UseProxy = FSettings.UseProxy;
-    settings.ProxyHost = FSettings.ProxyHost;
-    settings.ProxyPort = FSettings.ProxyPort;
-    settings.Interval = FSettings.Interval;
-    settings.SaveData = FSettings.SaveData;
-    settings.CustomHeaders = FSettings.CustomHeaders;
-    settings.ConnectTimeoutMs = FConnectTimeoutMs;
-    settings.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-    settings.MaxBodyBytes = FMaxBodyBytes;
-  }
-  auto thread = std::make_unique<TRSSPollThread>(std::move(settings), FClock);
-  thread->OnData = [this](std::string Body, const std::string& ContentType) {
-    RSSThreadDataHDL(std::move(Body), ContentType);
-  };
-  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
-  thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  std::lock_guard poll(FPollLock);
-  FRSSPollThread = std::move(thread);
-  FRSSPollThread->Start();
-}
-
-void TRSSQuill::StopPolling() {
-  std::unique_ptr<TRSSPollThread> thread;
-  {
-    std::lock_guard poll(FPollLock);
-    thread = std::move(FRSSPollThread);
-  }
-  // Joined outside every lock: its handlers take the source lock.
-  if (thread) thread->Stop();
-}
-
-bool TRSSQuill::Polling() {
-  std::lock_guard poll(FPollLock);
-  return FRSSPollThread != nullptr;
-}
-
-std::uint64_t TRSSQuill::Fetches() {
-  std::lock_guard poll(FPollLock);
-  return FRSSPollThread ? FRSSPollThread->Fetches() : 0;
+std::unique_ptr<contract::THttpPollThread> TRSSQuill::NewPollThread(TRSSPollSettings Settings) {
+  return std::make_unique<TRSSPollThread>(std::move(Settings), FClock);
 }
 
 void TRSSQuill::HandleThreadError(const std::string& Message) {
@@ -409,17 +288,7 @@ void TRSSQuill::HandleThreadError(const std::string& Message) {
   Log(Message, true);
 }
 
-std::string TRSSQuill::GetSaveFolder() {
-  std::string name = FLink.SourceName();
-  if (name.empty()) name = "Default";
-  if (!platform::IsPlainName(name)) {
-    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
-    return std::string();
-  }
-  const std::string base = foundation::GetCommonAppDataFolder();
-  if (base.empty()) return std::string();
-  return base + "RSSData/" + name + "/";
-}
+std::string TRSSQuill::GetSaveFolder() { return contract::ResponseFolder(FLink, "RSSData"); }
 
 // ---- received data ----------------------------------------------------------------------
 
@@ -514,19 +383,8 @@ void TRSSQuill::RSSThreadDataHDL(std::string Body, const std::string& ContentTyp
 bool TRSSQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string& Value,
                              std::string_view Row) {
   std::lock_guard lock(FLock);
-  Value.clear();
-  if (Document == nullptr || Document->Root() == nullptr) return false;
   try {
-    const foundation::TXMLElement* element =
-        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
-    if (element == nullptr) return false;
-    if (!Row.empty()) {
-      const auto* attribute = element->Attributes().Find(Row);
-      if (attribute == nullptr) return false;
-      Value = attribute->Value();
-    } else {
-      Value = element->Text().Value();
-    }
+    if (!contract::DocumentCellValue(Document, Column, Row, FSettings.WrapIndices, Value)) return false;
     FRawFieldData = Value;
     return true;
   } catch (const std::exception&) {
@@ -617,22 +475,10 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   return result;
 }
 
-bool TRSSQuill::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  if (FSettings.IsTableMode() && FSettings.TablePresets.Count() > 0) {
-    for (const auto& preset : FSettings.TablePresets.Items()) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", preset->Name);
-      xml->CloseElement();
-    }
-  } else {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", "");
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-  return true;
+std::vector<std::string> TRSSQuill::PresetNames() {
+  std::vector<std::string> names;
+  for (const auto& preset : FSettings.TablePresets.Items()) names.push_back(preset->Name);
+  return names;
 }
 
 bool TRSSQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) {

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "contract/wrapper_link.h"
 #include "contract/http_download_queue.h"
+#include "contract/http_feed_source.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
 #include "foundation/timer_thread.h"
@@ -42,7 +42,7 @@ using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 // The settings dialog: edits Settings; true on OK.
-using TRSSDialogRunner = std::function<bool(TRSSSettings& Settings)>;
+using TRSSDialogRunner = contract::THttpFeedSource<TRSSSettings>::TDialogRunner;
 
 // An XML body into Document, through the XSLT file when XSLTFileName names one; false
 // when no document with a root results (Error holds the transform's failure line).
@@ -51,64 +51,38 @@ bool LoadXMLBody(TXMLUnicode& Document, std::string_view Body, TRSSEncoding Enco
 
 inline constexpr const char* kRSSSourceName = "RSS / HTTP Quillan Source";
 
-class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
+class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
  public:
   explicit TRSSQuill(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TRSSQuill() override;
 
-  // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
+  // IQuillan (the rest is the feed source's)
   std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
-  std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
   bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
   std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
   void PrefetchData(TXMLUnicode* Request) override;
-
-  void SetDialogRunner(TRSSDialogRunner Runner);
 
   // Handles one body of the poll thread (public so it can be driven without a server).
   void RSSThreadDataHDL(std::string Body, const std::string& ContentType);
-  void HandleThreadError(const std::string& Message);
+  void HandleThreadError(const std::string& Message) override;
   // Folder of saved responses: RSSData/<source name>/ in the common data folder, or ""
   // (with a log line) when the name is not one plain folder name.
-  std::string GetSaveFolder();
+  std::string GetSaveFolder() override;
 
-  void StartPolling();
-  void StopPolling();
-  bool Polling();
-  std::uint64_t Fetches();
-
-  TRSSSettings Settings();
   TDataFormat CurrentDataFormat();
   const std::string& CryptKey() const noexcept { return FCryptKey; }
   // Limits of each fetch (time-outs and body cap), taken by the next StartPolling.
   void SetFetchLimits(std::int32_t ConnectTimeoutMs, std::int32_t LowSpeedTimeSeconds, std::size_t MaxBodyBytes);
 
-  void Log(std::string_view Text, bool IsError = false);
-  void NotifyDataChanged();
-
   // Table modes.
-  bool IsTableMode();
   void ApplyHTTPSettings();
   void StartRefreshTimer();
   void StopRefreshTimer();
@@ -118,8 +92,6 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   // The queue's data step: the body as a document or text, stored in the cache; throws
   // when it does not load.
   void QueueDataHDL(const contract::THttpDownload& Download);
-  contract::TXMLCache& Cache() { return *FCache; }
-  contract::THttpQueueManager& Queue() { return *FHTTPThreadPool; }
 
   // OAuth2 (token requests of the refresh timer's thread).
   void CheckToken();
@@ -137,10 +109,6 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
                    std::string_view Row, std::string& Value);
   // The text rows of a cached text, split once per stored text and text format.
   const TTextRows& CachedRows(contract::TCachedItem& Item);
-  // On demand: acquires Key's entry, starts its download when nobody fetches it, and waits
-  // at most DataTimeout for a result; the caller releases the item with Event.
-  contract::TCachedItem* AcquireAndWait(const std::string& Key, const std::string& URL, platform::TEvent& Event,
-                                        std::string_view TimeoutLine);
   bool TableModeValue(TXMLUnicode* Request, std::string_view Table, std::string_view Column, std::string_view Row,
                       std::string& Data);
   bool TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml);
@@ -154,21 +122,20 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   // Reads a JSON token response into Document and keeps its tokens; Token: the access token.
   bool StoreTokens(const std::string& Body, const TRSSSettings& S, TXMLUnicode& Document, std::string& Token);
   std::int64_t TokenLifetime(const TXMLUnicode& Response, const std::string& FieldName, bool LogText);
+  // The request settings of the poll thread and the download queue; under the lock.
+  void RequestSettings(contract::THttpQueueSettings& Q);
+  void PollSettings(TRSSPollSettings& Settings) override { RequestSettings(Settings); }
+  std::unique_ptr<contract::THttpPollThread> NewPollThread(TRSSPollSettings Settings) override;
+  void PollDataHDL(std::string Body, const std::string& ContentType) override {
+    RSSThreadDataHDL(std::move(Body), ContentType);
+  }
   void SetRSSObject(std::unique_ptr<TXMLUnicode> Document);
   void SetTextRows(std::unique_ptr<TTextRows> Rows);
   void UpdateQuoteSettings();  // under the lock
-  std::vector<std::string> Secrets();  // under the lock: texts never to be logged
+  std::vector<std::string> Secrets() override;
+  std::vector<std::string> PresetNames() override;
 
-  // Wrapper calls run outside the source lock; UnlinkWrapper waits for those under way.
-
-  std::recursive_mutex FLock;  // settings, data, last error, formats, flags
-  contract::TWrapperLink FLink;
-
-  std::string FName = kRSSSourceName;
-  void* FUserData = nullptr;
-  std::string FLastError;
   const std::string FCryptKey;
-  TRSSSettings FSettings;
   TTextFormat FTextFormat;
   std::unique_ptr<TXMLUnicode> FRSS;
   std::unique_ptr<TTextRows> FRSSTXT;
@@ -176,18 +143,12 @@ class TRSSQuill : public contract::TInterfacedObject<IQuillan> {
   std::string FCurrentData;  // the last body accepted
   TDataFormat FCurrentDataFormat = ftXML;
   bool FLogContentTypeInfo = true;
-  TRSSDialogRunner FDialogRunner;
 
-  platform::TTickClock& FClock;
-  std::mutex FPollLock;  // the poll thread's life
-  std::unique_ptr<TRSSPollThread> FRSSPollThread;
   std::int32_t FConnectTimeoutMs = 10000;
   std::int32_t FLowSpeedTimeSeconds = 30;
   std::size_t FMaxBodyBytes = platform::kDefaultMaxHttpBodyBytes;
 
   std::uint64_t FTextFormatStamp = 0;  // changes with every text format
-  std::unique_ptr<contract::TXMLCache> FCache;
-  std::unique_ptr<contract::THttpQueueManager> FHTTPThreadPool;
   std::mutex FRefreshLock;  // a refresh tick against the writing of settings
   std::mutex FTimerLock;    // the refresh timer's life
   std::unique_ptr<foundation::TTimerThread> FTimer;

@@ -22,9 +22,14 @@ struct TCachedRows {
 
 }  // namespace
 
-bool TRSSQuill::IsTableMode() {
-  std::lock_guard lock(FLock);
-  return FSettings.IsTableMode();
+void TRSSQuill::RequestSettings(contract::THttpQueueSettings& Q) {
+  FSettings.RequestSettings(Q);
+  Q.PreemptiveAuth = FSettings.PreemptiveAuth;
+  Q.DataFormat = FSettings.DataFormat;
+  Q.DataEncoding = FSettings.Encoding;
+  Q.ConnectTimeoutMs = FConnectTimeoutMs;
+  Q.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
+  Q.MaxBodyBytes = FMaxBodyBytes;
 }
 
 void TRSSQuill::ApplyHTTPSettings() {
@@ -33,19 +38,7 @@ void TRSSQuill::ApplyHTTPSettings() {
   std::int32_t cacheTimeout;
   {
     std::lock_guard lock(FLock);
-    q.UseAuth = FSettings.UseAuthentication;
-    q.PreemptiveAuth = FSettings.PreemptiveAuth;
-    q.AuthName = FSettings.AuthName;
-    q.AuthPassword = FSettings.AuthPassword;
-    q.UseProxy = FSettings.UseProxy;
-    q.ProxyHost = FSettings.ProxyHost;
-    q.ProxyPort = FSettings.ProxyPort;
-    q.CustomHeaders = FSettings.CustomHeaders;
-    q.DataFormat = FSettings.DataFormat;
-    q.DataEncoding = FSettings.Encoding;
-    q.ConnectTimeoutMs = FConnectTimeoutMs;
-    q.LowSpeedTimeSeconds = FLowSpeedTimeSeconds;
-    q.MaxBodyBytes = FMaxBodyBytes;
+    RequestSettings(q);
     oauth2 = FSettings.OAuth2Authorization;
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
     FPresetMode.store(!FSettings.DynamicURL && FSettings.UseTables);
@@ -174,47 +167,21 @@ bool TRSSQuill::CachedValue(contract::TCachedItem& Item, bool RequireSuccess, st
   return FindXMLValue(Item.XML.get(), Column, Value, Row);
 }
 
-contract::TCachedItem* TRSSQuill::AcquireAndWait(const std::string& Key, const std::string& URL,
-                                                 platform::TEvent& Event, std::string_view TimeoutLine) {
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
-  bool start = false, valid;
-  {
-    std::lock_guard lock(FCache->Mutex());
-    valid = item->DataValid;
-    // Whoever finds the entry without data and without a download starts one; the others
-    // wait for the same result.
-    if (!valid && !item->DataFetchInProgress) {
-      item->DataFetchInProgress = true;
-      start = true;
-    }
-  }
-  std::string xslt;
-  std::int32_t timeout;
-  {
-    std::lock_guard lock(FLock);
-    xslt = FSettings.XSLTFileName;
-    timeout = FSettings.DataTimeout;
-  }
-  if (start) FHTTPThreadPool->Add(Key, URL, xslt);
-  if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
-  return item;
-}
-
 bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std::string_view Column,
                                std::string_view Row, std::string& Data) {
-  std::string url;
+  std::string url, xslt;
   bool dynamic;
   {
     std::lock_guard lock(FLock);
     url = BuildURL(FSettings, Table, Request, nullptr);
+    xslt = FSettings.XSLTFileName;
     dynamic = FSettings.DynamicURL;
   }
   if (foundation::IsBlankText(url)) return false;
   const std::string key = contract::MakeCacheKey(url);
   if (dynamic) {
     platform::TEvent event(false, false, FClock);
-    contract::TCachedItem* item = AcquireAndWait(key, url, event, "GetDataFromXML: Wait for data timed out..");
+    contract::TCachedItem* item = AcquireAndWait(key, url, xslt, event, "GetDataFromXML: Wait for data timed out..");
     std::lock_guard lock(FLock);
     bool found;
     {
@@ -239,12 +206,13 @@ bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std
 }
 
 bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml) {
-  std::string url;
+  std::string url, xslt;
   bool dynamic;
   std::vector<std::string> secrets;
   {
     std::lock_guard lock(FLock);
     url = BuildURL(FSettings, Table, Request, nullptr);
+    xslt = FSettings.XSLTFileName;
     dynamic = FSettings.DynamicURL;
     secrets = Secrets();
   }
@@ -254,7 +222,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
     platform::TEvent event(false, false, FClock);
     contract::TCachedItem* item;
     if (dynamic) {
-      item = AcquireAndWait(key, url, event, "GetBrowseData: Wait for data timed out..");
+      item = AcquireAndWait(key, url, xslt, event, "GetBrowseData: Wait for data timed out..");
     } else {
       std::int32_t holders = 0;
       item = FCache->AcquireCacheItem(key, nullptr, holders);
@@ -275,10 +243,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
     }
     item->Release(dynamic ? &event : nullptr);
   }
-  xml->CloseElement();
-  xml->CreateElement("info");
-  xml->CreateElementWithText("url", platform::RedactURL(url, secrets));
-  xml->CloseElement();
+  WriteBrowseInfo(xml, url, secrets);
   return result;
 }
 

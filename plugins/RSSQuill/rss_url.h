@@ -1,11 +1,7 @@
 #pragma once
 
-// URLs of the table modes. On demand the URL setting is a template: "%table%" takes the
-// request's table (or the value of the preset of that name), "%name%" the request's
-// parameters, then the URL macros apply. In table-preset mode each preset gives the URL,
-// or its part of the template. Texts from the request are percent-encoded (RFC 3986
-// unreserved characters kept), so a request never changes the scheme, host or path
-// structure; presets and macros are the operator's and go in as they stand.
+// URLs of the table modes (the feed sources' BuildTableURL with the RSS/HTTP source's
+// presets; request parameters are resolved once).
 
 #include <string>
 #include <string_view>

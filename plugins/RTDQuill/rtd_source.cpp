@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/text_fold.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::rtd {
@@ -67,21 +68,11 @@ class TRTDSource::TChannel final : public device::TChannelState, public device::
   device::TPacketFramer Framer;
 };
 
-TRTDSource::TRTDSource(platform::TTickClock& Clock) : TDeviceSourceBase(kRTDName), FClock(Clock) {}
+TRTDSource::TRTDSource(platform::TTickClock& Clock) : TConfiguredSource(kRTDName), FClock(Clock) {}
 
 TRTDSource::~TRTDSource() {
   FInput.Close();
   FLink.Unlink();
-}
-
-TRTDConfig TRTDSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-bool TRTDSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
 }
 
 std::size_t TRTDSource::FeedSize() {
@@ -89,28 +80,18 @@ std::size_t TRTDSource::FeedSize() {
   return FFeed.size();
 }
 
-void TRTDSource::SetDialogRunner(TRTDDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
-void TRTDSource::ApplyConfig(const TRTDConfig& Config) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
+void TRTDSource::ApplySettings(const TRTDConfig& Config) {
+  ApplyAndOpen(
+      FInput, Config,
       [&] {
-        FConfig = Config;
-        FFeed.resize(FConfig.FeedSize(), 0);
-        FLogMode.store(FConfig.LogMode);
-        FConnected = false;
+        FFeed.resize(FSettings.FeedSize(), 0);
+        FLogMode.store(FSettings.LogMode);
       },
       [&] { return InitComm(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
 }
 
 bool TRTDSource::InitComm() {
-  const TRTDConfig c = Config();
+  const TRTDConfig c = Settings();
   device::TInputSettings input;
   input.NetPort = c.NetPort;
   input.Serial = c.Serial;
@@ -119,9 +100,7 @@ bool TRTDSource::InitComm() {
   input.SerialOnWindowThread = true;
   input.TCPOnWindowThread = true;
   input.RaiseModemLinesWithoutFlowControl = c.Serial.FlowControl == 2;
-  input.Kind = c.Mode == sgmTCP   ? device::TTransportKind::tkTCPServer
-               : c.Mode == sgmUDP ? device::TTransportKind::tkUDP
-                                  : device::TTransportKind::tkSerial;
+  input.Kind = device::ComModeKind(c.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
   if (!ok) {
@@ -133,37 +112,17 @@ bool TRTDSource::InitComm() {
   return ok;
 }
 
-bool TRTDSource::Configure() {
-  TRTDDialogRunner runner;
-  TRTDConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
-  const bool ok = runner && runner(copy);
-  if (ok) ApplyConfig(copy);
-  return ok;
-}
-
-void TRTDSource::SaveToXML(IXML* xml) { Config().SaveToXML(xml); }
+void TRTDSource::SaveToXML(IXML* xml) { Settings().SaveToXML(xml); }
 
 void TRTDSource::LoadFromXML(IXML* xml) {
   TRTDConfig config;
   config.LoadFromXML(xml);
-  ApplyConfig(config);
+  ApplySettings(config);
 }
 
 std::string TRTDSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
-  const std::string port = std::to_string(FConfig.NetPort);
-  if (FConnected) {
-    if (FConfig.Mode == sgmUDP) return "UDP Port " + port;
-    if (FConfig.Mode == sgmTCP) return "TCP Port " + port;
-    return device::SerialDescription(FConfig.Serial);
-  }
-  if (FConfig.Mode == sgmSerial) return "Not Connected, please check settings";
-  return "Not Connected, error connecting to port " + port;
+  return device::ComModeDescription(FSettings.Mode, FConnected, FSettings.NetPort, FSettings.Serial);
 }
 
 // --- receiving ---
@@ -220,7 +179,7 @@ std::string TRTDSource::FieldTextLocked(const TRTDField& Field) const {
 
 std::string TRTDSource::FieldText(int Index) {
   std::lock_guard lock(FLock);
-  const TRTDField* field = FConfig.GetField(Index);
+  const TRTDField* field = FSettings.GetField(Index);
   return field != nullptr ? FieldTextLocked(*field) : std::string();
 }
 
@@ -230,11 +189,11 @@ bool TRTDSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   std::lock_guard lock(FLock);
   device::TGridCell cell;
   const auto byName = [&](std::string_view Name) {
-    const TRTDField* field = FConfig.FieldByName(Name);
+    const TRTDField* field = FSettings.FieldByName(Name);
     return field != nullptr ? field->FieldNum + 1 : 0;
   };
-  if (!device::ResolveGridCellBy(column, row, FConfig.FieldCount(), byName, cell)) return false;
-  const TRTDField& field = *FConfig.GetField(cell.Row - 1);
+  if (!device::ResolveGridCellBy(column, row, FSettings.FieldCount(), byName, cell)) return false;
+  const TRTDField& field = *FSettings.GetField(cell.Row - 1);
   Data = cell.Column == device::TGridColumn::gcDescription ? field.Name : FieldTextLocked(field);
   return true;
 }
@@ -243,8 +202,8 @@ void TRTDSource::WriteGrid(IXML* xml) {
   std::lock_guard lock(FLock);
   xml->WriteElementInt("usecolumn", 0);
   device::WriteDescriptionValuesGrid(
-      xml, FConfig.FieldCount(), [&](int Row) { return FConfig.GetField(Row - 1)->Name; },
-      [&](int Row) { return FieldTextLocked(*FConfig.GetField(Row - 1)); });
+      xml, FSettings.FieldCount(), [&](int Row) { return FSettings.GetField(Row - 1)->Name; },
+      [&](int Row) { return FieldTextLocked(*FSettings.GetField(Row - 1)); });
 }
 
 }  // namespace quillan::plugins::rtd

@@ -27,10 +27,7 @@
 
 namespace quillan::plugins::rtd {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kRTDName = "Daktronics RTD Quillan Source";
@@ -40,24 +37,20 @@ inline constexpr std::uint32_t kRTDUID = contract::MakeQuillanUID("ERTD");
 // The framer's bound: SYN, up to 16383 bytes, ETB.
 inline constexpr std::size_t kRTDBufferSize = 16385;
 
-class QUILLAN_API TRTDSource : public device::TDeviceSourceBase, private device::IInputSink {
+class QUILLAN_API TRTDSource : public device::TConfiguredSource<TRTDConfig>, private device::IInputSink {
  public:
   explicit TRTDSource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TRTDSource() override;
 
   // IQuillan (the rest is the device sources' common part)
-  bool Configure() override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
 
-  void SetDialogRunner(TRTDDialogRunner Runner);
   // Applies Config by the reconfigure rule: input stopped, configuration assigned and the
   // image resized under the lock, the transport opened.
-  void ApplyConfig(const TRTDConfig& Config);
-  TRTDConfig Config();
-  bool Connected();
+  void ApplySettings(const TRTDConfig& Config) override;
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
   std::size_t FeedSize();
   // Bytes as one chunk of a stream of their own, as a serial or UDP read (tests, benchmarks).
@@ -79,12 +72,8 @@ class QUILLAN_API TRTDSource : public device::TDeviceSourceBase, private device:
   bool InitComm();
 
   platform::TTickClock& FClock;
-  std::mutex FConfigLock;  // one reconfiguration at a time
-  TRTDConfig FConfig;
-  bool FConnected = false;
   std::vector<std::uint8_t> FFeed;
   std::atomic<std::int32_t> FLogMode{0};
-  TRTDDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

@@ -20,13 +20,18 @@ bool AttrIs(const TXMLElement* E, std::string_view Name, std::string_view Value)
   return a != nullptr && a->Value() == Value;
 }
 
+// A status element: the field as its text, and as Attribute its meaning from Meanings (code,
+// meaning), or the field itself for a code not listed.
 void StatusElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field,
-                   std::string_view Attribute, std::string_view Meaning) {
+                   std::string_view Attribute,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> Meanings) {
   TXMLElement* e = M.New(Parent, Name, Field);
-  if (Meaning.empty())
-    M.Attr(e, Attribute, Field);
-  else
-    e->AddAttribute(Attribute, Meaning);
+  for (const auto& [code, meaning] : Meanings)
+    if (Field == code) {
+      e->AddAttribute(Attribute, meaning);
+      return;
+    }
+  M.Attr(e, Attribute, Field);
 }
 
 }  // namespace
@@ -41,6 +46,15 @@ void TMessage::CountError(bool IsError, std::string_view Prefix, std::string_vie
   device::AppendEscapedBytes(line, Data);
   line += "]";
   WriteLog(IsError, line);
+}
+
+bool TMessage::TakeCount(TXMLElement* Owner, std::string_view Name, int& Count, const TCountLog& Log) {
+  const std::string_view text = Take(2);
+  Attr(Owner, Name, text);
+  Count = 0;
+  if (ReadCount(text, Count)) return true;
+  if (!Log.Prefix.empty()) CountError(Log.IsError, Log.Prefix, text, Log.Suffix);
+  return false;
 }
 
 bool ReadCount(std::string_view Text, int& Value) {
@@ -80,6 +94,12 @@ TXMLElement* SelectMessageElement(TMessage& M, std::string_view Name, bool Keyed
     message = M.New(M.Meet, Name);
   }
   return message;
+}
+
+TXMLElement* FreshMessageElement(TMessage& M, std::string_view Name, bool KeyedByRace) {
+  TXMLElement* e = SelectMessageElement(M, Name, KeyedByRace, true);
+  M.Stamp_(e);
+  return e;
 }
 
 std::string_view PoolName(std::string_view Code) {
@@ -156,64 +176,62 @@ TXMLElement* SelectPoolElement(TMessage& M, TXMLElement* Parent, std::string_vie
   return pool;
 }
 
-void AddDateElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
+namespace {
+
+struct TPart {
+  const char* Name;
+  std::size_t From;
+  std::size_t Width;
+};
+
+// An element with Field as its text and three parts of it as attributes; the parts in order.
+std::array<std::string, 3> PartsElement(TMessage& M, TXMLElement*& E, TXMLElement* Parent, std::string_view Name,
+                                        std::string_view Field, const std::array<TPart, 3>& Parts) {
   const std::string text = M.Text(Field);
-  const std::string_view t = text;
-  const std::string month(Sub(t, 0, 2)), day(Sub(t, 2, 2)), year(Sub(t, 4, 4));
-  TXMLElement* e = M.Doc.NewElement(Parent, Name);
-  e->Text().SetValue(text);
-  e->AddAttribute("month", month);
-  e->AddAttribute("day", day);
-  e->AddAttribute("year", year);
+  std::array<std::string, 3> parts;
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = Sub(text, Parts[i].From, Parts[i].Width);
+  E = M.Doc.NewElement(Parent, Name);
+  E->Text().SetValue(text);
+  for (std::size_t i = 0; i < parts.size(); ++i) E->AddAttribute(Parts[i].Name, parts[i]);
+  return parts;
+}
+
+}  // namespace
+
+void AddDateElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
+  TXMLElement* e = nullptr;
+  const auto [month, day, year] =
+      PartsElement(M, e, Parent, Name, Field, {{{"month", 0, 2}, {"day", 2, 2}, {"year", 4, 4}}});
   M.Doc.NewElement(e, "mm/dd/yyyy")->Text().SetValue(month + "/" + day + "/" + year);
   M.Doc.NewElement(e, "yyyy/mm/dd")->Text().SetValue(year + "/" + month + "/" + day);
 }
 
 void AddTimeElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
-  const std::string text = M.Text(Field);
-  const std::string_view t = text;
-  const std::string hour(Sub(t, 0, 2)), minute(Sub(t, 2, 2)), second(Sub(t, 4, 2));
-  TXMLElement* e = M.Doc.NewElement(Parent, Name);
-  e->Text().SetValue(text);
-  e->AddAttribute("hour", hour);
-  e->AddAttribute("minute", minute);
-  e->AddAttribute("second", second);
+  TXMLElement* e = nullptr;
+  const auto [hour, minute, second] =
+      PartsElement(M, e, Parent, Name, Field, {{{"hour", 0, 2}, {"minute", 2, 2}, {"second", 4, 2}}});
   M.Doc.NewElement(e, "hh:mm:ss")->Text().SetValue(hour + ":" + minute + ":" + second);
   M.Doc.NewElement(e, "hh:mm")->Text().SetValue(hour + ":" + minute);
 }
 
 void AddPoolStatusElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
-  std::string_view meaning;
-  if (Field == "O") meaning = "Betting On";
-  if (Field == "F") meaning = "Betting Off";
-  if (Field == "S") meaning = "Scratched";
-  if (Field == "N") meaning = "Not available in this race";
-  StatusElement(M, Parent, Name, Field, "status", meaning);
+  StatusElement(M, Parent, Name, Field, "status",
+                {{"O", "Betting On"}, {"F", "Betting Off"}, {"S", "Scratched"}, {"N", "Not available in this race"}});
 }
 
 void AddPoolInfoElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
-  std::string_view meaning;
-  if (Field == "N") meaning = "Normal";
-  if (Field == "E") meaning = "Second half exchange pool";
-  if (Field == "S") meaning = "Scratched";
-  StatusElement(M, Parent, Name, Field, "info", meaning);
+  StatusElement(M, Parent, Name, Field, "info",
+                {{"N", "Normal"}, {"E", "Second half exchange pool"}, {"S", "Scratched"}});
 }
 
 void AddPriceStatusElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
-  std::string_view meaning;
-  if (Field == "N" || Field == "n") meaning = "Normal price";
-  if (Field == "R" || Field == "r") meaning = "Refund price";
-  if (Field == "B") meaning = "Buyin price";
-  if (Field == "V") meaning = "Vacancy price";
-  StatusElement(M, Parent, Name, Field, "status", meaning);
+  StatusElement(M, Parent, Name, Field, "status",
+                {{"N", "Normal price"}, {"n", "Normal price"}, {"R", "Refund price"}, {"r", "Refund price"},
+                 {"B", "Buyin price"}, {"V", "Vacancy price"}});
 }
 
 void AddRunnerStatusElement(TMessage& M, TXMLElement* Parent, std::string_view Name, std::string_view Field) {
-  std::string_view meaning;
-  if (Field == "L") meaning = "Live";
-  if (Field == "N") meaning = "Never live";
-  if (Field == "S") meaning = "Scratched";
-  StatusElement(M, Parent, Name, Field, "status", meaning);
+  StatusElement(M, Parent, Name, Field, "status", {{"L", "Live"}, {"N", "Never live"}, {"S", "Scratched"}});
 }
 
 // ---- the message types both versions share ----------------------------------------------
@@ -229,36 +247,19 @@ void ExtraFields(TMessage& M, std::string_view Element,
   M.WriteLog(false, line);
 }
 
-// Rows of a pool grid (L2, L3): runner, column count, amounts. False on a count that is
-// not a number.
-bool ReadPoolRows(TMessage& M, TXMLElement* Owner) {
-  const std::string_view rowsText = M.Take(2);
-  M.Attr(Owner, "num_rows", rowsText);
-  int rows = 0;
-  if (!ReadCount(rowsText, rows)) return false;
-  if (rows <= 0) return true;
-  TXMLElement* list = M.New(Owner, "rows");
-  for (int i = 1; i <= rows; ++i) {
-    TXMLElement* row = M.Item(list, "row", i);
-    M.Attr(row, "runner", M.Take(2));
-    const std::string_view colsText = M.Take(2);
-    M.Attr(row, "num_columns", colsText);
-    int cols = 0;
-    if (!ReadCount(colsText, cols)) return false;
-    if (cols <= 0) continue;
-    TXMLElement* colList = M.New(row, "cols");
-    for (int j = 1; j <= cols; ++j) M.Attr(M.Item(colList, "col", j), "amount", M.Take(10));
-  }
-  return true;
-}
-
 }  // namespace
+
+bool ReadPoolRows(TMessage& M, TXMLElement* Owner, TFields Column) {
+  return M.CountedItems(Owner, {.Count = "num_rows", .List = "rows", .Item = "row"}, [&](TXMLElement* Row) {
+    M.Attr(Row, "runner", M.Take(2));
+    return M.CountedItems(Row, {.Count = "num_columns", .List = "cols", .Item = "col"}, Column);
+  });
+}
 
 bool ParseRaceInformation(TMessage& M) {
   const auto date = M.Take(8), time = M.Take(6), post = M.Take(6), track = M.Take(5), condition = M.Take(6),
              status = M.Take(8);
-  TXMLElement* race = SelectMessageElement(M, "race_information", true, true);
-  M.Stamp_(race);
+  TXMLElement* race = FreshMessageElement(M, "race_information", true);
   AddDateElement(M, race, "date", date);
   AddTimeElement(M, race, "time", time);
   AddTimeElement(M, race, "post_time", post);
@@ -278,8 +279,7 @@ bool ParseRaceBettingInformation(TMessage& M) {
     M.CountError(true, "**Race Better Info, received ", countText, " as number of races.");
     return false;
   }
-  TXMLElement* element = SelectMessageElement(M, "race_betting_information", false, true);
-  M.Stamp_(element);
+  TXMLElement* element = FreshMessageElement(M, "race_betting_information", false);
   M.Attr(element, "number_of_races", countText);
   TXMLElement* list = M.New(element, "races");
   std::string statuses;
@@ -309,8 +309,7 @@ bool ParseWinOdds(TMessage& M) {
   }
   const std::size_t first = M.Pos;
   M.Pos += 5 * static_cast<std::size_t>(std::max(runners, 0));
-  TXMLElement* race = SelectMessageElement(M, "win_odds", true, true);
-  M.Stamp_(race);
+  TXMLElement* race = FreshMessageElement(M, "win_odds", true);
   AddDateElement(M, race, "date", date);
   AddTimeElement(M, race, "time", time);
   AddTimeElement(M, race, "post_time", post);
@@ -339,26 +338,21 @@ bool ParseWinOdds(TMessage& M) {
   return M.Done();
 }
 
+namespace {
+// A race's counted runners, each of fixed fields; the count logged as Error when it is not a
+// number.
+bool RunnerList(TMessage& M, TXMLElement* Race, std::string_view Error, TFields Fields) {
+  TCountedList shape = kRunners;
+  shape.Log = {true, Error, " as number of runners."};
+  return M.CountedItems(Race, shape, Fields);
+}
+}  // namespace
+
 bool ParseWPSRunnerTotals(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "wps_runner_totals", true, true);
-  M.Stamp_(race);
-  const std::string_view countText = M.Take(2);
-  M.Attr(race, "num_runners", countText);
-  int runners = 0;
-  if (!ReadCount(countText, runners)) {
-    M.CountError(true, "**Runner Total, received ", countText, " as number of runners.");
+  TXMLElement* race = FreshMessageElement(M, "wps_runner_totals", true);
+  if (!RunnerList(M, race, "**Runner Total, received ",
+                  {{"runner_number", 2}, {"win_amount", 10}, {"place_amount", 10}, {"show_amount", 10}}))
     return M.Done();
-  }
-  if (runners > 0) {
-    TXMLElement* list = M.New(race, "runners");
-    for (int i = 1; i <= runners; ++i) {
-      TXMLElement* runner = M.Item(list, "runner", i);
-      M.Attr(runner, "runner_number", M.Take(2));
-      M.Attr(runner, "win_amount", M.Take(10));
-      M.Attr(runner, "place_amount", M.Take(10));
-      M.Attr(runner, "show_amount", M.Take(10));
-    }
-  }
   AddPoolStatusElement(M, race, "win_pool_status", M.Take(1));
   M.Attr(race, "win_pool_total_amount", M.Take(10));
   AddPoolStatusElement(M, race, "place_pool_status", M.Take(1));
@@ -369,12 +363,9 @@ bool ParseWPSRunnerTotals(TMessage& M) {
 }
 
 bool ParsePoolTotal(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "pool_total", true, true);
-  M.Stamp_(race);
-  const std::string_view countText = M.Take(2);
-  M.Attr(race, "num_pools", countText);
+  TXMLElement* race = FreshMessageElement(M, "pool_total", true);
   int pools = 0;
-  if (!ReadCount(countText, pools)) return false;
+  if (!M.TakeCount(race, "num_pools", pools)) return false;
   for (int i = 0; i < pools; ++i) {
     TXMLElement* pool = SelectPoolElement(M, race, M.Take(3), false);
     AddPoolStatusElement(M, pool, "pool_status", M.Take(1));
@@ -384,88 +375,39 @@ bool ParsePoolTotal(TMessage& M) {
   return M.Done();
 }
 
-// RO, NA: a logged runner count, then runner items of fixed fields.
-namespace {
-bool RunnerList(TMessage& M, std::string_view Element, std::string_view Error,
-                std::initializer_list<std::pair<std::string_view, std::size_t>> Fields) {
-  TXMLElement* race = SelectMessageElement(M, Element, true, true);
-  M.Stamp_(race);
-  const std::string_view countText = M.Take(2);
-  M.Attr(race, "num_runners", countText);
-  int runners = 0;
-  if (!ReadCount(countText, runners)) {
-    M.CountError(true, Error, countText, " as number of runners.");
-    return M.Done();
-  }
-  if (runners > 0) {
-    TXMLElement* list = M.New(race, "runners");
-    for (int i = 1; i <= runners; ++i) {
-      TXMLElement* runner = M.Item(list, "runner", i);
-      for (const auto& [name, width] : Fields) M.Attr(runner, name, M.Take(width));
-    }
-  }
-  return M.Done();
-}
-}  // namespace
-
 bool ParseRunningOrder(TMessage& M) {
-  return RunnerList(M, "running_order", "**Runner Order, received ", {{"runner_number", 3}, {"odds", 3}});
+  RunnerList(M, FreshMessageElement(M, "running_order", true), "**Runner Order, received ",
+             {{"runner_number", 3}, {"odds", 3}});
+  return M.Done();
 }
 
 bool ParseRunnerName(TMessage& M) {
-  return RunnerList(M, "runner_name", "**Runner Total, received ", {{"trap", 2}, {"name", 18}});
+  RunnerList(M, FreshMessageElement(M, "runner_name", true), "**Runner Total, received ", {{"trap", 2}, {"name", 18}});
+  return M.Done();
 }
 
 bool ParseTeletimer(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "teletimer", true, true);
-  M.Stamp_(race);
-  const std::string_view countText = M.Take(2);
-  M.Attr(race, "num_times", countText);
-  int times = 0;
-  if (!ReadCount(countText, times)) {
-    M.CountError(true, "Teletimer, received ", countText, " as number of times.");
-    return M.Done();
-  }
-  if (times > 0) {
-    TXMLElement* list = M.New(race, "teletimers");
-    for (int i = 1; i <= times; ++i) {
-      TXMLElement* item = M.New(list, "teletimer");
-      item->AddAttribute("time", std::to_string(i));
-      M.Attr(item, "distance", M.Take(8));
-      M.Attr(item, "intermittent_time", M.Take(8));
-    }
-  }
+  TXMLElement* race = FreshMessageElement(M, "teletimer", true);
+  const TCountedList times{.Count = "num_times", .List = "teletimers", .Item = "teletimer", .NumberAttribute = "time",
+                           .Log = {true, "Teletimer, received ", " as number of times."}};
+  M.CountedItems(race, times, {{"distance", 8}, {"intermittent_time", 8}});
   return M.Done();
 }
 
 bool ParseJudgesMessage(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "judges_message", true, true);
-  M.Stamp_(race);
+  TXMLElement* race = FreshMessageElement(M, "judges_message", true);
   M.New(race, "message", M.Take(3));
   return M.Done();
 }
 
 bool ParseScratchRunner(TMessage& M) {
-  TXMLElement* element = SelectMessageElement(M, "scratch_runner", false, true);
-  M.Stamp_(element);
-  const std::string_view countText = M.Take(2);
-  M.Attr(element, "num_races", countText);
-  int races = 0;
-  if (!ReadCount(countText, races)) return false;
-  if (races <= 0) return M.Done();
-  TXMLElement* list = M.New(element, "races");
-  for (int i = 1; i <= races; ++i) {
-    TXMLElement* race = M.Item(list, "race", i);
-    M.Attr(race, "race_number", M.Take(2));
-    const std::string_view runnersText = M.Take(2);
-    M.Attr(race, "num_runners", runnersText);
-    int runners = 0;
-    if (!ReadCount(runnersText, runners)) return false;
-    if (runners <= 0) continue;
-    TXMLElement* runnerList = M.New(race, "runners");
-    for (int j = 1; j <= runners; ++j) AddRunnerStatusElement(M, M.Item(runnerList, "runner", j), "runner_status", M.Take(1));
-  }
-  return M.Done();
+  TXMLElement* element = FreshMessageElement(M, "scratch_runner", false);
+  const bool read = M.CountedItems(element, kRaces, [&](TXMLElement* Race) {
+    M.Attr(Race, "race_number", M.Take(2));
+    return M.CountedItems(Race, kRunners,
+                          [&](TXMLElement* Runner) { AddRunnerStatusElement(M, Runner, "runner_status", M.Take(1)); });
+  });
+  return read && M.Done();
 }
 
 bool ParseScratchPools(TMessage& M) {
@@ -477,20 +419,12 @@ bool ParseScratchPools(TMessage& M) {
       "superfecta",   "trifecta_superfecta", "perfecta_perfecta_trifecta", "twin_superfecta", "omni",
       "racingo",      "choose_6",       "exact_5",       "123",          "win_exchange",
       "varying_pick", "unused"};
-  TXMLElement* element = SelectMessageElement(M, "scratch pools", false, true);
-  M.Stamp_(element);
-  const std::string_view countText = M.Take(2);
-  M.Attr(element, "num_races", countText);
-  int races = 0;
-  if (!ReadCount(countText, races)) return false;
-  if (races <= 0) return M.Done();
-  TXMLElement* list = M.New(element, "races");
-  for (int i = 1; i <= races; ++i) {
-    TXMLElement* race = M.Item(list, "race", i);
-    M.Attr(race, "race_number", M.Take(2));
-    for (const std::string_view name : kPools) AddPoolStatusElement(M, race, name, M.Take(1));
-  }
-  return M.Done();
+  TXMLElement* element = FreshMessageElement(M, "scratch pools", false);
+  const bool read = M.CountedItems(element, kRaces, [&](TXMLElement* Race) {
+    M.Attr(Race, "race_number", M.Take(2));
+    for (const std::string_view name : kPools) AddPoolStatusElement(M, Race, name, M.Take(1));
+  });
+  return read && M.Done();
 }
 
 bool ParseTwoLeggedPool(TMessage& M) {
@@ -498,7 +432,7 @@ bool ParseTwoLeggedPool(TMessage& M) {
   TXMLElement* pool = SelectPoolElement(M, race, M.Take(3), true);
   M.Stamp_(pool);
   AddPoolStatusElement(M, pool, "pool_status", M.Take(1));
-  if (!ReadPoolRows(M, pool)) return false;
+  if (!ReadPoolRows(M, pool, {{"amount", 10}})) return false;
   M.Attr(pool, "pool_total_amount", M.Take(10));
   return M.Done();
 }
@@ -520,7 +454,7 @@ bool ParseThreeLeggedPool(TMessage& M) {
     if (list == nullptr) list = M.New(pool, "segments");
   }
   TXMLElement* item = M.New(list, "segment", segmentText);
-  if (!ReadPoolRows(M, item)) return false;
+  if (!ReadPoolRows(M, item, {{"amount", 10}})) return false;
   M.Attr(item, "segment_total_amount", M.Take(10));
   M.Attr(item, "pool_total_amount", M.Take(10));
   return M.Done();
@@ -536,39 +470,20 @@ std::string Weight(TMessage& M) {
 }  // namespace
 
 bool ParseCardInformation(TMessage& M) {
-  TXMLElement* element = SelectMessageElement(M, "card_infomation", false, true);
-  M.Stamp_(element);
+  TXMLElement* element = FreshMessageElement(M, "card_infomation", false);
   M.New(element, "track_name", M.Take(20));
   AddDateElement(M, element, "date", M.Take(8));
-  const std::string_view countText = M.Take(2);
-  M.Attr(element, "num_races", countText);
-  int races = 0;
-  if (!ReadCount(countText, races)) return false;
-  if (races <= 0) return M.Done();
-  TXMLElement* list = M.New(element, "races");
-  for (int i = 1; i <= races; ++i) {
-    TXMLElement* race = M.Item(list, "race", i);
-    for (const auto& [name, width] : std::initializer_list<std::pair<std::string_view, std::size_t>>{
-             {"race_number", 2}, {"distance", 10}, {"breed", 4}, {"racing_surface", 20}, {"purse", 13},
-             {"race_type", 25}, {"race_name", 20}})
-      M.Attr(race, name, M.Take(width));
-    const std::string_view runnersText = M.Take(2);
-    M.Attr(race, "num_runners", runnersText);
-    int runners = 0;
-    if (!ReadCount(runnersText, runners)) return false;
-    if (runners <= 0) continue;
-    TXMLElement* runnerList = M.New(race, "runners");
-    for (int j = 1; j <= runners; ++j) {
-      TXMLElement* runner = M.Item(runnerList, "runner", j);
-      M.Attr(runner, "runner_number", M.Take(3));
-      M.Attr(runner, "runner_name", M.Take(18));
-      M.Attr(runner, "jockey_name", M.Take(18));
-      runner->AddAttribute("program_weight", Weight(M));
-      runner->AddAttribute("post_weight", Weight(M));
-      M.Attr(runner, "morning_line_odds", M.Take(3));
-    }
-  }
-  return M.Done();
+  const bool read = M.CountedItems(element, kRaces, [&](TXMLElement* Race) {
+    M.Attrs(Race, {{"race_number", 2}, {"distance", 10}, {"breed", 4}, {"racing_surface", 20}, {"purse", 13},
+                   {"race_type", 25}, {"race_name", 20}});
+    return M.CountedItems(Race, kRunners, [&](TXMLElement* Runner) {
+      M.Attrs(Runner, {{"runner_number", 3}, {"runner_name", 18}, {"jockey_name", 18}});
+      Runner->AddAttribute("program_weight", Weight(M));
+      Runner->AddAttribute("post_weight", Weight(M));
+      M.Attr(Runner, "morning_line_odds", M.Take(3));
+    });
+  });
+  return read && M.Done();
 }
 
 bool ParseCardChange(TMessage& M) {
@@ -576,40 +491,25 @@ bool ParseCardChange(TMessage& M) {
     M.Pos = M.Data.size();
     return true;
   }
-  TXMLElement* element = SelectMessageElement(M, "card_change", false, true);
-  M.Stamp_(element);
-  const std::string_view countText = M.Take(2);
-  M.Attr(element, "num_races", countText);
-  int races = 0;
-  if (!ReadCount(countText, races)) return false;
-  if (races <= 0) return M.Done();
-  TXMLElement* list = M.New(element, "races");
-  for (int i = 1; i <= races; ++i) {
-    TXMLElement* race = M.Item(list, "race", i);
-    M.Attr(race, "race_number", M.Take(2));
-    const std::string_view runnersText = M.Take(2);
-    M.Attr(race, "num_runners", runnersText);
-    int runners = 0;
-    if (!ReadCount(runnersText, runners)) return false;
-    if (runners <= 0) continue;
-    TXMLElement* runnerList = M.New(race, "runners");
-    for (int j = 1; j <= runners; ++j) {
-      TXMLElement* runner = M.Item(runnerList, "runner", j);
-      M.Attr(runner, "runner_number", M.Take(2));
+  TXMLElement* element = FreshMessageElement(M, "card_change", false);
+  const bool read = M.CountedItems(element, kRaces, [&](TXMLElement* Race) {
+    M.Attr(Race, "race_number", M.Take(2));
+    return M.CountedItems(Race, kRunners, [&](TXMLElement* Runner) {
+      M.Attr(Runner, "runner_number", M.Take(2));
       if (M.Peek(9) == "SCRATCHED") {
-        runner->AddAttribute("scratched_indicator", "SCRATCHED");
+        Runner->AddAttribute("scratched_indicator", "SCRATCHED");
         M.Take(9);
-        continue;
+        return;
       }
       const std::string_view jockey = M.Take(18);
       if (jockey.find_first_not_of('.') != std::string_view::npos || jockey.size() < 18)
-        M.Attr(runner, "changed_jockey", jockey);
+        M.Attr(Runner, "changed_jockey", jockey);
       const std::string_view weight = M.Peek(3);
       const std::string text = Weight(M);
-      if (weight != "   ") runner->AddAttribute("weight_change", text);
-    }
-  }
-  return M.Done();
+      if (weight != "   ") Runner->AddAttribute("weight_change", text);
+    });
+  });
+  return read && M.Done();
 }
 
 }  // namespace quillan::plugins::sportech

@@ -41,22 +41,17 @@ std::string_view Field(std::string_view Frame, std::size_t Offset, std::size_t W
   return Offset >= Frame.size() ? std::string_view() : Frame.substr(Offset, Width);
 }
 
-
-void NewRoot(TXMLUnicode& FeedData, std::string_view Version) {
-  FeedData.Clear();
-  TXMLElement* root = FeedData.NewElement(nullptr, "Sportech");
-  if (!Version.empty()) root->AddAttribute("version", Version);
-  FeedData.SetCurrentElement(root);
-}
-
 }  // namespace
 
-TSportechParser::TSportechParser() = default;
+TSportechParser::TSportechParser(bool V65) : FV65(V65) {}
 TSportechParser::~TSportechParser() = default;
 
-void TSportechParser::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, {}); }
-void TSportechParser_v6_5::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "6.5"); }
-void TSportechParser_v5_0::InitDataFeed(TXMLUnicode& FeedData) { NewRoot(FeedData, "5.0"); }
+void TSportechParser::InitDataFeed(TXMLUnicode& FeedData) {
+  FeedData.Clear();
+  TXMLElement* root = FeedData.NewElement(nullptr, "Sportech");
+  root->AddAttribute("version", FV65 ? "6.5" : "5.0");
+  FeedData.SetCurrentElement(root);
+}
 
 bool TSportechParser::ChecksumOf(std::string_view Frame, bool ExtraLog, const TLogEvent& Log) {
   auto WriteLog = [&](bool IsError, const std::string& Msg) {
@@ -164,29 +159,29 @@ bool TSportechParser::DispatchMessage(std::string_view Type, TMessage& M) {
       case ('R' << 8) | 'I': return ParseRaceInformation(M);
       case ('B' << 8) | 'I': return ParseRaceBettingInformation(M);
       case ('W' << 8) | 'O': return ParseWinOdds(M);
-      case ('P' << 8) | 'B': return ParseFeatureProbables(M);
-      case ('S' << 8) | 'P': return ParseWPSProbables(M);
-      case ('T' << 8) | 'F': return ParseTopNFeatureProbables(M);
+      case ('P' << 8) | 'B': return ParseFeatureProbablesOf(M, FV65);
+      case ('S' << 8) | 'P': return ParseWPSProbablesOf(M, FV65);
+      case ('T' << 8) | 'F': return ParseTopNFeatureProbablesOf(M, FV65);
       case ('W' << 8) | 'R': return ParseWPSRunnerTotals(M);
       case ('P' << 8) | 'T': return ParsePoolTotal(M);
       case ('R' << 8) | 'O': return ParseRunningOrder(M);
       case ('T' << 8) | 'T': return ParseTeletimer(M);
       case ('J' << 8) | 'M': return ParseJudgesMessage(M);
-      case ('F' << 8) | 'N': return ParseFinish(M);
-      case ('R' << 8) | 'S': return ParseResult(M);
-      case ('W' << 8) | 'P': return ParseWillpays(M);
+      case ('F' << 8) | 'N': return ParseFinishOf(M, FV65);
+      case ('R' << 8) | 'S': return ParseResultOf(M, FV65);
+      case ('W' << 8) | 'P': return ParseWillpaysOf(M, FV65);
       case ('R' << 8) | 'N': return ParseScratchRunner(M);
       case ('P' << 8) | 'S': return ParseScratchPools(M);
       case ('L' << 8) | '2': return ParseTwoLeggedPool(M);
       case ('L' << 8) | '3': return ParseThreeLeggedPool(M);
-      case ('S' << 8) | 'M': return ParsePoolScore123(M);
+      case ('S' << 8) | 'M': return FV65 ? ParsePoolScore123Of(M) : NotInV50("123 Pool Score");
       case ('C' << 8) | 'I': return ParseCardInformation(M);
       case ('C' << 8) | 'C': return ParseCardChange(M);
-      case ('O' << 8) | '2': return ParseTwoLeggedPoolOdds(M);
-      case ('T' << 8) | 'V': return ParseTripleValues(M);
-      case ('P' << 8) | 'G': return ParsePoolGuarantees(M);
+      case ('O' << 8) | '2': return FV65 ? ParseTwoLeggedPoolOddsOf(M) : NotInV50("2 Legged Pool");
+      case ('T' << 8) | 'V': return FV65 ? ParseTripleValuesOf(M) : NotInV50("Triple Values");
+      case ('P' << 8) | 'G': return FV65 ? ParsePoolGuaranteesOf(M) : NotInV50("Pool Guarantees");
       case ('N' << 8) | 'A': return ParseRunnerName(M);
-      case ('P' << 8) | 'L': return ParsePickNLiveMoney(M);
+      case ('P' << 8) | 'L': return FV65 ? ParsePickNLiveMoneyOf(M) : NotInV50("Pickn Live Money");
       case ('F' << 8) | 'U': return false;
       default: break;
     }
@@ -195,53 +190,14 @@ bool TSportechParser::DispatchMessage(std::string_view Type, TMessage& M) {
   return false;
 }
 
-// ---- protocol 6.5 -------------------------------------------------------------------------
-
-bool TSportechParser_v6_5::ParseFeatureProbables(TMessage& M) { return ParseFeatureProbablesOf(M, true); }
-bool TSportechParser_v6_5::ParseWPSProbables(TMessage& M) { return ParseWPSProbablesOf(M, true); }
-bool TSportechParser_v6_5::ParseTopNFeatureProbables(TMessage& M) { return ParseTopNFeatureProbablesOf(M, true); }
-bool TSportechParser_v6_5::ParseFinish(TMessage& M) { return ParseFinishOf(M, true); }
-bool TSportechParser_v6_5::ParseResult(TMessage& M) { return ParseResultOf(M, true); }
-bool TSportechParser_v6_5::ParseWillpays(TMessage& M) { return ParseWillpaysOf(M, true); }
-bool TSportechParser_v6_5::ParsePoolScore123(TMessage& M) { return ParsePoolScore123Of(M); }
-bool TSportechParser_v6_5::ParseTwoLeggedPoolOdds(TMessage& M) { return ParseTwoLeggedPoolOddsOf(M); }
-bool TSportechParser_v6_5::ParseTripleValues(TMessage& M) { return ParseTripleValuesOf(M); }
-bool TSportechParser_v6_5::ParsePoolGuarantees(TMessage& M) { return ParsePoolGuaranteesOf(M); }
-bool TSportechParser_v6_5::ParsePickNLiveMoney(TMessage& M) { return ParsePickNLiveMoneyOf(M); }
-
-// ---- protocol 5.0 -------------------------------------------------------------------------
-
-bool TSportechParser_v5_0::ParseFeatureProbables(TMessage& M) { return ParseFeatureProbablesOf(M, false); }
-bool TSportechParser_v5_0::ParseWPSProbables(TMessage& M) { return ParseWPSProbablesOf(M, false); }
-bool TSportechParser_v5_0::ParseTopNFeatureProbables(TMessage& M) { return ParseTopNFeatureProbablesOf(M, false); }
-bool TSportechParser_v5_0::ParseFinish(TMessage& M) { return ParseFinishOf(M, false); }
-bool TSportechParser_v5_0::ParseResult(TMessage& M) { return ParseResultOf(M, false); }
-bool TSportechParser_v5_0::ParseWillpays(TMessage& M) { return ParseWillpaysOf(M, false); }
-
-bool TSportechParser_v5_0::ParsePoolScore123(TMessage&) {
-  WriteLog(true, "123 Pool Score message is not supported in protocol v5.0");
-  return false;
-}
-bool TSportechParser_v5_0::ParseTwoLeggedPoolOdds(TMessage&) {
-  WriteLog(true, "2 Legged Pool message is not supported in protocol v5.0");
-  return false;
-}
-bool TSportechParser_v5_0::ParseTripleValues(TMessage&) {
-  WriteLog(true, "Triple Values message is not supported in protocol v5.0");
-  return false;
-}
-bool TSportechParser_v5_0::ParsePoolGuarantees(TMessage&) {
-  WriteLog(true, "Pool Guarantees message is not supported in protocol v5.0");
-  return false;
-}
-bool TSportechParser_v5_0::ParsePickNLiveMoney(TMessage&) {
-  WriteLog(true, "Pickn Live Money message is not supported in protocol v5.0");
+bool TSportechParser::NotInV50(std::string_view Name) const {
+  WriteLog(true, std::string(Name) + " message is not supported in protocol v5.0");
   return false;
 }
 
 std::unique_ptr<TSportechParser> NewSportechParser(std::int32_t GameType) {
-  if (GameType == gt_v6_5) return std::make_unique<TSportechParser_v6_5>();
-  if (GameType == gt_v5_0) return std::make_unique<TSportechParser_v5_0>();
+  if (GameType == gt_v6_5) return std::make_unique<TSportechParser>(true);
+  if (GameType == gt_v5_0) return std::make_unique<TSportechParser>(false);
   return nullptr;
 }
 

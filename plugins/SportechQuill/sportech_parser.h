@@ -1,9 +1,9 @@
 #pragma once
 
 // The Sportech tote message parser: one framed message (STX, 63-byte header, data, five
-// checksum digits; the ETX not counted) applied to the feed document. The base class holds
-// the frame checks, the header step, the document rules and the fifteen message types both
-// protocol versions share; one subclass per supported version adds the eleven that differ.
+// checksum digits; the ETX not counted) applied to the feed document: the frame checks, the
+// header step and the message types of the protocol version it is made for (6.5 or 5.0:
+// fifteen types alike in both, eleven that differ).
 //
 // The parser keeps no state between messages (all of it is in the document) and takes no
 // lock: the owner runs ParseMessage and GenerateSampleData under the lock that guards the
@@ -43,15 +43,16 @@ using TLogEvent = tote::TToteLog;
 // One message being parsed: its data and where its values go.
 struct TMessage;
 
-class QUILLAN_API TSportechParser : public tote::IToteParser {
+class QUILLAN_API TSportechParser final : public tote::IToteParser {
  public:
-  TSportechParser();
+  // V65: the protocol 6.5 layouts, else 5.0.
+  explicit TSportechParser(bool V65);
   ~TSportechParser() override;
 
   void SetOnLog(TLogEvent Log) override { FOnLog = std::move(Log); }
   const TLogEvent& OnLog() const { return FOnLog; }
 
-  // Empties the document and creates the root "Sportech" (the subclasses add "version").
+  // Empties the document and creates the root "Sportech" with its "version".
   void InitDataFeed(TXMLUnicode& FeedData) override;
   // The 15-bit sum of bytes 1..Len-6 against the five digits at Len-5; false (logged)
   // when they differ or are not a number. Frame: the Len bytes before the ETX.
@@ -75,67 +76,19 @@ class QUILLAN_API TSportechParser : public tote::IToteParser {
   // The header step and dispatch without the length test (the sample generator's way in).
   bool ParseHeader(std::string_view Frame, TXMLUnicode& FeedData, bool ExtraLog);
 
- protected:
+ private:
   void WriteLog(bool IsError, std::string_view Msg) const {
     if (FOnLog) FOnLog(IsError, Msg);
   }
-
-  // The version-dependent message types.
-  virtual bool ParseFeatureProbables(TMessage& M) = 0;
-  virtual bool ParseWPSProbables(TMessage& M) = 0;
-  virtual bool ParseTopNFeatureProbables(TMessage& M) = 0;
-  virtual bool ParseFinish(TMessage& M) = 0;
-  virtual bool ParseResult(TMessage& M) = 0;
-  virtual bool ParseWillpays(TMessage& M) = 0;
-  virtual bool ParsePoolScore123(TMessage& M) = 0;
-  virtual bool ParseTwoLeggedPoolOdds(TMessage& M) = 0;
-  virtual bool ParseTripleValues(TMessage& M) = 0;
-  virtual bool ParsePoolGuarantees(TMessage& M) = 0;
-  virtual bool ParsePickNLiveMoney(TMessage& M) = 0;
-
- private:
   bool DispatchMessage(std::string_view Type, TMessage& M);
+  // A 6.5-only type under 5.0: logged as Name + " message is not supported in protocol v5.0".
+  bool NotInV50(std::string_view Name) const;
   int SampleRandom(int Modulus);  // Random(Modulus): 0 .. Modulus - 1
 
+  bool FV65;
   TLogEvent FOnLog;
   std::mt19937 FRandom;
   bool FSeeded = false;  // else seeded from the system on first use
-};
-
-class QUILLAN_API TSportechParser_v6_5 final : public TSportechParser {
- public:
-  void InitDataFeed(TXMLUnicode& FeedData) override;
-
- protected:
-  bool ParseFeatureProbables(TMessage& M) override;
-  bool ParseWPSProbables(TMessage& M) override;
-  bool ParseTopNFeatureProbables(TMessage& M) override;
-  bool ParseFinish(TMessage& M) override;
-  bool ParseResult(TMessage& M) override;
-  bool ParseWillpays(TMessage& M) override;
-  bool ParsePoolScore123(TMessage& M) override;
-  bool ParseTwoLeggedPoolOdds(TMessage& M) override;
-  bool ParseTripleValues(TMessage& M) override;
-  bool ParsePoolGuarantees(TMessage& M) override;
-  bool ParsePickNLiveMoney(TMessage& M) override;
-};
-
-class QUILLAN_API TSportechParser_v5_0 final : public TSportechParser {
- public:
-  void InitDataFeed(TXMLUnicode& FeedData) override;
-
- protected:
-  bool ParseFeatureProbables(TMessage& M) override;
-  bool ParseWPSProbables(TMessage& M) override;
-  bool ParseTopNFeatureProbables(TMessage& M) override;
-  bool ParseFinish(TMessage& M) override;
-  bool ParseResult(TMessage& M) override;
-  bool ParseWillpays(TMessage& M) override;
-  bool ParsePoolScore123(TMessage& M) override;
-  bool ParseTwoLeggedPoolOdds(TMessage& M) override;
-  bool ParseTripleValues(TMessage& M) override;
-  bool ParsePoolGuarantees(TMessage& M) override;
-  bool ParsePickNLiveMoney(TMessage& M) override;
 };
 
 // The parser of a version; null for 6.3 and anything unknown.

@@ -71,26 +71,12 @@ bool ParseWPSProbablesOf(TMessage& M, bool V65) {
     M.Stamp_(pool);
     AddPoolStatusElement(M, pool, "pool_status", M.Take(1));
     if (V65) M.Attr(pool, "posting_price", M.Take(7));
-    const std::string_view rowsText = M.Take(2);
-    M.Attr(pool, "num_rows", rowsText);
-    int rows = 0;
-    if (!ReadCount(rowsText, rows)) {
-      M.CountError(false, "WPS Probables (" + std::string(Label) + "), received ", rowsText, " as number of rows.");
-      return false;
-    }
-    if (rows > 0) {
-      TXMLElement* list = M.New(pool, "rows");
-      for (int i = 1; i <= rows; ++i) {
-        TXMLElement* row = M.New(list, "row");
-        M.Attr(row, "runner_number", M.Take(2));
-        if (TwoProbs) {
-          M.Attr(row, "hi_prob", M.Take(10));
-          M.Attr(row, "lo_prob", M.Take(10));
-        } else {
-          M.Attr(row, "prob", M.Take(10));
-        }
-      }
-    }
+    const std::string error = "WPS Probables (" + std::string(Label) + "), received ";
+    const TCountedList rows{.Count = "num_rows", .List = "rows", .Item = "row", .Numbered = false,
+                            .Log = {false, error, " as number of rows."}};
+    const bool read = TwoProbs ? M.CountedItems(pool, rows, {{"runner_number", 2}, {"hi_prob", 10}, {"lo_prob", 10}})
+                               : M.CountedItems(pool, rows, {{"runner_number", 2}, {"prob", 10}});
+    if (!read) return false;
     M.Attr(pool, "pool_total", M.Take(10));
     return true;
   };
@@ -137,46 +123,29 @@ bool ParseTopNFeatureProbablesOf(TMessage& M, bool V65) {
 }
 
 bool ParseFinishOf(TMessage& M, bool V65) {
-  TXMLElement* race = SelectMessageElement(M, "finish", true, true);
-  M.Stamp_(race);
-  const std::string_view positionsText = M.Take(2);
-  M.Attr(race, "num_positions", positionsText);
-  int positions = 0;
-  if (!ReadCount(positionsText, positions)) {
-    M.CountError(false, "Finish, received ", positionsText, " as number of rows.");
-    return M.Done();
-  }
-  if (positions > 0) {
-    TXMLElement* list = M.New(race, "positions");
-    for (int i = 1; i <= positions; ++i) {
-      TXMLElement* position = M.New(list, "position");
-      M.Attr(position, "position", M.Take(2));
-      const std::string_view runnersText = M.Take(2);
-      M.Attr(position, "num_runners", runnersText);
-      int runners = 0;
-      if (!ReadCount(runnersText, runners)) {
-        M.CountError(true, "**Finish, received ", runnersText, " as number of runners.");
-        continue;
-      }
-      if (runners <= 0) continue;
-      TXMLElement* runnerList = M.New(position, "runners");
-      std::vector<std::string> numbers;
-      for (int j = 1; j <= runners; ++j) {
-        TXMLElement* runner = M.Item(runnerList, "runner", j);
-        numbers.push_back(M.Text(M.Take(2)));
-        runner->AddAttribute("runner_number", numbers.back());
-        if (V65) M.Attr(runner, "entry_value", M.Take(2));
-      }
-      runnerList->AddAttribute("runners_list", Joined(numbers));
+  TXMLElement* race = FreshMessageElement(M, "finish", true);
+  const TCountedList positions{.Count = "num_positions", .List = "positions", .Item = "position", .Numbered = false,
+                               .Log = {false, "Finish, received ", " as number of rows."}};
+  const bool read = M.CountedItems(race, positions, [&](TXMLElement* Position) {
+    M.Attr(Position, "position", M.Take(2));
+    int runners = 0;
+    if (!M.TakeCount(Position, "num_runners", runners, {true, "**Finish, received ", " as number of runners."}) ||
+        runners <= 0)
+      return;
+    TXMLElement* runnerList = M.New(Position, "runners");
+    std::vector<std::string> numbers;
+    for (int j = 1; j <= runners; ++j) {
+      TXMLElement* runner = M.Item(runnerList, "runner", j);
+      numbers.push_back(M.Text(M.Take(2)));
+      runner->AddAttribute("runner_number", numbers.back());
+      if (V65) M.Attr(runner, "entry_value", M.Take(2));
     }
-  }
-  const std::string_view scratchesText = M.Take(2);
-  M.Attr(race, "num_scratches", scratchesText);
+    runnerList->AddAttribute("runners_list", Joined(numbers));
+  });
+  if (!read) return M.Done();
   int scratches = 0;
-  if (!ReadCount(scratchesText, scratches)) {
-    M.CountError(false, "Finish, received ", scratchesText, " as number of rows.");
+  if (!M.TakeCount(race, "num_scratches", scratches, {false, "Finish, received ", " as number of rows."}))
     return M.Done();
-  }
   if (scratches > 0) {
     TXMLElement* list = M.New(race, "scratches");
     std::vector<std::string> numbers;
@@ -195,36 +164,20 @@ bool ParseResultOf(TMessage& M, bool V65) {
   TXMLElement* pool = PoolOf(M, "result", M.Take(3));
   M.Attr(pool, "carryout", M.Take(9));
   if (V65) M.Attr(pool, "posting_price", M.Take(7));
-  const std::string_view pricesText = M.Take(2);
-  M.Attr(pool, "num_prices", pricesText);
-  int prices = 0;
-  if (!ReadCount(pricesText, prices)) {
-    M.CountError(false, "Result, received ", pricesText, " as number of prices.");
-    return M.Done();
-  }
-  if (prices <= 0) return M.Done();
-  TXMLElement* list = M.New(pool, "prices");
-  for (int k = 1; k <= prices; ++k) {
-    TXMLElement* price = M.New(list, "price");
-    price->AddAttribute("price_number", std::to_string(k));
-    AddPriceStatusElement(M, price, "price_status", M.Take(1));
-    const std::string_view requiredText = M.Take(2);
-    M.Attr(price, "num_req_for_pay", requiredText);
+  const TCountedList prices{.Count = "num_prices", .List = "prices", .Item = "price", .NumberAttribute = "price_number",
+                            .Log = {false, "Result, received ", " as number of prices."}};
+  M.CountedItems(pool, prices, [&](TXMLElement* Price) {
+    AddPriceStatusElement(M, Price, "price_status", M.Take(1));
     int required = 0;
-    if (!ReadCount(requiredText, required)) {
-      M.CountError(false, "Result, received ", requiredText, " as number req for pay.");
-      continue;
-    }
+    if (!M.TakeCount(Price, "num_req_for_pay", required, {false, "Result, received ", " as number req for pay."}))
+      return;
     const std::size_t start = M.Pos;
     M.Take(2);
     while (M.Peek(1) == "," || M.Peek(1) == "/") M.Take(3);
-    M.Attr(price, "runner", start < M.Data.size() ? M.Data.substr(start, M.Pos - start) : std::string_view());
-    M.Attr(price, "price_amount", M.Take(9));
-    if (V65) {
-      M.Attr(price, "_TBD_", M.Take(9));
-      M.Attr(price, "_TBD2_", M.Take(3));
-    }
-  }
+    M.Attr(Price, "runner", start < M.Data.size() ? M.Data.substr(start, M.Pos - start) : std::string_view());
+    M.Attr(Price, "price_amount", M.Take(9));
+    if (V65) M.Attrs(Price, {{"_TBD_", 9}, {"_TBD2_", 3}});
+  });
   return M.Done();
 }
 
@@ -245,14 +198,11 @@ bool ParseWillpaysOf(TMessage& M, bool V65) {
   if (V65) M.Attr(pool, "posting_price", M.Take(7));
   const long long left = static_cast<long long>(M.Data.size()) - static_cast<long long>(M.Pos);
   auto runnerItems = [&](TXMLElement* Owner, bool Needed) {
-    if (runners <= 0) return;
-    TXMLElement* list = M.New(Owner, "runners");
-    for (int j = 1; j <= runners; ++j) {
-      TXMLElement* runner = M.Item(list, "runner", j);
-      runner->AddAttribute("runner_number", std::to_string(j));
-      if (Needed) M.Attr(runner, "num_needed", M.Take(2));
-      M.Attr(runner, "willpay", M.Take(10));
-    }
+    M.Items(Owner, "runners", "runner", runners, [&, j = 0](TXMLElement* Runner) mutable {
+      Runner->AddAttribute("runner_number", std::to_string(++j));
+      if (Needed) M.Attr(Runner, "num_needed", M.Take(2));
+      M.Attr(Runner, "willpay", M.Take(10));
+    });
   };
   if (type == "DD " || type == "P03") {
     const bool dd = type == "DD ";
@@ -286,162 +236,70 @@ bool ParseWillpaysOf(TMessage& M, bool V65) {
   for (int i = 1; i <= legs; ++i) {
     TXMLElement* leg = M.Item(list, "leg", i);
     M.Attr(leg, "race", M.Take(2));
-    const std::string_view winnersText = M.Take(2);
-    M.Attr(leg, "num_winners", winnersText);
-    lastCount = 0;
-    if (!ReadCount(winnersText, lastCount)) {
-      M.CountError(true, "Willpays, received ", winnersText, " as number of runners.");
-      lastCount = 0;
-      continue;
-    }
-    if (lastCount <= 0) continue;
-    TXMLElement* runnerList = M.New(leg, "runners");
-    for (int j = 1; j <= lastCount; ++j) M.Attr(M.Item(runnerList, "runner", j), "winner", M.Take(2));
+    if (M.TakeCount(leg, "num_winners", lastCount, {true, "Willpays, received ", " as number of runners."}))
+      M.Items(leg, "runners", "runner", lastCount, {{"winner", 2}});
   }
-  if (lastCount > 0) {
-    const std::string_view pricesText = M.Take(2);
-    M.Attr(list, "num_prices", pricesText);
-    int prices = 0;
-    if (!ReadCount(pricesText, prices)) {
-      M.CountError(true, "Willpays, received ", pricesText, " as number of prices.");
-    } else if (prices > 0) {
-      TXMLElement* priceList = M.New(list, "prices");
-      for (int k = 1; k <= prices; ++k) {
-        TXMLElement* price = M.Item(priceList, "price", k);
-        M.Attr(price, "num_correct", M.Take(2));
-        M.Attr(price, "price", M.Take(10));
-      }
-    }
-  }
+  if (lastCount > 0)
+    M.CountedItems(list,
+                   {.Count = "num_prices", .List = "prices", .Item = "price",
+                    .Log = {true, "Willpays, received ", " as number of prices."}},
+                   {{"num_correct", 2}, {"price", 10}});
   return M.Done();
 }
 
 bool ParsePoolScore123Of(TMessage& M) {
   TXMLElement* pool = PoolOf(M, "123_pool_score", M.Take(3));
   M.Attr(pool, "starting_race", M.Take(2));
-  const std::string_view runnersText = M.Take(2);
-  M.Attr(pool, "num_runners", runnersText);
-  int runners = 0;
-  if (!ReadCount(runnersText, runners)) return false;
-  if (runners > 0) {
-    TXMLElement* list = M.New(pool, "runners");
-    for (int i = 1; i <= runners; ++i) {
-      TXMLElement* runner = M.Item(list, "runner", i);
-      M.Attr(runner, "runner_number", M.Take(2));
-      M.Attr(runner, "win_pool_score", M.Take(9));
-      M.Attr(runner, "place_pool_score", M.Take(9));
-      M.Attr(runner, "show_pool_score", M.Take(9));
-    }
-  }
-  return M.Done();
+  const bool read = M.CountedItems(
+      pool, kRunners, {{"runner_number", 2}, {"win_pool_score", 9}, {"place_pool_score", 9}, {"show_pool_score", 9}});
+  return read && M.Done();
 }
 
 bool ParseTwoLeggedPoolOddsOf(TMessage& M) {
   TXMLElement* pool = PoolOf(M, "2_legged_pool_odds", M.Take(3));
   AddPoolStatusElement(M, pool, "pool_status", M.Take(1));
-  const std::string_view rowsText = M.Take(2);
-  M.Attr(pool, "num_rows", rowsText);
-  int rows = 0;
-  if (!ReadCount(rowsText, rows)) return false;
-  if (rows > 0) {
-    TXMLElement* list = M.New(pool, "rows");
-    for (int i = 1; i <= rows; ++i) {
-      TXMLElement* row = M.Item(list, "row", i);
-      M.Attr(row, "runner", M.Take(2));
-      const std::string_view colsText = M.Take(2);
-      M.Attr(row, "num_columns", colsText);
-      int cols = 0;
-      if (!ReadCount(colsText, cols)) return false;
-      if (cols <= 0) continue;
-      TXMLElement* colList = M.New(row, "cols");
-      for (int j = 1; j <= cols; ++j) {
-        TXMLElement* col = M.Item(colList, "col", j);
-        M.Take(1);
-        M.Attr(col, "odd", M.Take(3));
-      }
-    }
-  }
+  if (!ReadPoolRows(M, pool, {{{}, 1}, {"odd", 3}})) return false;
   M.Attr(pool, "pool_total_amount", M.Take(10));
   return M.Done();
 }
 
 bool ParseTripleValuesOf(TMessage& M) {
   TXMLElement* pool = PoolOf(M, "triple_vales", M.Take(3));
-  const std::string_view runnersText = M.Take(2);
-  M.Attr(pool, "num_runners", runnersText);
-  int runners = 0;
-  if (!ReadCount(runnersText, runners)) {
-    M.CountError(true, "**Triple Vales, received ", runnersText, " as number of runners.");
+  TCountedList runners = kRunners;
+  runners.Log = {true, "**Triple Vales, received ", " as number of runners."};
+  if (!M.CountedItems(pool, runners,
+                      {{"runner_real_money_vales", 6}, {"runner_exchange_vales", 6}, {"runner_total_vales", 6}}))
     return M.Done();
-  }
-  if (runners > 0) {
-    TXMLElement* list = M.New(pool, "runners");
-    for (int i = 1; i <= runners; ++i) {
-      TXMLElement* runner = M.Item(list, "runner", i);
-      M.Attr(runner, "runner_real_money_vales", M.Take(6));
-      M.Attr(runner, "runner_exchange_vales", M.Take(6));
-      M.Attr(runner, "runner_total_vales", M.Take(6));
-    }
-  }
-  M.Attr(pool, "total_real_money_vales", M.Take(8));
-  M.Attr(pool, "total_exchange_vales", M.Take(8));
-  M.Attr(pool, "total_total_vales", M.Take(8));
-  M.Attr(pool, "total_sales", M.Take(12));
+  M.Attrs(pool,
+          {{"total_real_money_vales", 8}, {"total_exchange_vales", 8}, {"total_total_vales", 8}, {"total_sales", 12}});
   return M.Done();
 }
 
 bool ParsePoolGuaranteesOf(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "pool_guarantees_and_jackpot", true, true);
-  M.Stamp_(race);
+  TXMLElement* race = FreshMessageElement(M, "pool_guarantees_and_jackpot", true);
   M.Attr(race, "nr", M.Take(2));
-  const std::string_view poolsText = M.Take(2);
-  M.Attr(race, "num_pools", poolsText);
-  int pools = 0;
-  if (!ReadCount(poolsText, pools)) {
-    M.CountError(true, "**Pool Guarantees, received ", poolsText, " as number of pools.");
-    return M.Done();
-  }
-  if (pools > 0) {
-    TXMLElement* list = M.New(race, "pools");
-    for (int i = 1; i <= pools; ++i) {
-      TXMLElement* pool = SelectPoolElement(M, M.Item(list, "pool", i), M.Take(3), false);
-      M.Attr(pool, "race", M.Take(2));
-      M.Attr(pool, "amount_guaranteed", M.Take(12));
-      M.Attr(pool, "carry_in", M.Take(12));
-      M.Attr(pool, "sales", M.Take(12));
-    }
-  }
+  const TCountedList pools{.Count = "num_pools", .List = "pools", .Item = "pool",
+                           .Log = {true, "**Pool Guarantees, received ", " as number of pools."}};
+  M.CountedItems(race, pools, [&](TXMLElement* Item) {
+    M.Attrs(SelectPoolElement(M, Item, M.Take(3), false),
+            {{"race", 2}, {"amount_guaranteed", 12}, {"carry_in", 12}, {"sales", 12}});
+  });
   return M.Done();
 }
 
 bool ParsePickNLiveMoneyOf(TMessage& M) {
-  TXMLElement* race = SelectMessageElement(M, "pickn_live_money", true, true);
-  M.Stamp_(race);
-  const std::string_view runnersText = M.Take(2);
-  M.Attr(race, "num_runners", runnersText);
+  TXMLElement* race = FreshMessageElement(M, "pickn_live_money", true);
+  constexpr std::string_view kError = "**Pinkn Live Moeny, received ";
   int runners = 0;
-  if (!ReadCount(runnersText, runners)) {
-    M.CountError(true, "**Pinkn Live Moeny, received ", runnersText, " as number of runners.");
-    return M.Done();
-  }
-  const std::string_view poolsText = M.Take(2);
-  M.Attr(race, "num_pools", poolsText);
-  int pools = 0;
-  if (!ReadCount(poolsText, pools)) {
-    M.CountError(true, "**Pinkn Live Moeny, received ", poolsText, " as number of pools.");
-    return M.Done();
-  }
-  if (pools > 0) {
-    TXMLElement* list = M.New(race, "pools");
-    for (int i = 1; i <= pools; ++i) {
-      TXMLElement* pool = SelectPoolElement(M, M.Item(list, "pool", i), M.Take(3), false);
-      if (runners <= 0) continue;
-      TXMLElement* runnerList = M.New(pool, "runners");
-      for (int j = 1; j <= runners; ++j) M.Attr(M.Item(runnerList, "runner", j), "runner_money", M.Take(9));
-    }
-  }
-  M.Attr(race, "sp_fav_used", M.Take(1));
-  M.Attr(race, "sp_fav_money", M.Take(9));
+  if (!M.TakeCount(race, "num_runners", runners, {true, kError, " as number of runners."})) return M.Done();
+  const TCountedList pools{
+      .Count = "num_pools", .List = "pools", .Item = "pool", .Log = {true, kError, " as number of pools."}};
+  const bool read = M.CountedItems(race, pools, [&](TXMLElement* Item) {
+    TXMLElement* pool = SelectPoolElement(M, Item, M.Take(3), false);
+    M.Items(pool, "runners", "runner", runners, {{"runner_money", 9}});
+  });
+  if (!read) return M.Done();
+  M.Attrs(race, {{"sp_fav_used", 1}, {"sp_fav_money", 9}});
   return M.Done();
 }
 

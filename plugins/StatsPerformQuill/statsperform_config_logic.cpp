@@ -15,16 +15,9 @@ TConfigEnabledStates ComputeEnabledStates(const TConfigChoices& C) {
   s.DeleteHeader = C.HeaderSelected;
   s.DeleteMacro = C.MacroSelected;
   s.PresetsTab = C.Dynamic || C.UseTables;
-  if (C.Dynamic) {
-    s.InfoLine = "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs.";
-    s.Interval = true;
-  } else if (C.UseTables) {
-    s.InfoLine = "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%.";
-    s.Interval = false;
-  } else {
-    s.InfoLine = "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.";
-    s.Interval = true;
-  }
+  s.InfoLine = contract::URLInfoLine(C.Dynamic, C.UseTables);
+  // Each preset has an interval of its own.
+  s.Interval = C.Dynamic || !C.UseTables;
   return s;
 }
 

@@ -3,7 +3,6 @@
 #include "contract/name_value_pairs_xml.h"
 #include "foundation/aes_text.h"
 #include "foundation/scrambler.h"
-#include "platform/registry.h"
 
 namespace quillan::plugins::statsperform {
 
@@ -18,12 +17,8 @@ constexpr unsigned char kScrambledCryptKey[] = {0x5B, 0x00, 0x30, 0x96, 0xE9, 0x
 using contract::IXML;
 
 std::string ReadText(IXML* xml, std::string_view Name) { return xml->TextByName(Name)->AsString(""); }
-std::int32_t ReadInt(IXML* xml, std::string_view Name, std::int32_t Default) {
-  return xml->TextByName(Name)->AsInteger(Default);
-}
 bool ReadBool(IXML* xml, std::string_view Name, bool Default) { return xml->TextByName(Name)->AsBool(Default); }
 
-using contract::ReadNameValuePairs;
 using contract::WriteNameValuePairs;
 
 }  // namespace
@@ -34,9 +29,7 @@ std::string DefaultStatsPerformCryptKey() {
 }
 
 std::string StatsPerformCryptKey() {
-  std::string key = platform::TRegistry::ReadStringAt(
-      platform::TRootKey::HKEY_LOCAL_MACHINE, std::string("\\") + std::string(kStatsPerformRegistryKey), "CryptKey");
-  return key.empty() ? DefaultStatsPerformCryptKey() : key;
+  return contract::RegistryCryptKey(kStatsPerformRegistryKey, DefaultStatsPerformCryptKey());
 }
 
 // The UTF-8 bytes go through as they are, so every character survives.
@@ -51,26 +44,13 @@ std::string DecryptSecret(std::string_view Stored, std::string_view CryptKey) {
 }
 
 void SaveStatsPerformSettings(IXML* xml, const TStatsPerformSettings& s, std::string_view CryptKey) {
-  xml->WriteElement("url", s.URL);
-  xml->WriteElementInt("interval", s.Interval);
-  xml->WriteElementBool("wrap", s.WrapIndices);
-  xml->WriteElementBool("useauth", s.UseAuthentication);
+  contract::SaveHttpSourceHead(xml, s);
   xml->WriteElement("authusername", s.AuthName);
   xml->WriteElement("authpassword", EncryptSecret(s.AuthPassword, CryptKey));
   xml->WriteElementBool("authpasswordencrypted", true);
   xml->WriteElement("apikey", s.APIKey);
   xml->WriteElement("secret", EncryptSecret(s.Secret, CryptKey));
-  xml->WriteElementInt("encoding", s.Encoding);
-  xml->WriteElementBool("useproxy", s.UseProxy);
-  xml->WriteElement("proxyhost", s.ProxyHost);
-  xml->WriteElementInt("proxyport", s.ProxyPort);
-  xml->WriteElementInt("filetype", s.DataFormat);
-  xml->WriteElementBool("savedata", s.SaveData);
-  xml->WriteElement("xslt", s.XSLTFileName);
-  xml->WriteElementBool("usetables", s.UseTables);
-  xml->WriteElementBool("ondemand", s.DynamicURL);
-  xml->WriteElementInt("cachetimeout", s.CacheTimeout);
-  xml->WriteElementInt("datatimeout", s.DataTimeout);
+  contract::SaveHttpSourceModes(xml, s, s.Encoding, s.DataFormat);
   WriteNameValuePairs(xml, "headers", s.CustomHeaders);
   xml->CreateElement("tablepresets");
   for (const auto& preset : s.TablePresets) {
@@ -85,27 +65,14 @@ void SaveStatsPerformSettings(IXML* xml, const TStatsPerformSettings& s, std::st
 }
 
 void LoadStatsPerformSettings(IXML* xml, TStatsPerformSettings& s, std::string_view CryptKey) {
-  s.URL = ReadText(xml, "url");
-  s.Interval = ReadInt(xml, "interval", 5000);
-  s.WrapIndices = ReadBool(xml, "wrap", false);
-  s.UseAuthentication = ReadBool(xml, "useauth", false);
-  s.AuthName = ReadText(xml, "authusername");
+  std::int32_t encoding, format;
+  contract::LoadHttpSourceSettings(xml, s, encoding, format);
+  s.Encoding = static_cast<TStatsPerformEncoding>(encoding);
+  s.DataFormat = static_cast<TDataFormat>(format);
   s.AuthPassword = ReadText(xml, "authpassword");
   if (ReadBool(xml, "authpasswordencrypted", false)) s.AuthPassword = DecryptSecret(s.AuthPassword, CryptKey);
   s.APIKey = ReadText(xml, "apikey");
   s.Secret = DecryptSecret(ReadText(xml, "secret"), CryptKey);
-  s.Encoding = static_cast<TStatsPerformEncoding>(ReadInt(xml, "encoding", 0));
-  s.UseProxy = ReadBool(xml, "useproxy", false);
-  s.ProxyHost = ReadText(xml, "proxyhost");
-  s.ProxyPort = ReadInt(xml, "proxyport", 80);
-  s.DataFormat = static_cast<TDataFormat>(ReadInt(xml, "filetype", 2));
-  s.SaveData = ReadBool(xml, "savedata", false);
-  s.XSLTFileName = ReadText(xml, "xslt");
-  s.UseTables = ReadBool(xml, "usetables", false);
-  s.DynamicURL = ReadBool(xml, "ondemand", false);
-  s.CacheTimeout = ReadInt(xml, "cachetimeout", 10000);
-  s.DataTimeout = ReadInt(xml, "datatimeout", 2500);
-  ReadNameValuePairs(xml, "headers", s.CustomHeaders);
   s.TablePresets.clear();
   xml->PushBookMark();
   if (xml->MoveTo("tablepresets", false)) {
@@ -114,7 +81,6 @@ void LoadStatsPerformSettings(IXML* xml, TStatsPerformSettings& s, std::string_v
                                 xml->GetAttrib("interval")->AsInteger(10000), 0});
   }
   xml->PopBookMark();
-  ReadNameValuePairs(xml, "macros", s.URLMacros);
 }
 
 }  // namespace quillan::plugins::statsperform

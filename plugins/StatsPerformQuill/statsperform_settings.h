@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contract/name_value_pairs.h"
+#include "contract/http_feed_source.h"
 #include "contract/xml_interfaces.h"
 #include "plugins/StatsPerformQuill/statsperform_global.h"
 
@@ -24,31 +25,12 @@ struct TTablePreset {
 };
 using TTablePresets = std::vector<TTablePreset>;
 
-struct TStatsPerformSettings {
-  std::string URL;
-  std::int32_t Interval = 5000;
-  bool WrapIndices = true;  // a new source wraps; a stored one without "wrap" does not
-  bool UseAuthentication = false;
-  std::string AuthName;
-  std::string AuthPassword;
+struct TStatsPerformSettings : contract::THttpSourceSettings {
   std::string APIKey;
   std::string Secret;
   TStatsPerformEncoding Encoding = encodeAuto;
-  bool UseProxy = false;
-  std::string ProxyHost;
-  std::int32_t ProxyPort = 80;
   TDataFormat DataFormat = ftAutomatic;
-  bool SaveData = false;
-  std::string XSLTFileName;
-  bool UseTables = false;
-  bool DynamicURL = false;
-  std::int32_t CacheTimeout = 10000;
-  std::int32_t DataTimeout = 2500;
-  contract::TNameValuePairs CustomHeaders;
   TTablePresets TablePresets;
-  contract::TNameValuePairs URLMacros;
-
-  bool IsTableMode() const noexcept { return DynamicURL || UseTables; }
 };
 
 // Registry stand-in of the key: HKEY_LOCAL_MACHINE, this key, value "CryptKey" (text).

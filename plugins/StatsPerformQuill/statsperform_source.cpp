@@ -7,47 +7,16 @@
 #include "contract/document_browse.h"
 #include "contract/http_text.h"
 #include "contract/quillan_utils.h"
-#include "foundation/module_info.h"
+#include "contract/response_file.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_conversions.h"
 #include "platform/code_page.h"
-#include "platform/paths.h"
 #include "platform/url_redaction.h"
 #include "platform/xslt.h"
 
 namespace quillan::plugins::statsperform {
 
 namespace {
-
-using contract::ReplaceText;
-using contract::SameTextIgnoringCase;
-
-const TTablePreset* PresetNamed(const TStatsPerformSettings& Settings, std::string_view Table) {
-  for (const auto& preset : Settings.TablePresets)
-    if (SameTextIgnoringCase(preset.Name, Table)) return &preset;
-  return nullptr;
-}
-
-std::string ApplyMacros(std::string URL, const TStatsPerformSettings& Settings) {
-  for (const auto& macro : Settings.URLMacros.Items()) URL = ReplaceText(URL, "%" + macro->Name + "%", macro->Value, true);
-  return URL;
-}
-
-// The request's "%name%" parameters, percent-encoded, applied twice over.
-std::string ApplyParams(std::string URL, const foundation::TXMLUnicode* Request) {
-  if (Request == nullptr || Request->Current() == nullptr) return URL;
-  const foundation::TXMLElement* params = Request->Current()->Find("params", false);
-  if (params == nullptr) return URL;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < params->Count(); ++i) {
-      const foundation::TXMLElement* param = params->GetElement(i);
-      if (param == nullptr || param->Name() != "param") continue;
-      const std::string value = contract::ReplaceParams(param->Attrib("value").Value(), Request);
-      URL = ReplaceText(URL, "%" + param->Attrib("name").Value() + "%", contract::PercentEncode(value), false);
-    }
-  }
-  return URL;
-}
 
 std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
   auto skip = [&](std::string_view Mark) {
@@ -66,30 +35,21 @@ std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
 
 std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Table,
                      const foundation::TXMLUnicode* Request, const TTablePreset* Preset) {
-  if (Settings.DynamicURL) {
-    if (Settings.URL.find('%') == std::string::npos) return Settings.URL;
-    const TTablePreset* preset = PresetNamed(Settings, Table);
-    const std::string table = preset != nullptr ? preset->Value : contract::PercentEncode(Table);
-    std::string url = ReplaceText(Settings.URL, "%table%", table, true);
-    url = ApplyParams(std::move(url), Request);
-    return ApplyMacros(std::move(url), Settings);
-  }
-  if (Settings.UseTables) {
-    if (Preset == nullptr) Preset = PresetNamed(Settings, Table);
-    const std::string table = Preset != nullptr ? Preset->Value : contract::PercentEncode(Table);
-    if (Settings.URL.find("%table%") != std::string::npos)
-      return ApplyMacros(ReplaceText(Settings.URL, "%table%", table, true), Settings);
-    return Preset != nullptr ? Preset->Value : std::string(Table);
-  }
-  return std::string();
+  const auto findPreset = [&Settings](std::string_view Name) -> const std::string* {
+    for (const auto& preset : Settings.TablePresets)
+      if (contract::SameTextIgnoringCase(preset.Name, Name)) return &preset.Value;
+    return nullptr;
+  };
+  // Request parameters are applied twice over.
+  return contract::BuildTableURL(Settings, Table, Request, Preset != nullptr ? &Preset->Value : nullptr, findPreset,
+                                 2);
 }
 
 TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock UtcClock)
-    : FCryptKey(StatsPerformCryptKey()),
+    : THttpFeedSource(kStatsPerformSourceName, Clock),
+      FCryptKey(StatsPerformCryptKey()),
       FStatsPerform(std::make_unique<TXMLUnicode>()),
-      FClock(Clock),
-      FUtcClock(std::move(UtcClock)),
-      FCache(std::make_unique<contract::TXMLCache>(Clock)) {
+      FUtcClock(std::move(UtcClock)) {
   contract::THttpQueueOptions options;
   options.UserAgent = TStatsPerformPollThread::kUserAgent;
   options.ErrorDetailHeader = true;
@@ -122,70 +82,9 @@ TStatsPerformQuill::~TStatsPerformQuill() {
   FHTTPThreadPool.reset();
 }
 
-void TStatsPerformQuill::Init(IQuillanWrapper* Wrapper) {
-  FLink.Link(Wrapper);
-}
-
-void TStatsPerformQuill::UnlinkWrapper() {
-  StopPolling();
-  FLink.Unlink();
-}
-
-void TStatsPerformQuill::Log(std::string_view Text, bool IsError) {
-  FLink.Log(IsError, Text);
-}
-
-void TStatsPerformQuill::NotifyDataChanged() {
-  FLink.DataChanged("");
-}
-
-std::string TStatsPerformQuill::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TStatsPerformQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TStatsPerformQuill::GetConfigDescription() {
-  std::lock_guard lock(FLock);
-  std::string text = platform::RedactURL(FSettings.URL, Secrets());
-  if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
-  return text;
-}
-
 std::string TStatsPerformQuill::GetLastError() {
   std::lock_guard lock(FLock);
   return FLastError;
-}
-
-bool TStatsPerformQuill::BeginUpdates() {
-  FLock.lock();
-  return true;
-}
-
-void TStatsPerformQuill::EndUpdates() { FLock.unlock(); }
-
-bool TStatsPerformQuill::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-void TStatsPerformQuill::GetCaps(TQuillanCaps& Caps) {
-  std::lock_guard lock(FLock);
-  Caps.bHasRuntimeForm = false;
-  Caps.bPrefetchData = FSettings.DynamicURL;
-}
-
-void TStatsPerformQuill::SetDialogRunner(TStatsPerformDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
-TStatsPerformSettings TStatsPerformQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
 }
 
 std::vector<std::string> TStatsPerformQuill::Secrets() {
@@ -255,55 +154,17 @@ bool TStatsPerformQuill::Configure() {
 // ---- polling ----------------------------------------------------------------------------
 
 void TStatsPerformQuill::StartPolling() {
-  StopPolling();
-  TStatsPerformPollSettings settings;
-  {
-    std::lock_guard lock(FLock);
-    if (FSettings.IsTableMode() || FSettings.URL.empty()) return;
-    settings.URL = foundation::EnsureURLScheme(FSettings.URL);
-    settings.UseAuthentication = FSettings.UseAuthentication;
-    settings.AuthName = FSettings.AuthName;
-    settings.AuthPassword = FSettings.AuthPassword;
-    settings.UseProxy = FSettings.UseProxy;
-    settings.ProxyHost = FSettings.ProxyHost;
-    settings.ProxyPort = FSettings.ProxyPort;
-    settings.Interval = FSettings.Interval;
-    settings.SaveData = FSettings.SaveData;
-    settings.CustomHeaders = FSettings.CustomHeaders;
-    settings.APIKey = FSettings.APIKey;
-    settings.Secret = FSettings.Secret;
-  }
-  auto thread = std::make_unique<TStatsPerformPollThread>(std::move(settings), FUtcClock, FClock);
-  thread->OnData = [this](std::string Body, const std::string& ContentType) {
-    StatsPerformThreadDataHDL(std::move(Body), ContentType);
-  };
-  thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
-  thread->OnGetFolder = [this] { return GetSaveFolder(); };
-  {
-    std::lock_guard poll(FPollLock);
-    FStatsPerformPollThread = std::move(thread);
-    FStatsPerformPollThread->Start();
-  }
-  Log("Stats Perform API Quillan Started...");
+  if (THttpFeedSource::StartPolling()) Log("Stats Perform API Quillan Started...");
 }
 
-void TStatsPerformQuill::StopPolling() {
-  std::unique_ptr<TStatsPerformPollThread> thread;
-  {
-    std::lock_guard poll(FPollLock);
-    thread = std::move(FStatsPerformPollThread);
-  }
-  if (thread) thread->Stop();  // joined outside every lock: its handlers take FLock
+void TStatsPerformQuill::PollSettings(TStatsPerformPollSettings& Settings) {
+  RequestSettings(Settings);
+  Settings.APIKey = FSettings.APIKey;
+  Settings.Secret = FSettings.Secret;
 }
 
-bool TStatsPerformQuill::Polling() {
-  std::lock_guard poll(FPollLock);
-  return FStatsPerformPollThread != nullptr;
-}
-
-std::uint64_t TStatsPerformQuill::Fetches() {
-  std::lock_guard poll(FPollLock);
-  return FStatsPerformPollThread ? FStatsPerformPollThread->Fetches() : 0;
+std::unique_ptr<contract::THttpPollThread> TStatsPerformQuill::NewPollThread(TStatsPerformPollSettings Settings) {
+  return std::make_unique<TStatsPerformPollThread>(std::move(Settings), FUtcClock, FClock);
 }
 
 void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
@@ -316,17 +177,7 @@ void TStatsPerformQuill::HandleThreadError(const std::string& Message) {
   Log(text, true);
 }
 
-std::string TStatsPerformQuill::GetSaveFolder() {
-  std::string name = FLink.SourceName();
-  if (name.empty()) name = "Default";
-  if (!platform::IsPlainName(name)) {
-    Log("Response not saved: the source name \"" + name + "\" is not a plain folder name.", true);
-    return std::string();
-  }
-  const std::string base = foundation::GetCommonAppDataFolder();
-  if (base.empty()) return std::string();
-  return base + "StatsPerformData/" + name + "/";
-}
+std::string TStatsPerformQuill::GetSaveFolder() { return contract::ResponseFolder(FLink, "StatsPerformData"); }
 
 std::unique_ptr<TXMLUnicode> TStatsPerformQuill::ParseBody(std::string_view Body, TDataFormat Format,
                                                            TStatsPerformEncoding Encoding,
@@ -386,65 +237,18 @@ void TStatsPerformQuill::StatsPerformThreadDataHDL(std::string Body, const std::
 bool TStatsPerformQuill::FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string_view Row,
                                       std::string& Value) {
   std::lock_guard lock(FLock);
-  Value.clear();
-  if (Document == nullptr || Document->Root() == nullptr) return false;
   try {
-    const foundation::TXMLElement* element =
-        Column.empty() ? Document->Root() : Document->ByPathIndexed(Column, FSettings.WrapIndices);
-    if (element == nullptr) return false;
-    if (!Row.empty()) {
-      const auto* attribute = element->Attributes().Find(Row);
-      if (attribute == nullptr) return false;
-      Value = attribute->Value();
-    } else {
-      Value = element->Text().Value();
-    }
-    return true;
+    return contract::DocumentCellValue(Document, Column, Row, FSettings.WrapIndices, Value);
   } catch (const std::exception&) {
     Log("Error in setting position four for StatsPerform connection", true);
     return false;
   }
 }
 
-bool TStatsPerformQuill::GetTables(IXML* xml) {
-  std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  if (FSettings.IsTableMode() && !FSettings.TablePresets.empty()) {
-    for (const auto& preset : FSettings.TablePresets) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", preset.Name);
-      xml->CloseElement();
-    }
-  } else {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", "");
-    xml->CloseElement();
-  }
-  xml->CloseElement();
-  return true;
-}
-
-contract::TCachedItem* TStatsPerformQuill::AcquireAndWait(const std::string& Key, const std::string& URL,
-                                                          platform::TEvent& Event, std::string_view TimeoutLine) {
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
-  bool start = false, valid;
-  {
-    std::lock_guard lock(FCache->Mutex());
-    valid = item->DataValid;
-    if (!valid && !item->DataFetchInProgress) {
-      item->DataFetchInProgress = true;
-      start = true;
-    }
-  }
-  std::int32_t timeout;
-  {
-    std::lock_guard lock(FLock);
-    timeout = FSettings.DataTimeout;
-  }
-  if (start) FHTTPThreadPool->Add(Key, URL);
-  if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
-  return item;
+std::vector<std::string> TStatsPerformQuill::PresetNames() {
+  std::vector<std::string> names;
+  for (const auto& preset : FSettings.TablePresets) names.push_back(preset.Name);
+  return names;
 }
 
 bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
@@ -481,7 +285,7 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   // a text request; the queue's workers never take it.
   std::lock_guard wait(FLock);
   if (dynamic) {
-    item = AcquireAndWait(key, url, event, "GetDataFromXML: Wait for data timed out..");
+    item = AcquireAndWait(key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
   } else {
     std::int32_t holders = 0;
     item = FCache->AcquireCacheItem(key, nullptr, holders);
@@ -551,7 +355,7 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     contract::TCachedItem* item;
     std::lock_guard wait(FLock);
     if (dynamic) {
-      item = AcquireAndWait(key, url, event, "GetBrowseData: Wait for data timed out..");
+      item = AcquireAndWait(key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
     } else {
       std::int32_t holders = 0;
       item = FCache->AcquireCacheItem(key, nullptr, holders);
@@ -566,10 +370,7 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     }
     item->Release(dynamic ? &event : nullptr);
   }
-  xml->CloseElement();
-  xml->CreateElement("info");
-  xml->CreateElementWithText("url", platform::RedactURL(url, secrets));
-  xml->CloseElement();
+  WriteBrowseInfo(xml, url, secrets);
   return result;
 }
 
@@ -604,9 +405,10 @@ void TStatsPerformQuill::PrefetchData(TXMLUnicode* Request) {
 
 // ---- table modes ------------------------------------------------------------------------
 
-bool TStatsPerformQuill::IsTableMode() {
-  std::lock_guard lock(FLock);
-  return FSettings.IsTableMode();
+void TStatsPerformQuill::RequestSettings(contract::THttpQueueSettings& Q) {
+  FSettings.RequestSettings(Q);
+  Q.DataFormat = FSettings.DataFormat;
+  Q.DataEncoding = FSettings.Encoding;
 }
 
 void TStatsPerformQuill::ApplyHTTPSettings() {
@@ -616,15 +418,7 @@ void TStatsPerformQuill::ApplyHTTPSettings() {
     std::lock_guard lock(FLock);
     // Presets due together are fetched one after the other.
     delay = !FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0;
-    q.UseAuth = FSettings.UseAuthentication;
-    q.AuthName = FSettings.AuthName;
-    q.AuthPassword = FSettings.AuthPassword;
-    q.UseProxy = FSettings.UseProxy;
-    q.ProxyHost = FSettings.ProxyHost;
-    q.ProxyPort = FSettings.ProxyPort;
-    q.CustomHeaders = FSettings.CustomHeaders;
-    q.DataFormat = FSettings.DataFormat;
-    q.DataEncoding = FSettings.Encoding;
+    RequestSettings(q);
     cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
   }
   {

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "contract/wrapper_link.h"
 #include "contract/http_download_queue.h"
+#include "contract/http_feed_source.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
 #include "foundation/timer_thread.h"
@@ -39,7 +39,8 @@ using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
-using TStatsPerformDialogRunner = std::function<bool(TStatsPerformSettings& Settings)>;
+using TStatsPerformDialogRunner =
+    contract::THttpFeedSource<TStatsPerformSettings, TStatsPerformPollSettings>::TDialogRunner;
 
 inline constexpr const char* kStatsPerformSourceName = "Stats Perform API Quillan Source";
 
@@ -48,101 +49,70 @@ inline constexpr const char* kStatsPerformSourceName = "Stats Perform API Quilla
 std::string BuildURL(const TStatsPerformSettings& Settings, std::string_view Table,
                      const foundation::TXMLUnicode* Request, const TTablePreset* Preset);
 
-class TStatsPerformQuill : public contract::TInterfacedObject<IQuillan> {
+class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSettings, TStatsPerformPollSettings> {
  public:
   explicit TStatsPerformQuill(platform::TTickClock& Clock = platform::TTickClock::Default(),
                               TUtcClock UtcClock = SystemUtcClock());
   ~TStatsPerformQuill() override;
 
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
+  // IQuillan (the rest is the feed source's)
   std::int32_t GetRepresentMode() override { return contract::rmTree; }
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override { return FUserData; }
-  void SetUserData(void* Value) override { FUserData = Value; }
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
-  std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
   bool BeginGetData() override { return true; }
-  void EndGetData() override {}
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
   std::string GetLastError() override;
   void BeforeDelete() override { StopPolling(); }
   void BeforeShutdown() override { StopPolling(); }
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override {}
   void PrefetchData(TXMLUnicode* Request) override;
 
-  void SetDialogRunner(TStatsPerformDialogRunner Runner);
-  TStatsPerformSettings Settings();
-
   void StatsPerformThreadDataHDL(std::string Body, const std::string& ContentType);
-  void HandleThreadError(const std::string& Message);
+  void HandleThreadError(const std::string& Message) override;
   // StatsPerformData/<source name>/ in the common data folder, or "" (with a log line)
   // when the name is not one plain folder name.
-  std::string GetSaveFolder();
+  std::string GetSaveFolder() override;
 
+  // The feed source's, with a log line when the poll thread starts.
   void StartPolling();
-  void StopPolling();
-  bool Polling();
-  std::uint64_t Fetches();
 
-  void Log(std::string_view Text, bool IsError = false);
-  void NotifyDataChanged();
-
-  bool IsTableMode();
   void ApplyHTTPSettings();
   void StartRefreshTimer();
   void StopRefreshTimer();
   void RefreshTick();
   void QueueTablePresets();
   void QueueDataHDL(const contract::THttpDownload& Download);
-  contract::TXMLCache& Cache() { return *FCache; }
-  contract::THttpQueueManager& Queue() { return *FHTTPThreadPool; }
 
  private:
   bool FindXMLValue(const TXMLUnicode* Document, std::string_view Column, std::string_view Row, std::string& Value);
-  contract::TCachedItem* AcquireAndWait(const std::string& Key, const std::string& URL, platform::TEvent& Event,
-                                        std::string_view TimeoutLine);
   std::unique_ptr<TXMLUnicode> ParseBody(std::string_view Body, TDataFormat Format, TStatsPerformEncoding Encoding,
                                          const std::string& XSLTFileName);
+  // The request settings of the poll thread and the download queue; under FLock.
+  void RequestSettings(contract::THttpQueueSettings& Q);
+  void PollSettings(TStatsPerformPollSettings& Settings) override;
+  std::unique_ptr<contract::THttpPollThread> NewPollThread(TStatsPerformPollSettings Settings) override;
+  void PollDataHDL(std::string Body, const std::string& ContentType) override {
+    StatsPerformThreadDataHDL(std::move(Body), ContentType);
+  }
   // Stops the poll thread and the refresh timer, writes Apply's settings under FLock and
   // starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
-  std::vector<std::string> Secrets();  // under FLock
+  std::vector<std::string> Secrets() override;
+  std::vector<std::string> PresetNames() override;
 
-  std::recursive_mutex FLock;
-  contract::TWrapperLink FLink;
-
-  std::string FName = kStatsPerformSourceName;
-  void* FUserData = nullptr;
-  std::string FLastError;
   const std::string FCryptKey;
-  TStatsPerformSettings FSettings;
   std::unique_ptr<TXMLUnicode> FStatsPerform;
   std::string FCurrentData;
-  TStatsPerformDialogRunner FDialogRunner;
 
-  platform::TTickClock& FClock;
   TUtcClock FUtcClock;
-  std::mutex FPollLock;
-  std::unique_ptr<TStatsPerformPollThread> FStatsPerformPollThread;
 
   // Copies of the secrets for the queue's workers, which never take FLock: a request
   // waits for its download holding it.
   std::mutex FSignLock;
   std::string FSignKey, FSignSecret, FSignPassword;
 
-  std::unique_ptr<contract::TXMLCache> FCache;
-  std::unique_ptr<contract::THttpQueueManager> FHTTPThreadPool;
   std::mutex FRefreshLock;
   std::mutex FTimerLock;
   std::unique_ptr<foundation::TTimerThread> FTimer;

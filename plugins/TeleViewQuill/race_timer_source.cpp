@@ -5,6 +5,7 @@
 #include "contract/document_browse.h"
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::racetimer {
@@ -77,7 +78,7 @@ void TRaceChannel::FrameDropped(device::TFrameDrop Reason, std::string_view Held
 
 TRaceTimerSource::TRaceTimerSource(std::string Name, std::string Device, std::vector<std::string> Legends,
                                    platform::TTickClock& Clock)
-    : TDeviceSourceBase(std::move(Name)),
+    : TConfiguredSource(std::move(Name)),
       FDevice(std::move(Device)),
       FLegends(std::move(Legends)),
       FClock(Clock),
@@ -90,33 +91,8 @@ TRaceTimerSource::~TRaceTimerSource() {
 
 void TRaceTimerSource::Shutdown() { FInput.Close(); }
 
-TRaceTimerSettings TRaceTimerSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TRaceTimerSource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TRaceTimerSource::SetDialogRunner(TRaceTimerDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
 void TRaceTimerSource::ApplySettings(const TRaceTimerSettings& Settings) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
-      [&] {
-        FSettings = Settings;
-        FLogMode.store(Settings.LogMode);
-        FConnected = false;
-      },
-      [&] { return OpenTransport(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
+  ApplyAndOpen(FInput, Settings, [&] { FLogMode.store(Settings.LogMode); }, [&] { return OpenTransport(); });
 }
 
 // A failure shows in the configuration description; a serial port the layer refuses
@@ -131,27 +107,11 @@ bool TRaceTimerSource::OpenTransport() {
   input.SerialOnWindowThread = true;
   input.TCPOnWindowThread = true;
   input.RaiseModemLinesWithoutFlowControl = true;
-  input.Kind = s.Mode == sgmUDP   ? device::TTransportKind::tkUDP
-               : s.Mode == sgmTCP ? device::TTransportKind::tkTCPServer
-                                  : device::TTransportKind::tkSerial;
+  input.Kind = device::ComModeKind(s.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
   if (!ok && s.Mode == sgmSerial) FLink.Log(true, "Cannot open serial port COM" + std::to_string(s.Serial.Port) + ": " + error);
   return ok;
-}
-
-// The transport stays open while the dialog is shown.
-bool TRaceTimerSource::Configure() {
-  TRaceTimerDialogRunner runner;
-  TRaceTimerSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
-  if (!runner || !runner(copy)) return false;
-  ApplySettings(copy);
-  return true;
 }
 
 void TRaceTimerSource::SaveToXML(IXML* xml) {
@@ -186,15 +146,7 @@ void TRaceTimerSource::LoadFromXML(IXML* xml) {
 
 std::string TRaceTimerSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
-  const TRaceTimerSettings& s = FSettings;
-  const std::string port = std::to_string(s.NetPort);
-  if (FConnected) {
-    if (s.Mode == sgmUDP) return "UDP Port " + port;
-    if (s.Mode == sgmTCP) return "TCP Port " + port;
-    return device::SerialDescription(s.Serial);
-  }
-  if (s.Mode == sgmSerial) return "Not Connected, please check settings";
-  return "Not Connected, error connecting to port " + port;
+  return device::ComModeDescription(FSettings.Mode, FConnected, FSettings.NetPort, FSettings.Serial);
 }
 
 // --- receiving ---

@@ -29,10 +29,7 @@
 
 namespace quillan::plugins::racetimer {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 class TRaceTimerSource;
@@ -72,22 +69,19 @@ struct TRaceMessage {
 // count below "0", or entries past the body.
 QUILLAN_API bool ReadRaceMessage(std::string_view Body, TRaceMessage& Message, std::string& Error);
 
-class QUILLAN_API TRaceTimerSource : public device::TDeviceSourceBase, private device::IInputSink {
+class QUILLAN_API TRaceTimerSource : public device::TConfiguredSource<TRaceTimerSettings>,
+                                     private device::IInputSink {
  public:
   ~TRaceTimerSource() override;
 
   // IQuillan (the rest is the device sources' common part)
-  bool Configure() override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
 
-  void SetDialogRunner(TRaceTimerDialogRunner Runner);
   // The reconfigure rule: input stopped, settings applied under the lock, transport opened.
-  void ApplySettings(const TRaceTimerSettings& Settings);
-  TRaceTimerSettings Settings();
-  bool Connected();
+  void ApplySettings(const TRaceTimerSettings& Settings) override;
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
   // Bytes as one serial chunk of a stream of its own (tests, benchmarks).
   void ReceiveForTest(std::string_view Bytes);
@@ -122,12 +116,8 @@ class QUILLAN_API TRaceTimerSource : public device::TDeviceSourceBase, private d
   const std::string FDevice;  // "Teleview", "Teletimer": in log lines
   const std::vector<std::string> FLegends;
   platform::TTickClock& FClock;
-  std::mutex FConfigLock;
-  TRaceTimerSettings FSettings;
-  bool FConnected = false;
   std::vector<std::string> FTimes;
   std::atomic<std::int32_t> FLogMode{0};
-  TRaceTimerDialogRunner FDialogRunner;
   std::unique_ptr<TRaceChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

@@ -329,19 +329,12 @@ bool TToteSource::LookupValue(std::string_view Column, std::string_view Row, std
   try {
     const foundation::TXMLElement* element = contract::ElementAtPath(FDataFeed, Column, false);
     if (element == nullptr) return false;
+    // Row 0 is the element's text; other numbers name no attribute.
     if (contract::ReadsAsInteger(Row, number)) {
       if (number != 0) return false;
-      Value = element->Text().Value();
-      return true;
+      Row = {};
     }
-    if (Row.empty()) {
-      Value = element->Text().Value();
-      return true;
-    }
-    const auto* attribute = element->Attributes().Find(Row);
-    if (attribute == nullptr) return false;
-    Value = attribute->Value();
-    return true;
+    return contract::ElementValue(*element, Row, Value);
   } catch (const std::exception&) {
     FLink.Error("Error in setting position four for " + FProtocol.Word + " connection");
     return false;

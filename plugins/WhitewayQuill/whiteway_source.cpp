@@ -1,7 +1,6 @@
 #include "plugins/WhitewayQuill/whiteway_source.h"
 
-#include "platform/code_page.h"
-#include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::whiteway {
@@ -75,9 +74,7 @@ class TWhitewaySource::TChannel final : public device::TChannelState, public dev
 };
 
 TWhitewaySource::TWhitewaySource(platform::TTickClock& Clock)
-    : TDeviceSourceBase(kWhitewayName), FClock(Clock), FGame(&GameDescriptor(gtBasketball)) {
-  FStale.Reset(FClock.NowMs());
-}
+    : TConfiguredSource(kWhitewayName, Clock, BlankFeed()), FGame(&GameDescriptor(gtBasketball)) {}
 
 TWhitewaySource::~TWhitewaySource() {
   FInput.Close();
@@ -85,26 +82,6 @@ TWhitewaySource::~TWhitewaySource() {
 }
 
 // --- life and settings ---
-
-void TWhitewaySource::Init(IQuillanWrapper* Wrapper) {
-  TDeviceSourceBase::Init(Wrapper);
-  FStale.Reset(FClock.NowMs());
-}
-
-TWhitewaySettings TWhitewaySource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
-bool TWhitewaySource::Connected() {
-  std::lock_guard lock(FLock);
-  return FConnected;
-}
-
-void TWhitewaySource::SetDialogRunner(TWhitewayDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
 
 bool TWhitewaySource::SelectWhitewayGame(std::int32_t Game) {
   if (!ValidGame(Game)) {
@@ -116,55 +93,25 @@ bool TWhitewaySource::SelectWhitewayGame(std::int32_t Game) {
 }
 
 void TWhitewaySource::ApplySettings(const TWhitewaySettings& Settings) {
-  std::lock_guard config(FConfigLock);
-  const bool open = device::Reconfigure(
-      FInput, FLock,
+  ApplyAndOpen(
+      FInput, Settings,
       [&] {
-        FSettings = Settings;
         if (!SelectWhitewayGame(Settings.GameFeed))
           FSettings.GameFeed = static_cast<std::int32_t>(FGame - &GameDescriptor(0));
         FLogMode.store(FSettings.LogMode);
-        FConnected = false;
       },
       [&] { return OpenTransport(); });
-  std::lock_guard lock(FLock);
-  FConnected = open;
 }
 
 bool TWhitewaySource::OpenTransport() {
   const TWhitewaySettings s = Settings();
   device::TInputSettings input;
-  const bool udp = s.ConnectionType != ctSerial;
-  input.Kind = udp ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
+  input.Kind = s.ConnectionType != ctSerial ? device::TTransportKind::tkUDP : device::TTransportKind::tkSerial;
   input.NetPort = s.UDPPort;
   input.Serial = s.Serial;
   input.DatagramSize = 1024;
   input.SerialOnWindowThread = true;
-  const std::string number = std::to_string(udp ? s.UDPPort : s.Serial.Port);
-  std::string error;
-  const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    FLink.Log(true, std::string(udp ? "Error in opening UDP port" : "Error in opening COM port") +
-                        " for Whiteway connection, port: " + number);
-    FLink.Log(true, error);
-  }
-  FLink.SetLastError(ok ? (udp ? "UDP Port " : "RS232 Port ") + number + " was successfully opened"
-                        : (udp ? "Failed opening UDP port " : "Failed opening RS232 port ") + number);
-  FLink.Log(!ok, FLink.LastError());
-  return ok;
-}
-
-bool TWhitewaySource::Configure() {
-  TWhitewayDialogRunner runner;
-  TWhitewaySettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
-  if (!runner || !runner(copy)) return false;
-  ApplySettings(copy);
-  return true;
+  return device::OpenAndReport(FInput, input, "Whiteway", FLink);
 }
 
 void TWhitewaySource::SaveToXML(IXML* xml) {
@@ -209,8 +156,7 @@ void TWhitewaySource::Received(device::TInputChannel& Channel, std::string_view 
 }
 
 void TWhitewaySource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
-  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                      [&](const std::string& Line) { FLink.Log(false, Line); });
+  LogReceived(Bytes);
   Channel.Framer.Feed(Bytes, Channel);
 }
 
@@ -226,8 +172,8 @@ void TWhitewaySource::PacketFramed(const TGameDescriptor& Game, std::string_view
   // A packet of any other length than the game's (an ASCII end byte come early) fails here,
   // so nothing is read past the bytes received.
   const bool passed = VerifyWhitewayChecksum(Game, Packet);
-  if (!passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
-  if (FStale.PacketSeen(Now)) FLink.Log(false, NameCopy() + " received fresh data.");
+  if (!passed) LogChecksumFailed(Packet);
+  PacketSeen(Now);
   if (!passed) {
     FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
     return;
@@ -242,48 +188,8 @@ void TWhitewaySource::PacketFramed(const TGameDescriptor& Game, std::string_view
 
 // --- requests ---
 
-std::string TWhitewaySource::FieldTextLocked(int Row) const {
-  if (Row < 0 || static_cast<std::size_t>(Row) >= FGame->Widths.size()) return {};
-  const auto at = static_cast<std::size_t>(FGame->Offsets[static_cast<std::size_t>(Row)]);
-  return std::string(reinterpret_cast<const char*>(FFeed.data()) + at, static_cast<std::size_t>(FGame->Widths[static_cast<std::size_t>(Row)]));
-}
-
-std::string TWhitewaySource::DescriptionLocked(int Row) const {
-  return Row >= 0 && static_cast<std::size_t>(Row) < FGame->Descriptions.size() ? FGame->Descriptions[static_cast<std::size_t>(Row)]
-                                                                                 : std::string();
-}
-
-std::string TWhitewaySource::FieldText(int Row) {
-  std::lock_guard lock(FLock);
-  return platform::AnsiToUtf8(FieldTextLocked(Row));
-}
-
-bool TWhitewaySource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
-  std::string column, row;
-  if (Request == nullptr || !device::ReadCellRequest(Request, column, row)) return false;
-  std::string text;
-  {
-    std::lock_guard lock(FLock);
-    device::TGridCell cell;
-    if (!device::ResolveGridCell(column, row, FGame->NumFields, [&](int Row) { return DescriptionLocked(Row); }, cell))
-      return false;
-    text = cell.Column == device::TGridColumn::gcDescription ? DescriptionLocked(cell.Row) : FieldTextLocked(cell.Row);
-    if (FSettings.TrimText) text = device::TrimControls(text);
-  }
-  Data = platform::AnsiToUtf8(text);
-  if (FStale.Check(FClock.NowMs())) FLink.Log(false, NameCopy() + " stale data detected.");
-  return true;
-}
-
-void TWhitewaySource::WriteGrid(IXML* xml) {
-  std::lock_guard lock(FLock);
-  const bool trim = FSettings.TrimText;
-  device::WriteDescriptionValuesGrid(
-      xml, FGame->NumFields, [&](int Row) { return DescriptionLocked(Row); },
-      [&](int Row) {
-        const std::string text = FieldTextLocked(Row);
-        return platform::AnsiToUtf8(trim ? device::TrimControls(text) : text);
-      });
+device::TFieldTable TWhitewaySource::FieldTable() const {
+  return {FGame->NumFields, &FGame->Descriptions, &FGame->Widths, &FGame->Offsets};
 }
 
 }  // namespace quillan::plugins::whiteway

@@ -19,48 +19,37 @@
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
-#include "plugins/DeviceKit/device_source.h"
-#include "plugins/DeviceKit/feed_timing.h"
+#include "plugins/DeviceKit/field_feed_source.h"
 #include "plugins/DeviceKit/packet_framer.h"
 #include "plugins/WhitewayQuill/whiteway_games.h"
 #include "plugins/WhitewayQuill/whiteway_settings.h"
 
 namespace quillan::plugins::whiteway {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
-using foundation::TXMLUnicode;
 
 inline constexpr const char* kWhitewayName = "White Way Quillan Source";
 inline constexpr const char* kWhitewayDescription = "Provides access to White Way data sources.";
 inline constexpr std::uint32_t kWhitewayUID = contract::MakeQuillanUID("WHWY");
 
-class QUILLAN_API TWhitewaySource : public device::TDeviceSourceBase, private device::IInputSink {
+class QUILLAN_API TWhitewaySource : public device::TConfiguredSource<TWhitewaySettings, device::TFieldFeedSource>,
+                                    private device::IInputSink {
  public:
   explicit TWhitewaySource(platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TWhitewaySource() override;
 
   // IQuillan (the rest is the device sources' common part)
-  void Init(IQuillanWrapper* Wrapper) override;
-  bool Configure() override;
   std::string GetConfigDescription() override;
-  bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
 
-  void SetDialogRunner(TWhitewayDialogRunner Runner);
   // Applies Settings by the reconfigure rule: input stopped, settings and game applied under
   // the lock, the chosen transport opened.
-  void ApplySettings(const TWhitewaySettings& Settings);
-  TWhitewaySettings Settings();
-  bool Connected();
+  void ApplySettings(const TWhitewaySettings& Settings) override;
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
-  // Bytes as one chunk of a stream of their own (tests, benchmarks).
+  // Bytes as one chunk of a stream of their own (tests, benchmarks). FieldText's row 0 is
+  // the first packet field.
   void ReceiveForTest(std::string_view Bytes);
-  // Field Row's text as served, not trimmed (row 0 is the first packet field).
-  std::string FieldText(int Row);
 
  private:
   class TChannel;
@@ -72,20 +61,11 @@ class QUILLAN_API TWhitewaySource : public device::TDeviceSourceBase, private de
   void ReceiveOn(TChannel& Channel, std::string_view Bytes);
   void PacketFramed(const TGameDescriptor& Game, std::string_view Packet, std::int64_t Now);
   bool SelectWhitewayGame(std::int32_t Game);  // under FLock
-  std::string FieldTextLocked(int Row) const;
-  std::string DescriptionLocked(int Row) const;
-  void WriteGrid(IXML* xml) override;
+  device::TFieldTable FieldTable() const override;
+  bool TrimText() const override { return FSettings.TrimText; }
   bool OpenTransport();
 
-  platform::TTickClock& FClock;
-  std::mutex FConfigLock;  // one reconfiguration at a time
-  TWhitewaySettings FSettings;
-  bool FConnected = false;
   const TGameDescriptor* FGame;
-  TFeedImage FFeed = BlankFeed();
-  std::atomic<std::int32_t> FLogMode{0};
-  device::TStaleMonitor FStale{3000};
-  TWhitewayDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

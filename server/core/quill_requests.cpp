@@ -8,6 +8,7 @@
 #include "contract/quillan_utils.h"
 #include "contract/xml_i.h"
 #include "foundation/base64.h"
+#include "foundation/xml_letter_attributes.h"
 #include "server/core/quill_client.h"
 #include "server/core/quill_server.h"
 #include "server/core/reply_writer.h"
@@ -266,7 +267,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
       src.Object->PrefetchData(&Packet);
     }
   }
-  std::string value;  // reused by every cell
+  std::string value, o;  // reused by every cell
   contract::TResultArray values;
   for (auto& [l, src] : lists) {
     reply.Open("l");
@@ -277,8 +278,14 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
       for (int j = 0; j < l->Count(); ++j) {
         TXMLElement* r = l->GetElement(j);
         if (r->Name() != "r") continue;
-        const std::int32_t m = r->Attrib("m").AsInteger(0);
-        const std::string o = r->Attrib("o").Value();  // a plug-in may change the request
+        const TXMLAttribute* mo[2];
+        foundation::FindLetterAttributes(*r, "mo", mo);
+        const std::int32_t m = mo[0] != nullptr ? mo[0]->AsInteger(0) : 0;
+        // Copied: a plug-in may change the request.
+        if (mo[1] != nullptr)
+          o.assign(mo[1]->Value());
+        else
+          o.clear();
         if (m <= 0) {
           value.clear();
           bool ok;
@@ -290,7 +297,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
           }
           reply.Open("d");
           reply.Attr("o", o);
-          reply.Attr("s", ok ? "1" : "0");
+          reply.Attr("s", ok ? 1 : 0);
           reply.Close(value);
           if (logData) {
             const auto key = [&](const char* a) { return contract::ResolveRequestKey(r->Attrib(a).Value(), &Packet); };
@@ -313,7 +320,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
           reply.Open("d");
           reply.Attr("mr", cells);
           reply.Attr("o", o);
-          reply.Attr("s", ok ? "1" : "0");
+          reply.Attr("s", ok ? 1 : 0);
           for (const std::string& v : values) reply.Leaf("r", v);
           reply.Close();
         }

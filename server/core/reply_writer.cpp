@@ -1,6 +1,6 @@
 #include "server/core/reply_writer.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "foundation/xml_escape.h"
 
@@ -36,7 +36,16 @@ void TReplyWriter::Attr(std::string_view Name, std::string_view Value) {
   FOut += '"';
 }
 
-void TReplyWriter::Attr(std::string_view Name, std::int32_t Value) { Attr(Name, std::to_string(Value)); }
+void TReplyWriter::Attr(std::string_view Name, std::int32_t Value) {
+  // Digits and a sign need no escaping.
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
+  FOut += ' ';
+  FOut.append(Name);
+  FOut.append("=\"");
+  FOut.append(digits, end);
+  FOut += '"';
+}
 
 void TReplyWriter::Close(std::string_view Text) {
   if (FOpen.empty()) return;
@@ -63,9 +72,11 @@ void TReplyWriter::Close(std::string_view Text) {
 
 std::string TReplyWriter::Finish() {
   while (!FOpen.empty()) Close();
-  char header[kHeaderSize + 1];
-  std::snprintf(header, sizeof header, "%08X\r\n", static_cast<unsigned>(FOut.size() - kHeaderSize));
-  FOut.replace(0, kHeaderSize, header, kHeaderSize);
+  // "%08X\r\n" of the document's length, written in place.
+  auto size = static_cast<std::uint32_t>(FOut.size() - kHeaderSize);
+  for (int i = 7; i >= 0; --i, size >>= 4) FOut[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[size & 0xF];
+  FOut[8] = '\r';
+  FOut[9] = '\n';
   return std::move(FOut);
 }
 

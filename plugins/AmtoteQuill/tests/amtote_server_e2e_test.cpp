@@ -12,35 +12,18 @@
 
 #include "plugins/AmtoteQuill/amtote_source.h"
 #include "plugins/AmtoteQuill/tests/amtote_test_support.h"
-#include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
-#include "plugins/ToteSourceKit/tote_settings.h"
+#include "plugins/ToteSourceKit/tests/tote_network_support.h"
 
 namespace quillan::plugins::amtote {
 namespace {
 
-using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Wire;
+using tote::testing::StoredSettings;
+using tote::testing::TTwoPeers;
+using TSession = tote::testing::TToteSession;
 
-using device::testing::ConnectTcp;
 using device::testing::FreePort;
-using device::testing::SendUdp;
-
-std::string Settings(tote::TConnectionType Kind, std::int32_t Port) {
-  return Cfg({{"GameFeed", "0"}, {"ConnectionType", std::to_string(Kind)}, {"UDPPort", std::to_string(Port)}});
-}
-
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
 
 const std::string kPostTime = "t=\"\" c=\"time\\races\\race\" r=\"post_time\"";
 
@@ -49,31 +32,21 @@ TEST(AmtoteEndToEnd, UdpValuesBrowseAndChanges) {
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   const std::uint16_t port = FreePort(SOCK_DGRAM);
-  ASSERT_TRUE(c.AddSource("Tote", kAmtoteName, Settings(tote::ctUDP, port)));
-  ASSERT_TRUE(s.Server.WaitForLog("UDP Port " + std::to_string(port) + " was successfully opened"));
+  ASSERT_TRUE(s.AddUdpSource("Tote", kAmtoteName, port));
   c.ForgetChanges();
   // Two frames in one datagram: the second starts right after the first one's ETX.
   const std::string datagram = Wire("TM|1|12:02|26|12:28") + Wire("DV|1|O|11,4/8|1,2\\W|11|500.85\\EXA|11-4|322.50");
-  bool changed = false;
-  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
-    SendUdp(port, datagram);
-    changed = c.WaitForChange("Tote", "", std::chrono::milliseconds(500));
-  }
-  ASSERT_TRUE(changed);
+  ASSERT_TRUE(s.SendUntilChanged("Tote", port, datagram));
   for (int i = 0; i < 100 && c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\\pools\\exa\" r=\"dividend\"") == "";
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(c.GetText("Tote", kPostTime), "12:28");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\\pools\\exa\" r=\"dividend\""), "322.50");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"dividends\\races\\race\" r=\"official_indicator\""), "Official");
-  ASSERT_TRUE(c.Send("<packet type=\"browse\" quill=\"Tote\" table=\"\"/>"));
-  auto browse = c.WaitForType("browse");
-  ASSERT_TRUE(browse);
-  const auto* root = browse->Root()->ByName("data");
-  ASSERT_NE(root, nullptr);
-  const auto* feed = root->ByName("Amtote");
-  ASSERT_NE(feed, nullptr);
-  const auto* win = browse->ByPath("dividends\\races\\race\\pools\\win", const_cast<foundation::TXMLElement*>(feed));
+  const auto browse = s.Browse("Tote", "Amtote");
+  ASSERT_NE(browse.Feed, nullptr);
+  const auto* win =
+      browse.Reply->ByPath("dividends\\races\\race\\pools\\win", const_cast<foundation::TXMLElement*>(browse.Feed));
   ASSERT_NE(win, nullptr);
 }
 
@@ -82,18 +55,12 @@ TEST(AmtoteEndToEnd, TwoTcpPeersInterleaving) {
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   const std::uint16_t port = FreePort(SOCK_STREAM);
-  ASSERT_TRUE(c.AddSource("Arena", kAmtoteName, Settings(tote::ctTCP, port)));
-  const int a = ConnectTcp(port);
-  const int b = ConnectTcp(port);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
+  ASSERT_TRUE(c.AddSource("Arena", kAmtoteName, StoredSettings(tote::ctTCP, port)));
+  TTwoPeers peers(port);
+  ASSERT_TRUE(peers.Connected());
   ASSERT_TRUE(s.Server.WaitForLog("Amtote TCP client connected: 127.0.0.1"));
   c.ForgetChanges();
-  const std::string first = Wire("TM|1|12:02|26|12:28"), second = Wire("OD|2|M|5-2|3");
-  ASSERT_EQ(::send(a, first.data(), 6, MSG_NOSIGNAL), 6);
-  ASSERT_EQ(::send(b, second.data(), 4, MSG_NOSIGNAL), 4);
-  ASSERT_EQ(::send(a, first.data() + 6, first.size() - 6, MSG_NOSIGNAL), static_cast<ssize_t>(first.size() - 6));
-  ASSERT_EQ(::send(b, second.data() + 4, second.size() - 4, MSG_NOSIGNAL), static_cast<ssize_t>(second.size() - 4));
+  ASSERT_TRUE(peers.SendInterleaved(Wire("TM|1|12:02|26|12:28"), 6, Wire("OD|2|M|5-2|3"), 4));
   ASSERT_TRUE(c.WaitForChange("Arena", ""));
   const std::string odds = "t=\"\" c=\"odds\\races\\race\" r=\"odds_type\"";
   for (int i = 0; i < 100 && (c.GetText("Arena", odds) == "" || c.GetText("Arena", kPostTime) == ""); ++i)
@@ -101,8 +68,7 @@ TEST(AmtoteEndToEnd, TwoTcpPeersInterleaving) {
   EXPECT_EQ(c.GetText("Arena", kPostTime), "12:28");
   EXPECT_EQ(c.GetText("Arena", odds), "Morning Line");
   EXPECT_EQ(c.GetText("Arena", "t=\"\" c=\"odds\\races\\race\\runners\\runner&lt;2&gt;\" r=\"odd\""), "3");
-  ::close(a);
-  ::close(b);
+  peers.Close();
   EXPECT_TRUE(s.Server.WaitForLog("Amtote TCP client disconnected: 127.0.0.1"));
 }
 

@@ -3,8 +3,6 @@
 // variant.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "plugins/AmtoteQuill/tests/amtote_test_support.h"
 
 namespace quillan::plugins::amtote {
@@ -12,10 +10,6 @@ namespace {
 
 using testing::TSourceFixture;
 using testing::Wire;
-
-std::string Unstamped(const std::string& Xml) {
-  return std::regex_replace(Xml, std::regex(" last_msg_received=\"[^\"]*\""), "");
-}
 
 // Frames back to back: a parser that read past its ETX would take the next frame's bytes.
 std::string Stream() {
@@ -31,21 +25,7 @@ TEST(AmtoteSource, FramesCutAnywhereOrJoinedGiveTheSameDocument) {
   EXPECT_EQ(whole.Get("time\\races\\race", "post_time"), "12:28");
   EXPECT_EQ(whole.Get("odds\\races\\race\\runners", "num_runners"), "2");
   EXPECT_EQ(whole.Get("teletimer\\distances\\distance", "time"), "1:20:3");
-  const std::string expected = Unstamped(whole.Xml());
-  for (std::size_t cut = 1; cut < stream.size(); cut += 3) {
-    SCOPED_TRACE(cut);
-    TSourceFixture f;
-    f.Apply(TSourceFixture::Offline());
-    f.Source->ReceiveForTest(stream.substr(0, cut));
-    f.Source->ReceiveForTest(stream.substr(cut));
-    EXPECT_EQ(Unstamped(f.Xml()), expected);
-    EXPECT_EQ(f.Wrapper.ChangeCount(), 4u);
-  }
-  TSourceFixture bytes;
-  bytes.Apply(TSourceFixture::Offline());
-  for (const char c : stream) bytes.Source->ReceiveForTest(std::string_view(&c, 1));
-  EXPECT_EQ(Unstamped(bytes.Xml()), expected);
-  EXPECT_TRUE(bytes.Wrapper.Changes().front().empty());
+  TSourceFixture::ExpectTheSameDocumentHoweverCut(stream, 3, 4u);
 }
 
 TEST(AmtoteSource, StraysRestartsGapsAndOverflow) {
@@ -102,11 +82,7 @@ TEST(AmtoteSource, SampleDataSettingsAndDialogVariant) {
   s.SampleData = true;
   f.Apply(s);
   EXPECT_EQ(f.Get("judges_console\\signs", "signs_lit"), "ho");
-  const std::string xml = plugins::testing::CaptureXML([&](contract::IXML* x) {
-    f.Source->SaveToXML(x);
-    return true;
-  });
-  EXPECT_EQ(std::regex_replace(xml, std::regex("<([A-Za-z]+)>[^<]*</[A-Za-z]+>|<([A-Za-z]+)/>"), "$1$2,"),
+  EXPECT_EQ(f.StoredSettingNames(),
             "<data>GameFeed,TrimText,ConnectionType,hostname,UDPPort,COMPort,BaudRate,DataBits,Parity,StopBits,"
             "FlowControl,SampleData,LogMode,</data>");
   // Saved with sample data and loaded into a new source: the samples are there after loading.

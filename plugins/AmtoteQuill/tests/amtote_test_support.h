@@ -11,6 +11,7 @@
 #include "foundation/xml_document.h"
 #include "plugins/AmtoteQuill/amtote_parser.h"
 #include "plugins/AmtoteQuill/amtote_source.h"
+#include "plugins/ToteSourceKit/tests/tote_parser_record.h"
 #include "plugins/ToteSourceKit/tests/tote_source_fixture.h"
 
 namespace quillan::plugins::amtote::testing {
@@ -26,20 +27,10 @@ inline std::vector<std::string> SampleFixture() {
   return lines;
 }
 
-struct TLine {
-  bool IsError;
-  std::string Text;
-};
-
-struct TParserFixture {
-  foundation::TXMLUnicode Doc;
+struct TParserFixture : tote::testing::TParserRecord {
   TAmtoteParser Parser;
-  std::vector<TLine> Log;
 
-  TParserFixture() {
-    Parser.SetOnLog([this](bool IsError, std::string_view Msg) { Log.push_back({IsError, std::string(Msg)}); });
-    Parser.InitDataFeed(Doc);
-  }
+  TParserFixture() { Listen(Parser); }
   bool Parse(const std::string& Text) { return Parser.ParseMessage(Wire(Text), Doc, false); }
   // The element at Path below the root (empty: the root).
   const foundation::TXMLElement* At(const std::string& Path) const {
@@ -55,16 +46,6 @@ struct TParserFixture {
   int Count(const std::string& Path) const {
     const auto* e = At(Path);
     return e == nullptr ? -1 : e->Count();
-  }
-  bool Logged(const std::string& Text, bool IsError = true) const {
-    for (const auto& line : Log)
-      if (line.Text.find(Text) != std::string::npos && line.IsError == IsError) return true;
-    return false;
-  }
-  std::string Xml() {
-    std::string text;
-    Doc.SaveToString(text, false);
-    return text;
   }
 };
 

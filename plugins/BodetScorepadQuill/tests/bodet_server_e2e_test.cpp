@@ -10,7 +10,9 @@
 
 #include "platform/tests/serial_test_support.h"
 #include "plugins/BodetScorepadQuill/tests/bodet_test_support.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/send_all.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 
 namespace quillan::plugins::bodet {
@@ -18,22 +20,10 @@ namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Frame;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
-
-void SendAll(int Socket, const std::string& Bytes) {
-  ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
-}
+using TSession = device::testing::TDeviceSession;
+using device::testing::SendAll;
 
 TEST(BodetEndToEnd, SerialPseudoTerminal) {
   TSession s;

@@ -32,17 +32,8 @@ TEST(BodetFraming, StreamWholeByteByByteAndCutAtRandomGivesTheSameCells) {
     SCOPED_TRACE(cut);
     TBodetFixture f;
     f.Select(gtBasketball, false, true);
-    if (cut == 0) {
-      f.Feed(stream);
-    } else {
-      std::size_t at = 0;
-      while (at < stream.size()) {
-        const std::size_t n = cut == 1 ? 1 : 1 + random() % 9;
-        f.Source->ReceiveForTest(std::string_view(stream).substr(at, n));
-        at += n;
-      }
-      f.Flush();
-    }
+    device::testing::FeedInPieces(stream, cut, random, 9, [&](std::string_view Piece) { f.Source->ReceiveForTest(Piece); });
+    f.Flush();
     for (const auto& [row, value] : kBasketballCells) EXPECT_EQ(f.Row(row), value) << row;
     EXPECT_EQ(f.Wrapper.ChangeCount(), 6u);
     EXPECT_EQ(f.Lines("Checksum error"), 0u);

@@ -15,8 +15,7 @@
 #include "platform/window_thread.h"
 #include "plugins/BodetScorepadQuill/bodet_source.h"
 #include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 
 namespace quillan::plugins::bodet::testing {
 
@@ -69,18 +68,8 @@ struct TBodetFixture {
     Flush();
   }
 
-  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec settings;
-    settings.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, settings);
-  }
-
-  std::string Get(const std::vector<std::pair<std::string, std::string>>& Attributes) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = Attributes;
-    return plugins::testing::Request(*Source, shape, value) ? value : "<none>";
-  }
+  void Load(const device::testing::TElements& Elements) { device::testing::LoadElements(*Source, Elements); }
+  std::string Get(const device::testing::TElements& Attributes) { return device::testing::GetCell(*Source, Attributes); }
   // The value of the row named Name, untrimmed.
   std::string Row(const std::string& Name) {
     for (int row = 1; row <= Source->RowCount(); ++row)
@@ -88,12 +77,7 @@ struct TBodetFixture {
     return "<no row " + Name + ">";
   }
 
-  std::size_t Lines(std::string_view Text, bool IsError = true) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.IsError == IsError && line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
+  std::size_t Lines(std::string_view Text, bool IsError = true) { return device::testing::CountLines(Wrapper, Text, IsError); }
 };
 
 }  // namespace quillan::plugins::bodet::testing

@@ -1,6 +1,5 @@
 #include "plugins/BodetScorepadQuill/ui/bodet_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,17 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
 #include "plugins/BodetScorepadQuill/bodet_sports.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::bodet::ui {
 
-using device::ui::kModalOk;
+using device::ui::MakeGroup;
 
 namespace {
 
@@ -34,28 +28,16 @@ controls::TkzCheckBox* MakeTickedCheck(const QString& Caption, QWidget* Owner) {
 
 }  // namespace
 
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle("Bodet Scorepad Quill - Configuration");
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
+TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Bodet Scorepad Quill - Configuration", Owner) {
   auto* root = new QVBoxLayout(this);
 
   auto* middle = new QHBoxLayout();
   groupSerial = new device::ui::TSerialGroup(this);
   middle->addWidget(groupSerial, 1);
   auto* right = new QVBoxLayout();
-  auto* settings = new controls::TkzGroupBox(this);
-  settings->SetCaption("Settings");
-  auto* settingsLayout = new QGridLayout(settings);
-  settingsLayout->setContentsMargins(8, 18, 8, 8);
-  settingsLayout->addWidget(new QLabel("Mode:", settings), 0, 0);
-  rbSerial = new controls::TkzRadioButton(settings);
-  rbSerial->SetCaption("Serial RS232");
-  rbTCPServer = new controls::TkzRadioButton(settings);
-  rbTCPServer->SetCaption("TCP Server");
-  settingsLayout->addWidget(rbSerial, 0, 1);
-  settingsLayout->addWidget(rbTCPServer, 0, 2);
+  QGridLayout* settingsLayout = nullptr;
+  auto* settings = MakeGroup("Settings", this, settingsLayout);
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCPServer, "TCP Server"}});
   settingsLayout->addWidget(new QLabel("Game:", settings), 1, 0);
   cbGameFeed = new controls::TkzComboBox(settings);
   std::vector<std::pair<std::string, int>> games;
@@ -67,19 +49,13 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   groupTCP = new device::ui::TNetworkGroup(this);
   groupTCP->SetPort(4001);
   right->addWidget(groupTCP);
-  auto* options = new controls::TkzGroupBox(this);
-  options->SetCaption("Options");
-  auto* optionsLayout = new QGridLayout(options);
-  optionsLayout->setContentsMargins(8, 18, 8, 8);
+  QGridLayout* optionsLayout = nullptr;
+  auto* options = MakeGroup("Options", this, optionsLayout);
   cbTrimText = MakeTickedCheck("Trim Text", options);
   cbChecksum = MakeTickedCheck("Checksums", options);
   optionsLayout->addWidget(cbTrimText, 0, 0);
   optionsLayout->addWidget(cbChecksum, 0, 1);
-  optionsLayout->addWidget(new QLabel("Data Logger:", options), 1, 0);
-  cbLogMode = new controls::TkzComboBox(options);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  cbLogMode->setCurrentIndex(0);
-  optionsLayout->addWidget(cbLogMode, 1, 1);
+  cbLogMode = device::ui::AddLogModeRow(optionsLayout, 1, options);
   right->addWidget(options);
   middle->addLayout(right, 1);
   root->addLayout(middle, 1);
@@ -89,11 +65,6 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   for (auto* mode : {rbSerial, rbTCPServer}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
   QObject::connect(cbGameFeed, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { UpdateControls(); });
   rbTCPServer->SetChecked(true);
-}
-
-void TfrmSetup::showEvent(QShowEvent* Event) {
-  UpdateControls();
-  QDialog::showEvent(Event);
 }
 
 void TfrmSetup::UpdateControls() {
@@ -126,13 +97,6 @@ void TfrmSetup::SaveSettings(TBodetSettings& Settings) const {
   if (cbLogMode->currentIndex() >= 0) Settings.LogMode = cbLogMode->currentIndex();
 }
 
-bool RunBodetSetupDialog(TBodetSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
-}
+bool RunBodetSetupDialog(TBodetSettings& Settings) { return device::ui::RunSetupDialog<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::bodet::ui

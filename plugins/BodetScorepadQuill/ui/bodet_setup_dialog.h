@@ -3,27 +3,14 @@
 // TfrmSetup of the Bodet Scorepad source: game, transport, the serial and network settings
 // and the options of one source, on a copy of its settings.
 
-#include <QDialog>
-
 #include <cstdint>
 
 #include "plugins/BodetScorepadQuill/bodet_settings.h"
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzRadioButton;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
+#include "plugins/DeviceKit/ui/device_dialog.h"
 
 namespace quillan::plugins::bodet::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TTransportDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 
@@ -33,7 +20,7 @@ class TfrmSetup : public QDialog {
   void SaveSettings(TBodetSettings& Settings) const;
   // The enabling rule: the serial group only with "Serial RS232", the port only with
   // "TCP Server".
-  void UpdateControls();
+  void UpdateControls() override;
 
   controls::TkzComboBox* cbGameFeed;
   controls::TkzRadioButton* rbSerial;
@@ -45,9 +32,6 @@ class TfrmSetup : public QDialog {
   controls::TkzComboBox* cbLogMode;
   controls::TkzButton* buttOk;
   controls::TkzButton* buttCancel;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 };
 
 // Shows the dialog modally on Settings (false without a window system); true, Settings

@@ -1,63 +1,30 @@
 #include "plugins/CaptionQuill/ui/caption_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/edit.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "platform/code_page.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::caption::ui {
 
-namespace {
-
-using device::ui::kModalOk;
 using device::ui::MakeCheck;
+using device::ui::MakeGroup;
+using device::ui::MakeRadio;
+using device::ui::MakeSpin;
 
-controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner) {
-  auto* spin = new controls::TkzSpinEditInteger(Owner);
-  spin->SetMinValue(Min);
-  spin->SetMaxValue(Max);
-  return spin;
-}
-
-controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Owner, QGridLayout*& Layout) {
-  auto* group = new controls::TkzGroupBox(Owner);
-  group->SetCaption(Caption);
-  Layout = new QGridLayout(group);
-  Layout->setContentsMargins(8, 18, 8, 8);
-  return group;
-}
-
-}  // namespace
-
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle("Captioning Quillan Setup");
+TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Captioning Quillan Setup", Owner) {
   resize(472, 376);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QVBoxLayout(this);
 
   QGridLayout* layout = nullptr;
   auto* settings = MakeGroup("Settings", this, layout);
-  rbSerial = new controls::TkzRadioButton(settings);
-  rbSerial->SetCaption("Serial RS232");
-  rbTCPServer = new controls::TkzRadioButton(settings);
-  rbTCPServer->SetCaption("TCP Server");
-  rbUDP = new controls::TkzRadioButton(settings);
-  rbUDP->SetCaption("UDP");
-  rbTCPClient = new controls::TkzRadioButton(settings);
-  rbTCPClient->SetCaption("TCP Client");
+  rbSerial = MakeRadio("Serial RS232", settings);
+  rbTCPServer = MakeRadio("TCP Server", settings);
+  rbUDP = MakeRadio("UDP", settings);
+  rbTCPClient = MakeRadio("TCP Client", settings);
   layout->addWidget(rbSerial, 0, 0);
   layout->addWidget(rbTCPServer, 0, 1);
   layout->addWidget(rbUDP, 0, 2);
@@ -108,10 +75,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   layout->addWidget(new QLabel("(sec)", timeout), 1, 2);
   bottom->addWidget(timeout, 1);
   auto* logging = MakeGroup("Logging", this, layout);
-  layout->addWidget(new QLabel("Data Logger:", logging), 0, 0);
-  cbLogMode = new controls::TkzComboBox(logging);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  layout->addWidget(cbLogMode, 0, 1);
+  cbLogMode = device::ui::AddLogModeRow(layout, 0, logging);
   bottom->addWidget(logging, 1);
   root->addLayout(bottom);
 
@@ -122,16 +86,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   LoadSettings(TCaptionConfig());
 }
 
-void TfrmSetup::showEvent(QShowEvent* Event) {
-  UpdateControls();
-  QDialog::showEvent(Event);
-}
-
 void TfrmSetup::UpdateControls() {
-  const bool serial = rbSerial->Checked();
-  groupSerial->SetGroupEnabled(serial);
-  groupNetwork->SetGroupEnabled(!serial);
-  groupNetwork->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
+  device::ui::EnableTransportGroups(groupSerial, groupNetwork, rbSerial->Checked(), rbUDP->Checked());
   edHostname->setEnabled(rbTCPClient->Checked());
   spinTimeout->setEnabled(cbTimeout->Checked());
 }
@@ -181,13 +137,6 @@ void TfrmSetup::SaveSettings(TCaptionConfig& Config) const {
   Config.IgnoreCarriageReturn = cbIgnoreCR->Checked();
 }
 
-bool RunCaptionSetupDialog(TCaptionConfig& Config) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.LoadSettings(Config);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Config);
-  return true;
-}
+bool RunCaptionSetupDialog(TCaptionConfig& Config) { return device::ui::RunSetupDialog<TfrmSetup>(Config); }
 
 }  // namespace quillan::plugins::caption::ui

@@ -3,29 +3,12 @@
 // TfrmSetup of the caption source: mode, serial and network settings, display options,
 // time-out and logging of one source, on a copy of its settings.
 
-#include <QDialog>
-
 #include "plugins/CaptionQuill/caption_settings.h"
-
-class QLabel;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzCustomEdit;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
+#include "plugins/DeviceKit/ui/device_dialog.h"
 
 namespace quillan::plugins::caption::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TTransportDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 
@@ -34,7 +17,7 @@ class TfrmSetup : public QDialog {
   void SaveSettings(TCaptionConfig& Config) const;
   // Serial group only for "Serial RS232", network group for the others, the host name only
   // for "TCP Client", the port label by mode, the time-out only while it is switched on.
-  void UpdateControls();
+  void UpdateControls() override;
 
   controls::TkzRadioButton* rbSerial;
   controls::TkzRadioButton* rbTCPServer;
@@ -54,9 +37,6 @@ class TfrmSetup : public QDialog {
   controls::TkzComboBox* cbLogMode;
   controls::TkzButton* buttOk;
   controls::TkzButton* buttCancel;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 };
 
 // Shows the dialog modally on Config (false without a window system); true, Config

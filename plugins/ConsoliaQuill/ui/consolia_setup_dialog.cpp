@@ -1,43 +1,24 @@
 #include "plugins/ConsoliaQuill/ui/consolia_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/edit.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::consolia::ui {
 
-namespace {
-
-using device::ui::kModalOk;
 using device::ui::MakeCheck;
+using device::ui::MakeGroup;
 
-}  // namespace
-
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle("Consolia Quill - Configuration");
+TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("Consolia Quill - Configuration", Owner) {
   resize(359, 238);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QVBoxLayout(this);
 
-  auto* connection = new controls::TkzGroupBox(this);
-  connection->SetCaption("Connection Options");
-  auto* layout = new QGridLayout(connection);
-  layout->setContentsMargins(8, 18, 8, 8);
+  QGridLayout* layout = nullptr;
+  auto* connection = MakeGroup("Connection Options", this, layout);
   layout->addWidget(new QLabel("Port:", connection), 0, 0);
-  spinPort = new controls::TkzSpinEditInteger(connection);
-  spinPort->SetMinValue(1);
-  spinPort->SetMaxValue(65535);
+  spinPort = device::ui::MakeSpin(1, 65535, connection);
   spinPort->SetValue(2222);
   layout->addWidget(spinPort, 0, 1);
   layout->addWidget(new QLabel("Host:", connection), 1, 0);
@@ -45,10 +26,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   layout->addWidget(edHost, 1, 1);
   root->addWidget(connection);
 
-  auto* options = new controls::TkzGroupBox(this);
-  options->SetCaption("Options");
-  auto* optionsLayout = new QVBoxLayout(options);
-  optionsLayout->setContentsMargins(8, 18, 8, 8);
+  QVBoxLayout* optionsLayout = nullptr;
+  auto* options = MakeGroup("Options", this, optionsLayout);
   cbLogging = MakeCheck("Log Received Data", options);
   cbTree = MakeCheck("Represent data as an XML tree", options);
   cbParams = MakeCheck("Include parameter names", options);
@@ -87,13 +66,6 @@ void TfrmSetup::SaveSettings(TConsoliaSettings& Settings) const {
   Settings.WrapIndices = cbWrap->Checked();
 }
 
-bool RunConsoliaSetupDialog(TConsoliaSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
-}
+bool RunConsoliaSetupDialog(TConsoliaSettings& Settings) { return device::ui::RunSetupDialog<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::consolia::ui

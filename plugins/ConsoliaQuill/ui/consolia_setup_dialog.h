@@ -2,20 +2,12 @@
 
 // TfrmSetup of the Consolia source: the server's port and host and the four switches.
 
-#include <QDialog>
-
 #include "plugins/ConsoliaQuill/consolia_settings.h"
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzCustomEdit;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
+#include "plugins/DeviceKit/ui/device_dialog.h"
 
 namespace quillan::plugins::consolia::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TDeviceDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 

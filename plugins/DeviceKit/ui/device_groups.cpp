@@ -4,9 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "controls/check_box.h"
 #include "controls/combo_box.h"
-#include "controls/kz_button.h"
 #include "controls/spin_edit.h"
 
 namespace quillan::plugins::device::ui {
@@ -39,28 +37,6 @@ std::int32_t IndexOr(const controls::TkzComboBox* Combo, std::int32_t Current) {
 void SelectOrdinal(controls::TkzComboBox* Combo, std::int32_t Value) {
   const int index = Value & 0x7F;
   Combo->setCurrentIndex(index < Combo->count() ? index : -1);
-}
-
-controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner) {
-  auto* box = new controls::TkzCheckBox(Owner);
-  box->SetCaption(Caption);
-  return box;
-}
-
-void AddOkCancelButtons(QWidget* Dialog, QBoxLayout* Layout, controls::TkzButton*& Ok, controls::TkzButton*& Cancel) {
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  Ok = new controls::TkzButton(Dialog);
-  Ok->SetCaption("&OK");
-  Ok->SetDefault(true);
-  Ok->SetModalResult(kModalOk);
-  Cancel = new controls::TkzButton(Dialog);
-  Cancel->SetCaption("&Cancel");
-  Cancel->SetCancel(true);
-  Cancel->SetModalResult(kModalCancel);
-  buttons->addWidget(Ok);
-  buttons->addWidget(Cancel);
-  Layout->addLayout(buttons);
 }
 
 TSerialGroup::TSerialGroup(QWidget* Owner, const TSerialListStyle& Style)
@@ -129,9 +105,7 @@ TNetworkGroup::TNetworkGroup(QWidget* Owner) : TkzGroupBox(Owner) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 18, 8, 8);
   lblProtocol = new QLabel("UDP Port:", this);
-  spinPort = new controls::TkzSpinEditInteger(this);
-  spinPort->SetMinValue(1);
-  spinPort->SetMaxValue(65535);
+  spinPort = MakeSpin(1, 65535, this);
   spinPort->SetValue(21000);
   lblProtocol->setBuddy(spinPort);
   layout->addWidget(lblProtocol);

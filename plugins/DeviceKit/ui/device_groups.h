@@ -11,16 +11,9 @@
 #include "controls/group_box.h"
 #include "platform/export.h"
 #include "plugins/DeviceKit/serial_settings.h"
+#include "plugins/DeviceKit/ui/device_dialog.h"
 
-class QBoxLayout;
 class QLabel;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
 
 namespace quillan::plugins::device::ui {
 
@@ -87,14 +80,5 @@ class QUILLAN_API TNetworkGroup : public controls::TkzGroupBox {
 
 // Selects the item of index Value & 0x7F (no selection when there is none).
 QUILLAN_API void SelectOrdinal(controls::TkzComboBox* Combo, std::int32_t Value);
-
-// The modal results of the device dialogs' buttons.
-inline constexpr int kModalOk = 1;
-inline constexpr int kModalCancel = 2;
-
-QUILLAN_API controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner);
-// The right-aligned "OK" (default) and "Cancel" (cancel) buttons of a dialog, added to Layout.
-QUILLAN_API void AddOkCancelButtons(QWidget* Dialog, QBoxLayout* Layout, controls::TkzButton*& Ok,
-                                    controls::TkzButton*& Cancel);
 
 }  // namespace quillan::plugins::device::ui

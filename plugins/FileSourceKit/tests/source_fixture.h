@@ -1,9 +1,10 @@
 #pragma once
 
-// A file source held the way the host holds one: by reference, with a recording wrapper
-// linked, and shut down and unlinked at the end.
+// A source held the way the host holds one: by reference, with a recording wrapper linked,
+// and shut down and unlinked at the end. Its constructor takes Args.
 
 #include <string>
+#include <utility>
 
 #include "contract/quillan_interfaces.h"
 #include "contract/tests/request_document.h"
@@ -14,9 +15,12 @@ namespace quillan::plugins::testing {
 
 template <class TSource>
 struct TSourceFixture {
-  contract::TInterfacePtr<TSource> Source{new TSource()};
+  contract::TInterfacePtr<TSource> Source;
   TRecordingWrapper Wrapper;
-  TSourceFixture() { Source->Init(&Wrapper); }
+  template <class... TArgs>
+  explicit TSourceFixture(TArgs&&... Args) : Source(new TSource(std::forward<TArgs>(Args)...)) {
+    Source->Init(&Wrapper);
+  }
   ~TSourceFixture() {
     Source->BeforeShutdown();
     Source->UnlinkWrapper();

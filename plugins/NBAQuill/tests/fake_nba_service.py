@@ -6,7 +6,7 @@ Prints its port on the first line. FOLDER/routes.json, read on every request, ma
 decoded path ("/leagues/00/seasons/2025/teams") or a path with its offset
 ("/leagues/00/seasons/2025/persons@200") to {"status": 200, "body": "...", "delay": s}.
 Unknown paths answer 404. Every request is appended to FOLDER/requests.log as one JSON
-line {"path": ..., "query": {...}, "key": <x-api-key header>}.
+line {"path": ..., "query": {...}, "key": <x-api-key header>}. It ends when its parent does.
 """
 import json
 import os
@@ -58,6 +58,15 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+def exit_with_parent(parent):
+    # A test that crashed must not leave the service behind: it would hold the test's
+    # output open, and the test run would wait for it until its time-out.
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+threading.Thread(target=exit_with_parent, args=(os.getppid(),), daemon=True).start()
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -4,11 +4,16 @@
 // on loopback with a certificate of a CA made at start-up, which SSL_CERT_FILE names) and
 // the response layouts of the service.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -30,6 +35,51 @@ inline std::string ReadAll(const std::string& Path) {
 }
 
 inline void WriteText(const std::string& Path, const std::string& Text) { plugins::testing::WriteByRename(Path, Text); }
+
+// Ends the process when a step of a test runs longer than its limit: a call that never
+// returns fails fast, naming the step it hung in, instead of holding the test run up.
+class TStepWatchdog {
+ public:
+  explicit TStepWatchdog(std::chrono::milliseconds Limit) : FLimit(Limit) {
+    FThread = std::thread([this] {
+      std::unique_lock lock(FLock);
+      while (!FDone) {
+        if (FWake.wait_until(lock, FDeadline) == std::cv_status::timeout && !FDone &&
+            std::chrono::steady_clock::now() >= FDeadline) {
+          std::fprintf(stderr, "Hung for more than %lld ms in the step \"%s\"\n",
+                       static_cast<long long>(FLimit.count()), FStep.c_str());
+          std::fflush(stderr);
+          std::abort();
+        }
+      }
+    });
+  }
+  ~TStepWatchdog() {
+    {
+      std::lock_guard lock(FLock);
+      FDone = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  TStepWatchdog(const TStepWatchdog&) = delete;
+  TStepWatchdog& operator=(const TStepWatchdog&) = delete;
+  // A new step, with the whole limit before it.
+  void Step(const std::string& Name) {
+    std::lock_guard lock(FLock);
+    FStep = Name;
+    FDeadline = std::chrono::steady_clock::now() + FLimit;
+  }
+
+ private:
+  const std::chrono::milliseconds FLimit;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::string FStep = "start";
+  std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::now() + FLimit;
+  bool FDone = false;
+  std::thread FThread;
+};
 
 // The certificates: one CA per test process; SSL_CERT_FILE names it.
 class TTestCA {

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -330,34 +331,22 @@ void TfrmMainForm::SetOutOfTownIncluded(int Row, bool Include) {
 
 void TfrmMainForm::SelectGame() {
   if (FNBA == nullptr) return;
+  // The dialog runs the window thread's loop: the source, and this window with it, may be
+  // freed before it returns.
+  const QPointer<TfrmMainForm> self(this);
   TMatchSelection selection;
   bool ok = false;
   try {
     ok = MatchSelector ? MatchSelector(selection) : SelectMatch(this, *FNBA, selection);
   } catch (const std::exception& e) {
-    AddLogLine(QString("Selecting a game failed: ") + e.what());
+    if (self) AddLogLine(QString("Selecting a game failed: ") + e.what());
+    return;
   }
-  if (ok) ApplyMatchSelection(selection);
+  if (ok && self && FNBA != nullptr) ApplyMatchSelection(selection);
 }
 
 void TfrmMainForm::ApplyMatchSelection(const TMatchSelection& Selection) {
-  FNBA->SetConnectionEnabled(false);
-  {
-    std::lock_guard lock(FNBA->Lock());
-    TUserSettings& s = FNBA->UserSettings();
-    s.LeagueID = Selection.LeagueID;
-    s.MatchID = Selection.MatchID;
-    s.HomeID = Selection.HomeID;
-    s.AwayID = Selection.AwayID;
-    s.SeasonID = Selection.SeasonID;
-    s.LeagueName = Selection.LeagueName;
-    s.MatchName = Selection.MatchName;
-  }
-  FNBA->StartNewGame();
-  {
-    std::lock_guard lock(FNBA->Lock());
-    FNBA->Match().GameID = Selection.MatchID;
-  }
+  FNBA->ApplyMatchSelection(Selection);
   UpdateSelectionLabels();
 }
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -69,11 +70,7 @@ TfrmPlayback::TfrmPlayback(std::function<void(const std::string&)> OnMessage,
   EventTree->setColumnWidth(3, 424);
   root->addWidget(EventTree, 1);
 
-  btnBrowse->OnClick = [this](QWidget*) {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Select Folder", edtFolder->text());
-    if (!folder.isEmpty()) edtFolder->setText(folder.endsWith('/') ? folder : folder + '/');
-    FolderChanged();
-  };
+  btnBrowse->OnClick = [this](QWidget*) { BrowseFolder(); };
   QObject::connect(edtFolder, &QLineEdit::returnPressed, this, [this] { FolderChanged(); });
   btnStart->OnClick = [this](QWidget*) { Start(); };
   btnStop->OnClick = [this](QWidget*) { Stop(); };
@@ -95,6 +92,21 @@ void TfrmPlayback::SetFolder(const std::string& Folder) {
 void TfrmPlayback::FolderChanged() {
   if (FOnFolderChange) FOnFolderChange(edtFolder->text().toStdString());
   LoadFiles();
+}
+
+void TfrmPlayback::BrowseFolder() {
+  // The picker runs the window thread's loop, in which the status window, and this window
+  // with it, may be freed: picker and window are watched, the picker is never on this stack.
+  const QPointer<TfrmPlayback> self(this);
+  QPointer<QFileDialog> picker = new QFileDialog(this, "Select Folder", edtFolder->text());
+  picker->setFileMode(QFileDialog::Directory);
+  picker->setOption(QFileDialog::ShowDirsOnly);
+  const bool chosen = picker->exec() == QDialog::Accepted && picker && !picker->selectedFiles().isEmpty();
+  const QString folder = chosen ? picker->selectedFiles().first() : QString();
+  delete picker.data();
+  if (!self) return;
+  if (!folder.isEmpty()) edtFolder->setText(folder.endsWith('/') ? folder : folder + '/');
+  FolderChanged();
 }
 
 void TfrmPlayback::LoadFiles() {

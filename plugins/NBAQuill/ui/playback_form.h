@@ -31,6 +31,7 @@ class TfrmPlayback : public QDialog {
   ~TfrmPlayback() override;
 
   void SetFolder(const std::string& Folder);  // sets the edit and reloads the list
+  void BrowseFolder();                        // the "..." button: the folder picker
   void FolderChanged();                       // Enter, or after the "..." button
   void LoadFiles();
   void Start();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -202,13 +203,21 @@ bool TfrmSelectMatch::GetSelection(TMatchSelection& Selection) const {
 }
 
 bool SelectMatch(QWidget* Owner, TNBAConnection& Genius, TMatchSelection& Selection) {
-  TfrmSelectMatch form(Owner);
-  if (!form.SetGenius(&Genius)) {
-    QMessageBox::critical(Owner, "Select a match", "Could not retrieve League info from NGSS.", QMessageBox::Ok);
+  // Both windows run the window thread's loop while they are up; freeing the source there
+  // frees Owner and the window with it (exec then returns), so they live on the heap and
+  // are watched, never on this stack.
+  QPointer<TfrmSelectMatch> form = new TfrmSelectMatch(Owner);
+  if (!form->SetGenius(&Genius)) {
+    delete form.data();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, "Select a match",
+                                                "Could not retrieve League info from NGSS.", QMessageBox::Ok, Owner);
+    box->exec();
+    delete box.data();
     return false;
   }
-  if (form.exec() != QDialog::Accepted) return false;
-  return form.GetSelection(Selection);
+  const bool accepted = form->exec() == QDialog::Accepted && form && form->GetSelection(Selection);
+  delete form.data();
+  return accepted;
 }
 
 }  // namespace quillan::plugins::nba::ui

@@ -21,10 +21,6 @@ class TkzButton;
 
 namespace quillan::plugins::nba::ui {
 
-struct TMatchSelection {
-  std::string LeagueID, SeasonID, MatchID, HomeID, AwayID, LeagueName, MatchName;
-};
-
 class TfrmSelectMatch : public QDialog {
  public:
   explicit TfrmSelectMatch(QWidget* Owner = nullptr);
@@ -60,7 +56,8 @@ class TfrmSelectMatch : public QDialog {
 };
 
 // Shows the dialog modally over Owner; true and the selection on OK. False when the
-// leagues cannot be read (after the error box) or on Cancel.
+// leagues cannot be read (after the error box), on Cancel, or when Owner was freed
+// meanwhile (Genius may then be gone too).
 bool SelectMatch(QWidget* Owner, TNBAConnection& Genius, TMatchSelection& Selection);
 
 }  // namespace quillan::plugins::nba::ui

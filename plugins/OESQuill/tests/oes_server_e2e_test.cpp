@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/tests/serial_test_support.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/OESQuill/tests/oes_test_support.h"
@@ -21,7 +22,6 @@ namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Body;
 using testing::Frame;
 
@@ -59,15 +59,7 @@ std::string SportPacket(const TSportCase& Case) {
   return Frame(r);
 }
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = device::testing::TDeviceSession;
 
 TEST(OESEndToEnd, ElevenSportsOverUdp) {
   TSession s;

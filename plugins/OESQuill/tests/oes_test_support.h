@@ -8,12 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/xml_i.h"
-#include "foundation/xml_document.h"
-#include "platform/tick_clock.h"
 #include "plugins/DeviceKit/received_bytes.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/OESQuill/oes_source.h"
 #include "plugins/OESQuill/oes_sports.h"
 
@@ -47,17 +43,7 @@ inline bool Convert(std::int32_t Sport, const std::string& Body, TFeedImage& Fee
   return SportTable(Sport).Convert(Body, Feed, Flags, changed);
 }
 
-struct TOESFixture {
-  platform::TFakeTickClock Clock;
-  plugins::testing::TRecordingWrapper Wrapper;
-  contract::TInterfacePtr<TOESSource> Source{new TOESSource(Clock)};
-
-  TOESFixture() { Source->Init(&Wrapper); }
-  ~TOESFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-
+struct TOESFixture : device::testing::TDeviceFixture<TOESSource> {
   // Applies settings with a transport that needs nothing: a UDP port the system picks is
   // not allowed, so tests that only feed bytes use a closed serial device.
   void Select(std::int32_t Sport, bool Trim = true, bool IgnoreChecksum = false, bool GameTime99 = false) {
@@ -71,29 +57,7 @@ struct TOESFixture {
     Source->ApplySettings(s);
   }
 
-  // Settings through the host's IXML, as LoadFromXML gets them.
-  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec settings;
-    settings.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, settings);
-  }
-
-  std::string Get(const std::vector<std::pair<std::string, std::string>>& Attributes, bool* Found = nullptr) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = Attributes;
-    const bool found = plugins::testing::Request(*Source, shape, value);
-    if (Found != nullptr) *Found = found;
-    return found ? value : "<none>";
-  }
   std::string Value(int Row) { return Get({{"c", "2"}, {"r", std::to_string(Row)}}); }
-
-  std::size_t Lines(std::string_view Text) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
 };
 
 }  // namespace quillan::plugins::oes::testing

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/send_all.h"
 #include "plugins/OESQuill/tests/oes_test_support.h"
 
 namespace quillan::plugins::oes {
@@ -23,9 +24,8 @@ using testing::TOESFixture;
 
 using device::testing::ConnectTcp;
 using device::testing::FreePort;
+using device::testing::SendAll;
 using device::testing::TTakenPort;
-
-void SendAll(int Socket, const std::string& Bytes) { ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size())); }
 
 std::string Football(const std::string& Score, const std::string& Guest = "00") {
   std::string r = Body(24, 'f');
@@ -35,11 +35,7 @@ std::string Football(const std::string& Score, const std::string& Guest = "00") 
 
 // Waits (bounded) until the home score reads Expected.
 bool WaitForValue(TOESFixture& F, int Row, const std::string& Expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (F.Value(Row) == Expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return device::testing::WaitForRead([&] { return F.Value(Row); }, Expected);
 }
 
 TOESSettings Net(TConnectionType Kind, std::int32_t Port) {

@@ -1,6 +1,5 @@
 #include "plugins/OESQuill/ui/oes_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,31 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/OESQuill/oes_sports.h"
 
 namespace quillan::plugins::oes::ui {
 
-using device::ui::kModalOk;
 using device::ui::MakeCheck;
+using device::ui::MakeGroup;
 
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle("OES Quill - Configuration");
+TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("OES Quill - Configuration", Owner) {
   resize(502, 339);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QVBoxLayout(this);
 
-  auto* settings = new controls::TkzGroupBox(this);
-  settings->SetCaption("Settings");
-  auto* settingsLayout = new QGridLayout(settings);
-  settingsLayout->setContentsMargins(8, 18, 8, 8);
+  QGridLayout* settingsLayout = nullptr;
+  auto* settings = MakeGroup("Settings", this, settingsLayout);
   settingsLayout->addWidget(new QLabel("Game Feed:", settings), 0, 0);
   cbGameFeed = new controls::TkzComboBox(settings);
   std::vector<std::pair<std::string, int>> games;
@@ -42,16 +30,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   std::sort(games.begin(), games.end());
   for (const auto& [name, sport] : games) cbGameFeed->AddObject(QString::fromStdString(name), sport);
   settingsLayout->addWidget(cbGameFeed, 0, 1, 1, 3);
-  settingsLayout->addWidget(new QLabel("Mode:", settings), 1, 0);
-  rbSerial = new controls::TkzRadioButton(settings);
-  rbSerial->SetCaption("Serial RS232");
-  rbTCP = new controls::TkzRadioButton(settings);
-  rbTCP->SetCaption("TCP");
-  rbUDP = new controls::TkzRadioButton(settings);
-  rbUDP->SetCaption("UDP");
-  settingsLayout->addWidget(rbSerial, 1, 1);
-  settingsLayout->addWidget(rbTCP, 1, 2);
-  settingsLayout->addWidget(rbUDP, 1, 3);
+  device::ui::AddModeRow(settingsLayout, 1, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
@@ -60,10 +39,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   auto* right = new QVBoxLayout();
   groupTCP = new device::ui::TNetworkGroup(this);
   right->addWidget(groupTCP);
-  auto* options = new controls::TkzGroupBox(this);
-  options->SetCaption("Options");
-  auto* optionsLayout = new QGridLayout(options);
-  optionsLayout->setContentsMargins(8, 18, 8, 8);
+  QGridLayout* optionsLayout = nullptr;
+  auto* options = MakeGroup("Options", this, optionsLayout);
   cbTrimText = MakeCheck("Trim Text", options);
   cbTrimText->SetChecked(true);
   cbIgnoreChecksum = MakeCheck("Ignore Checksums", options);
@@ -72,11 +49,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   optionsLayout->addWidget(cbTrimText, 0, 0, 1, 2);
   optionsLayout->addWidget(cbIgnoreChecksum, 1, 0, 1, 2);
   optionsLayout->addWidget(cbGameTime99, 2, 0, 1, 2);
-  optionsLayout->addWidget(new QLabel("Data Logger:", options), 3, 0);
-  cbLogMode = new controls::TkzComboBox(options);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  cbLogMode->setCurrentIndex(0);
-  optionsLayout->addWidget(cbLogMode, 3, 1);
+  cbLogMode = device::ui::AddLogModeRow(optionsLayout, 3, options);
   right->addWidget(options);
   middle->addLayout(right, 1);
   root->addLayout(middle, 1);
@@ -88,16 +61,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   SetConnectionType(ctUDP);
 }
 
-void TfrmSetup::showEvent(QShowEvent* Event) {
-  UpdateControls();
-  QDialog::showEvent(Event);
-}
-
 void TfrmSetup::UpdateControls() {
-  const bool serial = rbSerial->Checked();
-  groupSerial->SetGroupEnabled(serial);
-  groupTCP->SetGroupEnabled(!serial);
-  groupTCP->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
+  device::ui::EnableTransportGroups(groupSerial, groupTCP, rbSerial->Checked(), rbUDP->Checked());
   cbGameTime99->setVisible(GameFeed() == gtSoccer);
 }
 
@@ -158,13 +123,6 @@ void TfrmSetup::SaveSettings(TOESSettings& Settings) const {
   if (LogMode() >= 0) Settings.LogMode = LogMode();
 }
 
-bool RunOESSetupDialog(TOESSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
-}
+bool RunOESSetupDialog(TOESSettings& Settings) { return device::ui::RunSetupDialog<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::oes::ui

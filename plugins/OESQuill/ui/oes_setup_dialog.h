@@ -3,27 +3,14 @@
 // TfrmSetup of the OES source: sport, transport, the serial and network settings and the
 // options of one source, on a copy of its settings.
 
-#include <QDialog>
-
 #include <cstdint>
 
+#include "plugins/DeviceKit/ui/device_dialog.h"
 #include "plugins/OESQuill/oes_settings.h"
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzRadioButton;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
 
 namespace quillan::plugins::oes::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TTransportDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 
@@ -47,7 +34,7 @@ class TfrmSetup : public QDialog {
   void SaveSettings(TOESSettings& Settings) const;
   // The enabling rule: serial group only in serial mode, network group otherwise, the port
   // label by mode, the game-time option only for Soccer.
-  void UpdateControls();
+  void UpdateControls() override;
 
   controls::TkzComboBox* cbGameFeed;
   controls::TkzRadioButton* rbSerial;
@@ -61,9 +48,6 @@ class TfrmSetup : public QDialog {
   controls::TkzComboBox* cbLogMode;
   controls::TkzButton* buttOk;
   controls::TkzButton* buttCancel;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 };
 
 // Shows the dialog modally on Settings (false without a window system); true, Settings

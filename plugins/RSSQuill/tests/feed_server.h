@@ -5,44 +5,25 @@
 // generated configuration; and a test CA with server certificates made by the openssl
 // command.
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "contract/tests/http_test_peer.h"
 #include "foundation/tests/peer_process.h"
-#include "platform/http_client.h"
 
 namespace quillan::plugins::rss::testing {
 
-inline std::string UrlEncode(std::string_view Text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : Text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+using contract::testing::UrlEncode;
 
-class TFeedServer {
+class TFeedServer : public contract::testing::THttpTestPeer {
  public:
-  explicit TFeedServer(const std::string& Cert = "", const std::string& Key = "") : FTls(!Cert.empty()) {
-    if (!FChild.Start(Args(Cert, Key))) return;
-    std::string line;
-    for (int i = 0; i < 100 && line.find('\n') == std::string::npos; ++i) line += FChild.Receive(1, 100);
-    FPort = std::atoi(line.c_str());
-  }
-  int Port() const { return FPort; }
+  explicit TFeedServer(const std::string& Cert = "", const std::string& Key = "")
+      : THttpTestPeer(Args(Cert, Key)), FTls(!Cert.empty()) {}
   std::string URL(const std::string& Path, const std::string& Host = "127.0.0.1") const {
-    return std::string(FTls ? "https://" : "http://") + Host + ":" + std::to_string(FPort) + Path;
+    return std::string(FTls ? "https://" : "http://") + Host + ":" + std::to_string(Port()) + Path;
   }
 
   struct TAnswer {
@@ -77,26 +58,19 @@ class TFeedServer {
   int MostInFlight() { return std::atoi(Control("/__inflight").c_str()); }
   int Count(const std::string& Path) { return std::atoi(Control("/__count?path=" + UrlEncode(Path)).c_str()); }
 
+ protected:
+  // A service built on the feed server (it imports feed_server.py), plain HTTP.
+  struct TPlainService {};
+  TFeedServer(TPlainService, const std::vector<std::string>& Args) : THttpTestPeer(Args), FTls(false) {}
+
  private:
   static std::vector<std::string> Args(const std::string& Cert, const std::string& Key) {
     std::vector<std::string> args = {"python3", std::string(QUILLAN_SOURCE_DIR) + "/plugins/RSSQuill/tests/feed_server.py"};
     if (!Cert.empty()) args.insert(args.end(), {"--cert", Cert, "--key", Key});
     return args;
   }
-  std::string Control(const std::string& PathAndQuery) {
-    try {
-      platform::THttpClient client;
-      platform::THttpRequest request;
-      request.URL = "http://127.0.0.1:" + std::to_string(FPort) + PathAndQuery;
-      return client.Execute(request).Body;
-    } catch (const std::exception& e) {
-      return std::string("control failed: ") + e.what();
-    }
-  }
 
   bool FTls;
-  TPeerProcess FChild;
-  int FPort = 0;
 };
 
 // tinyproxy in the foreground on a free port, adding its Via header.

@@ -247,7 +247,7 @@ TEST(RSSPollThread, HeaderOrderAndIntervals) {
   s.URL = "http://x/";
   s.CustomHeaders.Add("X-First", "1");
   s.CustomHeaders.Add("X-Second", "2");
-  s.UseAuthentication = true;
+  s.UseAuth = true;
   s.PreemptiveAuth = true;
   s.AuthName = "user";
   s.AuthPassword = "pass";

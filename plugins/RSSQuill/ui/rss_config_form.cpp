@@ -11,6 +11,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
+#include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
@@ -52,15 +55,7 @@ void FillValues(controls::TkzComboBox* Box, std::initializer_list<TItem> Items, 
 
 // One row per pair of the tree's working list, in order.
 void RefillTree(QTableWidget* Tree) {
-  const auto* list = static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>());
-  QSignalBlocker block(Tree);
-  Tree->setRowCount(static_cast<int>(list->Count()));
-  int row = 0;
-  for (const auto& pair : list->Items()) {
-    Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
-    Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
-    ++row;
-  }
+  contract::ui::FillPairRows(Tree, *static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>()));
 }
 
 }  // namespace
@@ -78,45 +73,17 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   root->addWidget(PageControl);
 
   auto edit = [](QWidget* P) { return new controls::TkzEdit(P); };
-  auto check = [](const QString& C, QWidget* P) {
-    auto* c = new controls::TkzCheckBox(P);
-    c->SetCaption(C);
-    return c;
-  };
-  auto radio = [](const QString& C, QWidget* P) {
-    auto* r = new controls::TkzRadioButton(P);
-    r->SetCaption(C);
-    return r;
-  };
-  auto spin = [](int Min, int Max, QWidget* P) {
-    auto* s = new controls::TkzSpinEditInteger(P);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
-    return s;
-  };
-  auto button = [](const QString& C, QWidget* P) {
-    auto* b = new controls::TkzButton(P);
-    b->SetCaption(C);
-    b->setMinimumSize(75, 25);
-    return b;
-  };
-  auto group = [](const QString& C, QWidget* P) {
-    auto* g = new controls::TkzGroupBox(P);
-    g->SetCaption(C);
-    return g;
-  };
+  const auto check = contract::ui::MakeCheckBox;
+  const auto radio = contract::ui::MakeRadioButton;
+  const auto spin = contract::ui::MakeSpinEdit;
+  const auto group = contract::ui::MakeGroupBox;
   auto rules = [this](QWidget*) { ApplyEnableRules(); };
 
   // ---- Settings ----
   auto* settings = new QWidget;
   auto* sl = new QVBoxLayout(settings);
-  auto* gbURL = group("URL Settings", settings);
-  auto* ul = new QFormLayout(gbURL);
-  ul->setContentsMargins(8, 20, 8, 8);
-  edtURL = edit(gbURL);
-  ul->addRow("URL:", edtURL);
-  lblURLInfo = new QLabel(gbURL);
-  ul->addRow(lblURLInfo);
+  auto [gbURL, ul] = contract::ui::MakeFormGroup("URL Settings", settings);
+  AddURLRows(ul, gbURL, lblURLInfo);
   auto* formats = new QHBoxLayout;
   rbXML = radio("XML", gbURL);
   rbJSON = radio("JSON", gbURL);
@@ -128,48 +95,25 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     r->OnClick = rules;
   }
   ul->addRow("Format:", formats);
-  spinInterval = spin(0, 99999999, gbURL);
-  auto* il = new QHBoxLayout;
-  il->addWidget(spinInterval);
-  il->addWidget(new QLabel("(0 to disable)", gbURL));
-  ul->addRow("Update Interval (ms):", il);
+  AddIntervalRow(ul, gbURL);
   sl->addWidget(gbURL);
 
-  auto* gbMode = group("Mode", settings);
-  auto* ml = new QFormLayout(gbMode);
-  ml->setContentsMargins(8, 20, 8, 8);
-  rbStaticURL = radio("Static URL", gbMode);
-  rbDynamicURL = radio("Dynamic URL - Refresh On Demand", gbMode);
-  ml->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", gbMode));
-  ml->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", gbMode));
-  rbStaticURL->OnClick = rbDynamicURL->OnClick = rules;
-  cbUseTables = check("Use Tables Presets", gbMode);
-  cbUseTables->setToolTip(
-      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
-      "Interval and presented as a different table in the Quillan data.");
-  cbUseTables->OnClick = cbUseTables->OnChange = rules;
-  ml->addRow(cbUseTables);
-  spinCacheTimeout = spin(100, 99999999, gbMode);
-  spinDataTimeout = spin(100, 99999999, gbMode);
-  ml->addRow("Cache Results for: (ms)", spinCacheTimeout);
-  ml->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
+  auto [gbMode, ml] = contract::ui::MakeFormGroup("Mode", settings);
+  AddModeRows(ml, gbMode, rules);
+  AddUseTablesRow(ml, gbMode, rules);
+  AddTimeoutRows(ml, gbMode);
   sl->addWidget(gbMode);
 
-  auto* gbData = group("Data Options", settings);
-  auto* dl = new QFormLayout(gbData);
-  dl->setContentsMargins(8, 20, 8, 8);
+  auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
   dl->addRow("RSS Encoding:", cbEncoding);
   cbWrap = check("Wrap Indices", gbData);
   cbWrap->setToolTip("Enable when using looping queries");
   cbSaveData = check("Save all data to disk (for diagnostics)", gbData);
   dl->addRow(cbWrap, cbSaveData);
-  edtXSLT = new contract::ui::TFileBrowseControl(gbData, QString());
-  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
-  dl->addRow("XSLT Filename:", edtXSLT);
-  gbTextFormat = group("Text Format", gbData);
-  auto* tl = new QFormLayout(gbTextFormat);
-  tl->setContentsMargins(8, 20, 8, 8);
+  AddXSLTRow(dl, gbData);
+  QFormLayout* tl;
+  std::tie(gbTextFormat, tl) = contract::ui::MakeFormGroup("Text Format", gbData);
   cbDelimiter = new controls::TkzComboBox(gbTextFormat);
   cbDelimiter->addItems({"Comma (,)", "Colon (:)", "Semicolon (;)", "Tab", "None", "Other..."});
   edtDelimiter = edit(gbTextFormat);
@@ -239,22 +183,13 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
     tree->verticalHeader()->hide();
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     gl->addWidget(tree);
-    auto* buttons = new QHBoxLayout;
-    auto* add = button("Add", g);
-    Delete = button("Delete", g);
-    buttons->addStretch();
-    buttons->addWidget(add);
-    buttons->addWidget(Delete);
-    gl->addLayout(buttons);
+    controls::TkzButton* add;
+    std::tie(add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
     Layout->addWidget(g);
     TvoNameValuePairs* list = &List;
     tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
     auto refill = [tree] { RefillTree(tree); };
-    QObject::connect(tree, &QTableWidget::itemChanged, tree, [tree, list](QTableWidgetItem* Item) {
-      if (Item->row() < 0 || Item->row() >= static_cast<int>(list->Count())) return;
-      auto& pair = *list->Items()[static_cast<std::size_t>(Item->row())];
-      (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
-    });
+    contract::ui::ConnectPairEdits(tree, List);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     add->OnClick = [list, refill, this](QWidget*) {
       list->Add("name", "");
@@ -262,15 +197,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
       ApplyEnableRules();
     };
     Delete->OnClick = [tree, list, refill, this](QWidget*) {
-      std::vector<int> rows;
-      for (const auto& range : tree->selectedRanges())
-        for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
-      std::sort(rows.rbegin(), rows.rend());
-      TvoNameValuePairs kept;
-      for (std::size_t i = 0; i < list->Count(); ++i)
-        if (std::find(rows.begin(), rows.end(), static_cast<int>(i)) == rows.end())
-          kept.Add(list->Items()[i]->Name, list->Items()[i]->Value);
-      list->Assign(kept);
+      for (const int row : contract::ui::SelectedRows(tree)) list->Delete(static_cast<std::size_t>(row));
       refill();
       ApplyEnableRules();
     };
@@ -384,28 +311,14 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   ol->addWidget(gbRequestType);
   memoResult = new controls::TkzMemo(oauth);
   ol->addWidget(memoResult);
-  auto* tb = new QHBoxLayout;
-  btnClearResult = button("Clear", oauth);
-  btnTest = button("Test", oauth);
-  tb->addStretch();
-  tb->addWidget(btnClearResult);
-  tb->addWidget(btnTest);
-  ol->addLayout(tb);
+  std::tie(btnClearResult, btnTest) = contract::ui::AddButtonPair(ol, oauth, "Clear", "Test");
   btnClearResult->OnClick = [this](QWidget*) { memoResult->Clear(); };
   btnTest->OnClick = [this](QWidget*) { TestOAuth2(); };
   for (auto* c : {cbGrantType, cbAuthType, cbContentType}) c->OnChange = rules;
   cbRefreshNameDiffers->OnClick = cbRefreshNameDiffers->OnChange = rules;
   PageControl->addTab(oauth, "OAuth2 Settings");
 
-  auto* bottom = new QHBoxLayout;
-  btnOK = button("&OK", this);
-  btnCancel = button("&Cancel", this);
-  bottom->addStretch();
-  bottom->addWidget(btnOK);
-  bottom->addWidget(btnCancel);
-  root->addLayout(bottom);
-  btnOK->OnClick = [this](QWidget*) { accept(); };
-  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  contract::ui::AddOkCancelRow(this, root, btnOK, btnCancel);
   // A combo's own change signal drives the rules as well (the lists change by keyboard).
   for (auto* c : {cbDelimiter, cbNewline, cbGrantType, cbAuthType, cbContentType})
     QObject::connect(c, &QComboBox::currentIndexChanged, this, [this] { ApplyEnableRules(); });
@@ -416,18 +329,11 @@ TfrmRSSConfig::~TfrmRSSConfig() {
 }
 
 void TfrmRSSConfig::Fill(const TRSSSettings& s) {
-  edtURL->setText(Q(s.URL));
-  spinInterval->SetValueForced(s.Interval);
-  cbWrap->SetChecked(s.WrapIndices);
+  FillFeedControls(s);
   edtAuthName->setText(Q(s.AuthName));
   edtAuthPassword->setText(Q(s.AuthPassword));
   cbUseAuth->SetChecked(s.UseAuthentication);
   cbPreemptive->SetChecked(s.PreemptiveAuth);
-  cbSaveData->SetChecked(s.SaveData);
-  cbUseTables->SetChecked(s.UseTables);
-  cbUseProxy->SetChecked(s.UseProxy);
-  spinProxyPort->SetValueForced(s.ProxyPort);
-  edtProxyHost->setText(Q(s.ProxyHost));
   (s.DataFormat == ftJSON ? rbJSON : s.DataFormat == ftAutomatic ? rbAutomatic : s.DataFormat == ftTEXT ? rbText : rbXML)
       ->SetChecked(true);
   cbHeaderRow->SetChecked(s.HeaderRow);
@@ -439,10 +345,6 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
   (s.EscapeType == qetBackslashPrefix ? rbBackslash : rbTwoQuotes)->SetChecked(true);
   cbNewline->setCurrentIndex(NewlineChoice(s.Newline, other));
   edtNewline->setText(Q(other));
-  edtXSLT->SetFilePath(Q(s.XSLTFileName));
-  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
-  spinDataTimeout->SetValueForced(s.DataTimeout);
-  spinCacheTimeout->SetValueForced(s.CacheTimeout);
   FParams = s.CustomHeaders;
   FTables = s.TablePresets;
   FURLMacros = s.URLMacros;
@@ -474,30 +376,19 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
 }
 
 void TfrmRSSConfig::WriteBack(TRSSSettings& s) const {
-  s.URL = Trimmed(edtURL);
-  s.Interval = spinInterval->Value();
-  s.WrapIndices = cbWrap->Checked();
+  WriteBackFeedControls(s);
   s.AuthName = S(edtAuthName->Text());
   s.AuthPassword = S(edtAuthPassword->Text());
   s.PreemptiveAuth = cbPreemptive->Checked();
   s.UseAuthentication = cbUseAuth->Checked();
   s.Encoding = static_cast<TRSSEncoding>(cbEncoding->currentData().toInt());
-  s.UseTables = cbUseTables->Checked();
-  s.SaveData = cbSaveData->Checked();
-  s.UseProxy = cbUseProxy->Checked();
-  s.ProxyPort = spinProxyPort->Value();
-  s.ProxyHost = S(edtProxyHost->Text());
   s.DataFormat = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : rbText->Checked() ? ftTEXT : ftXML;
-  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
   s.HeaderRow = cbHeaderRow->Checked();
   s.IgnoreEmptyRow = cbIgnoreEmpty->Checked();
   s.QuoteChar = cbQuote->currentIndex() == 0 ? qecQuote : cbQuote->currentIndex() == 1 ? qecApostrophe : qecNoQuotes;
   s.EscapeType = rbBackslash->Checked() ? qetBackslashPrefix : qetTwoQuotes;
   s.Delimiter = DelimiterFromChoice(cbDelimiter->currentIndex(), S(edtDelimiter->Text()));
   s.Newline = NewlineFromChoice(cbNewline->currentIndex(), S(edtNewline->Text()));
-  s.DataTimeout = spinDataTimeout->Value();
-  s.CacheTimeout = spinCacheTimeout->Value();
-  s.DynamicURL = rbDynamicURL->Checked();
   s.CustomHeaders = FParams;
   s.TablePresets = FTables;
   s.URLMacros = FURLMacros;
@@ -544,10 +435,7 @@ void TfrmRSSConfig::ApplyEnableRules() {
   edtBody->setEnabled(cbContentType->currentIndex() > 0);
   cbContentType->setToolTip(cbContentType->currentText());
   edtRefreshName->setEnabled(cbRefreshNameDiffers->Checked());
-  lblURLInfo->setText(
-      dynamic ? "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs."
-      : cbUseTables->Checked() ? "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%."
-                               : "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.");
+  lblURLInfo->setText(Q(contract::URLInfoLine(dynamic, cbUseTables->Checked())));
 }
 
 void TfrmRSSConfig::TestOAuth2() {
@@ -586,10 +474,6 @@ bool TfrmRSSConfig::Execute(TRSSSettings& Settings) {
   return true;
 }
 
-bool RunRSSConfigDialog(TRSSSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmRSSConfig form;
-  return form.Execute(Settings);
-}
+bool RunRSSConfigDialog(TRSSSettings& Settings) { return contract::ui::RunSettingsDialog<TfrmRSSConfig>(Settings); }
 
 }  // namespace quillan::plugins::rss::ui

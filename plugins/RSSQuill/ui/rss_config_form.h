@@ -4,36 +4,21 @@
 // the settings and writes every edited value back on OK; Cancel leaves them as they were.
 
 #include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "contract/ui/feed_source_form.h"
+#include "controls/combo_box.h"
+#include "controls/memo.h"
 #include "plugins/RSSQuill/rss_settings.h"
-
-class QLabel;
-class QTabWidget;
-class QTableWidget;
-class QWidget;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzEdit;
-class TkzGroupBox;
-class TkzMemo;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
-
-namespace quillan::contract::ui {
-class TFileBrowseControl;
-}
 
 namespace quillan::plugins::rss::ui {
 
-class TfrmRSSConfig : public QDialog {
+class TfrmRSSConfig : public QDialog, public contract::ui::TFeedSourceControls {
  public:
   explicit TfrmRSSConfig(QWidget* Owner = nullptr);
   ~TfrmRSSConfig() override;
@@ -47,26 +32,19 @@ class TfrmRSSConfig : public QDialog {
   void TestOAuth2();
   bool TestRunning() const { return FTestRunning.load(); }
 
+  // The feed source's controls are TFeedSourceControls'.
   QTabWidget* PageControl;
   QWidget* tsTablePresets;
-  controls::TkzEdit* edtURL;
   QLabel* lblURLInfo;
   controls::TkzRadioButton *rbXML, *rbJSON, *rbText, *rbAutomatic;
-  controls::TkzSpinEditInteger* spinInterval;
-  controls::TkzRadioButton *rbStaticURL, *rbDynamicURL;
-  controls::TkzCheckBox* cbUseTables;
-  controls::TkzSpinEditInteger *spinCacheTimeout, *spinDataTimeout;
   controls::TkzComboBox* cbEncoding;
-  controls::TkzCheckBox *cbWrap, *cbSaveData;
-  contract::ui::TFileBrowseControl* edtXSLT;
   controls::TkzGroupBox* gbTextFormat;
   controls::TkzComboBox *cbDelimiter, *cbNewline, *cbQuote;
   controls::TkzEdit *edtDelimiter, *edtNewline;
   controls::TkzCheckBox *cbHeaderRow, *cbIgnoreEmpty;
   controls::TkzRadioButton *rbTwoQuotes, *rbBackslash;
-  controls::TkzCheckBox *cbUseAuth, *cbPreemptive, *cbUseProxy;
-  controls::TkzEdit *edtAuthName, *edtAuthPassword, *edtProxyHost;
-  controls::TkzSpinEditInteger* spinProxyPort;
+  controls::TkzCheckBox *cbUseAuth, *cbPreemptive;
+  controls::TkzEdit *edtAuthName, *edtAuthPassword;
   QTableWidget *ParamTree, *MacroTree, *PresetTree;
   controls::TkzButton *btnDelete, *btnDeleteMacro, *btnDeletePreset;
   controls::TkzCheckBox* cbOAuth2;

@@ -49,7 +49,7 @@ TEST(RTDPackets, WhatIsWrittenAndWhatIsIgnored) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TRTDFixture f;
-    f.Source->ApplyConfig(Clock());
+    f.Source->ApplySettings(Clock());
     ASSERT_EQ(f.Source->FeedSize(), 20u + 1024u);
     for (const auto& chunk : c.Chunks) f.Source->ReceiveForTest(chunk);
     EXPECT_EQ(f.Wrapper.ChangeCount(), c.Changes);
@@ -60,7 +60,7 @@ TEST(RTDPackets, WhatIsWrittenAndWhatIsIgnored) {
 
 TEST(RTDPackets, ByteLimitAndGap) {
   TRTDFixture f;
-  f.Source->ApplyConfig(Clock());
+  f.Source->ApplySettings(Clock());
   // SYN and 16384 more bytes without ETB: one line, then framing goes on.
   f.Source->ReceiveForTest("\x16" + std::string(16383, 'x'));
   EXPECT_EQ(f.Lines("Serial Rx: byte limit exceeded"), 0u);
@@ -83,9 +83,9 @@ TEST(RTDPackets, ByteLimitAndGap) {
 
 TEST(RTDPackets, FieldsNamesRowsAndLengths) {
   TRTDFixture f;
-  f.Source->ApplyConfig(Config({Field("A", 3), Field("B", 2), Field("A", 4), Field("Neg", -5), Field("Big", 2000000000)}));
-  EXPECT_EQ(f.Source->Config().GetField(3)->StartByte, 9);
-  EXPECT_EQ(f.Source->Config().GetField(4)->StartByte, 9);  // a negative length counts as 0
+  f.Source->ApplySettings(Config({Field("A", 3), Field("B", 2), Field("A", 4), Field("Neg", -5), Field("Big", 2000000000)}));
+  EXPECT_EQ(f.Source->Settings().GetField(3)->StartByte, 9);
+  EXPECT_EQ(f.Source->Settings().GetField(4)->StartByte, 9);  // a negative length counts as 0
   EXPECT_EQ(f.Source->FeedSize(), static_cast<std::size_t>(kMaxFeedSize));
   f.Source->ReceiveForTest(Packet("00000", "abcdefghijk"));
   f.Source->ReceiveForTest(Packet("99999", "Z"));
@@ -107,7 +107,7 @@ TEST(RTDPackets, FieldsNamesRowsAndLengths) {
 
 TEST(RTDPackets, NoFieldsNoValue) {
   TRTDFixture f;
-  f.Source->ApplyConfig(Config({}));
+  f.Source->ApplySettings(Config({}));
   EXPECT_EQ(f.Source->FeedSize(), 1024u);
   EXPECT_EQ(f.Get("2", "<1>"), "<none>");
   EXPECT_EQ(f.Get("2", "1"), "<none>");
@@ -115,7 +115,7 @@ TEST(RTDPackets, NoFieldsNoValue) {
 
 TEST(RTDPackets, BrowseView) {
   TRTDFixture f;
-  f.Source->ApplyConfig(Config({Field("Home", 3, true), Field("Guest", 3)}));
+  f.Source->ApplySettings(Config({Field("Home", 3, true), Field("Guest", 3)}));
   f.Source->ReceiveForTest(Packet("00000", " 7\x01" "123"));
   const std::string xml = plugins::testing::CaptureXML([&](contract::IXML* x) { return f.Source->GetBrowseData(nullptr, "", x); });
   EXPECT_EQ(xml,

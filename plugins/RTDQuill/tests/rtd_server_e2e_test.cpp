@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/tests/serial_test_support.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/RTDQuill/tests/rtd_test_support.h"
@@ -18,18 +19,9 @@ namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Packet;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = device::testing::TDeviceSession;
 
 const std::string kFields =
     "<fields><field><name>Clock</name><len>5</len><trim>1</trim></field>"

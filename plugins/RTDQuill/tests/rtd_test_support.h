@@ -7,11 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "contract/xml_i.h"
-#include "foundation/xml_document.h"
-#include "platform/tick_clock.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/RTDQuill/rtd_source.h"
 
 namespace quillan::plugins::rtd::testing {
@@ -38,36 +34,9 @@ inline TRTDConfig Config(const std::vector<TRTDField>& Fields) {
   return c;
 }
 
-struct TRTDFixture {
-  platform::TFakeTickClock Clock;
-  plugins::testing::TRecordingWrapper Wrapper;
-  contract::TInterfacePtr<TRTDSource> Source{new TRTDSource(Clock)};
-
-  TRTDFixture() { Source->Init(&Wrapper); }
-  ~TRTDFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-
-  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec settings;
-    settings.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, settings);
-  }
-
-  std::string Get(const std::string& Column, const std::string& Row) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = {{"c", Column}, {"r", Row}};
-    return plugins::testing::Request(*Source, shape, value) ? value : "<none>";
-  }
-
-  std::size_t Lines(std::string_view Text) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
+struct TRTDFixture : device::testing::TDeviceFixture<TRTDSource> {
+  using TDeviceFixture::Get;
+  std::string Get(const std::string& Column, const std::string& Row) { return Get({{"c", Column}, {"r", Row}}); }
 };
 
 }  // namespace quillan::plugins::rtd::testing

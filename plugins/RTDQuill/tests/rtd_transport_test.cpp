@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plugins/DeviceKit/tests/loopback.h"
+#include "plugins/DeviceKit/tests/send_all.h"
 #include "plugins/DeviceKit/tests/window_loop.h"
 #include "plugins/RTDQuill/tests/rtd_test_support.h"
 
@@ -18,24 +19,17 @@ namespace {
 using testing::Field;
 using testing::Packet;
 using testing::TRTDFixture;
-
-void SendAll(int Socket, const std::string& Bytes) {
-  ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
-}
+using device::testing::SendAll;
 
 bool WaitFor(TRTDFixture& F, const std::string& Row, const std::string& Expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (F.Get("2", Row) == Expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return device::testing::WaitForRead([&] { return F.Get("2", Row); }, Expected);
 }
 
 
 TEST(RTDSettings, RoundTripAndMissingKeys) {
   TRTDFixture f;
   f.Load({{"mode", "0"}, {"port", "250"}});
-  TRTDConfig c = f.Source->Config();
+  TRTDConfig c = f.Source->Settings();
   EXPECT_EQ(c.Mode, sgmSerial);
   EXPECT_EQ(c.NetPort, 7795);  // not a system-chosen port
   EXPECT_EQ(c.Serial.FlowControl, 0);
@@ -45,8 +39,8 @@ TEST(RTDSettings, RoundTripAndMissingKeys) {
 
   TRTDFixture g;
   g.Load({{"tcpport", "0"}});  // mode TCP by default; port 0 is no port
-  EXPECT_EQ(g.Source->Config().Mode, sgmTCP);
-  EXPECT_EQ(g.Source->Config().Serial.Port, 1);  // a COM number, not the network port
+  EXPECT_EQ(g.Source->Settings().Mode, sgmTCP);
+  EXPECT_EQ(g.Source->Settings().Serial.Port, 1);  // a COM number, not the network port
   EXPECT_FALSE(g.Source->Connected());
   EXPECT_EQ(g.Source->GetConfigDescription(), "Not Connected, error connecting to port 0");
   g.Load({{"tcpport", "65536"}, {"mode", "2"}});
@@ -61,7 +55,7 @@ TEST(RTDSettings, RoundTripAndMissingKeys) {
   c.GetField(1)->Justify = jRight;
   c.GetField(1)->Sample = "1234";
   c.Recalc();
-  f.Source->ApplyConfig(c);
+  f.Source->ApplySettings(c);
   const std::string saved = plugins::testing::CaptureXML([&](contract::IXML* xml) {
     f.Source->SaveToXML(xml);
     return true;
@@ -79,7 +73,7 @@ TEST(RTDSettings, RoundTripAndMissingKeys) {
   contract::TXMLi xml(&doc);
   TRTDFixture h;
   h.Source->LoadFromXML(&xml);
-  const TRTDConfig back = h.Source->Config();
+  const TRTDConfig back = h.Source->Settings();
   ASSERT_EQ(back.FieldCount(), 2);
   EXPECT_EQ(back.GetField(1)->StartByte, 3);
   EXPECT_EQ(back.GetField(1)->Justify, jRight);
@@ -97,7 +91,7 @@ TEST(RTDTransports, TcpClientsEachWithTheirFramerOnTheWindowThread) {
   TRTDConfig c = testing::Config({Field("A", 5), Field("B", 5), Field("C", 5)});
   c.Mode = sgmTCP;
   c.NetPort = device::testing::FreePort(SOCK_STREAM);
-  f.Source->ApplyConfig(c);
+  f.Source->ApplySettings(c);
   ASSERT_TRUE(f.Source->Connected()) << f.Source->GetLastError();
   EXPECT_EQ(f.Source->GetConfigDescription(), "TCP Port " + std::to_string(c.NetPort));
   const int a = device::testing::ConnectTcp(static_cast<std::uint16_t>(c.NetPort));
@@ -123,7 +117,7 @@ TEST(RTDTransports, TcpClientsEachWithTheirFramerOnTheWindowThread) {
   EXPECT_EQ(f.Get("2", "A"), "3 333");
   ::close(a);
   ::close(b);
-  f.Source->ApplyConfig(testing::Config({}));  // the server stops before the window loop goes
+  f.Source->ApplySettings(testing::Config({}));  // the server stops before the window loop goes
 }
 
 TEST(RTDTransports, UdpDatagrams) {
@@ -131,7 +125,7 @@ TEST(RTDTransports, UdpDatagrams) {
   TRTDConfig c = testing::Config({Field("A", 5)});
   c.Mode = sgmUDP;
   c.NetPort = device::testing::FreePort(SOCK_DGRAM);
-  f.Source->ApplyConfig(c);
+  f.Source->ApplySettings(c);
   ASSERT_TRUE(f.Source->Connected());
   EXPECT_EQ(f.Source->GetConfigDescription(), "UDP Port " + std::to_string(c.NetPort));
   for (int i = 0; i < 20 && f.Wrapper.ChangeCount() == 0; ++i) {
@@ -157,7 +151,7 @@ TEST(RTDTransports, ReadsWhileTheConfigurationChanges) {
   TRTDConfig large = testing::Config({Field("A", 5), Field("B", 5000)});
   large.Mode = sgmUDP;
   large.NetPort = small.NetPort;
-  f.Source->ApplyConfig(small);
+  f.Source->ApplySettings(small);
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     while (!stop) {
@@ -171,7 +165,7 @@ TEST(RTDTransports, ReadsWhileTheConfigurationChanges) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  for (int i = 0; i < 20; ++i) f.Source->ApplyConfig(i % 2 == 0 ? large : small);
+  for (int i = 0; i < 20; ++i) f.Source->ApplySettings(i % 2 == 0 ? large : small);
   stop = true;
   reader.join();
   sender.join();

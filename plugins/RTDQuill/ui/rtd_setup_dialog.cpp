@@ -1,6 +1,5 @@
 #include "plugins/RTDQuill/ui/rtd_setup_dialog.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,19 +11,11 @@
 #include <QVBoxLayout>
 
 #include "contract/ui/setup_form.h"
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/edit.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/RTDQuill/itf_template.h"
 
 namespace quillan::plugins::rtd::ui {
 
-using device::ui::kModalCancel;
 using device::ui::kModalOk;
 
 namespace {
@@ -58,29 +49,15 @@ const char* JustifyText(TJustification Justify) { return Justify == jRight ? "R"
 
 }  // namespace
 
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner, Qt::Tool) {
-  setWindowTitle("Daktronics RTD Quillan Setup");
+TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("Daktronics RTD Quillan Setup", Owner, Qt::Tool) {
   resize(751, 409);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QHBoxLayout(this);
   auto* left = new QVBoxLayout();
 
-  auto* settings = new controls::TkzGroupBox(this);
-  settings->SetCaption("Settings");
-  auto* settingsLayout = new QGridLayout(settings);
-  settingsLayout->setContentsMargins(8, 18, 8, 8);
-  settingsLayout->addWidget(new QLabel("Mode:", settings), 0, 0);
-  rbSerial = new controls::TkzRadioButton(settings);
-  rbSerial->SetCaption("Serial RS232");
-  rbTCP = new controls::TkzRadioButton(settings);
-  rbTCP->SetCaption("TCP");
-  rbUDP = new controls::TkzRadioButton(settings);
-  rbUDP->SetCaption("UDP");
-  settingsLayout->addWidget(rbSerial, 0, 1);
-  settingsLayout->addWidget(rbTCP, 0, 2);
-  settingsLayout->addWidget(rbUDP, 0, 3);
+  QGridLayout* settingsLayout = nullptr;
+  auto* settings = device::ui::MakeGroup("Settings", this, settingsLayout);
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
+  // The modes are the list's objects: a stored value outside them selects nothing.
   settingsLayout->addWidget(new QLabel("Data Logger:", settings), 1, 0);
   cbLogMode = new controls::TkzComboBox(settings);
   for (const auto& [text, mode] : {std::pair{"None", 0}, {"ASCII", 1}, {"HEX", 2}, {"Both", 3}}) cbLogMode->AddObject(text, mode);
@@ -99,10 +76,8 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner, Qt::Tool) {
   editDescription = new controls::TkzEdit(this);
   description->addWidget(editDescription, 1);
   right->addLayout(description);
-  auto* fields = new controls::TkzGroupBox(this);
-  fields->SetCaption("Fields");
-  auto* fieldsLayout = new QVBoxLayout(fields);
-  fieldsLayout->setContentsMargins(8, 18, 8, 8);
+  QVBoxLayout* fieldsLayout = nullptr;
+  auto* fields = device::ui::MakeGroup("Fields", this, fieldsLayout);
   FieldTree = new QTreeWidget(fields);
   FieldTree->setHeader(new TFieldHeader(FieldTree));
   FieldTree->setHeaderLabels({"Name", "Start Byte", "Length", "Trim", "Justify", "Sample"});
@@ -114,18 +89,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner, Qt::Tool) {
   btnImport->SetCaption("Import ITF...");
   fieldsLayout->addWidget(btnImport, 0, Qt::AlignLeft);
   right->addWidget(fields, 1);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  btnOK = new controls::TkzButton(this);
-  btnOK->SetCaption("&OK");
-  btnOK->SetDefault(true);
-  btnCancel = new controls::TkzButton(this);
-  btnCancel->SetCaption("&Cancel");
-  btnCancel->SetCancel(true);
-  btnCancel->SetModalResult(kModalCancel);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  right->addLayout(buttons);
+  device::ui::AddOkCancelButtons(this, right, btnOK, btnCancel, 0);  // btnOKClick closes it
   root->addLayout(right, 1);
 
   for (auto* mode : {rbSerial, rbTCP, rbUDP}) mode->OnClick = [this](QWidget*) { UpdateControls(); };
@@ -219,8 +183,7 @@ bool TfrmSetup::StartTrimEdit(int Row) {
   QTreeWidgetItem* item = FieldTree->topLevelItem(Row);
   const TRTDField* field = FConfig != nullptr ? FConfig->GetField(Row) : nullptr;
   if (item == nullptr || field == nullptr) return false;
-  FTrimEditor = new controls::TkzCheckBox();
-  FTrimEditor->SetCaption("Trim");
+  FTrimEditor = device::ui::MakeCheck("Trim", nullptr);
   FTrimEditor->SetChecked(field->Trim);
   FTrimEditor->installEventFilter(this);
   FTrimRow = Row;
@@ -268,8 +231,8 @@ bool TfrmSetup::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 bool RunRTDSetupDialog(TRTDConfig& Config) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
+  if (!device::ui::HasWindowSystem()) return false;
+  TfrmSetup form(device::ui::ActiveWindow());
   form.UpdateSettings(Config);
   return form.exec() == kModalOk;
 }

@@ -4,31 +4,17 @@
 // a description and the field list, filled by importing an ITF template. Edits the
 // configuration UpdateSettings hands it (the source's copy); OK writes the lists into it.
 
-#include <QDialog>
-
 #include <cstdint>
 
+#include "plugins/DeviceKit/ui/device_dialog.h"
 #include "plugins/RTDQuill/rtd_config.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzEdit;
-class TkzRadioButton;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
-
 namespace quillan::plugins::rtd::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TDeviceDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 

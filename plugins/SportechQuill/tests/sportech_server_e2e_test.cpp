@@ -11,95 +11,45 @@
 
 #include <set>
 
-#include "foundation/base64.h"
 #include "platform/tests/serial_test_support.h"
-#include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/SportechQuill/tests/sportech_test_support.h"
+#include "plugins/ToteSourceKit/tests/tote_network_support.h"
 
 namespace quillan::plugins::sportech {
 namespace {
 
-using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
-using testing::Frame;
-using testing::Wire;
+using testing::Judges;
+using tote::testing::StoredSettings;
+using tote::testing::TTwoPeers;
+using TSession = tote::testing::TToteSession;
 
-using device::testing::ConnectTcp;
 using device::testing::FreePort;
-using device::testing::SendUdp;
 
-std::string Settings(tote::TConnectionType Kind, std::int32_t Port, int ComPort = 1, const std::string& Host = "") {
-  return Cfg({{"GameFeed", "0"},
-              {"ConnectionType", std::to_string(Kind)},
-              {"hostname", Host},
-              {"UDPPort", std::to_string(Port)},
-              {"COMPort", std::to_string(ComPort)}});
-}
-
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
-
-std::string Judges(const std::string& Race, const std::string& Code) { return Wire(Frame("JM", Race, Code)); }
 const std::string kMessage = "t=\"\" c=\"meets\\meet\\judges_message\\races\\race\\message\" r=\"\"";
-
-// A card of ten races of ten runners: about 6 KB in one frame.
-std::string Card() {
-  std::string card = testing::Padded("GAME PARK", 20) + "06102018" + "10";
-  for (int race = 1; race <= 10; ++race) {
-    card += (race < 10 ? "0" : "") + std::to_string(race) + std::string(92, 'x') + "10";
-    for (int r = 0; r < 10; ++r) card += "00" + std::to_string(r) + std::string(36, 'n') + "1201" "1200" "005";
-  }
-  return Wire(Frame("CI", "01", card));
-}
 
 TEST(SportechEndToEnd, UdpValuesBrowseChangesAndSettingsByProtocol) {
   TSession s;
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   const std::uint16_t port = FreePort(SOCK_DGRAM);
-  ASSERT_TRUE(c.AddSource("Tote", kSportechName, Settings(tote::ctUDP, port)));
-  ASSERT_TRUE(s.Server.WaitForLog("UDP Port " + std::to_string(port) + " was successfully opened"));
+  ASSERT_TRUE(s.AddUdpSource("Tote", kSportechName, port));
   // The same settings again by "sc", twice, on the live port.
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(c.Send("<packet type=\"sc\" name=\"Tote\" id=\"7\"><cfg>" +
-                       foundation::EncodeBase64(Settings(tote::ctUDP, port)) + "</cfg></packet>"));
-    auto reply = c.WaitForType("sc");
-    ASSERT_TRUE(reply && reply->Root()->AttribExists("success"));
-  }
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.SetConfig("Tote", StoredSettings(tote::ctUDP, port)));
   c.ForgetChanges();
-  const std::string card = Card();
-  bool changed = false;
-  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
-    SendUdp(port, card);
-    changed = c.WaitForChange("Tote", "", std::chrono::milliseconds(500));
-  }
-  ASSERT_TRUE(changed);
+  ASSERT_TRUE(s.SendUntilChanged("Tote", port, testing::CardOfTenRaces()));
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"meets\\meet\\card_infomation\\races\\race&lt;10&gt;\\runners\\runner&lt;10&gt;\" "
                               "r=\"program_weight\""),
             "120.5");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"\" r=\"version\""), "6.5");
   EXPECT_EQ(c.GetText("Tote", "t=\"\" c=\"meets\\meet\" r=\"meet_name\""), "GAME PARK");
-  ASSERT_TRUE(c.Send("<packet type=\"browse\" quill=\"Tote\" table=\"\"/>"));
-  auto browse = c.WaitForType("browse");
-  ASSERT_TRUE(browse);
-  const auto* root = browse->Root()->ByName("data");
-  ASSERT_NE(root, nullptr);
-  const auto* feed = root->ByName("Sportech");
-  ASSERT_NE(feed, nullptr);
-  EXPECT_EQ(feed->Attrib("version").Value(), "6.5");
-  EXPECT_EQ(browse->ByPath("meets\\meet\\card_infomation\\track_name", const_cast<foundation::TXMLElement*>(feed))
-                ->Text()
-                .Value(),
-            testing::Padded("GAME PARK", 20));
+  const auto browse = s.Browse("Tote", "Sportech");
+  ASSERT_NE(browse.Feed, nullptr);
+  EXPECT_EQ(browse.Feed->Attrib("version").Value(), "6.5");
+  auto* feed = const_cast<foundation::TXMLElement*>(browse.Feed);
+  const auto* track = browse.Reply->ByPath("meets\\meet\\card_infomation\\track_name", feed);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->Text().Value(), testing::Padded("GAME PARK", 20));
 }
 
 TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
@@ -109,7 +59,7 @@ TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
   platform::testing::TPtyPair pty(s.Server.Folder());
   ASSERT_TRUE(pty.Ready());
   ASSERT_TRUE(platform::testing::MapComPort(s.Server.Folder() + "/config", 7, pty.A));
-  ASSERT_TRUE(c.AddSource("Serial", kSportechName, Settings(tote::ctSerial, 21000, 7)));
+  ASSERT_TRUE(c.AddSource("Serial", kSportechName, StoredSettings(tote::ctSerial, 21000, 7)));
   ASSERT_TRUE(s.Server.WaitForLog("RS232 Port 7 was successfully opened"));
   const int device = ::open(pty.B.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(device, 0);
@@ -122,26 +72,18 @@ TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
   ::close(device);
 
   const std::uint16_t port = FreePort(SOCK_STREAM);
-  ASSERT_TRUE(c.AddSource("Arena", kSportechName, Settings(tote::ctTCP, port)));
-  const int a = ConnectTcp(port);
-  const int b = ConnectTcp(port);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
+  ASSERT_TRUE(c.AddSource("Arena", kSportechName, StoredSettings(tote::ctTCP, port)));
+  TTwoPeers peers(port);
+  ASSERT_TRUE(peers.Connected());
   ASSERT_TRUE(s.Server.WaitForLog("Sportech TCP client connected: 127.0.0.1"));
   c.ForgetChanges();
-  const std::string first = Judges("01", "OBJ"), second = Judges("02", "PHT");
-  ASSERT_EQ(::send(a, first.data(), 50, MSG_NOSIGNAL), 50);
-  ASSERT_EQ(::send(b, second.data(), 30, MSG_NOSIGNAL), 30);
-  ASSERT_EQ(::send(a, first.data() + 50, first.size() - 50, MSG_NOSIGNAL), static_cast<ssize_t>(first.size() - 50));
-  ASSERT_EQ(::send(b, second.data() + 30, second.size() - 30, MSG_NOSIGNAL), static_cast<ssize_t>(second.size() - 30));
+  ASSERT_TRUE(peers.SendInterleaved(Judges("01", "OBJ"), 50, Judges("02", "PHT"), 30));
   ASSERT_TRUE(c.WaitForChange("Arena", ""));
   // Either peer's frame may complete first: both races, one message each.
   const std::string second_ = "t=\"\" c=\"meets\\meet\\judges_message\\races\\race&lt;2&gt;\\message\" r=\"\"";
   for (int i = 0; i < 100 && c.GetText("Arena", second_) == ""; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::set<std::string> messages = {c.GetText("Arena", kMessage), c.GetText("Arena", second_)};
   EXPECT_EQ(messages, (std::set<std::string>{"OBJ", "PHT"}));
-  ::close(a);
-  ::close(b);
 }
 
 TEST(SportechEndToEnd, TcpClientToAListenerThatDropsAndReturns) {
@@ -149,7 +91,7 @@ TEST(SportechEndToEnd, TcpClientToAListenerThatDropsAndReturns) {
   ASSERT_TRUE(s.Client) << "server did not start";
   TProtocolClient& c = *s.Client;
   device::testing::TTakenPort listener(SOCK_STREAM, true);
-  ASSERT_TRUE(c.AddSource("Client", kSportechName, Settings(tote::ctTCPClient, listener.Number, 1, "127.0.0.1")));
+  ASSERT_TRUE(c.AddSource("Client", kSportechName, StoredSettings(tote::ctTCPClient, listener.Number, 1, "127.0.0.1")));
   auto serve = [&](const std::string& Bytes) {
     pollfd fd{listener.Socket, POLLIN, 0};
     if (::poll(&fd, 1, 10000) <= 0) return false;

@@ -2,7 +2,6 @@
 // the frame checks and their switches, change reports, lookups, settings, sample data.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "plugins/DeviceKit/received_bytes.h"
@@ -18,37 +17,13 @@ using testing::Wire;
 
 const std::string kRI = "02292020125900003001GAME       OPEN    ";
 
-// The document's text without its time stamps.
-std::string Unstamped(const std::string& Xml) {
-  return std::regex_replace(Xml, std::regex(" last_msg_received=\"[^\"]*\""), "");
-}
-
 std::string Stream() {
   return Wire(Frame("RI", "01", kRI)) + Wire(Frame("BI", "01", "03OCF")) + Wire(Frame("JM", "02", "INQ")) +
          Wire(Frame("PT", "02", "01" "WIN" "O" + std::string(12, '0') + "N"));
 }
 
 TEST(SportechSource, FramesCutAnywhereOrJoinedGiveTheSameDocument) {
-  const std::string stream = Stream();
-  TSourceFixture whole;
-  whole.Apply(TSourceFixture::Offline());
-  whole.Source->ReceiveForTest(stream);
-  EXPECT_EQ(whole.Wrapper.ChangeCount(), 4u);
-  const std::string expected = Unstamped(whole.Xml());
-  for (std::size_t cut = 1; cut < stream.size(); cut += 7) {
-    SCOPED_TRACE(cut);
-    TSourceFixture f;
-    f.Apply(TSourceFixture::Offline());
-    f.Source->ReceiveForTest(stream.substr(0, cut));
-    f.Source->ReceiveForTest(stream.substr(cut));
-    EXPECT_EQ(Unstamped(f.Xml()), expected);
-    EXPECT_EQ(f.Wrapper.ChangeCount(), 4u);
-    EXPECT_EQ(f.Wrapper.Changes().front(), "");
-  }
-  TSourceFixture bytes;
-  bytes.Apply(TSourceFixture::Offline());
-  for (const char c : stream) bytes.Source->ReceiveForTest(std::string_view(&c, 1));
-  EXPECT_EQ(Unstamped(bytes.Xml()), expected);
+  TSourceFixture::ExpectTheSameDocumentHoweverCut(Stream(), 7, 4u);
 }
 
 TEST(SportechSource, StraysRestartsGapsAndOverflow) {
@@ -224,11 +199,7 @@ TEST(SportechSource, SettingsStoredInOrderWithLoadDefaults) {
   s.FilterList = "\"A, B\",C";
   s.LogMode = 4;
   f.Apply(s);
-  const std::string xml = plugins::testing::CaptureXML([&](contract::IXML* x) {
-    f.Source->SaveToXML(x);
-    return true;
-  });
-  EXPECT_EQ(std::regex_replace(xml, std::regex("<([A-Za-z]+)>[^<]*</[A-Za-z]+>|<([A-Za-z]+)/>"), "$1$2,"),
+  EXPECT_EQ(f.StoredSettingNames(),
             "<data>GameFeed,TrimText,ConnectionType,hostname,UDPPort,COMPort,BaudRate,DataBits,Parity,StopBits,"
             "FlowControl,IgnoreChksum,SampleData,FilterList,IgnoreVersion,LogMode,</data>");
   EXPECT_EQ(tote::CommaTextItems(s.FilterList), (std::vector<std::string>{"A, B", "C"}));

@@ -13,6 +13,7 @@
 #include "foundation/xml_document.h"
 #include "plugins/SportechQuill/sportech_parser.h"
 #include "plugins/SportechQuill/sportech_source.h"
+#include "plugins/ToteSourceKit/tests/tote_parser_record.h"
 #include "plugins/ToteSourceKit/tests/tote_source_fixture.h"
 
 namespace quillan::plugins::sportech::testing {
@@ -55,21 +56,25 @@ inline std::string Frame(const std::string& Type, const std::string& Race, const
 // The bytes on the wire: the frame and its ETX.
 inline std::string Wire(const std::string& Frame) { return Frame + "\x03"; }
 
-struct TLine {
-  bool IsError;
-  std::string Text;
-};
+inline std::string Judges(const std::string& Race, const std::string& Code) { return Wire(Frame("JM", Race, Code)); }
 
-struct TParserFixture {
-  foundation::TXMLUnicode Doc;
+// A card of ten races of ten runners: about 6 KB in one frame on the wire.
+inline std::string CardOfTenRaces() {
+  std::string card = Padded("GAME PARK", 20) + "06102018" + "10";
+  for (int race = 1; race <= 10; ++race) {
+    card += (race < 10 ? "0" : "") + std::to_string(race) + std::string(92, 'x') + "10";
+    for (int r = 0; r < 10; ++r) card += "00" + std::to_string(r) + std::string(36, 'n') + "1201" "1200" "005";
+  }
+  return Wire(Frame("CI", "01", card));
+}
+
+struct TParserFixture : tote::testing::TParserRecord {
   std::unique_ptr<TSportechParser> Parser;
-  std::vector<TLine> Log;
 
   explicit TParserFixture(std::int32_t Version = gt_v6_5) { Use(Version); }
   void Use(std::int32_t Version) {
     Parser = NewSportechParser(Version);
-    Parser->SetOnLog([this](bool IsError, std::string_view Msg) { Log.push_back({IsError, std::string(Msg)}); });
-    Parser->InitDataFeed(Doc);
+    Listen(*Parser);
   }
   bool Parse(const std::string& Frame, bool Extra = false) { return Parser->ParseMessage(Frame, Doc, Extra); }
   // The element at Path below the first meet (Path empty: the meet).
@@ -83,16 +88,6 @@ struct TParserFixture {
     if (Attribute.empty()) return e->Text().Value();
     const auto* a = e->Attributes().Find(Attribute);
     return a == nullptr ? "<none>" : a->Value();
-  }
-  bool Logged(const std::string& Text, bool IsError) const {
-    for (const auto& line : Log)
-      if (line.Text.find(Text) != std::string::npos && line.IsError == IsError) return true;
-    return false;
-  }
-  std::string Xml() {
-    std::string text;
-    Doc.SaveToString(text, false);
-    return text;
   }
 };
 

@@ -18,29 +18,19 @@
 
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/SportechQuill/tests/sportech_test_support.h"
+#include "plugins/ToteSourceKit/tests/tote_network_support.h"
 
 namespace quillan::plugins::sportech {
 namespace {
 
-using testing::Frame;
+using testing::Judges;
 using testing::TSourceFixture;
-using testing::Wire;
 
 using device::testing::ConnectTcp;
 using device::testing::FreePort;
 
-void SendAll(int Socket, const std::string& Bytes) {
-  ASSERT_EQ(::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
-}
-
-std::string Judges(const std::string& Race, const std::string& Code) { return Wire(Frame("JM", Race, Code)); }
-
 bool WaitForValue(TSourceFixture& F, const std::string& Column, const std::string& Row, const std::string& Expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (F.Get(Column, Row) == Expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return device::testing::WaitForRead([&] { return F.Get(Column, Row); }, Expected);
 }
 
 tote::TToteSettings Net(tote::TConnectionType Kind, std::int32_t Port, std::string Host = "") {
@@ -76,29 +66,18 @@ TEST(SportechTransports, TwoTcpPeersInterleavingAreFramedApart) {
   f.Apply(Net(tote::ctTCP, port));
   ASSERT_TRUE(f.Source->Connected()) << f.Source->GetLastError();
   EXPECT_EQ(f.Source->GetConfigDescription(), "6.5: TCP Server Port: " + std::to_string(port));
-  const int a = ConnectTcp(port);
-  const int b = ConnectTcp(port);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
+  tote::testing::TTwoPeers peers(port);
+  ASSERT_TRUE(peers.Connected());
   ASSERT_TRUE(f.Wrapper.WaitForLog("Sportech TCP client connected: 127.0.0.1"));
-  const std::string first = Judges("01", "INQ"), second = Judges("02", "OBJ");
-  for (int round = 0; round < 10; ++round) {
-    SendAll(a, first.substr(0, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    SendAll(b, second.substr(0, 40));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    SendAll(a, first.substr(30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    SendAll(b, second.substr(40));
-  }
+  for (int round = 0; round < 10; ++round)
+    ASSERT_TRUE(peers.SendInterleaved(Judges("01", "INQ"), 30, Judges("02", "OBJ"), 40, std::chrono::milliseconds(2)));
   ASSERT_TRUE(f.Wrapper.WaitForChanges(20));
   // Either peer's frame may complete first.
   std::set<std::string> messages = {f.Get(kRace + "<1>\\message", ""), f.Get(kRace + "<2>\\message", "")};
   EXPECT_EQ(messages, (std::set<std::string>{"INQ", "OBJ"}));
   EXPECT_EQ(f.Lines("Recived unexpected Header"), 0u);
   EXPECT_EQ(f.Lines("Checksum error"), 0u);
-  ::close(a);
-  ::close(b);
+  peers.Close();
   EXPECT_TRUE(f.Wrapper.WaitForLog("Sportech TCP client disconnected: 127.0.0.1"));
 }
 
@@ -154,12 +133,7 @@ TEST(SportechTransports, StoredSettingsTwiceOnLiveUdpKeepOneSocket) {
   EXPECT_EQ(f.Source->GetConfigDescription(), "6.5: UDP Port " + std::to_string(port));
   EXPECT_EQ(f.Source->GetLastError(), "UDP Port " + std::to_string(port) + " was successfully opened");
   // One datagram of about 6 KB: a card of ten races.
-  std::string card = testing::Padded("GAME PARK", 20) + "06102018" + "10";
-  for (int race = 1; race <= 10; ++race) {
-    card += (race < 10 ? "0" : "") + std::to_string(race) + std::string(92, 'x') + "10";
-    for (int r = 0; r < 10; ++r) card += "00" + std::to_string(r) + std::string(36, 'n') + "1201" "1200" "005";
-  }
-  const std::string datagram = Wire(Frame("CI", "01", card));
+  const std::string datagram = testing::CardOfTenRaces();
   ASSERT_GT(datagram.size(), 5500u);
   for (int i = 0; i < 50 && f.Wrapper.ChangeCount() == 0; ++i) {
     device::testing::SendUdp(port, datagram);

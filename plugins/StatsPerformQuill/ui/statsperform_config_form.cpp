@@ -9,8 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <tuple>
 
+#include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
@@ -25,18 +26,10 @@ namespace quillan::plugins::statsperform::ui {
 
 namespace {
 
+using contract::ui::SelectedRows;
+
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string S(const QString& Text) { return Text.toStdString(); }
-
-// The rows selected in Tree, last first.
-std::vector<int> SelectedRows(QTableWidget* Tree) {
-  std::vector<int> rows;
-  for (const auto& range : Tree->selectedRanges())
-    for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.push_back(r);
-  std::sort(rows.rbegin(), rows.rend());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
 
 }  // namespace
 
@@ -47,46 +40,21 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
   PageControl = new QTabWidget(this);
   root->addWidget(PageControl);
 
-  auto check = [](const QString& C, QWidget* P) {
-    auto* c = new controls::TkzCheckBox(P);
-    c->SetCaption(C);
-    return c;
-  };
-  auto radio = [](const QString& C, QWidget* P) {
-    auto* r = new controls::TkzRadioButton(P);
-    r->SetCaption(C);
-    return r;
-  };
-  auto spin = [](int Min, int Max, int Value, QWidget* P) {
-    auto* s = new controls::TkzSpinEditInteger(P);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
+  const auto check = contract::ui::MakeCheckBox;
+  const auto radio = contract::ui::MakeRadioButton;
+  const auto spin = [](int Min, int Max, int Value, QWidget* P) {
+    auto* s = contract::ui::MakeSpinEdit(Min, Max, P);
     s->SetValueForced(Value);
     return s;
   };
-  auto button = [](const QString& C, QWidget* P) {
-    auto* b = new controls::TkzButton(P);
-    b->SetCaption(C);
-    b->setMinimumSize(75, 25);
-    return b;
-  };
-  auto group = [](const QString& C, QWidget* P) {
-    auto* g = new controls::TkzGroupBox(P);
-    g->SetCaption(C);
-    return g;
-  };
+  const auto group = contract::ui::MakeGroupBox;
   auto rules = [this](QWidget*) { ApplyEnableRules(); };
 
   // ---- Settings ----
   auto* settings = new QWidget;
   auto* sl = new QVBoxLayout(settings);
-  auto* gbURL = group("URL Settings", settings);
-  auto* ul = new QFormLayout(gbURL);
-  ul->setContentsMargins(8, 20, 8, 8);
-  edtURL = new controls::TkzEdit(gbURL);
-  ul->addRow("URL:", edtURL);
-  lblURLInfo = new QLabel(gbURL);
-  ul->addRow(lblURLInfo);
+  auto [gbURL, ul] = contract::ui::MakeFormGroup("URL Settings", settings);
+  AddURLRows(ul, gbURL, lblURLInfo);
   auto* formats = new QHBoxLayout;
   rbXML = radio("XML", gbURL);
   rbJSON = radio("JSON", gbURL);
@@ -98,42 +66,23 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
     r->OnClick = rules;
   }
   ul->addRow("Format:", formats);
-  spinInterval = spin(0, 99999999, 5000, gbURL);
-  auto* il = new QHBoxLayout;
-  il->addWidget(spinInterval);
-  il->addWidget(new QLabel("(0 to disable)", gbURL));
-  ul->addRow("Update Interval (ms):", il);
+  AddIntervalRow(ul, gbURL);
+  spinInterval->SetValueForced(5000);
   sl->addWidget(gbURL);
 
-  auto* gbMode = group("Mode", settings);
-  auto* ml = new QFormLayout(gbMode);
-  ml->setContentsMargins(8, 20, 8, 8);
-  rbStaticURL = radio("Static URL", gbMode);
-  rbDynamicURL = radio("Dynamic URL - Refresh On Demand", gbMode);
-  ml->addRow(rbStaticURL, new QLabel("(refreshed asynchronously, best performance)", gbMode));
-  ml->addRow(rbDynamicURL, new QLabel("(Allows URL to be dynamic based on Quillan keys and table field)", gbMode));
-  rbStaticURL->OnClick = rbDynamicURL->OnClick = rules;
-  spinCacheTimeout = spin(100, 99999999, 5000, gbMode);
-  spinDataTimeout = spin(100, 99999999, 3000, gbMode);
-  ml->addRow("Cache Results for: (ms)", spinCacheTimeout);
-  ml->addRow("Timeout if data not received in: (ms)", spinDataTimeout);
-  cbUseTables = check("Use Tables Presets", gbMode);
-  cbUseTables->setToolTip(
-      "When enabled, each table defined in the table presets tab will be independently refreshed at the Update "
-      "Interval and presented as a different table in the Quillan data.");
-  cbUseTables->OnClick = cbUseTables->OnChange = rules;
-  ml->addRow(cbUseTables);
+  auto [gbMode, ml] = contract::ui::MakeFormGroup("Mode", settings);
+  AddModeRows(ml, gbMode, rules);
+  AddTimeoutRows(ml, gbMode);
+  spinCacheTimeout->SetValueForced(5000);
+  spinDataTimeout->SetValueForced(3000);
+  AddUseTablesRow(ml, gbMode, rules);
   sl->addWidget(gbMode);
 
-  auto* gbData = group("Data Options", settings);
-  auto* dl = new QFormLayout(gbData);
-  dl->setContentsMargins(8, 20, 8, 8);
+  auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
   for (const auto& item : kEncodingItems) cbEncoding->addItem(item.Text, static_cast<int>(item.Value));
   dl->addRow("Encoding:", cbEncoding);
-  edtXSLT = new contract::ui::TFileBrowseControl(gbData, QString());
-  edtXSLT->SetFileFilter("XSLT Files (*.xslt)");
-  dl->addRow("XSLT Filename:", edtXSLT);
+  AddXSLTRow(dl, gbData);
   cbSaveData = check("Save all data to disk (for diagnostics):", gbData);
   cbWrap = check("Wrap Indices:", gbData);
   cbWrap->setToolTip("Enable when using looping queries");
@@ -176,13 +125,7 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->horizontalHeader()->setStretchLastSection(true);
     gl->addWidget(tree);
-    auto* buttons = new QHBoxLayout;
-    Add = button("Add", g);
-    Delete = button("Delete", g);
-    buttons->addStretch();
-    buttons->addWidget(Add);
-    buttons->addWidget(Delete);
-    gl->addLayout(buttons);
+    std::tie(Add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
     Layout->addWidget(g);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     return tree;
@@ -213,15 +156,8 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   // List edits go to the working copies; an interval that is not a whole number keeps the
   // preset's interval.
-  auto pairEdit = [](contract::TNameValuePairs& List) {
-    return [&List](QTableWidgetItem* Item) {
-      if (Item->row() < 0 || Item->row() >= static_cast<int>(List.Count())) return;
-      auto& pair = List.Item(static_cast<std::size_t>(Item->row()));
-      (Item->column() == 0 ? pair.Name : pair.Value) = S(Item->text());
-    };
-  };
-  QObject::connect(ParamTree, &QTableWidget::itemChanged, this, pairEdit(FParams));
-  QObject::connect(MacroTree, &QTableWidget::itemChanged, this, pairEdit(FURLMacros));
+  contract::ui::ConnectPairEdits(ParamTree, FParams);
+  contract::ui::ConnectPairEdits(MacroTree, FURLMacros);
   QObject::connect(PresetTree, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
     if (Item->row() < 0 || Item->row() >= static_cast<int>(FTables.size())) return;
     TTablePreset& preset = FTables[static_cast<std::size_t>(Item->row())];
@@ -257,31 +193,13 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
     RefillTrees();
   };
 
-  auto* bottom = new QHBoxLayout;
-  btnOK = button("&OK", this);
-  btnCancel = button("&Cancel", this);
-  bottom->addStretch();
-  bottom->addWidget(btnOK);
-  bottom->addWidget(btnCancel);
-  root->addLayout(bottom);
-  btnOK->OnClick = [this](QWidget*) { accept(); };
-  btnCancel->OnClick = [this](QWidget*) { reject(); };
+  contract::ui::AddOkCancelRow(this, root, btnOK, btnCancel);
   ApplyEnableRules();
 }
 
 void TfrmStatsPerformConfig::RefillTrees() {
-  auto fillPairs = [](QTableWidget* Tree, const contract::TNameValuePairs& List) {
-    QSignalBlocker block(Tree);
-    Tree->setRowCount(static_cast<int>(List.Count()));
-    int row = 0;
-    for (const auto& pair : List.Items()) {
-      Tree->setItem(row, 0, new QTableWidgetItem(Q(pair->Name)));
-      Tree->setItem(row, 1, new QTableWidgetItem(Q(pair->Value)));
-      ++row;
-    }
-  };
-  fillPairs(ParamTree, FParams);
-  fillPairs(MacroTree, FURLMacros);
+  contract::ui::FillPairRows(ParamTree, FParams);
+  contract::ui::FillPairRows(MacroTree, FURLMacros);
   QSignalBlocker block(PresetTree);
   PresetTree->setRowCount(static_cast<int>(FTables.size()));
   for (int row = 0; row < static_cast<int>(FTables.size()); ++row) {
@@ -316,21 +234,10 @@ void TfrmStatsPerformConfig::ApplyEnableRules() {
 }
 
 void TfrmStatsPerformConfig::Fill(const TStatsPerformSettings& s) {
-  edtURL->setText(Q(s.URL));
-  spinInterval->SetValueForced(s.Interval);
-  cbWrap->SetChecked(s.WrapIndices);
+  FillFeedControls(s);
   edtAPIKey->setText(Q(s.APIKey));
   edtSecret->setText(Q(s.Secret));
-  cbSaveData->SetChecked(s.SaveData);
-  cbUseTables->SetChecked(s.UseTables);
-  cbUseProxy->SetChecked(s.UseProxy);
-  spinProxyPort->SetValueForced(s.ProxyPort);
-  edtProxyHost->setText(Q(s.ProxyHost));
   (s.DataFormat == ftJSON ? rbJSON : s.DataFormat == ftAutomatic ? rbAutomatic : rbXML)->SetChecked(true);
-  edtXSLT->SetFilePath(Q(s.XSLTFileName));
-  (s.DynamicURL ? rbDynamicURL : rbStaticURL)->SetChecked(true);
-  spinDataTimeout->SetValueForced(s.DataTimeout);
-  spinCacheTimeout->SetValueForced(s.CacheTimeout);
   FParams = s.CustomHeaders;
   FURLMacros = s.URLMacros;
   FTables = s.TablePresets;
@@ -344,22 +251,11 @@ void TfrmStatsPerformConfig::Fill(const TStatsPerformSettings& s) {
 }
 
 void TfrmStatsPerformConfig::WriteBack(TStatsPerformSettings& s) const {
-  s.URL = S(edtURL->Text().trimmed());
-  s.Interval = spinInterval->Value();
-  s.WrapIndices = cbWrap->Checked();
+  WriteBackFeedControls(s);
   s.APIKey = S(edtAPIKey->Text());
   s.Secret = S(edtSecret->Text());
   s.Encoding = static_cast<TStatsPerformEncoding>(cbEncoding->currentData().toInt());
-  s.UseTables = cbUseTables->Checked();
-  s.SaveData = cbSaveData->Checked();
-  s.UseProxy = cbUseProxy->Checked();
-  s.ProxyPort = spinProxyPort->Value();
-  s.ProxyHost = S(edtProxyHost->Text());
   s.DataFormat = rbJSON->Checked() ? ftJSON : rbAutomatic->Checked() ? ftAutomatic : ftXML;
-  s.XSLTFileName = S(edtXSLT->FilePath().trimmed());
-  s.DataTimeout = spinDataTimeout->Value();
-  s.CacheTimeout = spinCacheTimeout->Value();
-  s.DynamicURL = rbDynamicURL->Checked();
   s.CustomHeaders = FParams;
   s.URLMacros = FURLMacros;
   s.TablePresets = FTables;
@@ -374,9 +270,7 @@ bool TfrmStatsPerformConfig::Execute(TStatsPerformSettings& Settings) {
 }
 
 bool RunStatsPerformConfigDialog(TStatsPerformSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmStatsPerformConfig form;
-  return form.Execute(Settings);
+  return contract::ui::RunSettingsDialog<TfrmStatsPerformConfig>(Settings);
 }
 
 }  // namespace quillan::plugins::statsperform::ui

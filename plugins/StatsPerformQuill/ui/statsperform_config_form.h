@@ -5,30 +5,16 @@
 // them as they were. Its decisions live in statsperform_config_logic.h.
 
 #include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
 
+#include "contract/ui/feed_source_form.h"
+#include "controls/combo_box.h"
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
-
-class QLabel;
-class QTabWidget;
-class QTableWidget;
-class QWidget;
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzEdit;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
-
-namespace quillan::contract::ui {
-class TFileBrowseControl;
-}
 
 namespace quillan::plugins::statsperform::ui {
 
-class TfrmStatsPerformConfig : public QDialog {
+class TfrmStatsPerformConfig : public QDialog, public contract::ui::TFeedSourceControls {
  public:
   explicit TfrmStatsPerformConfig(QWidget* Owner = nullptr);
 
@@ -38,16 +24,13 @@ class TfrmStatsPerformConfig : public QDialog {
   void ApplyEnableRules();
   void RefillTrees();
 
+  // The feed source's controls are TFeedSourceControls'.
   QTabWidget* PageControl;
   QWidget* tsTablePresets;
-  controls::TkzEdit* edtURL;
   QLabel* lblURLInfo;
-  controls::TkzRadioButton *rbXML, *rbJSON, *rbAutomatic, *rbStaticURL, *rbDynamicURL;
-  controls::TkzSpinEditInteger *spinInterval, *spinCacheTimeout, *spinDataTimeout, *spinProxyPort;
-  controls::TkzCheckBox *cbUseTables, *cbWrap, *cbSaveData, *cbUseProxy;
+  controls::TkzRadioButton *rbXML, *rbJSON, *rbAutomatic;
   controls::TkzComboBox* cbEncoding;
-  contract::ui::TFileBrowseControl* edtXSLT;
-  controls::TkzEdit *edtAPIKey, *edtSecret, *edtProxyHost;
+  controls::TkzEdit *edtAPIKey, *edtSecret;
   QTableWidget *ParamTree, *MacroTree, *PresetTree;
   controls::TkzButton *btnAddParam, *btnDelete, *btnAddMacro, *btnDeleteMacro, *btnAddPreset, *btnDeletePreset;
   controls::TkzButton *btnOK, *btnCancel;

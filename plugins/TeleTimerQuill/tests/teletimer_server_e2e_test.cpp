@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/TeleTimerQuill/teletimer_source.h"
@@ -14,15 +15,13 @@ namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Message;
 using testing::TeletimerFrame;
 
 TEST(TeletimerEndToEnd, UdpDatagrams) {
-  TServerProcess server;
-  ASSERT_NE(server.Port(), 0) << "server did not start";
-  TProtocolClient c(server.Port());
-  ASSERT_TRUE(c.Connected() && c.Login());
+  device::testing::TDeviceSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
   const std::uint16_t udp = device::testing::FreePort(SOCK_DGRAM);
   ASSERT_TRUE(c.AddSource("Gate", kTeletimerName, Cfg({{"mode", "2"}, {"tcpport", std::to_string(udp)}})));
   c.ForgetChanges();

@@ -23,12 +23,7 @@ TEST(TeletimerFraming, StreamWholeByteByByteAndCutAtRandomGivesTheSameTimes) {
   for (int cut = 0; cut < 3; ++cut) {
     SCOPED_TRACE(cut);
     TFixture f;
-    std::size_t at = 0;
-    while (at < stream.size()) {
-      const std::size_t n = cut == 0 ? stream.size() : cut == 1 ? 1 : 1 + random() % 7;
-      f.Source->ReceiveForTest(std::string_view(stream).substr(at, n));
-      at += n;
-    }
+    device::testing::FeedInPieces(stream, cut, random, 7, [&](std::string_view Piece) { f.Source->ReceiveForTest(Piece); });
     EXPECT_EQ(f.Times(), expected);
     EXPECT_EQ(f.Wrapper.ChangeCount(), 3u);
     EXPECT_EQ(f.Lines(""), 0u);

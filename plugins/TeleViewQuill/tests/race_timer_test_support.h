@@ -14,8 +14,7 @@
 #include "platform/tick_clock.h"
 #include "platform/window_thread.h"
 #include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/TeleViewQuill/race_timer_source.h"
 
 namespace quillan::plugins::racetimer::testing {
@@ -87,29 +86,15 @@ struct TTimerFixture {
   }
   void Flush() { Window.Send([] {}); }
 
-  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec settings;
-    settings.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, settings);
-  }
-  std::string Get(const std::vector<std::pair<std::string, std::string>>& Attributes) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = Attributes;
-    return plugins::testing::Request(*Source, shape, value) ? value : "<none>";
-  }
+  void Load(const device::testing::TElements& Elements) { device::testing::LoadElements(*Source, Elements); }
+  std::string Get(const device::testing::TElements& Attributes) { return device::testing::GetCell(*Source, Attributes); }
   std::string Time(const std::string& Legend) { return Get({{"c", "Time"}, {"r", Legend}}); }
   std::vector<std::string> Times() {
     std::vector<std::string> r;
     for (int i = 1; i <= static_cast<int>(Source->Legends().size()); ++i) r.push_back(Source->TimeOf(i));
     return r;
   }
-  std::size_t Lines(std::string_view Text, bool IsError = true) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.IsError == IsError && line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
+  std::size_t Lines(std::string_view Text, bool IsError = true) { return device::testing::CountLines(Wrapper, Text, IsError); }
 };
 
 }  // namespace quillan::plugins::racetimer::testing

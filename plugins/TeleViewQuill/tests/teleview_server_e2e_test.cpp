@@ -9,6 +9,7 @@
 
 #include "foundation/base64.h"
 #include "platform/tests/serial_test_support.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/DeviceKit/tests/loopback.h"
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/TeleViewQuill/teleview_source.h"
@@ -19,15 +20,13 @@ namespace {
 
 using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
-using plugins::testing::TServerProcess;
 using testing::Message;
 using testing::TeleviewFrame;
 
 TEST(TeleviewEndToEnd, TcpClientsThenUdpAfterSetConfiguration) {
-  TServerProcess server;
-  ASSERT_NE(server.Port(), 0) << "server did not start";
-  TProtocolClient c(server.Port());
-  ASSERT_TRUE(c.Connected() && c.Login());
+  device::testing::TDeviceSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
   const std::uint16_t tcp = device::testing::FreePort(SOCK_STREAM);
   ASSERT_TRUE(c.AddSource("Track", kTeleviewName, Cfg({{"mode", "1"}, {"tcpport", std::to_string(tcp)}})));
   const int a = device::testing::ConnectTcp(tcp);
@@ -72,13 +71,12 @@ TEST(TeleviewEndToEnd, TcpClientsThenUdpAfterSetConfiguration) {
 // Serial data reaches the window thread; the missing keys' 1.5 stop bits are refused, so
 // the stored settings name 8-None-1 without flow control (RTS and DTR raised).
 TEST(TeleviewEndToEnd, SerialPseudoTerminal) {
-  TServerProcess server;
-  ASSERT_NE(server.Port(), 0) << "server did not start";
-  TProtocolClient c(server.Port());
-  ASSERT_TRUE(c.Connected() && c.Login());
-  platform::testing::TPtyPair pty(server.Folder());
+  device::testing::TDeviceSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  platform::testing::TPtyPair pty(s.Server.Folder());
   ASSERT_TRUE(pty.Ready());
-  ASSERT_TRUE(platform::testing::MapComPort(server.Folder() + "/config", 9, pty.A));
+  ASSERT_TRUE(platform::testing::MapComPort(s.Server.Folder() + "/config", 9, pty.A));
   ASSERT_TRUE(c.AddSource("Rail", kTeleviewName,
                           Cfg({{"mode", "0"}, {"port", "9"}, {"databits", "3"}, {"parity", "0"}, {"stopbits", "0"},
                                {"flowctrl", "2"}, {"logmode", "1"}})));
@@ -91,7 +89,7 @@ TEST(TeleviewEndToEnd, SerialPseudoTerminal) {
   ASSERT_EQ(::write(device, frame.data() + 7, frame.size() - 7), static_cast<ssize_t>(frame.size() - 7));
   ASSERT_TRUE(c.WaitForChange("Rail", ""));
   EXPECT_EQ(c.GetText("Rail", "t=\"\" c=\"Time\" r=\"4\""), "58.12");
-  EXPECT_TRUE(server.WaitForLog("Rx: \t**"));
+  EXPECT_TRUE(s.Server.WaitForLog("Rx: \t**"));
   ::close(device);
 }
 

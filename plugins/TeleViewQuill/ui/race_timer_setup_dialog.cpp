@@ -1,47 +1,21 @@
 #include "plugins/TeleViewQuill/ui/race_timer_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::racetimer::ui {
 
-using device::ui::kModalOk;
-
-TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle(Caption);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
+TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : TTransportDialog(Caption, Owner) {
   auto* root = new QVBoxLayout(this);
 
-  auto* settings = new controls::TkzGroupBox(this);
-  settings->SetCaption("Settings");
-  auto* settingsLayout = new QGridLayout(settings);
-  settingsLayout->setContentsMargins(8, 18, 8, 8);
-  settingsLayout->addWidget(new QLabel("Mode:", settings), 0, 0);
-  rbSerial = new controls::TkzRadioButton(settings);
-  rbSerial->SetCaption("Serial RS232");
-  rbTCP = new controls::TkzRadioButton(settings);
-  rbTCP->SetCaption("TCP");
-  rbUDP = new controls::TkzRadioButton(settings);
-  rbUDP->SetCaption("UDP");
-  settingsLayout->addWidget(rbSerial, 0, 1);
-  settingsLayout->addWidget(rbTCP, 0, 2);
-  settingsLayout->addWidget(rbUDP, 0, 3);
-  settingsLayout->addWidget(new QLabel("Data Logger:", settings), 1, 0);
-  cbLogMode = new controls::TkzComboBox(settings);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  cbLogMode->setCurrentIndex(0);
-  settingsLayout->addWidget(cbLogMode, 1, 1, 1, 3);
+  QGridLayout* settingsLayout = nullptr;
+  auto* settings = device::ui::MakeGroup("Settings", this, settingsLayout);
+  device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
+  cbLogMode = device::ui::AddLogModeRow(settingsLayout, 1, settings, 3);
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
@@ -60,16 +34,8 @@ TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : QDialog(Owner) {
   rbSerial->SetChecked(true);
 }
 
-void TfrmSetup::showEvent(QShowEvent* Event) {
-  UpdateControls();
-  QDialog::showEvent(Event);
-}
-
 void TfrmSetup::UpdateControls() {
-  const bool serial = rbSerial->Checked();
-  groupSerial->SetGroupEnabled(serial);
-  groupTCP->SetGroupEnabled(!serial);
-  groupTCP->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
+  device::ui::EnableTransportGroups(groupSerial, groupTCP, rbSerial->Checked(), rbUDP->Checked());
 }
 
 void TfrmSetup::LoadSettings(const TRaceTimerSettings& Settings) {
@@ -93,12 +59,7 @@ void TfrmSetup::SaveSettings(TRaceTimerSettings& Settings) const {
 }
 
 bool RunRaceTimerSetupDialog(const QString& Caption, TRaceTimerSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(Caption, QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
+  return device::ui::RunSetupDialog<TfrmSetup>(Settings, Caption);
 }
 
 }  // namespace quillan::plugins::racetimer::ui

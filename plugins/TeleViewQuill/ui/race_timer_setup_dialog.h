@@ -3,26 +3,14 @@
 // TfrmSetup of the race-timer sources (TeleView, TeleTimer): transport, receive logging and
 // the serial and network settings, on a copy of a source's settings.
 
-#include <QDialog>
-
 #include <cstdint>
 
+#include "plugins/DeviceKit/ui/device_dialog.h"
 #include "plugins/TeleViewQuill/race_timer_settings.h"
-
-namespace quillan::controls {
-class TkzButton;
-class TkzComboBox;
-class TkzRadioButton;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
 
 namespace quillan::plugins::racetimer::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TTransportDialog {
  public:
   TfrmSetup(const QString& Caption, QWidget* Owner = nullptr);
 
@@ -31,7 +19,7 @@ class TfrmSetup : public QDialog {
   void SaveSettings(TRaceTimerSettings& Settings) const;
   // The enabling rule: the serial group only with "Serial RS232", the network group with
   // "TCP" or "UDP", its label naming the protocol.
-  void UpdateControls();
+  void UpdateControls() override;
 
   controls::TkzRadioButton* rbSerial;
   controls::TkzRadioButton* rbTCP;
@@ -39,9 +27,6 @@ class TfrmSetup : public QDialog {
   controls::TkzComboBox* cbLogMode;
   device::ui::TSerialGroup* groupSerial;
   device::ui::TNetworkGroup* groupTCP;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 };
 
 // Shows the dialog modally on Settings (false without a window system); true, Settings

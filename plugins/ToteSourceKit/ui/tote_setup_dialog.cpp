@@ -1,39 +1,19 @@
 #include "plugins/ToteSourceKit/ui/tote_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::tote::ui {
 
-using device::ui::kModalOk;
 using device::ui::MakeCheck;
+using device::ui::MakeGroup;
 
 namespace {
-
-controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner) {
-  auto* radio = new controls::TkzRadioButton(Owner);
-  radio->SetCaption(Caption);
-  return radio;
-}
-
-controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Owner, QGridLayout*& Layout) {
-  auto* group = new controls::TkzGroupBox(Owner);
-  group->SetCaption(Caption);
-  Layout = new QGridLayout(group);
-  Layout->setContentsMargins(8, 18, 8, 8);
-  return group;
-}
 
 // The list's index when it has a selection, else Given.
 std::int32_t IndexOr(const controls::TkzComboBox* List, std::int32_t Given) {
@@ -43,25 +23,15 @@ std::int32_t IndexOr(const controls::TkzComboBox* List, std::int32_t Given) {
 
 }  // namespace
 
-TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle(QString::fromStdString(Variant.Caption));
+TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner)
+    : TTransportDialog(QString::fromStdString(Variant.Caption), Owner) {
   resize(494, Variant.HasFrameChecks ? 444 : 360);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QVBoxLayout(this);
 
   QGridLayout* layout = nullptr;
   auto* settings = MakeGroup("Settings", this, layout);
-  layout->addWidget(new QLabel("Mode:", settings), 0, 0);
-  rbSerial = MakeRadio("Serial RS232", settings);
-  rbTCP = MakeRadio("TCP Server", settings);
-  rbTCPClient = MakeRadio("TCP Client", settings);
-  rbUDP = MakeRadio("UDP", settings);
-  layout->addWidget(rbSerial, 0, 1);
-  layout->addWidget(rbTCP, 0, 2);
-  layout->addWidget(rbTCPClient, 0, 3);
-  layout->addWidget(rbUDP, 0, 4);
+  device::ui::AddModeRow(layout, 0, settings,
+                         {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP Server"}, {&rbTCPClient, "TCP Client"}, {&rbUDP, "UDP"}});
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
@@ -99,11 +69,7 @@ TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner) : QDialo
   }
   kzSampleData = MakeCheck("Sample Data", options);
   layout->addWidget(kzSampleData, row++, 0, 1, 2);
-  layout->addWidget(new QLabel("Data Logger:", options), row, 0);
-  cbLogMode = new controls::TkzComboBox(options);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  cbLogMode->setCurrentIndex(0);
-  layout->addWidget(cbLogMode, row, 1);
+  cbLogMode = device::ui::AddLogModeRow(layout, row, options);
   right->addWidget(options);
   middle->addLayout(right, 1);
   root->addLayout(middle, 1);
@@ -124,19 +90,11 @@ TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner) : QDialo
   UpdateControls();
 }
 
-void TfrmSetup::showEvent(QShowEvent* Event) {
-  UpdateControls();
-  QDialog::showEvent(Event);
-}
-
 void TfrmSetup::UpdateControls() {
-  const bool serial = rbSerial->Checked();
-  groupSerial->SetGroupEnabled(serial);
-  groupTCP->SetGroupEnabled(!serial);
+  device::ui::EnableTransportGroups(groupSerial, groupTCP, rbSerial->Checked(), rbUDP->Checked());
   const bool client = rbTCPClient->Checked();
   lblHostName->setEnabled(client);
   editHostName->setEnabled(client);
-  groupTCP->SetProtocolLabel(rbUDP->Checked() ? "UDP Port:" : "TCP Port:");
 }
 
 void TfrmSetup::SetConnectionType(std::int32_t Value) {
@@ -187,12 +145,7 @@ void TfrmSetup::SaveSettings(TToteSettings& Settings) const {
 }
 
 bool RunToteSetupDialog(const TToteDialogVariant& Variant, TToteSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(Variant, QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
+  return device::ui::RunSetupDialog<TfrmSetup>(Settings, Variant);
 }
 
 }  // namespace quillan::plugins::tote::ui

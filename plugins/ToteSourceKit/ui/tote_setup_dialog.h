@@ -4,32 +4,18 @@
 // options and (where the plug-in checks its frames) the checksum, version and meet-filter
 // controls, on a copy of a source's settings.
 
-#include <QDialog>
-
 #include <cstdint>
 
 #include "platform/export.h"
+#include "plugins/DeviceKit/ui/device_dialog.h"
 #include "plugins/ToteSourceKit/tote_settings.h"
 
 class QLabel;
 class QLineEdit;
 
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzGroupBox;
-class TkzRadioButton;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TNetworkGroup;
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
-
 namespace quillan::plugins::tote::ui {
 
-class QUILLAN_API TfrmSetup : public QDialog {
+class QUILLAN_API TfrmSetup : public device::ui::TTransportDialog {
  public:
   explicit TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner = nullptr);
 
@@ -41,7 +27,7 @@ class QUILLAN_API TfrmSetup : public QDialog {
   void SetConnectionType(std::int32_t Value);
   // Serial group only in serial mode, network group in the network modes, host name only
   // for the TCP client, the port label by mode.
-  void UpdateControls();
+  void UpdateControls() override;
 
   controls::TkzRadioButton* rbSerial;
   controls::TkzRadioButton* rbTCP;
@@ -61,9 +47,6 @@ class QUILLAN_API TfrmSetup : public QDialog {
   QLineEdit* editFilterList = nullptr;
   controls::TkzButton* buttOk;
   controls::TkzButton* buttCancel;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 
  private:
   // Values given to lists that could not show them, handed back unchanged.

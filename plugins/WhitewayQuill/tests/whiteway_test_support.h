@@ -8,11 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "contract/xml_i.h"
-#include "foundation/xml_document.h"
-#include "platform/tick_clock.h"
-#include "plugins/FileSourceKit/tests/recording_wrapper.h"
-#include "plugins/FileSourceKit/tests/source_test_support.h"
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/WhitewayQuill/whiteway_source.h"
 
 namespace quillan::plugins::whiteway::testing {
@@ -41,17 +37,7 @@ inline std::string Football(const std::vector<std::uint8_t>& R) {
   return p;
 }
 
-struct TWhitewayFixture {
-  platform::TFakeTickClock Clock;
-  plugins::testing::TRecordingWrapper Wrapper;
-  contract::TInterfacePtr<TWhitewaySource> Source{new TWhitewaySource(Clock)};
-
-  TWhitewayFixture() { Source->Init(&Wrapper); }
-  ~TWhitewayFixture() {
-    Source->BeforeShutdown();
-    Source->UnlinkWrapper();
-  }
-
+struct TWhitewayFixture : device::testing::TDeviceFixture<TWhitewaySource> {
   // A game with a transport that needs nothing (a serial device that does not exist).
   void Select(std::int32_t Game, bool Trim = true) {
     TWhitewaySettings s;
@@ -62,25 +48,8 @@ struct TWhitewayFixture {
     Source->ApplySettings(s);
   }
 
-  void Load(const std::vector<std::pair<std::string, std::string>>& Elements) {
-    plugins::testing::TSettingsSpec settings;
-    settings.Elements = Elements;
-    plugins::testing::LoadSettings(*Source, settings);
-  }
-
-  std::string Get(const std::string& Column, const std::string& Row) {
-    std::string value;
-    contract::testing::TRequestShape shape;
-    shape.Attributes = {{"c", Column}, {"r", Row}};
-    return plugins::testing::Request(*Source, shape, value) ? value : "<none>";
-  }
-
-  std::size_t Lines(std::string_view Text) {
-    std::size_t n = 0;
-    for (const auto& line : Wrapper.Log())
-      if (line.Text.find(Text) != std::string::npos) ++n;
-    return n;
-  }
+  using TDeviceFixture::Get;
+  std::string Get(const std::string& Column, const std::string& Row) { return Get({{"c", Column}, {"r", Row}}); }
 };
 
 }  // namespace quillan::plugins::whiteway::testing

@@ -1,30 +1,17 @@
 #include "plugins/WhitewayQuill/ui/whiteway_setup_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "controls/check_box.h"
-#include "controls/combo_box.h"
-#include "controls/group_box.h"
-#include "controls/kz_button.h"
-#include "controls/radio_button.h"
-#include "controls/spin_edit.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/WhitewayQuill/whiteway_games.h"
 
 namespace quillan::plugins::whiteway::ui {
 
-using device::ui::kModalOk;
-
-TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle("White Way Quill - Configuration");
+TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("White Way Quill - Configuration", Owner) {
   resize(382, 388);
-  QFont font("Tahoma");
-  font.setPointSize(8);
-  setFont(font);
   auto* root = new QVBoxLayout(this);
 
   auto* top = new QHBoxLayout();
@@ -35,22 +22,16 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   top->addWidget(cbGameFeed, 1);
   root->addLayout(top);
 
-  auto* connection = new controls::TkzGroupBox(this);
-  connection->SetCaption("Connection Options");
-  auto* grid = new QGridLayout(connection);
-  grid->setContentsMargins(8, 18, 8, 8);
+  QGridLayout* grid = nullptr;
+  auto* connection = device::ui::MakeGroup("Connection Options", this, grid);
   grid->addWidget(new QLabel("Connection Type:", connection), 0, 0, 1, 3);
-  rbUDP = new controls::TkzRadioButton(connection);
-  rbUDP->SetCaption("UDP");
+  rbUDP = device::ui::MakeRadio("UDP", connection);
   grid->addWidget(rbUDP, 1, 0);
   grid->addWidget(new QLabel("Port:", connection), 1, 1);
-  spinUDPPort = new controls::TkzSpinEditInteger(connection);
-  spinUDPPort->SetMinValue(1);
-  spinUDPPort->SetMaxValue(65535);
+  spinUDPPort = device::ui::MakeSpin(1, 65535, connection);
   spinUDPPort->SetValue(21000);
   grid->addWidget(spinUDPPort, 1, 2);
-  rbSerial = new controls::TkzRadioButton(connection);
-  rbSerial->SetCaption("Serial");
+  rbSerial = device::ui::MakeRadio("Serial", connection);
   grid->addWidget(rbSerial, 2, 0);
   groupSerial = new device::ui::TSerialGroup(connection);
   grid->addWidget(groupSerial, 2, 1, 1, 2);
@@ -60,11 +41,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   cbTrimText = device::ui::MakeCheck("Trim Text", this);
   cbTrimText->SetChecked(true);
   options->addWidget(cbTrimText, 0, 0, 1, 2);
-  options->addWidget(new QLabel("Data Logger:", this), 1, 0);
-  cbLogMode = new controls::TkzComboBox(this);
-  cbLogMode->addItems({"None", "ASCII", "HEX", "Both"});
-  cbLogMode->setCurrentIndex(0);
-  options->addWidget(cbLogMode, 1, 1);
+  cbLogMode = device::ui::AddLogModeRow(options, 1, this);
   root->addLayout(options);
 
   device::ui::AddOkCancelButtons(this, root, buttOk, buttCancel);
@@ -111,13 +88,6 @@ void TfrmSetup::SaveSettings(TWhitewaySettings& Settings) const {
   if (LogMode() >= 0) Settings.LogMode = LogMode();
 }
 
-bool RunWhitewaySetupDialog(TWhitewaySettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.LoadSettings(Settings);
-  if (form.exec() != kModalOk) return false;
-  form.SaveSettings(Settings);
-  return true;
-}
+bool RunWhitewaySetupDialog(TWhitewaySettings& Settings) { return device::ui::RunSetupDialog<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::whiteway::ui

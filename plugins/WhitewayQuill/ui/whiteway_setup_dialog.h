@@ -4,27 +4,14 @@
 // trimming and receive logging, on a copy of the source's settings. Every control stays
 // enabled whatever the transport.
 
-#include <QDialog>
-
 #include <cstdint>
 
+#include "plugins/DeviceKit/ui/device_dialog.h"
 #include "plugins/WhitewayQuill/whiteway_settings.h"
-
-namespace quillan::controls {
-class TkzButton;
-class TkzCheckBox;
-class TkzComboBox;
-class TkzRadioButton;
-class TkzSpinEditInteger;
-}  // namespace quillan::controls
-
-namespace quillan::plugins::device::ui {
-class TSerialGroup;
-}  // namespace quillan::plugins::device::ui
 
 namespace quillan::plugins::whiteway::ui {
 
-class TfrmSetup : public QDialog {
+class TfrmSetup : public device::ui::TDeviceDialog {
  public:
   explicit TfrmSetup(QWidget* Owner = nullptr);
 

@@ -194,6 +194,69 @@ TEST(XMLSource, ReadersShareTheDocumentWhileItIsReplaced) {
   EXPECT_EQ(f.Value({{{"c", "row<1>"}, {"r", "v"}}}), kReplacements % 2 == 1 ? "B0" : "A0");
 }
 
+// Cells read one after another into one string, as the server reads a batch: each value
+// whole, a blank text as "", and nothing left over from a longer value before.
+TEST(XMLSource, CellsReadIntoOneStringEachGiveTheirOwnValue) {
+  TTempFolder dir;
+  const std::string file = dir.File("cells.xml");
+  WriteInPlace(file, "<r><long k=\"attribute value past fifteen\">a text longer than fifteen</long>"
+                     "<blank k=\"\"> \t </blank><short>x</short></r>");
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+  const std::pair<TRequestShape, std::string> cells[] = {
+      {{{{"c", "long"}, {"r", ""}}}, "a text longer than fifteen"},
+      {{{{"c", "blank"}, {"r", ""}}}, ""},
+      {{{{"c", "long"}, {"r", "k"}}}, "attribute value past fifteen"},
+      {{{{"c", "short"}, {"r", ""}}}, "x"},
+      {{{{"c", "blank"}, {"r", "k"}}}, ""},
+  };
+  std::string value = "stale";
+  f.Source->BeginUpdates();
+  for (const auto& [shape, expected] : cells) {
+    const auto request = contract::testing::MakeRequest(shape);
+    f.Source->BeginGetData();
+    EXPECT_TRUE(f.Source->GetDataFromXML(request.get(), value)) << expected;
+    f.Source->EndGetData();
+    EXPECT_EQ(value, expected);
+  }
+  f.Source->EndUpdates();
+}
+
+// One thread holding two sources, begun and ended interleaved (as a request naming both
+// reads them): each source's lock is released by its own last end, so both files can be
+// replaced afterwards.
+TEST(XMLSource, InterleavedHoldsOfTwoSourcesAreEachReleasedByTheirLastEnd) {
+  TTempFolder dir;
+  const std::string fileA = dir.File("a.xml"), fileB = dir.File("b.xml");
+  WriteInPlace(fileA, "<t><v>a1</v></t>");
+  WriteInPlace(fileB, "<t><v>b1</v></t>");
+  TFixture a, b;
+  testing::LoadSettings(*a.Source, {{{"xmlfilename", fileA}}});
+  testing::LoadSettings(*b.Source, {{{"xmlfilename", fileB}}});
+  ASSERT_TRUE(a.Wrapper.WaitForChanges(1));
+  ASSERT_TRUE(b.Wrapper.WaitForChanges(1));
+  const auto request = contract::testing::MakeRequest({{{"c", "v"}, {"r", ""}}});
+  std::string value;
+  a.Source->BeginUpdates();
+  b.Source->BeginGetData();
+  a.Source->BeginGetData();
+  EXPECT_TRUE(a.Source->GetDataFromXML(request.get(), value));
+  EXPECT_EQ(value, "a1");
+  b.Source->EndGetData();
+  a.Source->EndGetData();
+  EXPECT_TRUE(b.Source->GetDataFromXML(request.get(), value));  // takes the lock itself
+  EXPECT_EQ(value, "b1");
+  a.Source->EndUpdates();
+  a.Source->EndGetData();  // an end without a begin changes nothing
+  WriteByRename(fileA, "<t><v>a2</v></t>");
+  WriteByRename(fileB, "<t><v>b2</v></t>");
+  ASSERT_TRUE(a.Wrapper.WaitForChanges(2));
+  ASSERT_TRUE(b.Wrapper.WaitForChanges(2));
+  EXPECT_EQ(a.Value({{{"c", "v"}, {"r", ""}}}), "a2");
+  EXPECT_EQ(b.Value({{{"c", "v"}, {"r", ""}}}), "b2");
+}
+
 TEST(XMLSource, BrowseAndTableListOfSingleFile) {
   TTempFolder dir;
   const std::string file = dir.File("s.xml");

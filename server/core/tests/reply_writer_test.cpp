@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ std::string ByWriter(std::int32_t Id, const std::vector<TList>& Lists) {
       w.Open("d");
       if (!c.Values.empty()) w.Attr("mr", static_cast<std::int32_t>(c.Values.size()));
       w.Attr("o", c.O);
-      w.Attr("s", c.Ok ? "1" : "0");
+      w.Attr("s", c.Ok ? 1 : 0);
       for (const std::string& v : c.Values) w.Leaf("r", v);
       w.Close(c.Values.empty() ? std::string_view(c.Value) : std::string_view());
     }
@@ -80,6 +81,9 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
       {2, {{"Bench", {{"1", true, "value 1", {}}, {"", false, "", {}}}}}},
       {3, {{tricky, {{tricky, true, tricky, {}}, {"m", true, "", {"x", "", tricky}}, {"m2", false, "", {""}}}},
            {"Second", {{"9", true, "<tag/>", {}}}}}},
+      // The widest ids, and a reply long enough for every digit of the length to count.
+      {std::numeric_limits<std::int32_t>::min(), {{"Wide", std::vector<TCell>(3000, {"12345", true, tricky, {}})}}},
+      {std::numeric_limits<std::int32_t>::max(), {{"Wide", {{"1", false, "", {}}}}}},
   };
   for (const auto& [id, lists] : cases) {
     SCOPED_TRACE(id);

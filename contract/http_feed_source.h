@@ -1,0 +1,205 @@
+#pragma once
+
+// The base of the HTTP feed sources (one fetched document or text per URL): the settings,
+// the wrapper link, the name and user data, the poll thread of static mode, and the result
+// cache and download queue of the table modes with their on-demand wait. A source adds its
+// data, its requests, its refresh timer and how its settings change.
+//
+// Lock order: the source's refresh lock, then FLock, then the cache's or queue's lock.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/http_download_queue.h"
+#include "contract/http_poll_thread.h"
+#include "contract/http_source_settings.h"
+#include "contract/quillan_interfaces.h"
+#include "contract/result_cache.h"
+#include "contract/wrapper_link.h"
+#include "foundation/string_tools.h"
+#include "platform/event.h"
+#include "platform/tick_clock.h"
+#include "platform/url_redaction.h"
+
+namespace quillan::contract {
+
+// TSettings: a THttpSourceSettings; TPollSettings: what the source's poll thread takes.
+template <class TSettings, class TPollSettings = THttpPollSettings>
+class THttpFeedSource : public TInterfacedObject<IQuillan> {
+ public:
+  // The settings dialog: edits Settings; true on OK.
+  using TDialogRunner = std::function<bool(TSettings& Settings)>;
+
+  void Init(IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
+  void UnlinkWrapper() override {
+    // The poll thread calls the wrapper: it ends first, as the file sources' input does.
+    StopPolling();
+    FLink.Unlink();
+  }
+  void* GetUserData() override { return FUserData; }
+  void SetUserData(void* Value) override { FUserData = Value; }
+  std::string GetName() override {
+    std::lock_guard lock(FLock);
+    return FName;
+  }
+  void SetName(std::string_view Value) override {
+    std::lock_guard lock(FLock);
+    FName = Value;
+  }
+  std::string GetConfigDescription() override {
+    // The host logs it when sources come and go.
+    std::lock_guard lock(FLock);
+    std::string text = platform::RedactURL(FSettings.URL, Secrets());
+    if (!FSettings.XSLTFileName.empty()) text += " (xslt: " + FSettings.XSLTFileName + ")";
+    return text;
+  }
+  void EndGetData() override {}
+  bool BeginUpdates() override {
+    FLock.lock();
+    return true;
+  }
+  void EndUpdates() override { FLock.unlock(); }
+  bool GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) override {
+    return GetBrowseData(nullptr, Table, xml);
+  }
+  void GetCaps(TQuillanCaps& Caps) override {
+    std::lock_guard lock(FLock);
+    Caps.bHasRuntimeForm = false;
+    Caps.bPrefetchData = FSettings.DynamicURL;
+  }
+  void ShowRuntime() override {}
+  // The table presets in the table modes, else the one unnamed table.
+  bool GetTables(IXML* xml) override {
+    std::lock_guard lock(FLock);
+    const std::vector<std::string> names = FSettings.IsTableMode() ? PresetNames() : std::vector<std::string>();
+    xml->CreateElement("tables");
+    for (const std::string& name : names.empty() ? std::vector<std::string>{std::string()} : names) {
+      xml->CreateElement("table");
+      xml->AddAttrib("name", name);
+      xml->CloseElement();
+    }
+    xml->CloseElement();
+    return true;
+  }
+
+  void SetDialogRunner(TDialogRunner Runner) {
+    std::lock_guard lock(FLock);
+    FDialogRunner = std::move(Runner);
+  }
+  TSettings Settings() {
+    std::lock_guard lock(FLock);
+    return FSettings;
+  }
+  bool IsTableMode() {
+    std::lock_guard lock(FLock);
+    return FSettings.IsTableMode();
+  }
+
+  // Static mode: (re)starts the poll thread on the URL setting; false (none runs) in the
+  // table modes and without a URL.
+  bool StartPolling() {
+    StopPolling();
+    TPollSettings settings;
+    {
+      std::lock_guard lock(FLock);
+      if (FSettings.IsTableMode() || FSettings.URL.empty()) return false;
+      PollSettings(settings);
+      settings.URL = foundation::EnsureURLScheme(FSettings.URL);
+      settings.Interval = FSettings.Interval;
+      settings.SaveData = FSettings.SaveData;
+    }
+    std::unique_ptr<THttpPollThread> thread = NewPollThread(std::move(settings));
+    thread->OnData = [this](std::string Body, const std::string& ContentType) {
+      PollDataHDL(std::move(Body), ContentType);
+    };
+    thread->OnError = [this](const std::string& Message) { HandleThreadError(Message); };
+    thread->OnGetFolder = [this] { return GetSaveFolder(); };
+    FPoll.Start(std::move(thread));
+    return true;
+  }
+  void StopPolling() { FPoll.Stop(); }
+  bool Polling() { return FPoll.Running(); }
+  std::uint64_t Fetches() { return FPoll.Fetches(); }
+
+  void Log(std::string_view Text, bool IsError = false) { FLink.Log(IsError, Text); }
+  void NotifyDataChanged() { FLink.DataChanged(""); }
+
+  TXMLCache& Cache() { return *FCache; }
+  THttpQueueManager& Queue() { return *FHTTPThreadPool; }
+
+ protected:
+  THttpFeedSource(std::string Name, platform::TTickClock& Clock)
+      : FName(std::move(Name)), FClock(Clock), FCache(std::make_unique<TXMLCache>(Clock)) {}
+  // A source stops its threads and ends its queue in its own destructor: they call it.
+  ~THttpFeedSource() override = default;
+
+  // Texts never to be logged; under FLock.
+  virtual std::vector<std::string> Secrets() = 0;
+  // The names of the table presets, in order; under FLock.
+  virtual std::vector<std::string> PresetNames() = 0;
+  // Under FLock: the request settings and whatever else the poll thread takes.
+  virtual void PollSettings(TPollSettings& Settings) = 0;
+  virtual std::unique_ptr<THttpPollThread> NewPollThread(TPollSettings Settings) = 0;
+  // The poll thread's body, its failures and the folder of saved bodies ("": none).
+  virtual void PollDataHDL(std::string Body, const std::string& ContentType) = 0;
+  virtual void HandleThreadError(const std::string& Message) = 0;
+  virtual std::string GetSaveFolder() = 0;
+
+  // On demand: acquires Key's entry, starts its download when nobody fetches it, and waits
+  // at most DataTimeout for a result; the caller releases the item with Event.
+  TCachedItem* AcquireAndWait(const std::string& Key, const std::string& URL, const std::string& XSLTFileName,
+                              platform::TEvent& Event, std::string_view TimeoutLine) {
+    std::int32_t holders = 0;
+    TCachedItem* item = FCache->AcquireCacheItem(Key, &Event, holders);
+    bool start = false, valid;
+    {
+      std::lock_guard lock(FCache->Mutex());
+      valid = item->DataValid;
+      // Whoever finds the entry without data and without a download starts one; the others
+      // wait for the same result.
+      if (!valid && !item->DataFetchInProgress) {
+        item->DataFetchInProgress = true;
+        start = true;
+      }
+    }
+    std::int32_t timeout;
+    {
+      std::lock_guard lock(FLock);
+      timeout = FSettings.DataTimeout;
+    }
+    if (start) FHTTPThreadPool->Add(Key, URL, XSLTFileName);
+    if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
+    return item;
+  }
+
+  // The end of a table mode's browse data: the data element closed, then the URL (secrets
+  // redacted) in "info".
+  static void WriteBrowseInfo(IXML* xml, const std::string& URL, const std::vector<std::string>& Secrets) {
+    xml->CloseElement();
+    xml->CreateElement("info");
+    xml->CreateElementWithText("url", platform::RedactURL(URL, Secrets));
+    xml->CloseElement();
+  }
+
+  // Wrapper calls run outside FLock; UnlinkWrapper waits for those under way.
+  std::recursive_mutex FLock;  // settings, data, last error, formats, flags
+  TWrapperLink FLink;
+  std::string FName;
+  void* FUserData = nullptr;
+  std::string FLastError;
+  TSettings FSettings;
+  TDialogRunner FDialogRunner;
+  platform::TTickClock& FClock;
+  THttpPollSlot FPoll;
+  std::unique_ptr<TXMLCache> FCache;
+  std::unique_ptr<THttpQueueManager> FHTTPThreadPool;  // made by the source, with its options
+};
+
+}  // namespace quillan::contract
