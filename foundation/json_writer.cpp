@@ -184,7 +184,7 @@ class TJSONWriter {
       Indent();
       AppendQuoted(FOut, a->Name());
       FOut.append(": ");
-      AppendQuoted(FOut, a->Value());
+      AppendQuoted(FOut, a->View());
     }
     const bool hasAttributes = attributes.Count() > 0;
     if (IsRepeatedNameList(e)) {
@@ -200,7 +200,7 @@ class TJSONWriter {
   }
 
   void WriteScalar(const TXMLElement* e) {
-    const std::string& text = e->Text().Value();
+    const std::string_view text = e->Text().View();
     switch (e->ElementType()) {
       case etNumber: {
         // A bare number only where the text is one; JSON has no empty or hexadecimal form.

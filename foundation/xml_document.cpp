@@ -7,7 +7,8 @@
 
 namespace quillan::foundation {
 
-TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) { Clear(); }
+// Every member starts as Clear leaves it.
+TXMLUnicode::TXMLUnicode() : FDummyAttrib(&StandInAttrib()), FDummyText(&StandInText()) {}
 
 TXMLUnicode::~TXMLUnicode() {
   FreeAllElements();
@@ -15,17 +16,16 @@ TXMLUnicode::~TXMLUnicode() {
 }
 
 void TXMLUnicode::FreeAllElements() noexcept {
-  // The pool is released whole, so each element only gives back what lives outside it:
-  // long names and texts, and lists too long for the pool. Child lists are dropped, never
-  // walked: they may name already-freed children. Every registered element is a
-  // TXMLElement or TCDATAElement (which adds nothing to free), so nothing else has to run.
-  for (int i = 0; i < FElementList.Count(); ++i) {
-    TXMLElement* e = FElementList.Get(i);
-    e->FElements.Abandon(e->FPool);
-    e->DropChildIndex();
-    e->FAttributes.Abandon();
-    std::destroy_at(&e->FText);
-    std::destroy_at(&e->FName);
+  // The pool is released whole, with the strings of values and the child indexes it lists,
+  // so elements and attributes are dropped without a walk: what else they hold lives in the
+  // pool, but for names too long to live in their string. Child lists are never walked: they
+  // may name already-freed children.
+  if (FPool.HasLongNames()) {
+    for (int i = 0; i < FElementList.Count(); ++i) {
+      TXMLElement* e = FElementList.Get(i);
+      std::destroy_at(&e->FName);
+      for (TXMLAttribute* a : e->FAttributes.FItems) std::destroy_at(&a->FName);
+    }
   }
   FElementList.Clear();
   FPool.ReleaseAll();
@@ -41,6 +41,7 @@ void TXMLUnicode::Adopt(TXMLElement* Element) noexcept {
   // Before the element has any list: each list must be freed where it was allocated.
   Element->FPool = &FPool;
   Element->FAttributes.FPool = &FPool;
+  Element->FText.FValue.SetPool(&FPool);
 }
 
 TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
@@ -51,13 +52,15 @@ TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
     FPool.Release(Element);
     throw;
   }
-  if (Parent != nullptr) Parent->AddElement(Element);
+  // A new element has no parent and no children: none of AddElement's checks apply.
+  if (Parent != nullptr) Parent->AppendNew(Element);
   if (FRootElement == nullptr) FRootElement = Element;
   return Element;
 }
 
 void TXMLUnicode::Clear() {
   FreeAllElements();
+  FTextRooms.clear();
   FEOF = false;
   FBetweenTags = false;
   FElementsOpen = 0;
@@ -80,6 +83,7 @@ TXMLElement* TXMLUnicode::NewElement(TXMLElement* Parent, std::string_view Name)
     throw;
   }
   Adopt(e);
+  FPool.NoteName(Name.size());
   return Register(e, Parent);
 }
 
@@ -108,12 +112,12 @@ void TXMLUnicode::Assign(const TXMLUnicode* xml) {
   while (!stack.empty()) {
     const auto [src, parent] = stack.back();
     stack.pop_back();
-    TXMLElement* copy = src->IsCDATA() ? NewCDATAElement(parent, src->Text().Value())
+    TXMLElement* copy = src->IsCDATA() ? NewCDATAElement(parent, src->Text().View())
                                        : NewElement(parent, src->Name());
-    copy->Text().SetValue(src->Text().Value());
+    copy->Text().SetValue(src->Text().View());
     for (int i = 0; i < src->AttributeCount(); ++i) {
       const TXMLAttribute* a = src->Attributes().GetValue(i);
-      copy->AddAttribute(a->Name(), a->Value());
+      copy->AddAttribute(a->Name(), a->View());
     }
     for (int i = src->Count() - 1; i >= 0; --i) stack.emplace_back(src->GetElement(i), copy);
   }

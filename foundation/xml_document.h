@@ -275,13 +275,30 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   void EndTag();
   void ParseAttributes(std::string_view Text);
   // Appends one attribute read from a tag; MayHaveReferences: decode character references.
-  static void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
-                               bool MayHaveReferences);
+  void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
+                        bool MayHaveReferences);
+  // Appends the Count attributes of a plain tag (see ReadPlainTag).
+  void AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names, const char* const* NameEnds,
+                         const char* const* Values, const char* const* ValueEnds, const bool* References);
+  // Value becomes Text (references decoded when Decode) kept in the document's storage.
+  void StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode);
   // Reads the start or end tag whose text begins at P (after its "<") when it is whole in
   // [P, End) and in the plain form documents are written in; the position after its ">",
   // or nullptr to leave the tag to the state machine.
   const char* ReadPlainTag(const char* P, const char* End);
+  // The same for a CDATA section whose text begins at P (after its "<").
+  const char* ReadCDataSection(const char* P, const char* End);
   void AddElementText(std::string_view Text);
+
+  // Longer texts are read into their string (the document's storage keeps texts in chunks
+  // that a huge text would not fit).
+  static constexpr std::size_t kLongestPoolText = std::size_t{1} << 30;
+  // The room of a text that grows in pieces (see AddElementText), per depth.
+  struct TTextRoom {
+    const char* Start = nullptr;
+    const char* End = nullptr;
+  };
+  std::vector<TTextRoom> FTextRooms;
 };
 
 }  // namespace quillan::foundation

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "foundation/base64.h"
+#include "foundation/short_copy.h"
 #include "foundation/xml_document.h"
 #include "platform/code_page.h"
 
@@ -25,14 +27,10 @@ namespace {
 TXMLText gStandInText;
 TXMLAttribute gStandInAttrib;
 
-bool TrimStoresBack(std::string& value) {
-  const std::string_view t = TrimBlanks(value);
-  if (t.size() == value.size()) return false;
-  const std::size_t start = static_cast<std::size_t>(t.data() - value.data());
-  const std::size_t len = t.size();
-  value.erase(start + len);
-  value.erase(0, start);
-  return true;
+void TrimStoresBack(xml_detail::TLazyText& value) {
+  const std::string_view v = value.View();
+  const std::string_view t = TrimBlanks(v);
+  if (t.size() != v.size()) value.Assign(t);
 }
 
 std::int32_t ReadIntegerWithHexRetry(std::string_view v, std::int32_t Default) noexcept {
@@ -69,6 +67,90 @@ bool AttributeNameLess(const std::string& a, const std::string& b) noexcept {
 
 }  // namespace
 
+namespace xml_detail {
+
+TLazyText::~TLazyText() {
+  TMadeText* made = FMade.load(std::memory_order_relaxed);
+  if (made == nullptr) {
+    if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
+    return;
+  }
+  if (FPool != nullptr) {
+    FPool->RecycleMadeText(made);
+  } else {
+    delete made;
+  }
+}
+
+const std::string& TLazyText::Make() const {
+  // From the heap: readers on several threads may be making strings of one document.
+  auto made = std::make_unique<TMadeText>();
+  made->Text.assign(FData, FSize);
+  TMadeText* published = nullptr;
+  if (!FMade.compare_exchange_strong(published, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return published->Text;
+  if (FPool != nullptr) FPool->ListMadeText(made.get());
+  return made.release()->Text;
+}
+
+TMadeText* TLazyText::Own() {
+  TMadeText* made = FMade.load(std::memory_order_relaxed);
+  if (made != nullptr) return made;
+  if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
+  made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
+  try {
+    made->Text.assign(FData, FSize);
+  } catch (...) {
+    if (FPool != nullptr) {
+      FPool->RecycleMadeText(made);
+    } else {
+      delete made;
+    }
+    throw;
+  }
+  FMade.store(made, std::memory_order_release);
+  return made;
+}
+
+void TLazyText::Assign(std::string_view Value) {
+  // Value may be this value's own characters: they stay where they are until the pool goes.
+  TMadeText* made = FMade.load(std::memory_order_relaxed);
+  if (made == nullptr && FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
+  if (made == nullptr && Value.empty()) {
+    FData = "";
+    FSize = 0;
+    return;
+  }
+  if (made == nullptr && FPool != nullptr && FPool->TextRoomForChanges(Value.size())) {
+    // Like the reader's, the characters go to the pool: no string until one is asked for.
+    char* text = FPool->TakeText(Value.size() + 1);
+    CopyShort(text, Value.data(), Value.size())[0] = '\0';
+    FData = text;
+    FSize = Value.size();
+    return;
+  }
+  if (made == nullptr) {
+    made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
+    try {
+      made->Text.assign(Value.data(), Value.size());
+    } catch (...) {
+      if (FPool != nullptr) {
+        FPool->RecycleMadeText(made);
+      } else {
+        delete made;
+      }
+      throw;
+    }
+    FMade.store(made, std::memory_order_release);
+  } else {
+    made->Text.assign(Value.data(), Value.size());
+  }
+  FData = made->Text.c_str();
+  FSize = made->Text.size();
+}
+
+}  // namespace xml_detail
+
 TXMLText& StandInText() noexcept { return gStandInText; }
 TXMLAttribute& StandInAttrib() noexcept { return gStandInAttrib; }
 
@@ -77,7 +159,7 @@ TXMLAttribute& StandInAttrib() noexcept { return gStandInAttrib; }
 bool TXMLText::IsStandIn() const noexcept { return this == &gStandInText; }
 
 void TXMLText::SetValue(std::string_view value) {
-  if (!IsStandIn()) FValue = value;
+  if (!IsStandIn()) FValue.Assign(value);
 }
 
 void TXMLText::TrimInPlace() {
@@ -85,63 +167,70 @@ void TXMLText::TrimInPlace() {
 }
 
 std::string TXMLText::AsString(std::string_view Default) const {
-  return IsBlankText(FValue) ? std::string(Default) : FValue;
+  const std::string_view v = FValue.View();
+  return std::string(IsBlankText(v) ? Default : v);
 }
 
 std::string TXMLText::AsWideString(std::string_view Default) const {
-  return FValue.empty() ? std::string(Default) : FValue;
+  const std::string_view v = FValue.View();
+  return std::string(v.empty() ? Default : v);
 }
 
 std::string TXMLText::AsAnsiString(std::string_view Default) const {
-  return IsBlankText(FValue) ? std::string(Default) : platform::Utf8ToAnsi(FValue);
+  const std::string_view v = FValue.View();
+  return IsBlankText(v) ? std::string(Default) : platform::Utf8ToAnsi(v);
 }
 
 std::string TXMLText::AsBase64String(std::string_view Default) const {
-  if (FValue.empty()) return std::string(Default);
+  const std::string_view v = FValue.View();
+  if (v.empty()) return std::string(Default);
   std::string bytes;
-  if (!TryDecodeBase64(platform::Utf8ToAnsi(FValue), bytes)) return std::string(Default);
+  if (!TryDecodeBase64(platform::Utf8ToAnsi(v), bytes)) return std::string(Default);
   return platform::AnsiToUtf8(bytes);
 }
 
 std::int32_t TXMLText::AsInteger(std::int32_t Default) {
   TrimInPlace();
-  return ReadIntegerWithHexRetry(FValue, Default);
+  return ReadIntegerWithHexRetry(FValue.View(), Default);
 }
 
 std::uint32_t TXMLText::AsDWORD(std::uint32_t Default) {
   TrimInPlace();
   std::int64_t v;
-  return TryReadInt64(FValue, v) ? static_cast<std::uint32_t>(v) : Default;
+  return TryReadInt64(FValue.View(), v) ? static_cast<std::uint32_t>(v) : Default;
 }
 
 std::uint32_t TXMLText::AsDWORDHex(std::uint32_t Default) {
   TrimInPlace();
   std::uint32_t v;
-  return TryReadHex32(FValue, v) ? v : Default;
+  return TryReadHex32(FValue.View(), v) ? v : Default;
 }
 
 std::int64_t TXMLText::AsInt64(std::int64_t Default) {
   TrimInPlace();
-  return ReadInt64WithHexRetry(FValue, Default);
+  return ReadInt64WithHexRetry(FValue.View(), Default);
 }
 
-bool TXMLText::AsBool(bool Default) const noexcept { return FValue.empty() ? Default : FValue == "1"; }
+bool TXMLText::AsBool(bool Default) const noexcept {
+  const std::string_view v = FValue.View();
+  return v.empty() ? Default : v == "1";
+}
 
 double TXMLText::AsFloat(double Default) const noexcept {
   double v;
-  return TryReadFloat(FValue, v) ? v : Default;
+  return TryReadFloat(FValue.View(), v) ? v : Default;
 }
 
 TDateTime TXMLText::AsDateTime(TDateTime Default) const noexcept {
   TDateTime v;
-  return TryReadDateTime(FValue, v) ? v : Default;
+  return TryReadDateTime(FValue.View(), v) ? v : Default;
 }
 
-bool TXMLText::AsGUID(TGUID& guid) const noexcept { return TryStringToGUID(FValue, guid); }
+bool TXMLText::AsGUID(TGUID& guid) const noexcept { return TryStringToGUID(FValue.View(), guid); }
 
 TGUID TXMLText::AsGUID(const TGUID* Default) const noexcept {
   TGUID g;
-  if (TryStringToGUID(FValue, g)) return g;
+  if (TryStringToGUID(FValue.View(), g)) return g;
   return Default != nullptr ? *Default : kNullGUID;
 }
 
@@ -151,7 +240,7 @@ void TXMLText::Update(bool Value) { SetValue(Value ? "1" : "0"); }
 void TXMLText::Update(std::string_view Value) { SetValue(Value); }
 
 void TXMLText::Add(std::string_view Value) {
-  if (!IsStandIn()) FValue.append(Value);
+  if (!IsStandIn()) FValue.Change([Value](std::string& text) { text.append(Value); });
 }
 
 // ---------------------------------------------------------------- TXMLAttribute
@@ -161,85 +250,78 @@ bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib;
 void TXMLAttribute::SetName(std::string_view name) {
   if (IsStandIn()) return;
   FName = name;
-  NoteHeapText();
+  if (TElementPool* pool = FValue.Pool()) pool->NoteName(name.size());
 }
 
 void TXMLAttribute::SetValue(std::string_view value) {
-  if (IsStandIn()) return;
-  FValue = value;
-  NoteHeapText();
+  if (!IsStandIn()) FValue.Assign(value);
 }
 
 void TXMLAttribute::TrimInPlace() {
-  if (IsStandIn()) return;
-  TrimStoresBack(FValue);
-  NoteHeapText();
-}
-
-namespace {
-// Strings of up to this many characters live inside the string object. (Read before it is
-// set, during another file's static initialisation, it is 0: every text counts as long.)
-const std::size_t kLocalCapacity = std::string().capacity();
-}  // namespace
-
-void TXMLAttribute::NoteHeapText() noexcept {
-  if (FOwner != nullptr && (FName.capacity() > kLocalCapacity || FValue.capacity() > kLocalCapacity))
-    FOwner->FHeapTexts = true;
+  if (!IsStandIn()) TrimStoresBack(FValue);
 }
 
 std::string TXMLAttribute::AsString(std::string_view Default) const {
-  return FValue.empty() ? std::string(Default) : FValue;
+  const std::string_view v = FValue.View();
+  return std::string(v.empty() ? Default : v);
 }
 
 std::int32_t TXMLAttribute::AsInteger(std::int32_t Default) const noexcept {
-  if (FValue.empty()) return Default;
-  return ReadIntegerWithHexRetry(FValue, Default);
+  const std::string_view v = FValue.View();
+  if (v.empty()) return Default;
+  return ReadIntegerWithHexRetry(v, Default);
 }
 
 std::int64_t TXMLAttribute::AsInt64(std::int64_t Default) {
   TrimInPlace();
-  return ReadInt64WithHexRetry(FValue, Default);
+  return ReadInt64WithHexRetry(FValue.View(), Default);
 }
 
 std::uint32_t TXMLAttribute::AsDWORD(std::uint32_t Default) {
   TrimInPlace();
+  const std::string_view value = FValue.View();
   std::int64_t v;
-  if (TryReadInt64(FValue, v)) return static_cast<std::uint32_t>(v);
+  if (TryReadInt64(value, v)) return static_cast<std::uint32_t>(v);
   std::uint64_t h;
-  if (TryReadHex64(FValue, h)) return static_cast<std::uint32_t>(h);
+  if (TryReadHex64(value, h)) return static_cast<std::uint32_t>(h);
   return Default;
 }
 
 std::uint32_t TXMLAttribute::AsDWORDHex(std::uint32_t Default) {
   TrimInPlace();
   std::uint64_t h;
-  return TryReadHex64(FValue, h) ? static_cast<std::uint32_t>(h) : Default;
+  return TryReadHex64(FValue.View(), h) ? static_cast<std::uint32_t>(h) : Default;
 }
 
-bool TXMLAttribute::AsBool(bool Default) const noexcept { return FValue.empty() ? Default : FValue == "1"; }
+bool TXMLAttribute::AsBool(bool Default) const noexcept {
+  const std::string_view v = FValue.View();
+  return v.empty() ? Default : v == "1";
+}
 
 float TXMLAttribute::AsSingle(float Default) const noexcept {
-  if (FValue.empty()) return Default;
+  const std::string_view value = FValue.View();
+  if (value.empty()) return Default;
   double v;
-  if (!TryReadFloat(FValue, v)) return Default;
+  if (!TryReadFloat(value, v)) return Default;
   if (std::isfinite(v) && std::fabs(v) > 3.4028234663852886e38) return Default;  // out of range
   return static_cast<float>(v);
 }
 
 double TXMLAttribute::AsFloat(double Default) const noexcept {
   double v;
-  return TryReadFloat(FValue, v) ? v : Default;
+  return TryReadFloat(FValue.View(), v) ? v : Default;
 }
 
 TGUID TXMLAttribute::AsGUID(const TGUID* Default) const noexcept {
   TGUID g;
-  if (TryStringToGUID(FValue, g)) return g;
+  if (TryStringToGUID(FValue.View(), g)) return g;
   return Default != nullptr ? *Default : kNullGUID;
 }
 
 TDateTime TXMLAttribute::AsISODateTime(bool ReturnUTC) const noexcept {
+  const std::string_view value = FValue.View();
   TDateTime v;
-  return (!FValue.empty() && TryReadISODateTime(FValue, ReturnUTC, v)) ? v : 0;
+  return (!value.empty() && TryReadISODateTime(value, ReturnUTC, v)) ? v : 0;
 }
 
 void TXMLAttribute::Update(std::int32_t Value) { SetValue(std::to_string(Value)); }
@@ -250,10 +332,6 @@ void TXMLAttribute::Update(std::string_view Value) { SetValue(Value); }
 // ---------------------------------------------------------------- TXMLAttributes
 
 TXMLAttributes::~TXMLAttributes() { Clear(); }
-
-void TXMLAttributes::Reserve(int Count) {
-  if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
-}
 
 void TXMLAttributes::DestroyAttribute(TXMLAttribute* Attrib) noexcept {
   if (FPool == nullptr) {
@@ -269,13 +347,6 @@ void TXMLAttributes::Clear() {
   FItems.Free(FPool);
 }
 
-void TXMLAttributes::Abandon() noexcept {
-  if (FHeapTexts) {
-    for (TXMLAttribute* a : FItems) a->~TXMLAttribute();
-  }
-  FItems.Abandon(FPool);
-}
-
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
   // Room first, so that once the attribute exists nothing can fail.
   if (FItems.size() == FItems.capacity()) FItems.reserve(FPool, FItems.capacity() == 0 ? 4 : FItems.capacity() * 2);
@@ -285,15 +356,23 @@ TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value
   } else {
     void* slot = FPool->AllocateAttribute();
     try {
-      a = new (slot) TXMLAttribute(Name, Value);
+      a = new (slot) TXMLAttribute(Name, {});
     } catch (...) {
       FPool->ReleaseAttribute(slot);
       throw;
     }
+    a->FValue.SetPool(FPool);
+    FPool->NoteName(Name.size());
+    if (!Value.empty()) {
+      try {
+        a->FValue.Assign(Value);
+      } catch (...) {
+        DestroyAttribute(a);
+        throw;
+      }
+    }
   }
   FItems.push_back(FPool, a);
-  a->FOwner = this;
-  if (Name.size() > kLocalCapacity || Value.size() > kLocalCapacity) FHeapTexts = true;
   return a;
 }
 
@@ -343,6 +422,9 @@ namespace xml_detail {
 struct TChildIndex {
   // Keys view the name of the first child of each name; a rename or removal drops the index.
   std::unordered_map<std::string_view, std::vector<TXMLElement*>> ByName;
+  // The pool's list of the indexes of its elements.
+  TChildIndex* Prev = nullptr;
+  TChildIndex* Next = nullptr;
   const std::vector<TXMLElement*>* Find(std::string_view Name) const noexcept {
     const auto it = ByName.find(Name);
     return it != ByName.end() ? &it->second : nullptr;
@@ -363,8 +445,9 @@ const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
     for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->FName].push_back(FElements[i]);
     // Readers may race to build it: the first one published is kept.
     xml_detail::TChildIndex* expected = nullptr;
-    if (FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
-    return expected;
+    if (!FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return expected;
+    if (FPool != nullptr) FPool->ListChildIndex(fresh.get());
+    return fresh.release();
   } catch (...) {
     return nullptr;  // without room for the index the list is walked
   }
@@ -372,11 +455,15 @@ const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
 
 void TXMLElement::DropChildIndex() noexcept {
   // Changes are exclusive, so a plain load tells whether there is anything to drop.
-  if (FChildIndex.load(std::memory_order_relaxed) != nullptr) delete FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
+  if (FChildIndex.load(std::memory_order_relaxed) == nullptr) return;
+  xml_detail::TChildIndex* index = FChildIndex.exchange(nullptr, std::memory_order_acq_rel);
+  if (FPool != nullptr) FPool->UnlistChildIndex(index);
+  delete index;
 }
 
 void TXMLElement::SetName(std::string_view name) {
   FName = name;
+  if (FPool != nullptr) FPool->NoteName(name.size());
   if (FParent != nullptr) FParent->DropChildIndex();
 }
 
@@ -439,16 +526,15 @@ void TXMLElement::AddElement(TXMLElement* Element) {
   }
   // An element stands in one child list only.
   if (Element->FParent != nullptr) Element->FParent->RemoveElement(Element);
-  FElements.push_back(FPool, Element);
-  Element->FParent = this;
-  Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+  AppendNew(Element);
+}
+
+void TXMLElement::JoinChildIndex(TXMLElement* Element) noexcept {
   // An appended child joins the index, so building a long list between lookups stays linear.
-  if (xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_relaxed)) {
-    try {
-      index->ByName[Element->FName].push_back(Element);
-    } catch (...) {
-      DropChildIndex();
-    }
+  try {
+    FChildIndex.load(std::memory_order_relaxed)->ByName[Element->FName].push_back(Element);
+  } catch (...) {
+    DropChildIndex();
   }
 }
 
@@ -600,7 +686,7 @@ void TXMLElement::Merge(const TXMLElement* Source, bool MergeAttributes) {
   if (MergeAttributes) {
     for (int i = 0; i < Source->FAttributes.Count(); ++i) {
       const TXMLAttribute* a = Source->FAttributes.GetValue(i);
-      rootAttributes.emplace_back(a->Name(), a->Value());
+      rootAttributes.emplace_back(a->Name(), a->View());
     }
   }
   std::vector<TXMLElement*> copies(items.size(), nullptr);
@@ -609,11 +695,11 @@ void TXMLElement::Merge(const TXMLElement* Source, bool MergeAttributes) {
     TXMLElement* parent = items[k].Parent == kTarget ? this : copies[items[k].Parent];
     TXMLElement* copy = FOwner != nullptr ? FOwner->NewElement(parent, src->FName)
                                           : new TXMLElement(nullptr, parent, src->FName);
-    copy->FText.SetValue(src->FText.Value());
+    copy->FText.SetValue(src->FText.View());
     if (MergeAttributes) {
       for (int i = 0; i < src->FAttributes.Count(); ++i) {
         const TXMLAttribute* a = src->FAttributes.GetValue(i);
-        copy->FAttributes.Add(a->Name(), a->Value());
+        copy->FAttributes.Add(a->Name(), a->View());
       }
     }
     copies[k] = copy;
@@ -648,8 +734,8 @@ thread_local TSpares tSpares;
 TSpares* Spares() noexcept { return tSparesGone ? nullptr : &tSpares; }
 }  // namespace
 
-void TElementList::Add(TXMLElement* Element) {
-  if (FItems.size() == FItems.capacity()) {
+void TElementList::Grow() {
+  {
     // Grow by 500 up to a capacity of 1000, then by half.
     const std::size_t cap = FItems.capacity();
     TSpares* spares = cap == 0 ? Spares() : nullptr;
@@ -659,8 +745,6 @@ void TElementList::Add(TXMLElement* Element) {
       FItems.reserve(cap <= 1000 ? cap + kFirstListStep : cap + cap / 2);
     }
   }
-  Element->FListIndex = static_cast<std::int32_t>(FItems.size());
-  FItems.push_back(Element);
 }
 
 void TElementList::Remove(TXMLElement* Element) noexcept {
@@ -692,7 +776,7 @@ void TElementList::Donate() noexcept {
 
 namespace {
 constexpr std::size_t kLastChunk = 256 * 1024;
-constexpr std::size_t kKeptChunks = 256;  // 64 MB
+constexpr std::size_t kKeptChunks = 512;  // 128 MB
 
 // Released full-size chunks, shared by the documents of all threads. Never destroyed, so
 // documents that outlive static destruction can still release into it.
@@ -725,28 +809,101 @@ void* NewChunkMemory(std::size_t Size) {
 }  // namespace
 
 void TElementPool::NewChunk(std::size_t Size) {
-  const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk), Size);
-  if (FChunks.size() == FChunks.capacity()) FChunks.reserve(std::max<std::size_t>(16, FChunks.size() * 2));
+  // Chunks end aligned, so an aligned top never passes the end.
+  const std::size_t size = std::max(FChunkSize == 0 ? kFirstChunk : std::min(FChunkSize * 2, kLastChunk),
+                                    xml_detail::RoundToAlign(Size + sizeof(TChunk)));
   void* chunk = NewChunkMemory(size);
-  FChunks.push_back({chunk, size});
+  AddChunk(chunk, size);
   FChunkSize = size;
-  FNext = static_cast<char*>(chunk);
-  FEnd = FNext + size;
+  FNext = static_cast<char*>(chunk) + sizeof(TChunk);
+  FEnd = static_cast<char*>(chunk) + size;
+}
+
+xml_detail::TMadeText* TElementPool::NewMadeText() {
+  if (xml_detail::TMadeText* made = FFreeMadeTexts) {
+    FFreeMadeTexts = made->NextFree;
+    made->NextFree = nullptr;
+    return made;
+  }
+  auto* made = new (Take(xml_detail::RoundToAlign(sizeof(xml_detail::TMadeText)))) xml_detail::TMadeText;
+  made->InPool = true;
+  ListMadeText(made);
+  return made;
+}
+
+void TElementPool::ListMadeText(xml_detail::TMadeText* Made) noexcept {
+  xml_detail::TMadeText* head = FMadeTexts.load(std::memory_order_relaxed);
+  do {
+    Made->Next = head;
+  } while (!FMadeTexts.compare_exchange_weak(head, Made, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void TElementPool::RecycleMadeText(xml_detail::TMadeText* Made) noexcept {
+  std::string().swap(Made->Text);
+  Made->NextFree = FFreeMadeTexts;
+  FFreeMadeTexts = Made;
+}
+
+void TElementPool::ListChildIndex(xml_detail::TChildIndex* Index) noexcept {
+  const std::lock_guard<std::mutex> guard(FChildIndexLock);
+  Index->Next = FChildIndexes;
+  if (FChildIndexes != nullptr) FChildIndexes->Prev = Index;
+  FChildIndexes = Index;
+}
+
+void TElementPool::UnlistChildIndex(xml_detail::TChildIndex* Index) noexcept {
+  const std::lock_guard<std::mutex> guard(FChildIndexLock);
+  if (Index->Prev != nullptr) {
+    Index->Prev->Next = Index->Next;
+  } else {
+    FChildIndexes = Index->Next;
+  }
+  if (Index->Next != nullptr) Index->Next->Prev = Index->Prev;
+  Index->Prev = Index->Next = nullptr;
+}
+
+char* TElementPool::TakeOwnChunk(std::size_t Size) {
+  const std::size_t size = Size + sizeof(TChunk);
+  void* chunk = ::operator new(size);
+  AddChunk(chunk, size);
+  return static_cast<char*>(chunk) + sizeof(TChunk);
 }
 
 void TElementPool::ReleaseAll() noexcept {
-  if (!FChunks.empty()) {
+  if (FChunks == nullptr && FMadeTexts.load(std::memory_order_relaxed) == nullptr && FChildIndexes == nullptr) {
+    FLongNames = false;
+    FTextTaken = FDeadText = 0;
+    return;  // never used, or released already
+  }
+  for (xml_detail::TMadeText* made = FMadeTexts.exchange(nullptr, std::memory_order_acquire); made != nullptr;) {
+    xml_detail::TMadeText* next = made->Next;
+    if (made->InPool) {
+      std::destroy_at(made);
+    } else {
+      delete made;
+    }
+    made = next;
+  }
+  FFreeMadeTexts = nullptr;
+  // Releasing is a change, so no reader adds an index meanwhile and the list needs no lock.
+  while (FChildIndexes != nullptr) delete std::exchange(FChildIndexes, FChildIndexes->Next);
+  FLongNames = false;
+  FTextTaken = FDeadText = 0;
+  if (FChunks != nullptr) {
     TChunkCache& cache = ChunkCache();
     // Taken only when a chunk is kept for other documents: small ones never wait for it.
     std::unique_lock<std::mutex> guard(cache.Lock, std::defer_lock);
-    for (const TChunk& chunk : FChunks) {
-      if (chunk.Size == kFirstChunk) {
+    for (TChunk* next; FChunks != nullptr; FChunks = next) {
+      next = FChunks->Next;
+      const std::size_t size = FChunks->Size;
+      void* const memory = FChunks;
+      if (size == kFirstChunk) {
         if (TSpares* spares = Spares(); spares != nullptr && spares->Chunk == nullptr) {
-          spares->Chunk = chunk.Memory;
+          spares->Chunk = memory;
           continue;
         }
       }
-      if (chunk.Size == kLastChunk) {
+      if (size == kLastChunk) {
         if (!guard.owns_lock()) guard.lock();
         // Reserved up front, so keeping a chunk never allocates (and never throws).
         if (cache.Chunks.size() < kKeptChunks && cache.Chunks.capacity() < kKeptChunks) {
@@ -757,40 +914,19 @@ void TElementPool::ReleaseAll() noexcept {
           }
         }
         if (cache.Chunks.size() < cache.Chunks.capacity()) {
-          cache.Chunks.push_back(chunk.Memory);
+          cache.Chunks.push_back(memory);
           continue;
         }
       }
-      ::operator delete(chunk.Memory);
+      ::operator delete(memory);
     }
   }
-  FChunks.clear();
   FFree = nullptr;
   FFreeAttributes = nullptr;
-  std::fill(std::begin(FFreeLists), std::end(FFreeLists), nullptr);
+  std::memset(FFreeLists, 0, sizeof(FFreeLists));
   FNext = FEnd = nullptr;
   FChunkSize = 0;
 }
 
-namespace xml_detail {
-
-bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept {
-  return Pool == nullptr || Count > TElementPool::kMaxListCount;
-}
-
-void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
-  if (NodeListOnHeap(Pool, Count)) return static_cast<void**>(::operator new(Count * sizeof(void*)));
-  return Pool->AllocateList(Count);
-}
-
-void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
-  if (NodeListOnHeap(Pool, Count)) {
-    ::operator delete(List);
-  } else {
-    Pool->ReleaseList(List, Count);
-  }
-}
-
-}  // namespace xml_detail
 
 }  // namespace quillan::foundation

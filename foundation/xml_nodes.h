@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,19 +22,84 @@ namespace quillan::foundation {
 
 class TXMLUnicode;
 class TXMLElement;
-class TXMLAttributes;
 class TTextWriter;  // the serialiser's output, defined with the writer
 class TElementPool;
 
 namespace xml_detail {
 // Storage of the pointer lists below: from the document's pool when there is one, else
-// from the heap. Count is the list's capacity.
-QUILLAN_API void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
-QUILLAN_API void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
-// True when a list of Count pointers came from the heap even with a pool.
-QUILLAN_API bool NodeListOnHeap(const TElementPool* Pool, std::size_t Count) noexcept;
+// from the heap. Count is the list's capacity (a power of two).
+inline void** AllocateNodeList(TElementPool* Pool, std::size_t Count);
+inline void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept;
+// True when a list of Count pointers came from the heap (no pool).
+inline bool NodeListOnHeap(const TElementPool* Pool, std::size_t) noexcept { return Pool == nullptr; }
 // The children of one element grouped by name (see TXMLElement::ChildIndex).
 struct TChildIndex;
+
+// The string a text or attribute value hands out. Those of a document's nodes are listed
+// by its pool, which frees them all with the document (see TElementPool).
+struct TMadeText {
+  std::string Text;
+  TMadeText* Next = nullptr;      // the pool's list of all its made texts
+  TMadeText* NextFree = nullptr;  // the pool's list of those no node holds any more
+  bool InPool = false;            // storage from the pool, not the heap
+};
+
+// The characters of a text or an attribute value, always at Data (NUL-terminated). What
+// the reader reads stays where it put it, in the document's storage; the std::string the
+// API hands out is made only when first asked for. Readers share a document across
+// threads, so that first request may come from several at once: the string is published
+// atomically and the first one published is kept. Changes are exclusive: they change the
+// string and point the characters at it.
+class QUILLAN_API TLazyText {
+ public:
+  TLazyText() = default;
+  explicit TLazyText(std::string_view Value) {
+    if (!Value.empty()) Assign(Value);
+  }
+  ~TLazyText();
+  TLazyText(const TLazyText&) = delete;
+  TLazyText& operator=(const TLazyText&) = delete;
+
+  std::string_view View() const noexcept { return {FData, FSize}; }
+  const char* CStr() const noexcept { return FData; }
+  // The value as a string, made on the first call for characters read.
+  const std::string& String() const {
+    if (const TMadeText* made = FMade.load(std::memory_order_acquire)) return made->Text;
+    return Make();
+  }
+  // True while the characters are not (yet) a string's.
+  bool IsView() const noexcept { return FMade.load(std::memory_order_relaxed) == nullptr; }
+  // The value becomes a copy of Value (which may be this value's own characters).
+  void Assign(std::string_view Value);
+  // Changes the string in place: Change(std::string&).
+  template <typename TChange>
+  void Change(TChange&& Changer) {
+    TMadeText* made = Own();
+    Changer(made->Text);
+    FData = made->Text.c_str();
+    FSize = made->Text.size();
+  }
+  // Size characters at Data, followed by a NUL, that live as long as this value; only for
+  // a value without string (IsView).
+  void SetView(const char* Data, std::size_t Size) noexcept {
+    FData = Data;
+    FSize = Size;
+  }
+  // The pool that lists this value's string (nullptr: the value frees it itself); set
+  // before the value has one.
+  void SetPool(TElementPool* Pool) noexcept { FPool = Pool; }
+  TElementPool* Pool() const noexcept { return FPool; }
+
+ private:
+  const std::string& Make() const;
+  // The string, holding the characters.
+  TMadeText* Own();
+
+  const char* FData = "";
+  std::size_t FSize = 0;
+  mutable std::atomic<TMadeText*> FMade{nullptr};
+  TElementPool* FPool = nullptr;
+};
 }  // namespace xml_detail
 
 // The child and attribute lists: a plain array of pointers whose storage comes from the
@@ -119,7 +186,10 @@ class QUILLAN_API TXMLText {
   TXMLText(const TXMLText&) = delete;
   TXMLText& operator=(const TXMLText&) = delete;
 
-  const std::string& Value() const noexcept { return FValue; }
+  // The string is made from the characters read on the first call (see TLazyText).
+  const std::string& Value() const { return FValue.String(); }
+  // The characters, without making the string Value hands out.
+  std::string_view View() const noexcept { return FValue.View(); }
   void SetValue(std::string_view value);
   // True for the shared stand-in of failed lookups.
   bool IsStandIn() const noexcept;
@@ -142,7 +212,7 @@ class QUILLAN_API TXMLText {
   bool AsBool(bool Default = false) const noexcept;
   double AsFloat(double Default = 0) const noexcept;
   // The characters of the text; nullptr when it is empty.
-  const char* AsPChar() const noexcept { return FValue.empty() ? nullptr : FValue.c_str(); }
+  const char* AsPChar() const noexcept { return FValue.View().empty() ? nullptr : FValue.CStr(); }
   TDateTime AsDateTime(TDateTime Default = 0) const noexcept;
   bool AsGUID(TGUID& guid) const noexcept;
   TGUID AsGUID(const TGUID* Default) const noexcept;
@@ -156,9 +226,9 @@ class QUILLAN_API TXMLText {
   void Add(std::string_view Value);
 
  private:
-  friend class TXMLUnicode;  // the reader decodes text in place
+  friend class TXMLUnicode;  // the reader puts texts in the document's storage
   void TrimInPlace();
-  std::string FValue;
+  xml_detail::TLazyText FValue;
 };
 
 // Base of elements and attributes.
@@ -184,7 +254,10 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   TXMLAttribute& operator=(const TXMLAttribute&) = delete;
 
   void SetName(std::string_view name);
-  const std::string& Value() const noexcept { return FValue; }
+  // The string is made from the characters read on the first call (see TLazyText).
+  const std::string& Value() const { return FValue.String(); }
+  // The characters, without making the string Value hands out.
+  std::string_view View() const noexcept { return FValue.View(); }
   void SetValue(std::string_view value);
   // True for the shared stand-in of failed lookups (read-only).
   bool IsStandIn() const noexcept;
@@ -215,14 +288,10 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   void Update(const char* Value) { Update(std::string_view(Value)); }
 
  private:
-  friend class TXMLUnicode;  // the reader decodes values in place
+  friend class TXMLUnicode;  // the reader puts values in the document's storage
   friend class TXMLAttributes;
   void TrimInPlace();
-  // Tells the collection when the name or value has left the string's own buffer; called
-  // after every change of either.
-  void NoteHeapText() noexcept;
-  std::string FValue;
-  TXMLAttributes* FOwner = nullptr;  // the collection holding it
+  xml_detail::TLazyText FValue;
 };
 
 // The attributes of one element, in insertion order; duplicates are allowed and lookups
@@ -236,7 +305,9 @@ class QUILLAN_API TXMLAttributes {
 
   TXMLAttribute* Add(std::string_view Name, std::string_view Value);
   // Room for Count attributes in all (the reader knows how many a tag holds).
-  void Reserve(int Count);
+  void Reserve(int Count) {
+    if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
+  }
   // The first attribute named Name exactly, or nullptr.
   TXMLAttribute* Find(std::string_view Name) const noexcept;
   // Stable sort by name: letters ordered alphabetically, lower case before upper case of
@@ -253,17 +324,10 @@ class QUILLAN_API TXMLAttributes {
  private:
   friend class TXMLUnicode;
   friend class TXMLElement;
-  friend class TXMLAttribute;
   void DestroyAttribute(TXMLAttribute* Attrib) noexcept;
-  // Destroys the attributes without giving their storage back: the pool is released whole.
-  void Abandon() noexcept;
 
   TNodeList<TXMLAttribute> FItems;  // owned
   TElementPool* FPool = nullptr;    // the document's storage; nullptr: the heap
-  // Some attribute's name or value may live on the heap. Without, abandoning skips the
-  // attributes: destroying them would free nothing, and reading each costs more than
-  // building it.
-  bool FHeapTexts = false;
 };
 
 // One element. Elements of a document are created by the document (TXMLUnicode::NewElement
@@ -339,6 +403,14 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   friend class TElementList;
 
   void CompactChildren() noexcept;
+  // Appends an element that stands in no child list (AddElement past its checks).
+  void AppendNew(TXMLElement* Element) {
+    FElements.push_back(FPool, Element);
+    Element->FParent = this;
+    Element->FIndex = static_cast<std::int32_t>(FElements.size() - 1);
+    if (FChildIndex.load(std::memory_order_relaxed) != nullptr) JoinChildIndex(Element);
+  }
+  void JoinChildIndex(TXMLElement* Element) noexcept;
   // The children grouped by name, built on the first lookup by name that would otherwise
   // walk a long child list; nullptr for short lists. Lookups are const and may run on
   // several threads at once (readers share a document), so the index is published
@@ -379,7 +451,11 @@ class QUILLAN_API TElementList {
   TElementList(const TElementList&) = delete;
   TElementList& operator=(const TElementList&) = delete;
 
-  void Add(TXMLElement* Element);
+  void Add(TXMLElement* Element) {
+    if (FItems.size() == FItems.capacity()) Grow();
+    Element->FListIndex = static_cast<std::int32_t>(FItems.size());
+    FItems.push_back(Element);
+  }
   void Remove(TXMLElement* Element) noexcept;
   bool Contains(const TXMLElement* Element) const noexcept;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
@@ -392,19 +468,21 @@ class QUILLAN_API TElementList {
   friend class TXMLUnicode;
   // Lends the storage of an emptied list at its first size to the thread's next new list.
   void Donate() noexcept;
+  void Grow();
   std::vector<TXMLElement*> FItems;
 };
 
 namespace xml_detail {
-constexpr std::size_t RoundToAlign(std::size_t n) noexcept {
-  return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-}
+// What the pool's blocks are aligned to: everything it holds is made of pointers and
+// integers, and a smaller step packs the nodes closer.
+constexpr std::size_t kPoolAlign = alignof(void*);
+constexpr std::size_t RoundToAlign(std::size_t n) noexcept { return (n + kPoolAlign - 1) / kPoolAlign * kPoolAlign; }
 }  // namespace xml_detail
 
 // The storage of one document's elements, attributes and lists: blocks carved from chunks
 // that grow from 4 KB to 256 KB, with freed blocks reused per size. Building a table costs
 // one allocation per chunk instead of several per element, and clearing returns whole
-// chunks. Released 256 KB chunks are kept (up to 64 MB per process) for the next large
+// chunks. Released 256 KB chunks are kept (up to 128 MB per process) for the next large
 // document: memory fresh from the system costs a page fault per 4 KB, which took longer
 // than building the nodes on it.
 class QUILLAN_API TElementPool {
@@ -422,14 +500,60 @@ class QUILLAN_API TElementPool {
   // Storage for one TXMLAttribute.
   void* AllocateAttribute() { return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Take(kAttributeSize); }
   void ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
-  // Storage for a list of Count pointers (a power of two from 2 to kMaxListCount).
+  // Storage for a list of Count pointers (a power of two from 2 on).
   void** AllocateList(std::size_t Count) {
     TFreeSlot*& head = FFreeLists[ListClass(Count)];
-    return static_cast<void**>(head != nullptr ? Pop(head) : Take(Count * sizeof(void*)));
+    if (head != nullptr) return static_cast<void**>(Pop(head));
+    const std::size_t size = Count * sizeof(void*);
+    return reinterpret_cast<void**>(size > kOwnChunkText ? TakeOwnChunk(size) : static_cast<char*>(Take(size)));
   }
   void ReleaseList(void** List, std::size_t Count) noexcept { Push(FFreeLists[ListClass(Count)], List); }
-  // Longer lists come from the heap.
-  static constexpr std::size_t kMaxListCount = 1024;
+
+  // The strings of values (see TLazyText), all freed with the pool. New and Recycle are
+  // for changes (one thread); List is for strings made by readers, on any thread.
+  xml_detail::TMadeText* NewMadeText();
+  void ListMadeText(xml_detail::TMadeText* Made) noexcept;
+  void RecycleMadeText(xml_detail::TMadeText* Made) noexcept;
+  // The index of a child list, deleted with the pool unless unlisted first. List may be
+  // called by readers on any thread; Unlist only by changes.
+  void ListChildIndex(xml_detail::TChildIndex* Index) noexcept;
+  void UnlistChildIndex(xml_detail::TChildIndex* Index) noexcept;
+  // Notes the length of a node's name: only names too long for the string itself need
+  // freeing (see TXMLUnicode::FreeAllElements).
+  void NoteName(std::size_t Size) noexcept {
+    if (Size > kInlineName) FLongNames = true;
+  }
+  bool HasLongNames() const noexcept { return FLongNames; }
+  // Texts given up before the pool is released (a value changed or its node deleted).
+  void NoteDeadText(std::size_t Size) noexcept { FDeadText += Size; }
+  // Whether a value set by a change may take its characters from the pool too: while what
+  // changes left behind stays small against what the pool holds, so a long-lived document
+  // changed over and over does not grow without end.
+  bool TextRoomForChanges(std::size_t Size) const noexcept {
+    return Size <= kOwnChunkText && FDeadText <= kDeadTextAllowance + FTextTaken / 2;
+  }
+
+  // Room for Size characters of texts (no alignment), given back only with the whole pool.
+  // The room ends at the pool's top unless the text is long enough for a chunk of its own.
+  char* TakeText(std::size_t Size) {
+    FTextTaken += Size;
+    if (Size > kOwnChunkText) return TakeOwnChunk(Size);
+    if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
+    char* text = FNext;
+    FNext += Size;
+    return text;
+  }
+  // Grows the room ending at End by More characters when it ends at the top and the chunk
+  // has them.
+  bool ExtendText(const char* End, std::size_t More) noexcept {
+    if (End != FNext || static_cast<std::size_t>(FEnd - FNext) < More) return false;
+    FNext += More;
+    return true;
+  }
+  // Gives back the end of the room ending at End, from Used on, when it is still the top.
+  void ShrinkText(const char* End, char* Used) noexcept {
+    if (End == FNext) FNext = Used;
+  }
 
  private:
   struct TFreeSlot {
@@ -438,17 +562,25 @@ class QUILLAN_API TElementPool {
   static constexpr std::size_t kSlotSize =
       xml_detail::RoundToAlign(std::max(sizeof(TXMLElement), sizeof(TCDATAElement)));
   static constexpr std::size_t kAttributeSize = xml_detail::RoundToAlign(sizeof(TXMLAttribute));
-  static constexpr int kListClasses = 10;  // 2^1 .. 2^10 pointers
+  static constexpr int kListClasses = 40;  // 2^1 .. 2^40 pointers
   // The class of a list of Count pointers: Count == 2 << class.
-  static int ListClass(std::size_t Count) noexcept { return std::countr_zero(Count) - 1; }
-  // Size bytes (a multiple of 16, as every size above is) from the newest chunk.
+  static int ListClass(std::size_t Count) noexcept { return std::min(std::countr_zero(Count) - 1, kListClasses - 1); }
+  // Texts longer than this get a chunk of their own.
+  static constexpr std::size_t kOwnChunkText = 32 * 1024;
+  static_assert(alignof(TXMLElement) <= xml_detail::kPoolAlign && alignof(TXMLAttribute) <= xml_detail::kPoolAlign &&
+                alignof(xml_detail::TMadeText) <= xml_detail::kPoolAlign);
+  // Size bytes (a multiple of kPoolAlign, as every size above is) from the newest chunk,
+  // aligned (texts leave the top unaligned; chunks end aligned).
   void* Take(std::size_t Size) {
+    FNext = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(FNext) + (xml_detail::kPoolAlign - 1)) &
+                                    ~std::uintptr_t{xml_detail::kPoolAlign - 1});
     if (static_cast<std::size_t>(FEnd - FNext) < Size) NewChunk(Size);
     void* block = FNext;
     FNext += Size;
     return block;
   }
   void NewChunk(std::size_t Size);
+  char* TakeOwnChunk(std::size_t Size);
   static void* Pop(TFreeSlot*& Head) noexcept {
     TFreeSlot* slot = Head;
     Head = slot->Next;
@@ -459,17 +591,45 @@ class QUILLAN_API TElementPool {
     free->Next = Head;
     Head = free;
   }
-  struct TChunk {
-    void* Memory;
-    std::size_t Size;
+  // The head of each chunk: the chunks form a list, newest first.
+  struct alignas(16) TChunk {
+    TChunk* Next;
+    std::size_t Size;  // with the head
   };
-  std::vector<TChunk> FChunks;
+  TChunk* FChunks = nullptr;
+  void AddChunk(void* Memory, std::size_t Size) noexcept {
+    FChunks = new (Memory) TChunk{FChunks, Size};
+  }
   TFreeSlot* FFree = nullptr;            // element slots
   TFreeSlot* FFreeAttributes = nullptr;  // attribute slots
   TFreeSlot* FFreeLists[kListClasses] = {};
   char* FNext = nullptr;  // the unused rest of the newest chunk
   char* FEnd = nullptr;
   std::size_t FChunkSize = 0;
+  std::atomic<xml_detail::TMadeText*> FMadeTexts{nullptr};
+  xml_detail::TMadeText* FFreeMadeTexts = nullptr;
+  std::mutex FChildIndexLock;
+  xml_detail::TChildIndex* FChildIndexes = nullptr;  // a list through the indexes
+  static inline const std::size_t kInlineName = std::string().capacity();
+  static constexpr std::size_t kDeadTextAllowance = 64 * 1024;
+  bool FLongNames = false;
+  std::size_t FTextTaken = 0;
+  std::size_t FDeadText = 0;
 };
+
+namespace xml_detail {
+inline void** AllocateNodeList(TElementPool* Pool, std::size_t Count) {
+  if (Pool == nullptr) return static_cast<void**>(::operator new(Count * sizeof(void*)));
+  return Pool->AllocateList(Count);
+}
+
+inline void FreeNodeList(TElementPool* Pool, void** List, std::size_t Count) noexcept {
+  if (Pool == nullptr) {
+    ::operator delete(List);
+  } else {
+    Pool->ReleaseList(List, Count);
+  }
+}
+}  // namespace xml_detail
 
 }  // namespace quillan::foundation

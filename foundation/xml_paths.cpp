@@ -185,7 +185,7 @@ TXMLElement* StepIndexForm(const TXMLElement* current, std::string_view segment,
 }
 
 bool TextEquals(const TXMLText& text, std::string_view value) noexcept {
-  return IsBlankText(text.Value()) ? value.empty() : text.Value() == value;
+  return IsBlankText(text.View()) ? value.empty() : text.View() == value;
 }
 
 // MatchesSearchField without recursion: a dotted field walks down as many levels as it has
@@ -202,7 +202,7 @@ enum class TDecision { False, True, Descend };
 
 // Steps 1 to 3 of a match at one level; Descend when a dotted field must ask the children.
 TDecision MatchLevel(const TXMLElement* e, std::string_view field, std::string_view value) noexcept {
-  if (const TXMLAttribute* a = e->Attributes().Find(field)) return a->Value() == value ? TDecision::True : TDecision::False;
+  if (const TXMLAttribute* a = e->Attributes().Find(field)) return a->View() == value ? TDecision::True : TDecision::False;
   if (e->Count() == 0) return TDecision::False;
   if (field.find('.') != std::string_view::npos) return TDecision::Descend;
   const TXMLElement* child = e->ByName(field);

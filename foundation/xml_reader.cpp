@@ -17,6 +17,7 @@
 
 #include "foundation/entity_codec.h"
 #include "foundation/hash_table.h"
+#include "foundation/short_copy.h"
 #include "foundation/string_tools.h"
 #include "foundation/text_reader.h"
 #include "foundation/xml_document.h"
@@ -105,31 +106,56 @@ char XmlEntity(std::string_view Name) noexcept {
   }
 }
 
-// Appends Text to Out with its character references decoded as DecodeEntities decodes
-// them, but straight into Out: each reference is decoded on its own (a reference's result
-// depends on nothing around it), the five of XML itself here, any other by ReferenceCode.
-// A reference is no shorter than its character's UTF-8 form, so Out first grows by Text's
-// length and is cut back to what was written.
-void AppendDecoded(std::string& Out, std::string_view Text) {
+// The length of the reference at Amp when it is one of the five of XML itself (then C is
+// its character), else 0.
+inline std::size_t XmlReferenceAt(const char* Amp, const char* End, char& C) noexcept {
+  const std::size_t left = static_cast<std::size_t>(End - Amp);
+  if (left >= 4 && Amp[3] == ';' && Amp[2] == 't' && (Amp[1] == 'l' || Amp[1] == 'g')) {
+    C = Amp[1] == 'l' ? '<' : '>';
+    return 4;
+  }
+  if (left >= 5 && Amp[4] == ';' && Amp[1] == 'a' && Amp[2] == 'm' && Amp[3] == 'p') {
+    C = '&';
+    return 5;
+  }
+  if (left >= 6 && Amp[5] == ';') {
+    if (std::memcmp(Amp + 1, "quot", 4) == 0) {
+      C = '"';
+      return 6;
+    }
+    if (std::memcmp(Amp + 1, "apos", 4) == 0) {
+      C = '\'';
+      return 6;
+    }
+  }
+  return 0;
+}
+
+// Writes Text with its character references decoded, as DecodeEntities decodes them, at
+// W, which has room for Text's length: each reference is decoded on its own (a reference's
+// result depends on nothing around it), the five of XML itself here, any other by
+// ReferenceCode. A reference is no shorter than its character's UTF-8 form, except for an
+// entity a program added under a one-letter name: for such a text nullptr, and the text
+// goes the general way. Else the end of what was written.
+char* DecodeInto(char* W, std::string_view Text) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
-  const char* amp = Find(p, end, '&');
-  if (amp == nullptr) {
-    Out.append(p, end);
-    return;
-  }
   static const bool standard = XmlEntitiesStandard();
-  const std::size_t base = Out.size();
-  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
-  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
-  Out.resize(base + Text.size());
-  char* w = Out.data() + base;
+  char* w = W;
   const auto copy = [&w](const char* from, const char* to) {
-    std::memcpy(w, from, static_cast<std::size_t>(to - from));
-    w += to - from;
+    w = xml_detail::CopyShort(w, from, static_cast<std::size_t>(to - from));
   };
-  while (amp != nullptr) {
+  for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
+    if (standard) {
+      // XML's own references, by far the most common, are told without searching for ";".
+      char c;
+      if (const std::size_t n = XmlReferenceAt(amp, end, c)) {
+        *w++ = c;
+        p = amp + n;
+        continue;
+      }
+    }
     const char* stop = FindEither(amp + 1, end, '&', ';');
     if (stop == nullptr) {  // no terminator: the rest is copied as written
       p = amp;
@@ -137,7 +163,7 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     }
     if (*stop == '&') {
       copy(amp, stop);
-      p = amp = stop;
+      p = stop;
       continue;
     }
     const std::string_view name(amp + 1, static_cast<std::size_t>(stop - amp - 1));
@@ -147,22 +173,34 @@ void AppendDecoded(std::string& Out, std::string_view Text) {
     } else if (const char32_t code = ReferenceCode(name); code != 0) {
       char bytes[4];
       const std::size_t n = platform::PutUTF8(bytes, code);
-      if (n > static_cast<std::size_t>(stop - amp + 1)) {
-        // Only an entity a program added under a one-letter name can outgrow its
-        // reference: the rest goes the general way.
-        Out.resize(static_cast<std::size_t>(w - Out.data()));
-        Out.append(DecodeEntities(std::string_view(amp, static_cast<std::size_t>(end - amp))));
-        return;
-      }
+      if (n > static_cast<std::size_t>(stop - amp + 1)) return nullptr;
       copy(bytes, bytes + n);
     } else {
       copy(amp, stop + 1);
     }
     p = stop + 1;
-    amp = Find(p, end, '&');
   }
   copy(p, end);
-  Out.resize(static_cast<std::size_t>(w - Out.data()));
+  return w;
+}
+
+// Appends Text to Out with its character references decoded (see DecodeInto).
+void AppendDecoded(std::string& Out, std::string_view Text) {
+  if (Find(Text.data(), Text.data() + Text.size(), '&') == nullptr) {
+    Out.append(Text);
+    return;
+  }
+  const std::size_t base = Out.size();
+  // Grown geometrically, as appends would, so repeated appends to one text stay linear.
+  if (Out.capacity() - base < Text.size()) Out.reserve(std::max(base + Text.size(), Out.capacity() * 2));
+  Out.resize(base + Text.size());
+  char* const end = DecodeInto(Out.data() + base, Text);
+  if (end == nullptr) {
+    Out.resize(base);
+    Out.append(DecodeEntities(Text));
+    return;
+  }
+  Out.resize(static_cast<std::size_t>(end - Out.data()));
 }
 
 std::string Utf8Of(char32_t c) {
@@ -176,9 +214,86 @@ std::string Utf8Of(char32_t c) {
 
 // ---------------------------------------------------------------- the state machine
 
+// Texts and attribute values read go to the document's storage as views (see TLazyText):
+// no allocation of their own, and freeing the document frees them at once.
+
+void TXMLUnicode::StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode) {
+  const std::size_t size = Text.size();
+  if (size > kLongestPoolText) {
+    Value.Assign({});
+    Value.Change([&](std::string& text) {
+      if (Decode) {
+        AppendDecoded(text, Text);
+      } else {
+        text.append(Text);
+      }
+    });
+    return;
+  }
+  char* const start = FPool.TakeText(size + 1);
+  char* end;
+  if (!Decode) {
+    end = xml_detail::CopyShort(start, Text.data(), size);  // Text may be empty without characters
+  } else if ((end = DecodeInto(start, Text)) == nullptr) {
+    Value.Assign(DecodeEntities(Text));
+    return;
+  }
+  *end = '\0';
+  FPool.ShrinkText(start + size + 1, end + 1);
+  Value.SetView(start, static_cast<std::size_t>(end - start));
+}
+
 void TXMLUnicode::AddElementText(std::string_view Text) {
   if (Text.empty() || FCurrentElement == nullptr) return;
-  AppendDecoded(FCurrentElement->Text().FValue, Text);
+  xml_detail::TLazyText& value = FCurrentElement->FText.FValue;
+  const std::string_view old = value.View();
+  // An element of another document, a text set by code or already handed out as a string
+  // (a caller may hold it), and a huge one grow as their string.
+  if (FCurrentElement->FPool != &FPool || !value.IsView() || old.size() + Text.size() > kLongestPoolText) {
+    value.Change([Text](std::string& text) { AppendDecoded(text, Text); });
+    return;
+  }
+  if (old.empty()) {
+    StoreText(value, Text, true);
+    return;
+  }
+  // Text around child elements comes in pieces. A text that had to move for a piece moves
+  // to room for twice its length, remembered per depth, so that a long text (a list's line
+  // breaks) is not copied for each of its pieces.
+  const std::size_t more = Text.size();
+  char* const oldEnd = const_cast<char*>(old.data()) + old.size();
+  const std::size_t depth = static_cast<std::size_t>(std::clamp(FElementsOpen, 0, kMaxReadDepth));
+  if (FTextRooms.size() <= depth) FTextRooms.resize(depth + 1);
+  TTextRoom& room = FTextRooms[depth];
+  char* start = const_cast<char*>(old.data());
+  const char* roomEnd;
+  bool keepRoom = false;
+  if (room.Start == old.data() && room.End > oldEnd && static_cast<std::size_t>(room.End - oldEnd) > more) {
+    roomEnd = room.End;
+    keepRoom = true;
+  } else if (FPool.ExtendText(oldEnd + 1, more)) {
+    roomEnd = oldEnd + 1 + more;
+  } else {
+    const std::size_t capacity = std::max(old.size() + more, old.size() * 2) + 1;
+    start = FPool.TakeText(capacity);
+    std::memcpy(start, old.data(), old.size());
+    roomEnd = start + capacity;
+    keepRoom = true;
+  }
+  char* const end = DecodeInto(start + old.size(), Text);
+  if (end == nullptr) {
+    value.Change([Text](std::string& text) { AppendDecoded(text, Text); });
+    return;
+  }
+  *end = '\0';
+  if (keepRoom) {
+    room = {start, roomEnd};
+  } else {
+    // Grown at the pool's top: any room this text had is what it now fills.
+    if (room.Start == start) room = {};
+    FPool.ShrinkText(roomEnd, end + 1);
+  }
+  value.SetView(start, static_cast<std::size_t>(end - start));
 }
 
 void TXMLUnicode::ParseText(std::string_view Text) {
@@ -212,7 +327,7 @@ void TXMLUnicode::ParseText(std::string_view Text) {
         } else if (c == '>' && seen == 2) {
           seen = 0;
           FInCData = false;
-          if (FCurrentElement != nullptr) NewCDATAElement(FCurrentElement, FData);
+          if (FCurrentElement != nullptr) StoreText(NewCDATAElement(FCurrentElement, {})->FText.FValue, FData, false);
           FData.clear();
           break;
         } else {
@@ -509,12 +624,52 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
 
 void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                                    bool MayHaveReferences) {
-  if (!MayHaveReferences || Find(Value.data(), Value.data() + Value.size(), '&') == nullptr) {
+  const bool decode = MayHaveReferences && Find(Value.data(), Value.data() + Value.size(), '&') != nullptr;
+  if (Attributes.FPool == &FPool) {
+    StoreText(Attributes.Add(Name, {})->FValue, Value, decode);
+  } else if (!decode) {
     Attributes.Add(Name, Value);
   } else {
-    TXMLAttribute* attribute = Attributes.Add(Name, {});
-    AppendDecoded(attribute->FValue, Value);
-    attribute->NoteHeapText();
+    Attributes.Add(Name, {})->FValue.Change([Value](std::string& text) { AppendDecoded(text, Value); });
+  }
+}
+
+void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
+                                    const char* const* NameEnds, const char* const* Values,
+                                    const char* const* ValueEnds, const bool* References) {
+  Attributes.Reserve(Attributes.Count() + Count);
+  if (Attributes.FPool != &FPool) {
+    for (int i = 0; i < Count; ++i)
+      AddReadAttribute(Attributes, std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])),
+                       std::string_view(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i])), References[i]);
+    return;
+  }
+  // The tag's values side by side in one piece of the pool, the attributes made in place.
+  std::size_t room = 0;
+  std::size_t longestName = 0;
+  for (int i = 0; i < Count; ++i) {
+    room += static_cast<std::size_t>(ValueEnds[i] - Values[i]) + 1;
+    longestName = std::max(longestName, static_cast<std::size_t>(NameEnds[i] - Names[i]));
+  }
+  FPool.NoteName(longestName);
+  char* w = FPool.TakeText(room);
+  for (int i = 0; i < Count; ++i) {
+    void* slot = FPool.AllocateAttribute();
+    auto* a = new (slot) TXMLAttribute(std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])), {});
+    a->FValue.SetPool(&FPool);
+    Attributes.FItems.push_back(&FPool, a);  // room was reserved
+    const std::string_view value(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i]));
+    char* end;
+    if (!References[i]) {
+      end = xml_detail::CopyShort(w, value.data(), value.size());
+    } else if ((end = DecodeInto(w, value)) == nullptr) {
+      a->FValue.Assign(DecodeEntities(value));
+      w += value.size() + 1;
+      continue;
+    }
+    *end = '\0';
+    a->FValue.SetView(w, static_cast<std::size_t>(end - w));
+    w += value.size() + 1;
   }
 }
 
@@ -527,6 +682,28 @@ constexpr auto kNameStops = [] {
   return stops;
 }();
 inline bool EndsName(char c) noexcept { return kNameStops[static_cast<unsigned char>(c)]; }
+
+// The first character from P on that ends a name, or End.
+inline const char* SkipName(const char* P, const char* End) noexcept {
+  const char* p = P;
+#if defined(__SSE2__)
+  // Every character that ends a name is at most '>': larger ones are passed 16 at a time.
+  const __m128i top = _mm_set1_epi8('>');
+  while (End - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+    if (low == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(static_cast<unsigned>(low));
+    if (EndsName(*p)) return p;
+    ++p;
+  }
+#endif
+  while (p < End && !EndsName(*p)) ++p;
+  return p;
+}
 }  // namespace
 
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
@@ -536,17 +713,14 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   const char* p = P;
   if (p == End) return nullptr;
   if (*p == '/') {
-    for (++p; p < End; ++p) {
-      if (*p == '>') {
-        EndTag();
-        return p + 1;
-      }
-      if (*p == '"') return nullptr;
-    }
-    return nullptr;
+    p = FindEither(p + 1, End, '>', '"');
+    if (p == nullptr || *p == '"') return nullptr;
+    EndTag();
+    return p + 1;
   }
-  if (EndsName(*p) || *p == '!' || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
-  while (p < End && !EndsName(*p)) ++p;
+  if (*p == '!') return ReadCDataSection(P, End);
+  if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
+  p = SkipName(p, End);
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
@@ -572,7 +746,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     }
     if (count == kMaxPairs) return nullptr;
     const char* nameStart = p;
-    while (p < End && !EndsName(*p)) ++p;
+    p = SkipName(p, End);
     if (p == nameStart) return nullptr;
     const char* nameEnd = p;
     while (p < End && IsTagBlank(*p)) ++p;
@@ -598,13 +772,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   }
   // p is on the closing ">".
   SetCurrentElement(NewElement(FCurrentElement, name));
-  if (count > 0) {
-    TXMLAttributes& attributes = FCurrentElement->Attributes();
-    attributes.Reserve(attributes.Count() + count);
-    for (int i = 0; i < count; ++i)
-      AddReadAttribute(attributes, std::string_view(names[i], static_cast<std::size_t>(nameEnds[i] - names[i])),
-                       std::string_view(values[i], static_cast<std::size_t>(valueEnds[i] - values[i])), references[i]);
-  }
+  if (count > 0) AddReadAttributes(FCurrentElement->Attributes(), count, names, nameEnds, values, valueEnds, references);
   ++FElementsOpen;
   if (selfClosing) {
     EndTag();
@@ -612,6 +780,18 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     FBetweenTags = true;
   }
   return p + 1;
+}
+
+const char* TXMLUnicode::ReadCDataSection(const char* P, const char* End) {
+  // A whole section read at once, as the state machine reads it: the text up to the first
+  // "]]>", kept literally.
+  if (static_cast<std::size_t>(End - P) < kCDataStart.size() || std::memcmp(P, kCDataStart.data(), kCDataStart.size()) != 0)
+    return nullptr;
+  const std::string_view rest(P + kCDataStart.size(), static_cast<std::size_t>(End - P) - kCDataStart.size());
+  const std::size_t close = rest.find("]]>");
+  if (close == std::string_view::npos) return nullptr;
+  if (FCurrentElement != nullptr) StoreText(NewCDATAElement(FCurrentElement, {})->FText.FValue, rest.substr(0, close), false);
+  return rest.data() + close + 3;
 }
 
 void TXMLUnicode::EndTag() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/short_copy.h"
 #include "foundation/text_writer.h"
 #include "foundation/xml_document.h"
 #include "foundation/xml_escape.h"
@@ -27,6 +28,7 @@
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
+using xml_detail::CopyShort;
 
 namespace {
 
@@ -108,33 +110,6 @@ inline const char* FindEscaped(const char* p, const char* const end) noexcept {
 }
 
 
-// Copies n bytes (sizeof(T) <= n <= 2 * sizeof(T)) as two overlapping words.
-template <typename T>
-inline void CopyEnds(char* w, const char* src, std::size_t n) noexcept {
-  T head, tail;
-  std::memcpy(&head, src, sizeof(T));
-  std::memcpy(&tail, src + n - sizeof(T), sizeof(T));
-  std::memcpy(w, &head, sizeof(T));
-  std::memcpy(w + n - sizeof(T), &tail, sizeof(T));
-}
-
-// Copies N bytes without a call for the short names and values most tags hold, reading
-// only within the source.
-inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
-  if (n >= 16) {
-    std::memcpy(w, src, n);
-  } else if (n >= 8) {
-    CopyEnds<std::uint64_t>(w, src, n);
-  } else if (n >= 4) {
-    CopyEnds<std::uint32_t>(w, src, n);
-  } else if (n > 0) {
-    w[0] = src[0];
-    w[n / 2] = src[n / 2];
-    w[n - 1] = src[n - 1];
-  }
-  return w + n;
-}
-
 // Walks Text as runs of characters to keep (Run(from, to)) and the escapes of the others
 // (Escape(text)), in order.
 template <typename TRun, typename TEscape>
@@ -194,7 +169,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
   std::size_t bound = 1 + Element.Name().size();
   for (int i = 0; i < count; ++i) {
     const TXMLAttribute* a = attributes.GetValue(i);
-    bound += 4 + a->Name().size() + 6 * a->Value().size();
+    bound += 4 + a->Name().size() + 6 * a->View().size();
   }
   if (bound > kLongestRoom) {
     // Long values: escaped by appending, not through room six times their length.
@@ -205,7 +180,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
       out += ' ';
       out.append(a->Name());
       out.append("=\"");
-      AppendXMLEscaped(out, a->Value());
+      AppendXMLEscaped(out, a->View());
       out += '"';
     }
     return;
@@ -219,7 +194,7 @@ void PutStartTag(TTextWriter& Writer, const TXMLElement& Element) {
     w = CopyShort(w, a->Name().data(), a->Name().size());
     *w++ = '=';
     *w++ = '"';
-    w = PutEscapedAt(w, a->Value());
+    w = PutEscapedAt(w, a->View());
     *w++ = '"';
   }
   Settle(out, w);
@@ -265,7 +240,7 @@ void PutTree(TTextWriter& Writer, TXMLElement* Root, bool IncludeCRLF) {
       return;
     }
     out += '>';
-    stack.push_back({e, 0, IncludeCRLF && e->Text().Value().empty()});
+    stack.push_back({e, 0, IncludeCRLF && e->Text().View().empty()});
   };
   open(Root);
   while (!stack.empty()) {
@@ -337,12 +312,13 @@ void AppendXMLEscaped(std::string& Out, std::string_view Text) {
 }
 
 void TXMLElement::WriteText(TTextWriter& Writer) {
-  if (!FText.Value().empty()) AppendXMLEscaped(Out(Writer), FText.Value());
+  const std::string_view text = FText.View();
+  if (!text.empty()) AppendXMLEscaped(Out(Writer), text);
 }
 
 void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   std::string& out = Out(Writer);
-  const std::string& text = FText.Value();
+  const std::string_view text = FText.View();
   if (text.empty()) {
     out.append("/>");
     return;
@@ -364,8 +340,8 @@ void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   Settle(out, w);
 }
 
-void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
-void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, Text().Value()); }
+void TCDATAElement::WriteText(TTextWriter& Writer) { PutCDATA(Writer, Text().View()); }
+void TCDATAElement::WriteTextAndEndTag(TTextWriter& Writer) { PutCDATA(Writer, Text().View()); }
 
 void TXMLUnicode::WriteRaw(TTextWriter& Writer, std::string_view Text) { Writer.Write(Text); }
 
