@@ -2,12 +2,12 @@
 
 // What every device source object shares of IQuillan.
 //
-// TDeviceQuillanBase: its name and user data, the wrapper link, the lock (FLock) that
-// guards the source's state, the single unnamed table, and the operations a device source
-// leaves empty. TDeviceSourceBase adds the Description/Values sources' part: the one lock
-// requests hold from BeginGetData to EndGetData, and browse and list as its grid.
-// TConfiguredSource adds the settings a source keeps under FLock, the dialog that edits a
-// copy of them, and whether its transport is open.
+// TDeviceQuillanBase: the contract's source base (name and user data, the wrapper link,
+// the lock FLock that guards the source's state, the single unnamed table, and the
+// operations a device source leaves empty). TDeviceSourceBase adds the Description/Values
+// sources' part: the one lock requests hold from BeginGetData to EndGetData, and browse and
+// list as its grid. TConfiguredSource adds the settings a source keeps under FLock, the
+// dialog that edits a copy of them, and whether its transport is open.
 
 #include <cstdint>
 #include <functional>
@@ -17,51 +17,14 @@
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_base.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::device {
 
-class TDeviceQuillanBase : public contract::TInterfacedObject<contract::IQuillan> {
- public:
-  explicit TDeviceQuillanBase(std::string Name) : FName(std::move(Name)) {}
-
-  void Init(contract::IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
-  void UnlinkWrapper() override { FLink.Unlink(); }
-  bool GetTables(contract::IXML* xml) override {
-    WriteUnnamedTable(xml);
-    return true;
-  }
-  void* GetUserData() override { return FUserData; }
-  void SetUserData(void* Value) override { FUserData = Value; }
-  std::string GetName() override { return NameCopy(); }
-  void SetName(std::string_view Value) override {
-    std::lock_guard lock(FLock);
-    FName = Value;
-  }
-  std::string GetLastError() override { return FLink.LastError(); }
-  void BeforeDelete() override {}
-  void BeforeShutdown() override {}
-  bool BeginUpdates() override { return true; }
-  void EndUpdates() override {}
-  void GetCaps(contract::TQuillanCaps&) override {}
-  void ShowRuntime() override {}
-  void PrefetchData(foundation::TXMLUnicode*) override {}
-
- protected:
-  std::string NameCopy() {
-    std::lock_guard lock(FLock);
-    return FName;
-  }
-
-  TWrapperLink FLink;
-  std::recursive_mutex FLock;
-
- private:
-  std::string FName;
-  void* FUserData = nullptr;
-};
+using TDeviceQuillanBase = contract::TQuillanSourceBase;
 
 class TDeviceSourceBase : public TDeviceQuillanBase {
  public:
@@ -73,16 +36,6 @@ class TDeviceSourceBase : public TDeviceQuillanBase {
     WriteGrid(xml);
     return true;
   }
-  bool GetListData(std::string_view, std::string_view, std::string_view, contract::IXML* xml) override {
-    WriteGrid(xml);
-    return true;
-  }
-  bool GetMultiDataFromXML(foundation::TXMLUnicode*, contract::TResultArray&) override { return false; }
-  bool BeginGetData() override {
-    FLock.lock();
-    return true;
-  }
-  void EndGetData() override { FLock.unlock(); }
 
  protected:
   virtual void WriteGrid(contract::IXML* xml) = 0;

@@ -37,30 +37,14 @@ std::string RequestLine(std::string_view Types) {
 
 TGeniusSportsInArenaSource::TGeniusSportsInArenaSource(platform::TTickClock& Clock,
                                                        device::TReconnectMonitor::TRandom Random)
-    : FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
+    : TQuillanSourceBase(kInArenaName), FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
 
 TGeniusSportsInArenaSource::~TGeniusSportsInArenaSource() {
   DeInitComm();
   FLink.Unlink();
 }
 
-void TGeniusSportsInArenaSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TGeniusSportsInArenaSource::UnlinkWrapper() { FLink.Unlink(); }
 std::int32_t TGeniusSportsInArenaSource::GetRepresentMode() { return contract::rmTree; }
-void* TGeniusSportsInArenaSource::GetUserData() { return FUserData; }
-void TGeniusSportsInArenaSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TGeniusSportsInArenaSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TGeniusSportsInArenaSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TGeniusSportsInArenaSource::GetLastError() { return FLink.LastError(); }
 
 TQNConfig TGeniusSportsInArenaSource::Config() {
   std::lock_guard lock(FLock);
@@ -284,15 +268,6 @@ bool TGeniusSportsInArenaSource::GetMultiDataFromXML(TXMLUnicode* Request, TResu
   return true;
 }
 
-bool TGeniusSportsInArenaSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TGeniusSportsInArenaSource::EndGetData() { FLock.unlock(); }
-bool TGeniusSportsInArenaSource::BeginUpdates() { return true; }
-void TGeniusSportsInArenaSource::EndUpdates() {}
-
 bool TGeniusSportsInArenaSource::GetTables(IXML* xml) {
   std::lock_guard lock(FLock);
   FTables.WriteTables(xml);
@@ -304,18 +279,8 @@ bool TGeniusSportsInArenaSource::GetBrowseData(TXMLUnicode*, std::string_view Ta
   return FTables.WriteBrowse(Table, false, xml);
 }
 
-bool TGeniusSportsInArenaSource::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
 std::string TGeniusSportsInArenaSource::GetConfigDescription() {
   return (FConnected.load() ? "Connected to Server: " : "Unable to connect to Server: ") + Target();
 }
-
-void TGeniusSportsInArenaSource::BeforeDelete() {}
-void TGeniusSportsInArenaSource::BeforeShutdown() {}
-void TGeniusSportsInArenaSource::GetCaps(TQuillanCaps&) {}
-void TGeniusSportsInArenaSource::ShowRuntime() {}
-void TGeniusSportsInArenaSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::genius

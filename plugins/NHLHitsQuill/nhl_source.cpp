@@ -109,7 +109,8 @@ class TNHLHITSSource::TChannel final : public device::TChannelState, public devi
 };
 
 TNHLHITSSource::TNHLHITSSource(platform::TTickClock& Clock, platform::TWindowThread* Window, std::string DataRoot)
-    : FClock(Clock),
+    : TQuillanSourceBase(kNHLName),
+      FClock(Clock),
       FWindow(Window != nullptr ? *Window : device::HostWindowThread()),
       FDataRoot(std::move(DataRoot)),
       FStopSave(true, false, Clock),
@@ -142,24 +143,7 @@ TNHLHITSSource::~TNHLHITSSource() {
 
 // --- life and settings ---
 
-void TNHLHITSSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-
-void TNHLHITSSource::UnlinkWrapper() { FLink.Unlink(); }
-
 std::int32_t TNHLHITSSource::GetRepresentMode() { return contract::rmTree; }
-
-void* TNHLHITSSource::GetUserData() { return FUserData; }
-void TNHLHITSSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TNHLHITSSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TNHLHITSSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
 
 TNHLHITSConfig TNHLHITSSource::Config() {
   std::lock_guard lock(FLock);
@@ -208,11 +192,6 @@ void TNHLHITSSource::ApplyRecorder(const TNHLHITSConfig& Config) {
   }
   if (!ok) FLink.Error("Game recording not started: " + error);
 }
-
-std::string TNHLHITSSource::GetLastError() { return FLink.LastError(); }
-
-void TNHLHITSSource::BeforeDelete() {}
-void TNHLHITSSource::BeforeShutdown() {}
 
 std::string TNHLHITSSource::GetConfigDescription() {
   const TNHLHITSConfig c = Config();
@@ -527,15 +506,6 @@ bool TNHLHITSSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   }
 }
 
-bool TNHLHITSSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TNHLHITSSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TNHLHITSSource::EndGetData() { FLock.unlock(); }
-
 bool TNHLHITSSource::GetTables(IXML* xml) {
   std::lock_guard lock(FLock);
   xml->CreateElement("tables");
@@ -556,14 +526,6 @@ bool TNHLHITSSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* x
   FXML = table->XML.get();
   return true;
 }
-
-bool TNHLHITSSource::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-bool TNHLHITSSource::BeginUpdates() { return true; }
-void TNHLHITSSource::EndUpdates() {}
-void TNHLHITSSource::PrefetchData(TXMLUnicode*) {}
 
 void TNHLHITSSource::GetCaps(TQuillanCaps& Caps) { Caps.bHasRuntimeForm = true; }
 
