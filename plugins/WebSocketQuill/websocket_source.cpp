@@ -82,19 +82,19 @@ contract::TWebSocketClientOptions TWebSocketSource::DefaultClientOptions() {
 }
 
 TWebSocketSource::TWebSocketSource(TWebSocketDialogRunner DialogRunner, contract::TWebSocketClientOptions ClientOptions)
-    : FDialogRunner(std::move(DialogRunner)), FWSClient(std::move(ClientOptions)) {
+    : TQuillanSourceBase(kWebSocketSourceName), FDialogRunner(std::move(DialogRunner)), FWSClient(std::move(ClientOptions)) {
   FWSClient.OnConnected = [this] {
-    AddLog(false, "Connected.");
+    FLink.Log(false, "Connected.");
     FConnected.store(true);
   };
   FWSClient.OnDisconnected = [this] {
     FConnected.store(false);
-    AddLog(false, "Disconnected.");
+    FLink.Log(false, "Disconnected.");
   };
-  FWSClient.OnError = [this](const std::string& Text) { AddLog(true, Text); };
+  FWSClient.OnError = [this](const std::string& Text) { FLink.Log(true, Text); };
   FWSClient.OnText = [this](std::string&& Text) {
     ProcessMessage(Text);
-    if (FActive.Logging) AddLog(false, contract::EscapeControlCharacters(Text));
+    if (FActive.Logging) FLink.Log(false, contract::EscapeControlCharacters(Text));
   };
 }
 
@@ -103,58 +103,23 @@ TWebSocketSource::~TWebSocketSource() {
   DeInitComm();
 }
 
-// ---- wrapper and log -----------------------------------------------------------------
-
-void TWebSocketSource::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FLock);
-  FWrapper = Wrapper;
-}
+// ---- wrapper -------------------------------------------------------------------------
 
 void TWebSocketSource::UnlinkWrapper() {
   // The client's thread calls the wrapper: it ends first, and starts no more.
   std::lock_guard comm(FCommLock);
   FWSClient.Stop();
   FConnected.store(false);
-  std::lock_guard lock(FLock);
-  FWrapper = nullptr;
-  FUnlinked = true;
-}
-
-void TWebSocketSource::AddLog(bool IsError, std::string_view Text) {
-  IQuillanWrapper* wrapper;
   {
     std::lock_guard lock(FLock);
-    wrapper = FWrapper;
+    FUnlinked = true;
   }
-  if (wrapper == nullptr) return;
-  try {
-    wrapper->AddLogMessage(IsError, Text);
-  } catch (...) {
-  }
-}
-
-void TWebSocketSource::Changed() {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
-  if (wrapper == nullptr) return;
-  wrapper->DataChanged("");
+  FLink.Unlink();
 }
 
 // ---- simple operations ---------------------------------------------------------------
 
 std::int32_t TWebSocketSource::GetRepresentMode() { return contract::rmTree; }
-
-bool TWebSocketSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
 
 bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
@@ -162,43 +127,6 @@ bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) 
   contract::WriteBrowseElement(FXML->Root(), xml, false);
   return true;
 }
-
-bool TWebSocketSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  return GetBrowseData(nullptr, "", xml);
-}
-
-void* TWebSocketSource::GetUserData() { return FUserData; }
-void TWebSocketSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TWebSocketSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TWebSocketSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TWebSocketSource::GetLastError() {
-  std::lock_guard lock(FLock);
-  return FLastError;
-}
-
-bool TWebSocketSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TWebSocketSource::EndGetData() { FLock.unlock(); }
-
-void TWebSocketSource::BeforeDelete() {}
-void TWebSocketSource::BeforeShutdown() {}
-bool TWebSocketSource::BeginUpdates() { return true; }
-void TWebSocketSource::EndUpdates() {}
-void TWebSocketSource::GetCaps(TQuillanCaps&) {}
-void TWebSocketSource::ShowRuntime() {}
-void TWebSocketSource::PrefetchData(TXMLUnicode*) {}
 
 TQNConfig TWebSocketSource::Config() {
   std::lock_guard lock(FLock);
@@ -218,17 +146,17 @@ void TWebSocketSource::InitComm() {
   }
   FActive = config;
   if (config.HostURL.empty()) return;  // nothing to connect to: "Host not defined."
-  AddLog(false, "Connecting to host. URL: " + platform::RedactURL(config.HostURL, {}, platform::TQueryRedaction::qrEveryValue));
+  FLink.Log(false, "Connecting to host. URL: " + platform::RedactURL(config.HostURL, {}, platform::TQueryRedaction::qrEveryValue));
   try {
     FWSClient.Start(config.HostURL, config.EnableTLS);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error activating the websocket client. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error activating the websocket client. " + e.what());
   }
 }
 
 void TWebSocketSource::DeInitComm() {
   if (!FWSClient.Running()) return;
-  AddLog(false, "Disconnecting...");
+  FLink.Log(false, "Disconnecting...");
   FWSClient.Stop();
   FConnected.store(false);
 }
@@ -273,7 +201,7 @@ bool TWebSocketSource::Configure() {
   }
   if (copy.ClearData) {
     cleared.reset();
-    AddLog(false, "Table data cleared.");
+    FLink.Log(false, "Table data cleared.");
   }
   InitComm();
   return true;
@@ -285,7 +213,7 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::TransformMessage(std::string_view
   try {
     ParseXML(XMLText);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error loading XML Data. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error loading XML Data. " + e.what());
     return nullptr;
   }
   std::string result;
@@ -296,19 +224,19 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::TransformMessage(std::string_view
       // Which of the two failed: the style sheet against a trivial document tells.
       std::string probe, probeError;
       if (platform::TransformXMLText("<probe/>", "", style, XSLTFile, probe, probeError, true)) {
-        AddLog(true, ClassName(EXSLTError(error)) + "Error loading XML Data. " + error);
+        FLink.Log(true, ClassName(EXSLTError(error)) + "Error loading XML Data. " + error);
         return nullptr;
       }
       throw EXSLTError(error);
     }
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error loading XSL document." + e.what());
+    FLink.Log(true, ClassName(e) + "Error loading XSL document." + e.what());
     return nullptr;
   }
   try {
     return ParseXML(result);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error processing XML Data. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error processing XML Data. " + e.what());
     return nullptr;
   }
 }
@@ -328,14 +256,14 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::BuildDocument(std::string_view Da
       try {
         return ParseXML(Data);
       } catch (const std::exception& e) {
-        AddLog(true, ClassName(e) + "Error processing XML Data. " + e.what());
+        FLink.Log(true, ClassName(e) + "Error processing XML Data. " + e.what());
         return nullptr;
       }
     }
     case dfJSON: {
       auto json = NewDocument();
       if (!json->LoadJSONFromBuffer(Data.data(), Data.size())) {
-        AddLog(true, "Error parsing JSON data. " + json->LastError());
+        FLink.Log(true, "Error parsing JSON data. " + json->LastError());
         return nullptr;
       }
       // The bridge builds under an element "root" already: the document is the merged one,
@@ -362,9 +290,9 @@ void TWebSocketSource::ProcessMessage(std::string_view Data) {
       document.reset();  // the replaced one, freed outside the lock
     } catch (...) {
     }
-    Changed();
+    FLink.DataChanged("");
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + " : " + e.what());
+    FLink.Log(true, ClassName(e) + " : " + e.what());
   }
 }
 
@@ -385,7 +313,7 @@ bool TWebSocketSource::FindValue(const std::string& Column, const std::string& R
     }
     return true;
   } catch (const std::exception& e) {
-    AddLog(true, std::string("SetPosition Exception: ") + e.what());
+    FLink.Log(true, std::string("SetPosition Exception: ") + e.what());
     return false;
   }
 }
@@ -400,7 +328,7 @@ bool TWebSocketSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
     Data = FData;
     return true;
   } catch (...) {
-    AddLog(true, "Exception in GetDataFromXML");
+    FLink.Log(true, "Exception in GetDataFromXML");
     return false;
   }
 }
@@ -428,24 +356,10 @@ bool TWebSocketSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& D
 // ---- factory -------------------------------------------------------------------------
 
 TWebSocketSourceFactory::TWebSocketSourceFactory(TWebSocketDialogRunner DialogRunner)
-    : FDialogRunner(std::move(DialogRunner)) {}
-
-std::uint32_t TWebSocketSourceFactory::GetUID() { return contract::MakeQuillanUID("WSQN"); }
-std::string TWebSocketSourceFactory::GetName() { return kWebSocketSourceName; }
-std::string TWebSocketSourceFactory::GetDescription() { return "Provides access to data over WebSocket."; }
-
-bool TWebSocketSourceFactory::CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) {
-  try {
-    Quillan = new TWebSocketSource(FDialogRunner);
-    return true;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-}
-
-std::string TWebSocketSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
-bool TWebSocketSourceFactory::FactoryLock() { return true; }
-bool TWebSocketSourceFactory::FactoryUnlock() { return true; }
+    : TClearingSourceFactory(contract::MakeQuillanUID("WSQN"), kWebSocketSourceName,
+                             "Provides access to data over WebSocket.",
+                             [DialogRunner = std::move(DialogRunner)]() -> IQuillan* {
+                               return new TWebSocketSource(DialogRunner);
+                             }) {}
 
 }  // namespace quillan::plugins::websocket
