@@ -65,13 +65,10 @@ class THttpFeedSource : public TQuillanSourceBase {
   bool GetTables(IXML* xml) override {
     std::lock_guard lock(FLock);
     const std::vector<std::string> names = FSettings.IsTableMode() ? PresetNames() : std::vector<std::string>();
-    xml->CreateElement("tables");
-    for (const std::string& name : names.empty() ? std::vector<std::string>{std::string()} : names) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", name);
-      xml->CloseElement();
-    }
-    xml->CloseElement();
+    if (names.empty())
+      WriteUnnamedTable(xml);
+    else
+      WriteTableList(xml, names);
     return true;
   }
 

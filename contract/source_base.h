@@ -15,18 +15,10 @@
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/table_list.h"
 #include "contract/wrapper_link.h"
 
 namespace quillan::contract {
-
-// The "tables" list of one table named "".
-inline void WriteUnnamedTable(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-}
 
 class TQuillanSourceBase : public TInterfacedObject<IQuillan> {
  public:

@@ -398,19 +398,10 @@ bool TvoADODBTableSourceQuill::GetTables(IXML* xml) {
     platform::odbc::TOdbcTable schema;
     std::string error;
     if ((wasOpen || FClient.Open(FSettings)) && FClient.Connection().Tables(schema, error)) {
-      xml->CreateElement("tables");
-      if (FSettings.FixedTable) {
-        xml->CreateElement("table");
-        xml->AddAttrib("name", "");
-        xml->CloseElement();
-      } else {
-        for (const auto& name : SchemaTableNames(schema, FSettings.IncludeSystemTables)) {
-          xml->CreateElement("table");
-          xml->AddAttrib("name", name);
-          xml->CloseElement();
-        }
-      }
-      xml->CloseElement();
+      if (FSettings.FixedTable)
+        contract::WriteUnnamedTable(xml);
+      else
+        contract::WriteTableList(xml, SchemaTableNames(schema, FSettings.IncludeSystemTables));
       result = true;
     } else {
       FLink.Log(true, "Error in getting tables for ADODB connection" + (error.empty() ? std::string() : " (" + error + ")"));

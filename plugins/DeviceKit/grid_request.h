@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "contract/source_base.h"
+#include "contract/table_list.h"
 #include "contract/xml_interfaces.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"

@@ -508,13 +508,7 @@ bool TNHLHITSSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
 
 bool TNHLHITSSource::GetTables(IXML* xml) {
   std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  for (const auto& table : FTables) {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", table->Name);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
+  contract::WriteTableList(xml, FTables, [](const auto& Table) -> std::string_view { return Table->Name; });
   return true;
 }
 
