@@ -30,7 +30,6 @@ namespace quillan::plugins::adodb {
 using contract::IQuillan;
 using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 

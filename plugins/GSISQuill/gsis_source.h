@@ -22,10 +22,7 @@
 
 namespace quillan::plugins::gsis {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kGSISName = "GSIS Quillan Source";

@@ -30,10 +30,8 @@
 
 namespace quillan::plugins::genius {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
 using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kLiveName = "Genius Live Stream Quillan Source";

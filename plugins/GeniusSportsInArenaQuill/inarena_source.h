@@ -26,9 +26,7 @@
 
 namespace quillan::plugins::genius {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 

@@ -36,10 +36,8 @@
 
 namespace quillan::plugins::nhl {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
 using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kNHLName = "NHL Hits Quillan Source";

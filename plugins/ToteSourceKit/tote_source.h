@@ -30,10 +30,7 @@
 
 namespace quillan::plugins::tote {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 class QUILLAN_API TToteSource : public contract::TQuillanSourceBase, private device::IInputSink {

@@ -25,9 +25,7 @@
 namespace quillan::plugins::websocket {
 
 using contract::IQuillan;
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
