@@ -6,8 +6,9 @@
 // the lock FLock that guards the source's state, the single unnamed table, and the
 // operations a device source leaves empty). TDeviceSourceBase adds the Description/Values
 // sources' part: the one lock requests hold from BeginGetData to EndGetData, and browse and
-// list as its grid. TConfiguredSource adds the settings a source keeps under FLock, the
-// dialog that edits a copy of them, and whether its transport is open.
+// list as its grid. TConfiguredSource adds to the contract's settings source (the settings
+// a source keeps under FLock, the dialog that edits a copy of them) whether its transport
+// is open and the reconfigure rule.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
 #include "contract/source_base.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/grid_request.h"
@@ -43,22 +45,15 @@ class TDeviceSourceBase : public TDeviceQuillanBase {
 
 // TBase: TDeviceSourceBase or TDeviceQuillanBase (or a class between them and the source).
 template <class TSettings, class TBase = TDeviceSourceBase>
-class TConfiguredSource : public TBase {
+class TConfiguredSource : public contract::TSettingsSource<TSettings, std::function<bool(TSettings& Settings)>, TBase> {
+  using TSettingsBase = contract::TSettingsSource<TSettings, std::function<bool(TSettings& Settings)>, TBase>;
+
  public:
   // Shows the setup dialog on Settings; true (Settings written) on OK.
   using TDialogRunner = std::function<bool(TSettings& Settings)>;
 
-  using TBase::TBase;
+  using TSettingsBase::TSettingsBase;
 
-  // The dialog Configure shows (none: Configure returns false).
-  void SetDialogRunner(TDialogRunner Runner) {
-    std::lock_guard lock(this->FLock);
-    FDialogRunner = std::move(Runner);
-  }
-  TSettings Settings() {
-    std::lock_guard lock(this->FLock);
-    return FSettings;
-  }
   bool Connected() {
     std::lock_guard lock(this->FLock);
     return FConnected;
@@ -70,20 +65,13 @@ class TConfiguredSource : public TBase {
   bool Configure() override {
     TDialogRunner runner;
     TSettings copy;
-    TakeDialog(runner, copy);
+    this->TakeDialog(runner, copy);
     if (!runner || !runner(copy)) return false;
     ApplySettings(copy);
     return true;
   }
 
  protected:
-  // The dialog and a copy of the settings, taken together.
-  void TakeDialog(TDialogRunner& Runner, TSettings& Copy) {
-    std::lock_guard lock(this->FLock);
-    Runner = FDialogRunner;
-    Copy = FSettings;
-  }
-
   // The reconfigure rule, one reconfiguration at a time: Input stopped; Settings taken and
   // Apply run under FLock, not connected; Open run outside it; its result (and Opened with
   // it) under FLock again. Returns Open's result.
@@ -93,7 +81,7 @@ class TConfiguredSource : public TBase {
     const bool open = Reconfigure(
         Input, this->FLock,
         [&] {
-          FSettings = Settings;
+          this->FSettings = Settings;
           Apply();
           FConnected = false;
         },
@@ -109,11 +97,7 @@ class TConfiguredSource : public TBase {
   }
 
   std::mutex FConfigLock;  // one reconfiguration at a time
-  TSettings FSettings;
   bool FConnected = false;
-
- private:
-  TDialogRunner FDialogRunner;
 };
 
 }  // namespace quillan::plugins::device

@@ -54,7 +54,7 @@ std::string NewCacheUID() {
 }
 
 TGSISQuill::TGSISQuill(platform::TTickClock& Clock, std::string DataFolder)
-    : TQuillanSourceBase(kGSISName), FClock(Clock), FDataFolder(std::move(DataFolder)), FCacheUID(NewCacheUID()), FConnector(Clock) {
+    : TSettingsSource(kGSISName), FClock(Clock), FDataFolder(std::move(DataFolder)), FCacheUID(NewCacheUID()), FConnector(Clock) {
   if (FDataFolder.empty()) FDataFolder = foundation::GetServerDataFolder();
   if (FDataFolder.back() != '/') FDataFolder += '/';
   FXML = std::make_unique<TXMLUnicode>();
@@ -71,11 +71,6 @@ TGSISQuill::~TGSISQuill() {
 
 void TGSISQuill::Log(bool IsError, const std::string& Msg) { FLink.Log(IsError, Msg); }
 
-TGSISSettings TGSISQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
 std::string TGSISQuill::CacheUID() {
   std::lock_guard lock(FLock);
   return FCacheUID;
@@ -84,11 +79,6 @@ std::string TGSISQuill::CacheUID() {
 std::string TGSISQuill::CachePath() {
   std::lock_guard lock(FLock);
   return FDataFolder + "cache/" + FCacheUID + "/";
-}
-
-void TGSISQuill::SetDialogRunner(TGSISDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 std::string TGSISQuill::GetConfigDescription() {
@@ -166,11 +156,7 @@ void TGSISQuill::Connect() {
 bool TGSISQuill::Configure() {
   TGSISDialogRunner runner;
   TGSISSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (!runner || !runner(copy)) return false;
   std::lock_guard config(FConfigLock);
   {

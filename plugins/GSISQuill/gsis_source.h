@@ -14,7 +14,7 @@
 #include <string>
 
 #include "contract/quillan_interfaces.h"
-#include "contract/source_base.h"
+#include "contract/settings_source.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
@@ -45,7 +45,7 @@ QUILLAN_API std::unique_ptr<TXMLUnicode> ReadMessageBody(const std::string& Body
 // A new braced GUID text.
 QUILLAN_API std::string NewCacheUID();
 
-class QUILLAN_API TGSISQuill final : public contract::TQuillanSourceBase {
+class QUILLAN_API TGSISQuill final : public contract::TSettingsSource<TGSISSettings, TGSISDialogRunner> {
  public:
   // DataFolder: where the cache folder goes (ends with "/"); empty: the server's.
   explicit TGSISQuill(platform::TTickClock& Clock = platform::TTickClock::Default(), std::string DataFolder = {});
@@ -64,8 +64,6 @@ class QUILLAN_API TGSISQuill final : public contract::TQuillanSourceBase {
   bool BeginUpdates() override;
   void EndUpdates() override;
 
-  void SetDialogRunner(TGSISDialogRunner Runner);
-  TGSISSettings Settings();
   std::string CacheUID();
   std::string CachePath();
   // The reader thread's entry points (tests call them directly).
@@ -84,11 +82,9 @@ class QUILLAN_API TGSISQuill final : public contract::TQuillanSourceBase {
   platform::TTickClock& FClock;
   std::mutex FConfigLock;
   std::unique_ptr<TXMLUnicode> FXML;
-  TGSISSettings FSettings;
   std::string FDataFolder;
   std::string FCacheUID;
   std::string FCurrentMsgBody;  // the reader thread's
-  TGSISDialogRunner FDialogRunner;
   TGSISConnector FConnector;
 };
 

@@ -54,7 +54,7 @@ class TToteSource::TChannel final : public device::TChannelState, public device:
 };
 
 TToteSource::TToteSource(const TToteProtocol& Protocol, platform::TTickClock& Clock)
-    : TQuillanSourceBase(Protocol.DefaultName), FProtocol(Protocol), FClock(Clock), FInput(*this, Clock) {
+    : TSettingsSource(Protocol.DefaultName), FProtocol(Protocol), FClock(Clock), FInput(*this, Clock) {
   std::lock_guard lock(FLock);
   SetGameFeed(0);
   FSettings.GameFeed = FGameFeed;
@@ -69,19 +69,9 @@ TToteSource::~TToteSource() {
 
 std::int32_t TToteSource::GetRepresentMode() { return contract::rmTree; }
 
-TToteSettings TToteSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
-
 bool TToteSource::Connected() {
   std::lock_guard lock(FLock);
   return FConnected;
-}
-
-void TToteSource::SetDialogRunner(TToteDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 TToteDialogVariant TToteSource::DialogVariant() const {
@@ -163,11 +153,7 @@ void TToteSource::BeforeShutdown() {
 bool TToteSource::Configure() {
   TToteDialogRunner runner;
   TToteSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (!runner || !runner(DialogVariant(), copy)) return false;
   ApplySettings(copy);
   return true;

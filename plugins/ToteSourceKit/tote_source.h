@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "contract/quillan_interfaces.h"
-#include "contract/source_base.h"
+#include "contract/settings_source.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
@@ -33,7 +33,8 @@ namespace quillan::plugins::tote {
 using contract::IXML;
 using foundation::TXMLUnicode;
 
-class QUILLAN_API TToteSource : public contract::TQuillanSourceBase, private device::IInputSink {
+class QUILLAN_API TToteSource : public contract::TSettingsSource<TToteSettings, TToteDialogRunner>,
+                                private device::IInputSink {
  public:
   // Protocol outlives the source (the plug-in's own).
   explicit TToteSource(const TToteProtocol& Protocol, platform::TTickClock& Clock = platform::TTickClock::Default());
@@ -50,13 +51,10 @@ class QUILLAN_API TToteSource : public contract::TQuillanSourceBase, private dev
   void BeforeDelete() override;
   void BeforeShutdown() override;
 
-  // The dialog Configure shows (none: Configure returns false).
-  void SetDialogRunner(TToteDialogRunner Runner);
   TToteDialogVariant DialogVariant() const;
   // The reconfigure rule: input stopped, then settings, version, document and sample data
   // under the lock, then the chosen transport opened.
   void ApplySettings(const TToteSettings& Settings);
-  TToteSettings Settings();
   bool Connected();
   // The port the open transport is bound to (tests); 0 when none.
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
@@ -94,7 +92,6 @@ class QUILLAN_API TToteSource : public contract::TQuillanSourceBase, private dev
   const TToteProtocol& FProtocol;
   platform::TTickClock& FClock;
   std::mutex FConfigLock;  // one reconfiguration at a time
-  TToteSettings FSettings;
   std::int32_t FGameFeed = -1;
   bool FConnected = false;
   std::unique_ptr<IToteParser> FParser;
@@ -103,7 +100,6 @@ class QUILLAN_API TToteSource : public contract::TQuillanSourceBase, private dev
   // What the receive path reads of the settings before it takes FLock; set with them.
   std::atomic<std::int32_t> FLogMode{0};
   std::atomic<bool> FVerifySums{true};
-  TToteDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput;
 };
