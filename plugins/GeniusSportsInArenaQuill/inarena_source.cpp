@@ -37,7 +37,7 @@ std::string RequestLine(std::string_view Types) {
 
 TGeniusSportsInArenaSource::TGeniusSportsInArenaSource(platform::TTickClock& Clock,
                                                        device::TReconnectMonitor::TRandom Random)
-    : TQuillanSourceBase(kInArenaName), FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
+    : TSettingsSource(kInArenaName), FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
 
 TGeniusSportsInArenaSource::~TGeniusSportsInArenaSource() {
   DeInitComm();
@@ -46,19 +46,9 @@ TGeniusSportsInArenaSource::~TGeniusSportsInArenaSource() {
 
 std::int32_t TGeniusSportsInArenaSource::GetRepresentMode() { return contract::rmTree; }
 
-TQNConfig TGeniusSportsInArenaSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-void TGeniusSportsInArenaSource::SetDialogRunner(TInArenaDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
 std::string TGeniusSportsInArenaSource::Target() {
   std::lock_guard lock(FLock);
-  return FConfig.FIPAddress + "/" + std::to_string(FConfig.FPort);
+  return FSettings.FIPAddress + "/" + std::to_string(FSettings.FPort);
 }
 
 // --- connection ---
@@ -72,8 +62,8 @@ bool TGeniusSportsInArenaSource::InitComm() {
   input.Kind = device::TTransportKind::tkTCPClient;
   {
     std::lock_guard lock(FLock);
-    input.Host = FConfig.FIPAddress;
-    input.NetPort = FConfig.FPort;
+    input.Host = FSettings.FIPAddress;
+    input.NetPort = FSettings.FPort;
   }
   input.ReadSize = 8193;
   input.Reconnect.BaseMs = 3500;
@@ -101,7 +91,7 @@ void TGeniusSportsInArenaSource::ChannelConnected(device::TInputChannel& Channel
   std::string types;
   {
     std::lock_guard lock(FLock);
-    types = FConfig.FMessageTypes;
+    types = FSettings.FMessageTypes;
   }
   static_cast<TChannel&>(*Channel.State).Reader.Clear();
   if (Channel.Write && Channel.Write(RequestLine(types))) {
@@ -121,8 +111,8 @@ void TGeniusSportsInArenaSource::ChannelDisconnected(device::TInputChannel& Chan
   std::string ip, port;
   {
     std::lock_guard lock(FLock);
-    ip = FConfig.FIPAddress;
-    port = std::to_string(FConfig.FPort);
+    ip = FSettings.FIPAddress;
+    port = std::to_string(FSettings.FPort);
   }
   FLink.Log(false, "TCP Server disconnected: " + ip + ":" + port);
 }
@@ -144,7 +134,7 @@ std::string TGeniusSportsInArenaSource::UseLine(std::string_view Line) {
   bool logging;
   {
     std::lock_guard lock(FLock);
-    logging = FConfig.FEnableLogging;
+    logging = FSettings.FEnableLogging;
     outcome = FTables.HandleLine(Line);
   }
   for (const TGeniusLogLine& l : outcome.Log) {
@@ -160,7 +150,7 @@ std::string TGeniusSportsInArenaSource::UseLine(std::string_view Line) {
 // --- settings ---
 
 void TGeniusSportsInArenaSource::SaveToXML(IXML* xml) {
-  const TQNConfig c = Config();
+  const TQNConfig c = Settings();
   xml->WriteElementInt("port", c.FPort);
   xml->WriteElement("ipAddress", c.FIPAddress);
   xml->WriteElementBool("wrapIndices", c.FWrapIndices);
@@ -178,7 +168,7 @@ void TGeniusSportsInArenaSource::LoadFromXML(IXML* xml) {
       xml->ElementExists("messageTypes") ? xml->TextByName("messageTypes")->AsString("") : std::string(kDefaultMessageTypes);
   {
     std::lock_guard lock(FLock);
-    FConfig = c;
+    FSettings = c;
   }
   InitComm();
 }
@@ -187,7 +177,7 @@ void TGeniusSportsInArenaSource::ApplyConfig(const TQNConfig& Config) {
   bool cleared = false;
   {
     std::lock_guard lock(FLock);
-    FConfig = Config;
+    FSettings = Config;
     if (Config.FClearData) {
       FTables.RemoveTables();
       FTables.FShotChartGenerated = true;
@@ -203,11 +193,7 @@ void TGeniusSportsInArenaSource::ApplyConfig(const TQNConfig& Config) {
 bool TGeniusSportsInArenaSource::Configure() {
   TInArenaDialogRunner runner;
   TQNConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
+  TakeDialog(runner, copy);
   if (!runner) return false;
   DeInitComm();
   bool ok = false;
@@ -228,7 +214,7 @@ bool TGeniusSportsInArenaSource::LookupCell(TXMLUnicode* Request, const foundati
   const std::string c = contract::ResolveRequestKey(Cell->Attrib("c").Value(), Request);
   const std::string r = contract::ResolveRequestKey(Cell->Attrib("r").Value(), Request);
   std::lock_guard lock(FLock);
-  if (!FTables.Lookup(T, contract::StripAngleBrackets(c), contract::StripAngleBrackets(r), false, FConfig.FWrapIndices,
+  if (!FTables.Lookup(T, contract::StripAngleBrackets(c), contract::StripAngleBrackets(r), false, FSettings.FWrapIndices,
                       Value))
     return false;
   FData = Value;

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
-#include "contract/source_base.h"
+#include "contract/settings_source.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
@@ -51,7 +51,7 @@ using TInArenaDialogRunner = std::function<bool(TQNConfig& Config)>;
 // and in Windows-1252.
 QUILLAN_API std::string RequestLine(std::string_view Types);
 
-class QUILLAN_API TGeniusSportsInArenaSource : public contract::TQuillanSourceBase,
+class QUILLAN_API TGeniusSportsInArenaSource : public contract::TSettingsSource<TQNConfig, TInArenaDialogRunner>,
                                                private device::IInputSink {
  public:
   explicit TGeniusSportsInArenaSource(platform::TTickClock& Clock = platform::TTickClock::Default(),
@@ -69,8 +69,6 @@ class QUILLAN_API TGeniusSportsInArenaSource : public contract::TQuillanSourceBa
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
 
-  void SetDialogRunner(TInArenaDialogRunner Runner);
-  TQNConfig Config();
   bool Connected() const { return FConnected.load(); }
   // What the window thread does with one line (tests, benchmarks): handled under FLock,
   // reported after it; returns the changed list.
@@ -96,12 +94,10 @@ class QUILLAN_API TGeniusSportsInArenaSource : public contract::TQuillanSourceBa
   platform::TTickClock& FClock;
   device::TReconnectMonitor::TRandom FRandom;
   std::mutex FCommLock;  // InitComm and DeInitComm, one at a time
-  TQNConfig FConfig;
   std::atomic<bool> FConnected{false};
   std::atomic<bool> FLogging{false};
   std::string FData;
   TGeniusTables FTables{InArenaVariant()};
-  TInArenaDialogRunner FDialogRunner;
   std::unique_ptr<device::TWindowPoster> FPoster;  // under FCommLock; the token of the posted lines
   device::TDeviceInput FInput{*this, FClock};
 };

@@ -109,14 +109,14 @@ class TNHLHITSSource::TChannel final : public device::TChannelState, public devi
 };
 
 TNHLHITSSource::TNHLHITSSource(platform::TTickClock& Clock, platform::TWindowThread* Window, std::string DataRoot)
-    : TQuillanSourceBase(kNHLName),
+    : TSettingsSource(kNHLName),
       FClock(Clock),
       FWindow(Window != nullptr ? *Window : device::HostWindowThread()),
       FDataRoot(std::move(DataRoot)),
       FStopSave(true, false, Clock),
       FPoster(FWindow),
       FInput(*this, Clock) {
-  FFolder = ResolveDataFolder(FConfig.DataFolder, FDataRoot);
+  FFolder = ResolveDataFolder(FSettings.DataFolder, FDataRoot);
   FResetMonitor.PacketSeen(FClock.NowMs());
   FSaveTimer.SetOnExecute([this](foundation::TkzThread*) { SaveRun(); });
   FSaveTimer.Start();
@@ -145,19 +145,9 @@ TNHLHITSSource::~TNHLHITSSource() {
 
 std::int32_t TNHLHITSSource::GetRepresentMode() { return contract::rmTree; }
 
-TNHLHITSConfig TNHLHITSSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
 std::string TNHLHITSSource::DataFolder() {
   std::lock_guard lock(FLock);
   return FFolder;
-}
-
-void TNHLHITSSource::SetDialogRunner(TNHLDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 void TNHLHITSSource::SetRuntimeWindowMaker(TRuntimeWindowMaker Maker) {
@@ -165,13 +155,13 @@ void TNHLHITSSource::SetRuntimeWindowMaker(TRuntimeWindowMaker Maker) {
   FWindowMaker = std::move(Maker);
 }
 
-void TNHLHITSSource::SaveToXML(IXML* xml) { WriteConfig(xml, Config()); }
+void TNHLHITSSource::SaveToXML(IXML* xml) { WriteConfig(xml, Settings()); }
 
 void TNHLHITSSource::LoadFromXML(IXML* xml) {
   const TNHLHITSConfig config = ReadConfig(xml);
   {
     std::lock_guard lock(FLock);
-    FConfig = config;
+    FSettings = config;
     FFolder = ResolveDataFolder(config.DataFolder, FDataRoot);
     FResetMonitor.SetStaleMs(ResetMs(config.HoursToReset));
   }
@@ -194,7 +184,7 @@ void TNHLHITSSource::ApplyRecorder(const TNHLHITSConfig& Config) {
 }
 
 std::string TNHLHITSSource::GetConfigDescription() {
-  const TNHLHITSConfig c = Config();
+  const TNHLHITSConfig c = Settings();
   const std::string port = std::to_string(c.NetPort);
   if (!FConnected.load()) {
     if (c.Mode == sgmTCP || c.Mode == sgmUDP) return "Not Connected, error connecting to port " + port;
@@ -208,11 +198,7 @@ std::string TNHLHITSSource::GetConfigDescription() {
 bool TNHLHITSSource::Configure() {
   TNHLDialogRunner runner;
   TNHLHITSConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
+  TakeDialog(runner, copy);
   if (!runner) return false;
   Disconnect();
   if (copy.RecordGame) {
@@ -229,11 +215,11 @@ bool TNHLHITSSource::Configure() {
       FLink.Log(false, "Game Data Reset.");
     }
     std::lock_guard lock(FLock);
-    FConfig = copy;
+    FSettings = copy;
     FFolder = ResolveDataFolder(copy.DataFolder, FDataRoot);
     FResetMonitor.SetStaleMs(ResetMs(copy.HoursToReset));
   }
-  ApplyRecorder(Config());
+  ApplyRecorder(Settings());
   Connect();
   return ok;
 }
@@ -241,7 +227,7 @@ bool TNHLHITSSource::Configure() {
 // --- transport ---
 
 bool TNHLHITSSource::Connect() {
-  const TNHLHITSConfig c = Config();
+  const TNHLHITSConfig c = Settings();
   FResetMonitor.PacketSeen(FClock.NowMs());
   device::TInputSettings input;
   input.NetPort = c.NetPort;
@@ -456,7 +442,7 @@ void TNHLHITSSource::CheckReset() {
   PurgeData();
   ClearRuntimeWindow();
   FResetMonitor.PacketSeen(now);  // the next purge needs another silence of the same length
-  FLink.Log(false, "No respones from NHLHits Server for " + std::to_string(Config().HoursToReset) +
+  FLink.Log(false, "No respones from NHLHits Server for " + std::to_string(Settings().HoursToReset) +
                        " hour(s). Game Data has been reset, if any.");
 }
 

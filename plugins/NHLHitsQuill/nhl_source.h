@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "contract/quillan_interfaces.h"
-#include "contract/source_base.h"
+#include "contract/settings_source.h"
 #include "foundation/threads.h"
 #include "foundation/xml_document.h"
 #include "platform/event.h"
@@ -74,7 +74,7 @@ struct TTable {
   bool FChanged = false;
 };
 
-class QUILLAN_API TNHLHITSSource : public contract::TQuillanSourceBase,
+class QUILLAN_API TNHLHITSSource : public contract::TSettingsSource<TNHLHITSConfig, TNHLDialogRunner>,
                                   private device::IInputSink {
  public:
   // Window: the thread that parses and runs the timer (the host's when null). DataRoot:
@@ -95,7 +95,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TQuillanSourceBase,
   void GetCaps(TQuillanCaps& Caps) override;
   void ShowRuntime() override;
 
-  void SetDialogRunner(TNHLDialogRunner Runner);
   void SetRuntimeWindowMaker(TRuntimeWindowMaker Maker);
 
   // Opens the configured transport; true when it is open.
@@ -109,7 +108,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TQuillanSourceBase,
   // The reset timer's tick: purges once the feed was silent for HoursToReset hours.
   void CheckReset();
 
-  TNHLHITSConfig Config();
   // The folder tables and recordings go to ("" when the stored text was refused).
   std::string DataFolder();
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
@@ -157,7 +155,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TQuillanSourceBase,
   platform::TTickClock& FClock;
   platform::TWindowThread& FWindow;
   const std::string FDataRoot;
-  TNHLHITSConfig FConfig;
   std::string FFolder;  // resolved DataFolder
   std::vector<std::unique_ptr<TTable>> FTables;
   std::string FData;
@@ -167,7 +164,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TQuillanSourceBase,
   device::TStaleMonitor FResetMonitor{4 * 3600000LL};
   std::mutex FRecordLock;  // the recorder's switches and file (the window thread writes)
   TRecordGame FRecordGame;
-  TNHLDialogRunner FDialogRunner;
   TRuntimeWindowMaker FWindowMaker;
   std::unique_ptr<TChannel> FTestChannel;
   platform::TEvent FStopSave;
