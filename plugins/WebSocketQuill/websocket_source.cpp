@@ -82,7 +82,8 @@ contract::TWebSocketClientOptions TWebSocketSource::DefaultClientOptions() {
 }
 
 TWebSocketSource::TWebSocketSource(TWebSocketDialogRunner DialogRunner, contract::TWebSocketClientOptions ClientOptions)
-    : TQuillanSourceBase(kWebSocketSourceName), FDialogRunner(std::move(DialogRunner)), FWSClient(std::move(ClientOptions)) {
+    : TSettingsSource(kWebSocketSourceName), FWSClient(std::move(ClientOptions)) {
+  SetDialogRunner(std::move(DialogRunner));
   FWSClient.OnConnected = [this] {
     FLink.Log(false, "Connected.");
     FConnected.store(true);
@@ -128,12 +129,7 @@ bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) 
   return true;
 }
 
-TQNConfig TWebSocketSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-void TWebSocketSource::SaveToXML(IXML* xml) { SaveConfig(Config(), xml); }
+void TWebSocketSource::SaveToXML(IXML* xml) { SaveConfig(Settings(), xml); }
 
 // ---- connection ----------------------------------------------------------------------
 
@@ -142,7 +138,7 @@ void TWebSocketSource::InitComm() {
   {
     std::lock_guard lock(FLock);
     if (FUnlinked) return;
-    config = FConfig;
+    config = FSettings;
   }
   FActive = config;
   if (config.HostURL.empty()) return;  // nothing to connect to: "Host not defined."
@@ -166,7 +162,7 @@ void TWebSocketSource::LoadFromXML(IXML* xml) {
   DeInitComm();
   {
     std::lock_guard lock(FLock);
-    LoadConfig(FConfig, xml);
+    LoadConfig(FSettings, xml);
   }
   InitComm();
 }
@@ -175,7 +171,7 @@ std::string TWebSocketSource::GetConfigDescription() {
   std::string url;
   {
     std::lock_guard lock(FLock);
-    url = FConfig.HostURL;
+    url = FSettings.HostURL;
   }
   if (url.empty()) return "Host not defined.";
   url = platform::RedactURL(url, {}, platform::TQueryRedaction::qrEveryValue);
@@ -186,17 +182,19 @@ std::string TWebSocketSource::GetConfigDescription() {
 }
 
 bool TWebSocketSource::Configure() {
-  if (!FDialogRunner) return false;
-  TQNConfig copy = Config();
+  TWebSocketDialogRunner runner;
+  TQNConfig copy;
+  TakeDialog(runner, copy);
+  if (!runner) return false;
   copy.ClearData = false;
-  if (!FDialogRunner(copy)) return false;
+  if (!runner(copy)) return false;
   std::lock_guard comm(FCommLock);
   DeInitComm();
   std::unique_ptr<TXMLUnicode> cleared;
   {
     std::lock_guard lock(FLock);
-    FConfig.Assign(copy);
-    FConfig.ClearData = false;
+    FSettings.Assign(copy);
+    FSettings.ClearData = false;
     if (copy.ClearData) cleared = std::move(FXML);
   }
   if (copy.ClearData) {
@@ -302,7 +300,7 @@ bool TWebSocketSource::FindValue(const std::string& Column, const std::string& R
   if (!FXML || FXML->Root() == nullptr) return false;
   try {
     const foundation::TXMLElement* element =
-        Column.empty() ? FXML->Root() : FXML->SetPathIndexed(Column, FConfig.WrapIndices);
+        Column.empty() ? FXML->Root() : FXML->SetPathIndexed(Column, FSettings.WrapIndices);
     if (element == nullptr) return false;
     if (Row.empty()) {
       FData = element->Text().AsString("");

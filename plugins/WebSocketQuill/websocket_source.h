@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
-#include "contract/source_base.h"
+#include "contract/settings_source.h"
 #include "contract/source_factory.h"
 #include "contract/websocket_client.h"
 #include "foundation/xml_document.h"
@@ -34,7 +34,7 @@ inline constexpr const char* kWebSocketSourceName = "WebSocket Quillan Source";
 // Shows the setup dialog modally on a copy of the settings; true (Config written) on OK.
 using TWebSocketDialogRunner = std::function<bool(TQNConfig& Config)>;
 
-class TWebSocketSource final : public contract::TQuillanSourceBase {
+class TWebSocketSource final : public contract::TSettingsSource<TQNConfig, TWebSocketDialogRunner> {
  public:
   // ClientOptions: the watchdog and bounds of the client (tests shorten them).
   explicit TWebSocketSource(TWebSocketDialogRunner DialogRunner = {},
@@ -58,8 +58,6 @@ class TWebSocketSource final : public contract::TQuillanSourceBase {
   // source does not consider itself connected.
   void ProcessMessage(std::string_view Data);
 
-  // A copy of the settings now in force.
-  TQNConfig Config();
   bool Connected() const noexcept { return FConnected.load(); }
 
  private:
@@ -78,10 +76,8 @@ class TWebSocketSource final : public contract::TQuillanSourceBase {
   // FLock guards the document and settings.
   bool FUnlinked = false;
   std::string FData;
-  TQNConfig FConfig;
   std::unique_ptr<TXMLUnicode> FXML;
   std::atomic<bool> FConnected{false};
-  TWebSocketDialogRunner FDialogRunner;
 
   // Stopping, changing settings and starting again happen as one step.
   std::mutex FCommLock;
