@@ -1,9 +1,9 @@
 #pragma once
 
-// The base of the HTTP feed sources (one fetched document or text per URL): the settings,
-// the wrapper link, the name and user data, the poll thread of static mode, and the result
-// cache and download queue of the table modes with their on-demand wait. A source adds its
-// data, its requests, its refresh timer and how its settings change.
+// The base of the HTTP feed sources (one fetched document or text per URL): on the source
+// base's name, user data and wrapper link, the settings, the poll thread of static mode,
+// and the result cache and download queue of the table modes with their on-demand wait. A
+// source adds its data, its requests, its refresh timer and how its settings change.
 //
 // Lock order: the source's refresh lock, then FLock, then the cache's or queue's lock.
 
@@ -22,6 +22,7 @@
 #include "contract/http_source_settings.h"
 #include "contract/quillan_interfaces.h"
 #include "contract/result_cache.h"
+#include "contract/source_base.h"
 #include "contract/wrapper_link.h"
 #include "foundation/string_tools.h"
 #include "platform/event.h"
@@ -32,26 +33,15 @@ namespace quillan::contract {
 
 // TSettings: a THttpSourceSettings; TPollSettings: what the source's poll thread takes.
 template <class TSettings, class TPollSettings = THttpPollSettings>
-class THttpFeedSource : public TInterfacedObject<IQuillan> {
+class THttpFeedSource : public TQuillanSourceBase {
  public:
   // The settings dialog: edits Settings; true on OK.
   using TDialogRunner = std::function<bool(TSettings& Settings)>;
 
-  void Init(IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
   void UnlinkWrapper() override {
     // The poll thread calls the wrapper: it ends first, as the file sources' input does.
     StopPolling();
     FLink.Unlink();
-  }
-  void* GetUserData() override { return FUserData; }
-  void SetUserData(void* Value) override { FUserData = Value; }
-  std::string GetName() override {
-    std::lock_guard lock(FLock);
-    return FName;
-  }
-  void SetName(std::string_view Value) override {
-    std::lock_guard lock(FLock);
-    FName = Value;
   }
   std::string GetConfigDescription() override {
     // The host logs it when sources come and go.
@@ -66,26 +56,19 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
     return true;
   }
   void EndUpdates() override { FLock.unlock(); }
-  bool GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) override {
-    return GetBrowseData(nullptr, Table, xml);
-  }
   void GetCaps(TQuillanCaps& Caps) override {
     std::lock_guard lock(FLock);
     Caps.bHasRuntimeForm = false;
     Caps.bPrefetchData = FSettings.DynamicURL;
   }
-  void ShowRuntime() override {}
   // The table presets in the table modes, else the one unnamed table.
   bool GetTables(IXML* xml) override {
     std::lock_guard lock(FLock);
     const std::vector<std::string> names = FSettings.IsTableMode() ? PresetNames() : std::vector<std::string>();
-    xml->CreateElement("tables");
-    for (const std::string& name : names.empty() ? std::vector<std::string>{std::string()} : names) {
-      xml->CreateElement("table");
-      xml->AddAttrib("name", name);
-      xml->CloseElement();
-    }
-    xml->CloseElement();
+    if (names.empty())
+      WriteUnnamedTable(xml);
+    else
+      WriteTableList(xml, names);
     return true;
   }
 
@@ -136,7 +119,7 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
 
  protected:
   THttpFeedSource(std::string Name, platform::TTickClock& Clock)
-      : FName(std::move(Name)), FClock(Clock), FCache(std::make_unique<TXMLCache>(Clock)) {}
+      : TQuillanSourceBase(std::move(Name)), FClock(Clock), FCache(std::make_unique<TXMLCache>(Clock)) {}
   // A source stops its threads and ends its queue in its own destructor: they call it.
   ~THttpFeedSource() override = default;
 
@@ -188,11 +171,8 @@ class THttpFeedSource : public TInterfacedObject<IQuillan> {
     xml->CloseElement();
   }
 
-  // Wrapper calls run outside FLock; UnlinkWrapper waits for those under way.
-  std::recursive_mutex FLock;  // settings, data, last error, formats, flags
-  TWrapperLink FLink;
-  std::string FName;
-  void* FUserData = nullptr;
+  // FLock guards the settings, data, last error, formats and flags. Wrapper calls run
+  // outside it; UnlinkWrapper waits for those under way.
   std::string FLastError;
   TSettings FSettings;
   TDialogRunner FDialogRunner;

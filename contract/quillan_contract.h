@@ -23,7 +23,10 @@
 //   quillan_utils.h       request-key macros: ResolveRequestKey, ParseFieldRequest,
 //                         ExpandIndexMacros, CalcIndexFormula, ReplaceParams
 // Kit units plug-ins include as they need them: event_links.h (TEventLinks), actions.h
-// (TActions, play-by-play actions).
+// (TActions, play-by-play actions); the shared parts of a source: source_base.h
+// (TQuillanSourceBase: name, user data, wrapper link, lock, empty operations),
+// settings_source.h (TSettingsSource: settings and their dialog), source_factory.h
+// (TSourceFactory), table_list.h (the GetTables output).
 //
 // A value request: ParseFieldRequest(Request, &row, &column, &table), look the key up
 // under the source's own lock (taken in BeginGetData, re-entrant: DataChanged may call back

@@ -48,6 +48,13 @@ class TSourceFactory : public TInterfacedObject<IQuillanFactory> {
   TMakeSource FMake;
 };
 
+// A factory whose last error is cleared once read.
+class TClearingSourceFactory : public TSourceFactory {
+ public:
+  using TSourceFactory::TSourceFactory;
+  std::string GetLastError() override { return std::exchange(FLastError, std::string()); }
+};
+
 // The make function of sources of TSource (made with no arguments) that show
 // DialogRunner's settings dialog (none: Configure changes nothing).
 template <class TSource, class TDialogRunner>

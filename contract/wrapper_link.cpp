@@ -62,6 +62,17 @@ std::string TWrapperLink::SourceName() {
   return name;
 }
 
+bool TWrapperLink::Call(const std::function<void(IQuillanWrapper& Wrapper)>& Body) {
+  IQuillanWrapper* wrapper = Enter();
+  if (wrapper == nullptr) return false;
+  try {
+    Body(*wrapper);
+  } catch (...) {
+  }
+  Leave();
+  return true;
+}
+
 void TWrapperLink::SetLastError(std::string Text) {
   std::lock_guard lock(FLock);
   FLastError = std::move(Text);

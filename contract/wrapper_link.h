@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ class QUILLAN_API TWrapperLink {
   void Log(bool IsError, std::string_view Text);
   void DataChanged(std::string_view Table = {});
   std::string SourceName();
+  // Body with the wrapper, which cannot be unlinked meanwhile; false (Body not run) when
+  // none is linked. What Body throws is dropped.
+  bool Call(const std::function<void(IQuillanWrapper& Wrapper)>& Body);
 
   void SetLastError(std::string Text);
   std::string LastError() const;

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
+#include <utility>
 
 #include "platform/named_mutex.h"
 
 namespace quillan::plugins::adodb {
 
 TvoADODBTableCSourceQuillFactory::TvoADODBTableCSourceQuillFactory(TADODialogRunner DialogRunner)
-    : FDialogRunner(std::move(DialogRunner)) {
+    : TSourceFactory(contract::MakeQuillanUID("ADOS"), kADODBName,
+                     "Provides access to all tables within an ADODB Datasource.",
+                     [DialogRunner = std::move(DialogRunner)]() -> contract::IQuillan* {
+                       return new TvoADODBTableSourceQuill(DialogRunner);
+                     }) {
   const std::string file = platform::RuntimeObjectFolder() + "/" + platform::SafeObjectName("voADODB");
   FLockFile = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
@@ -20,24 +24,6 @@ TvoADODBTableCSourceQuillFactory::TvoADODBTableCSourceQuillFactory(TADODialogRun
 TvoADODBTableCSourceQuillFactory::~TvoADODBTableCSourceQuillFactory() {
   if (FLockFile >= 0) ::close(FLockFile);
 }
-
-std::uint32_t TvoADODBTableCSourceQuillFactory::GetUID() { return contract::MakeQuillanUID("ADOS"); }
-std::string TvoADODBTableCSourceQuillFactory::GetName() { return kADODBName; }
-std::string TvoADODBTableCSourceQuillFactory::GetDescription() {
-  return "Provides access to all tables within an ADODB Datasource.";
-}
-
-bool TvoADODBTableCSourceQuillFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  try {
-    Quillan = new TvoADODBTableSourceQuill(FDialogRunner);
-    return true;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-}
-
-std::string TvoADODBTableCSourceQuillFactory::GetLastError() { return FLastError; }
 
 bool TvoADODBTableCSourceQuillFactory::FactoryLock() {
   {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_factory.h"
 #include "platform/export.h"
 #include "plugins/ADODBQuill/ado_source.h"
 
@@ -17,22 +18,15 @@ namespace quillan::plugins::adodb {
 
 inline constexpr const char* kADODBName = "ADODB Quillan Source";
 
-class QUILLAN_API TvoADODBTableCSourceQuillFactory : public contract::TInterfacedObject<contract::IQuillanFactory> {
+class QUILLAN_API TvoADODBTableCSourceQuillFactory : public contract::TSourceFactory {
  public:
   explicit TvoADODBTableCSourceQuillFactory(TADODialogRunner DialogRunner = {});
   ~TvoADODBTableCSourceQuillFactory() override;
 
-  std::uint32_t GetUID() override;
-  std::string GetName() override;
-  std::string GetDescription() override;
-  bool CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) override;
-  std::string GetLastError() override;
   bool FactoryLock() override;
   bool FactoryUnlock() override;
 
  private:
-  TADODialogRunner FDialogRunner;
-  std::string FLastError;
   std::mutex FSemaphoreLock;
   std::condition_variable FSemaphoreFree;
   bool FTaken = false;

@@ -65,7 +65,8 @@ std::vector<std::string> SchemaTableNames(const platform::odbc::TOdbcTable& Sche
 }
 
 TvoADODBTableSourceQuill::TvoADODBTableSourceQuill(TADODialogRunner DialogRunner)
-    : FClient([this](bool IsError, const std::string& Text) { AddLog(IsError, Text); }),
+    : TQuillanSourceBase("ADODB Quillan Source"),
+      FClient([this](bool IsError, const std::string& Text) { FLink.Log(IsError, Text); }),
       FDialogRunner(std::move(DialogRunner)) {}
 
 TvoADODBTableSourceQuill::~TvoADODBTableSourceQuill() {
@@ -74,72 +75,17 @@ TvoADODBTableSourceQuill::~TvoADODBTableSourceQuill() {
   FClient.Close();
 }
 
-// --- wrapper -----------------------------------------------------------------------------
-
-void TvoADODBTableSourceQuill::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FWrapperLock);
-  FWrapper = Wrapper;
-}
-
-void TvoADODBTableSourceQuill::UnlinkWrapper() {
-  std::unique_lock lock(FWrapperLock);
-  FWrapper = nullptr;
-  // Calls already made through the wrapper finish before it may go.
-  FWrapperIdle.wait(lock, [&] { return FWrapperCalls == 0; });
-}
-
-bool TvoADODBTableSourceQuill::WithWrapper(const std::function<void(IQuillanWrapper&)>& Call) {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FWrapperLock);
-    if (FWrapper == nullptr) return false;
-    wrapper = FWrapper;
-    ++FWrapperCalls;
-  }
-  try {
-    Call(*wrapper);
-  } catch (...) {
-  }
-  std::lock_guard lock(FWrapperLock);
-  if (--FWrapperCalls == 0) FWrapperIdle.notify_all();
-  return true;
-}
-
-void TvoADODBTableSourceQuill::AddLog(bool IsError, const std::string& Text) {
-  WithWrapper([&](IQuillanWrapper& Wrapper) { Wrapper.AddLogMessage(IsError, Text); });
-}
-
-void TvoADODBTableSourceQuill::Changed(std::string_view Table) {
-  WithWrapper([&](IQuillanWrapper& Wrapper) { Wrapper.DataChanged(Table); });
-}
-
 // --- plain operations --------------------------------------------------------------------
 
 std::int32_t TvoADODBTableSourceQuill::GetRepresentMode() { return contract::rmGrid; }
-void* TvoADODBTableSourceQuill::GetUserData() { return FUserData.load(); }
-void TvoADODBTableSourceQuill::SetUserData(void* Value) { FUserData.store(Value); }
-
-std::string TvoADODBTableSourceQuill::GetName() {
-  std::lock_guard lock(FNameLock);
-  return FName;
-}
-
-void TvoADODBTableSourceQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FNameLock);
-  if (FName != Value) FName = std::string(Value);
-}
 
 std::string TvoADODBTableSourceQuill::GetConfigDescription() {
   std::lock_guard lock(FLock);
   return platform::odbc::MaskConnectionString(FSettings.ConnectionString);
 }
 
-std::string TvoADODBTableSourceQuill::GetLastError() { return {}; }
 bool TvoADODBTableSourceQuill::BeginGetData() { return true; }
 void TvoADODBTableSourceQuill::EndGetData() {}
-void TvoADODBTableSourceQuill::GetCaps(TQuillanCaps&) {}
-void TvoADODBTableSourceQuill::ShowRuntime() {}
-void TvoADODBTableSourceQuill::PrefetchData(TXMLUnicode*) {}
 void TvoADODBTableSourceQuill::BeforeDelete() { StopRefresh(); }
 void TvoADODBTableSourceQuill::BeforeShutdown() { StopRefresh(); }
 
@@ -229,7 +175,7 @@ void TvoADODBTableSourceQuill::RefreshLoop(std::int64_t PeriodMs, bool CacheMode
     if (CacheMode)
       RefreshCacheOnce();
     else
-      Changed("");
+      FLink.DataChanged("");
   }
 }
 
@@ -242,18 +188,18 @@ void TvoADODBTableSourceQuill::RefreshCacheOnce() {
       table = FSettings.TableName;
       UpdateLocalCache(changed);
     } catch (...) {
-      AddLog(false, "Exception in Updating Local Cache");
+      FLink.Log(false, "Exception in Updating Local Cache");
     }
   };
   // The factory lock before FLock, released after it.
-  const bool linked = WithWrapper([&](IQuillanWrapper& Wrapper) {
+  const bool linked = FLink.Call([&](IQuillanWrapper& Wrapper) {
     const bool locked = Wrapper.LockFactory();
     fill();
     if (locked) Wrapper.UnlockFactory();
   });
   if (!linked) fill();
   // Reported with no lock of ours held.
-  if (changed) Changed(table);
+  if (changed) FLink.DataChanged(table);
 }
 
 bool TvoADODBTableSourceQuill::UpdateLocalCache(bool& Changed) {
@@ -271,7 +217,7 @@ bool TvoADODBTableSourceQuill::UpdateLocalCache(bool& Changed) {
       }
     }
   } catch (const std::exception&) {
-    AddLog(true, "Error in updating local cache for ADODB connection");
+    FLink.Log(true, "Error in updating local cache for ADODB connection");
   }
   FClient.Close();
   return result;
@@ -300,7 +246,7 @@ bool TvoADODBTableSourceQuill::ReadRecord(std::string_view Table, int Row, TRequ
     const auto& data = FClient.DataSet();
     const int count = static_cast<int>(data.Rows.size());
     if (Row < 1 || Row > count) {
-      AddLog(false, Format("Received Row %d When Requesting Row %d", count == 0 ? 0 : Row < 1 ? 1 : count, Row));
+      FLink.Log(false, Format("Received Row %d When Requesting Row %d", count == 0 ? 0 : Row < 1 ? 1 : count, Row));
       return false;
     }
     const int field = FieldIndex(data);
@@ -316,7 +262,7 @@ bool TvoADODBTableSourceQuill::SetPosition1(std::string_view Table, int Column, 
     if (FCacheMode) return FDataCache.GetValue(Column - 1, Row - 1, Value);
     return ReadRecord(Table, Row, Context, [&](const platform::odbc::TOdbcTable&) { return Column; }, Value);
   } catch (const std::exception&) {
-    AddLog(true, "Error in setting position one for ADODB connection, Table: " + std::string(Table));
+    FLink.Log(true, "Error in setting position one for ADODB connection, Table: " + std::string(Table));
     return false;
   }
 }
@@ -329,11 +275,11 @@ bool TvoADODBTableSourceQuill::SetPosition3(std::string_view Table, std::string_
     return ReadRecord(Table, Row, Context, [&](const platform::odbc::TOdbcTable& Data) {
       auto it = std::find_if(Data.Columns.begin(), Data.Columns.end(), [&](const std::string& c) { return SameAscii(c, Column); });
       if (it != Data.Columns.end()) return static_cast<int>(it - Data.Columns.begin());
-      AddLog(true, failure);  // an unknown field name
+      FLink.Log(true, failure);  // an unknown field name
       return -1;
     }, Value);
   } catch (const std::exception&) {
-    AddLog(true, failure);
+    FLink.Log(true, failure);
     return false;
   }
 }
@@ -359,7 +305,7 @@ bool TvoADODBTableSourceQuill::ReadIndexed(std::string_view Table, std::string_v
       return Read(WrapIndex(n, static_cast<int>(FClient.DataSet().Rows.size()), FWrapIndices));
     });
   } catch (const std::exception&) {
-    AddLog(true, std::string("Error in setting position ") + Position + " for ADODB connection, Table: " + std::string(Table));
+    FLink.Log(true, std::string("Error in setting position ") + Position + " for ADODB connection, Table: " + std::string(Table));
     return false;
   }
 }
@@ -452,25 +398,16 @@ bool TvoADODBTableSourceQuill::GetTables(IXML* xml) {
     platform::odbc::TOdbcTable schema;
     std::string error;
     if ((wasOpen || FClient.Open(FSettings)) && FClient.Connection().Tables(schema, error)) {
-      xml->CreateElement("tables");
-      if (FSettings.FixedTable) {
-        xml->CreateElement("table");
-        xml->AddAttrib("name", "");
-        xml->CloseElement();
-      } else {
-        for (const auto& name : SchemaTableNames(schema, FSettings.IncludeSystemTables)) {
-          xml->CreateElement("table");
-          xml->AddAttrib("name", name);
-          xml->CloseElement();
-        }
-      }
-      xml->CloseElement();
+      if (FSettings.FixedTable)
+        contract::WriteUnnamedTable(xml);
+      else
+        contract::WriteTableList(xml, SchemaTableNames(schema, FSettings.IncludeSystemTables));
       result = true;
     } else {
-      AddLog(true, "Error in getting tables for ADODB connection" + (error.empty() ? std::string() : " (" + error + ")"));
+      FLink.Log(true, "Error in getting tables for ADODB connection" + (error.empty() ? std::string() : " (" + error + ")"));
     }
   } catch (const std::exception&) {
-    AddLog(true, "Error in getting tables for ADODB connection");
+    FLink.Log(true, "Error in getting tables for ADODB connection");
   }
   if (!wasOpen || !FSettings.UsePersistentConnection) FClient.Close();
   return result;
@@ -499,7 +436,7 @@ bool TvoADODBTableSourceQuill::GetBrowseData(TXMLUnicode*, std::string_view Tabl
       return true;
     });
   } catch (const std::exception&) {
-    AddLog(true, "Error in getting browse data for ADODB connection, Table: " + std::string(Table));
+    FLink.Log(true, "Error in getting browse data for ADODB connection, Table: " + std::string(Table));
   }
   return false;
 }
@@ -512,7 +449,7 @@ bool TvoADODBTableSourceQuill::GetListData(std::string_view, std::string_view, s
       return true;
     });
   } catch (const std::exception&) {
-    AddLog(true, "Error in getting list data for ADODB connection, Table: " + std::string(Table));
+    FLink.Log(true, "Error in getting list data for ADODB connection, Table: " + std::string(Table));
   }
   return false;
 }

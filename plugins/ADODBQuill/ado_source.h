@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_base.h"
 #include "platform/export.h"
 #include "plugins/ADODBQuill/ado_client.h"
 #include "plugins/ADODBQuill/ado_settings.h"
@@ -29,7 +30,6 @@ namespace quillan::plugins::adodb {
 using contract::IQuillan;
 using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
@@ -40,21 +40,15 @@ using TADODialogRunner = std::function<bool(TADOSettings& Settings)>;
 // TABLE_TYPE is "SYSTEM TABLE" or "SYSTEM VIEW" (any ASCII case) unless IncludeSystem.
 QUILLAN_API std::vector<std::string> SchemaTableNames(const platform::odbc::TOdbcTable& Schema, bool IncludeSystem);
 
-class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<IQuillan> {
+class QUILLAN_API TvoADODBTableSourceQuill : public contract::TQuillanSourceBase {
  public:
   explicit TvoADODBTableSourceQuill(TADODialogRunner DialogRunner = {});
   ~TvoADODBTableSourceQuill() override;
 
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
   bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
@@ -62,15 +56,11 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
   bool BeginUpdates() override;
   void EndUpdates() override;
   bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   // Lookups: numeric column and row (1), numeric column and text row (2), named column
   // and numeric row (3), named column and text row (4). True with Value when found.
@@ -89,10 +79,6 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   bool RefreshRunning();
 
  private:
-  // Call with the wrapper, which cannot be unlinked meanwhile; false when none is linked.
-  bool WithWrapper(const std::function<void(IQuillanWrapper&)>& Call);
-  void AddLog(bool IsError, const std::string& Text);
-  void Changed(std::string_view Table);
   void StartRefresh();
   void StopRefresh();
   void RefreshLoop(std::int64_t PeriodMs, bool CacheMode);
@@ -115,7 +101,7 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   // Writes the browse grid of the current rows, at most MaxRows of them.
   void WriteGrid(IXML* xml, std::size_t MaxRows);
 
-  std::recursive_mutex FLock;  // settings, client
+  // FLock (re-entrant) guards the settings and the client.
   TADOSettings FSettings;
   TADOClient FClient;
   TDataCache FDataCache;
@@ -124,14 +110,6 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TInterfacedObject<
   std::atomic<bool> FFixedTable{false};
   std::atomic<bool> FWrapIndices{true};
 
-  std::mutex FWrapperLock;
-  std::condition_variable FWrapperIdle;
-  IQuillanWrapper* FWrapper = nullptr;
-  int FWrapperCalls = 0;
-
-  std::mutex FNameLock;
-  std::string FName = "ADODB Quillan Source";
-  std::atomic<void*> FUserData{nullptr};
   TADODialogRunner FDialogRunner;
 
   std::mutex FRefreshLock;

@@ -2,12 +2,13 @@
 
 // What every device source object shares of IQuillan.
 //
-// TDeviceQuillanBase: its name and user data, the wrapper link, the lock (FLock) that
-// guards the source's state, the single unnamed table, and the operations a device source
-// leaves empty. TDeviceSourceBase adds the Description/Values sources' part: the one lock
-// requests hold from BeginGetData to EndGetData, and browse and list as its grid.
-// TConfiguredSource adds the settings a source keeps under FLock, the dialog that edits a
-// copy of them, and whether its transport is open.
+// TDeviceQuillanBase: the contract's source base (name and user data, the wrapper link,
+// the lock FLock that guards the source's state, the single unnamed table, and the
+// operations a device source leaves empty). TDeviceSourceBase adds the Description/Values
+// sources' part: the one lock requests hold from BeginGetData to EndGetData, and browse and
+// list as its grid. TConfiguredSource adds to the contract's settings source (the settings
+// a source keeps under FLock, the dialog that edits a copy of them) whether its transport
+// is open and the reconfigure rule.
 
 #include <cstdint>
 #include <functional>
@@ -17,51 +18,15 @@
 #include <utility>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
+#include "contract/source_base.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/grid_request.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::device {
 
-class TDeviceQuillanBase : public contract::TInterfacedObject<contract::IQuillan> {
- public:
-  explicit TDeviceQuillanBase(std::string Name) : FName(std::move(Name)) {}
-
-  void Init(contract::IQuillanWrapper* Wrapper) override { FLink.Link(Wrapper); }
-  void UnlinkWrapper() override { FLink.Unlink(); }
-  bool GetTables(contract::IXML* xml) override {
-    WriteUnnamedTable(xml);
-    return true;
-  }
-  void* GetUserData() override { return FUserData; }
-  void SetUserData(void* Value) override { FUserData = Value; }
-  std::string GetName() override { return NameCopy(); }
-  void SetName(std::string_view Value) override {
-    std::lock_guard lock(FLock);
-    FName = Value;
-  }
-  std::string GetLastError() override { return FLink.LastError(); }
-  void BeforeDelete() override {}
-  void BeforeShutdown() override {}
-  bool BeginUpdates() override { return true; }
-  void EndUpdates() override {}
-  void GetCaps(contract::TQuillanCaps&) override {}
-  void ShowRuntime() override {}
-  void PrefetchData(foundation::TXMLUnicode*) override {}
-
- protected:
-  std::string NameCopy() {
-    std::lock_guard lock(FLock);
-    return FName;
-  }
-
-  TWrapperLink FLink;
-  std::recursive_mutex FLock;
-
- private:
-  std::string FName;
-  void* FUserData = nullptr;
-};
+using TDeviceQuillanBase = contract::TQuillanSourceBase;
 
 class TDeviceSourceBase : public TDeviceQuillanBase {
  public:
@@ -73,16 +38,6 @@ class TDeviceSourceBase : public TDeviceQuillanBase {
     WriteGrid(xml);
     return true;
   }
-  bool GetListData(std::string_view, std::string_view, std::string_view, contract::IXML* xml) override {
-    WriteGrid(xml);
-    return true;
-  }
-  bool GetMultiDataFromXML(foundation::TXMLUnicode*, contract::TResultArray&) override { return false; }
-  bool BeginGetData() override {
-    FLock.lock();
-    return true;
-  }
-  void EndGetData() override { FLock.unlock(); }
 
  protected:
   virtual void WriteGrid(contract::IXML* xml) = 0;
@@ -90,22 +45,15 @@ class TDeviceSourceBase : public TDeviceQuillanBase {
 
 // TBase: TDeviceSourceBase or TDeviceQuillanBase (or a class between them and the source).
 template <class TSettings, class TBase = TDeviceSourceBase>
-class TConfiguredSource : public TBase {
+class TConfiguredSource : public contract::TSettingsSource<TSettings, std::function<bool(TSettings& Settings)>, TBase> {
+  using TSettingsBase = contract::TSettingsSource<TSettings, std::function<bool(TSettings& Settings)>, TBase>;
+
  public:
   // Shows the setup dialog on Settings; true (Settings written) on OK.
   using TDialogRunner = std::function<bool(TSettings& Settings)>;
 
-  using TBase::TBase;
+  using TSettingsBase::TSettingsBase;
 
-  // The dialog Configure shows (none: Configure returns false).
-  void SetDialogRunner(TDialogRunner Runner) {
-    std::lock_guard lock(this->FLock);
-    FDialogRunner = std::move(Runner);
-  }
-  TSettings Settings() {
-    std::lock_guard lock(this->FLock);
-    return FSettings;
-  }
   bool Connected() {
     std::lock_guard lock(this->FLock);
     return FConnected;
@@ -117,20 +65,13 @@ class TConfiguredSource : public TBase {
   bool Configure() override {
     TDialogRunner runner;
     TSettings copy;
-    TakeDialog(runner, copy);
+    this->TakeDialog(runner, copy);
     if (!runner || !runner(copy)) return false;
     ApplySettings(copy);
     return true;
   }
 
  protected:
-  // The dialog and a copy of the settings, taken together.
-  void TakeDialog(TDialogRunner& Runner, TSettings& Copy) {
-    std::lock_guard lock(this->FLock);
-    Runner = FDialogRunner;
-    Copy = FSettings;
-  }
-
   // The reconfigure rule, one reconfiguration at a time: Input stopped; Settings taken and
   // Apply run under FLock, not connected; Open run outside it; its result (and Opened with
   // it) under FLock again. Returns Open's result.
@@ -140,7 +81,7 @@ class TConfiguredSource : public TBase {
     const bool open = Reconfigure(
         Input, this->FLock,
         [&] {
-          FSettings = Settings;
+          this->FSettings = Settings;
           Apply();
           FConnected = false;
         },
@@ -156,11 +97,7 @@ class TConfiguredSource : public TBase {
   }
 
   std::mutex FConfigLock;  // one reconfiguration at a time
-  TSettings FSettings;
   bool FConnected = false;
-
- private:
-  TDialogRunner FDialogRunner;
 };
 
 }  // namespace quillan::plugins::device

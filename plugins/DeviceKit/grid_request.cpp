@@ -74,14 +74,6 @@ void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, const TRowTex
   xml->CloseElement();
 }
 
-void WriteUnnamedTable(contract::IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-}
-
 std::string TrimControls(std::string_view Text) {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);

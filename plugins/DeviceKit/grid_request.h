@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/table_list.h"
 #include "contract/xml_interfaces.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
@@ -44,7 +45,7 @@ QUILLAN_API void WriteDescriptionValuesGrid(contract::IXML* xml, int RowCount, c
                                             const TRowText& Value);
 
 // <tables><table name=""/></tables>: the one unnamed table of a device source.
-QUILLAN_API void WriteUnnamedTable(contract::IXML* xml);
+using contract::WriteUnnamedTable;
 
 // Text without leading and trailing blanks and control characters.
 QUILLAN_API std::string TrimControls(std::string_view Text);

@@ -54,7 +54,7 @@ std::string NewCacheUID() {
 }
 
 TGSISQuill::TGSISQuill(platform::TTickClock& Clock, std::string DataFolder)
-    : FClock(Clock), FDataFolder(std::move(DataFolder)), FCacheUID(NewCacheUID()), FConnector(Clock) {
+    : TSettingsSource(kGSISName), FClock(Clock), FDataFolder(std::move(DataFolder)), FCacheUID(NewCacheUID()), FConnector(Clock) {
   if (FDataFolder.empty()) FDataFolder = foundation::GetServerDataFolder();
   if (FDataFolder.back() != '/') FDataFolder += '/';
   FXML = std::make_unique<TXMLUnicode>();
@@ -69,25 +69,7 @@ TGSISQuill::~TGSISQuill() {
   FLink.Unlink();
 }
 
-void TGSISQuill::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TGSISQuill::UnlinkWrapper() { FLink.Unlink(); }
-
 void TGSISQuill::Log(bool IsError, const std::string& Msg) { FLink.Log(IsError, Msg); }
-
-std::string TGSISQuill::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TGSISQuill::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-TGSISSettings TGSISQuill::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
 
 std::string TGSISQuill::CacheUID() {
   std::lock_guard lock(FLock);
@@ -99,16 +81,6 @@ std::string TGSISQuill::CachePath() {
   return FDataFolder + "cache/" + FCacheUID + "/";
 }
 
-std::string TGSISQuill::GetLastError() {
-  std::lock_guard lock(FLock);
-  return FLastError;
-}
-
-void TGSISQuill::SetDialogRunner(TGSISDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
-
 std::string TGSISQuill::GetConfigDescription() {
   std::lock_guard lock(FLock);
   std::string text = FSettings.Path;
@@ -116,24 +88,11 @@ std::string TGSISQuill::GetConfigDescription() {
   return text;
 }
 
-bool TGSISQuill::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
-
 bool TGSISQuill::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
   if (!FXML || FXML->Root() == nullptr) return false;
   contract::WriteBrowseElement(FXML->Root(), xml, true);
   return true;
-}
-
-bool TGSISQuill::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  return GetBrowseData(nullptr, {}, xml);
 }
 
 bool TGSISQuill::BeginUpdates() {
@@ -186,14 +145,10 @@ void TGSISQuill::LoadFromXML(IXML* xml) {
 void TGSISQuill::Connect() {
   const TGSISSettings s = Settings();
   if (!s.Path.empty() && !s.Label.empty()) {
-    if (!FConnector.Init(s.Path, s.Label)) {
-      std::lock_guard lock(FLock);
-      FLastError = FConnector.LastError();
-    }
+    if (!FConnector.Init(s.Path, s.Label)) FLink.SetLastError(FConnector.LastError());
   } else {
     FConnector.DeInit();
-    std::lock_guard lock(FLock);
-    FLastError = s.Path.empty() ? "No path set." : "No message label set.";
+    FLink.SetLastError(s.Path.empty() ? "No path set." : "No message label set.");
   }
   if (s.CacheResults) MakeFolders(CachePath());
 }
@@ -201,11 +156,7 @@ void TGSISQuill::Connect() {
 bool TGSISQuill::Configure() {
   TGSISDialogRunner runner;
   TGSISSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (!runner || !runner(copy)) return false;
   std::lock_guard config(FConfigLock);
   {

@@ -14,18 +14,15 @@
 #include <string>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/GSISQuill/gsis_connector.h"
 
 namespace quillan::plugins::gsis {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kGSISName = "GSIS Quillan Source";
@@ -48,41 +45,25 @@ QUILLAN_API std::unique_ptr<TXMLUnicode> ReadMessageBody(const std::string& Body
 // A new braced GUID text.
 QUILLAN_API std::string NewCacheUID();
 
-class QUILLAN_API TGSISQuill final : public contract::TInterfacedObject<contract::IQuillan> {
+class QUILLAN_API TGSISQuill final : public contract::TSettingsSource<TGSISSettings, TGSISDialogRunner> {
  public:
   // DataFolder: where the cache folder goes (ends with "/"); empty: the server's.
   explicit TGSISQuill(platform::TTickClock& Clock = platform::TTickClock::Default(), std::string DataFolder = {});
   ~TGSISQuill() override;
 
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override { return contract::rmTree; }
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override { return FUserData; }
-  void SetUserData(void* Value) override { FUserData = Value; }
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode*, TResultArray&) override { return false; }
   bool BeginGetData() override { return true; }
   void EndGetData() override {}
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
-  void BeforeShutdown() override {}
   bool BeginUpdates() override;
   void EndUpdates() override;
-  bool GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) override;
-  void GetCaps(TQuillanCaps&) override {}
-  void ShowRuntime() override {}
-  void PrefetchData(TXMLUnicode*) override {}
 
-  void SetDialogRunner(TGSISDialogRunner Runner);
-  TGSISSettings Settings();
   std::string CacheUID();
   std::string CachePath();
   // The reader thread's entry points (tests call them directly).
@@ -99,18 +80,11 @@ class QUILLAN_API TGSISQuill final : public contract::TInterfacedObject<contract
   void Log(bool IsError, const std::string& Msg);
 
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;
-  std::string FLastError;
-  std::string FName = kGSISName;
-  void* FUserData = nullptr;
   std::unique_ptr<TXMLUnicode> FXML;
-  TGSISSettings FSettings;
   std::string FDataFolder;
   std::string FCacheUID;
   std::string FCurrentMsgBody;  // the reader thread's
-  TGSISDialogRunner FDialogRunner;
   TGSISConnector FConnector;
 };
 

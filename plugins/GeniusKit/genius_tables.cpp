@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "contract/document_browse.h"
+#include "contract/table_list.h"
 #include "foundation/string_tools.h"
 #include "foundation/xml_nodes.h"
 #include "plugins/GeniusKit/genius_text.h"
@@ -81,13 +82,7 @@ bool TGeniusTables::Lookup(std::string_view T, std::string_view C, std::string_v
 }
 
 void TGeniusTables::WriteTables(contract::IXML* xml) const {
-  xml->CreateElement("tables");
-  for (const auto& t : FTables) {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", t->FName);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
+  contract::WriteTableList(xml, FTables, [](const auto& T) -> std::string_view { return T->FName; });
 }
 
 bool TGeniusTables::WriteBrowse(std::string_view Name, bool LastMatch, contract::IXML* xml) const {

@@ -8,7 +8,7 @@
 
 namespace quillan::plugins::genius {
 
-TGeniusSource::TGeniusSource() {
+TGeniusSource::TGeniusSource() : TQuillanSourceBase("Genius Live Stream") {
   FGenius.OnLog = [this](const std::string& Msg) { FLink.Log(false, Msg); };
   FGenius.OnChanged = [this] { FLink.DataChanged(""); };
   FGenius.SetParams(FParams);
@@ -20,23 +20,8 @@ TGeniusSource::~TGeniusSource() {
   FLink.Unlink();
 }
 
-void TGeniusSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TGeniusSource::UnlinkWrapper() { FLink.Unlink(); }
 std::int32_t TGeniusSource::GetRepresentMode() { return contract::rmTree; }
-void* TGeniusSource::GetUserData() { return FUserData; }
-void TGeniusSource::SetUserData(void* Value) { FUserData = Value; }
 
-std::string TGeniusSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TGeniusSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TGeniusSource::GetLastError() { return FLink.LastError(); }
 std::string TGeniusSource::GetConfigDescription() { return FGenius.GetConfigDescription(); }
 
 void TGeniusSource::SetWindows(TGeniusSetupRunner Setup, TGeniusStatusRunner Status, TGeniusStatusFree Free) {
@@ -146,17 +131,11 @@ bool TGeniusSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   }
 }
 
-bool TGeniusSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
 bool TGeniusSource::BeginGetData() {
   FLock.lock();
   FData.clear();
   return true;
 }
-
-void TGeniusSource::EndGetData() { FLock.unlock(); }
-bool TGeniusSource::BeginUpdates() { return true; }
-void TGeniusSource::EndUpdates() {}
 
 bool TGeniusSource::GetTables(IXML* xml) {
   std::lock_guard lock(FGenius.Lock());
@@ -190,9 +169,5 @@ void TGeniusSource::ShowRuntime() {
     FLink.Log(true, e.what());
   }
 }
-
-void TGeniusSource::BeforeDelete() {}
-void TGeniusSource::BeforeShutdown() {}
-void TGeniusSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::genius

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_base.h"
 #include "platform/export.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/GeniusQuill/genius_connection.h"
 
 #ifndef QUILLAN_GENIUS_STREAM_URL
@@ -30,10 +30,8 @@
 
 namespace quillan::plugins::genius {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
 using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kLiveName = "Genius Live Stream Quillan Source";
@@ -53,37 +51,23 @@ using TGeniusSetupRunner = std::function<bool(TGeniusSetup& Setup)>;
 using TGeniusStatusRunner = std::function<void(TGeniusConnection& Connection, void*& Window)>;
 using TGeniusStatusFree = std::function<void(void* Window)>;
 
-class QUILLAN_API TGeniusSource : public contract::TInterfacedObject<contract::IQuillan> {
+class QUILLAN_API TGeniusSource : public contract::TQuillanSourceBase {
  public:
   TGeniusSource();
   ~TGeniusSource() override;
 
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
   bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
   bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
   bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
   void GetCaps(TQuillanCaps& Caps) override;
   void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   void SetWindows(TGeniusSetupRunner Setup, TGeniusStatusRunner Status, TGeniusStatusFree Free);
   TGeniusConnection& Connection() { return FGenius; }
@@ -92,10 +76,6 @@ class QUILLAN_API TGeniusSource : public contract::TInterfacedObject<contract::I
   void ApplySettings(const TGeniusParams& Params);
 
  private:
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
-  std::string FName = "Genius Live Stream";
-  void* FUserData = nullptr;
   std::string FData;
   TGeniusParams FParams{"", kLiveMessageTypes, QUILLAN_GENIUS_STREAM_URL, QUILLAN_GENIUS_REST_URL, true};
   bool FWrapIndices = false;  // the dialog's choice, kept in memory only

@@ -37,44 +37,18 @@ std::string RequestLine(std::string_view Types) {
 
 TGeniusSportsInArenaSource::TGeniusSportsInArenaSource(platform::TTickClock& Clock,
                                                        device::TReconnectMonitor::TRandom Random)
-    : FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
+    : TSettingsSource(kInArenaName), FClock(Clock), FRandom(std::move(Random)), FPoster(std::make_unique<device::TWindowPoster>()) {}
 
 TGeniusSportsInArenaSource::~TGeniusSportsInArenaSource() {
   DeInitComm();
   FLink.Unlink();
 }
 
-void TGeniusSportsInArenaSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TGeniusSportsInArenaSource::UnlinkWrapper() { FLink.Unlink(); }
 std::int32_t TGeniusSportsInArenaSource::GetRepresentMode() { return contract::rmTree; }
-void* TGeniusSportsInArenaSource::GetUserData() { return FUserData; }
-void TGeniusSportsInArenaSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TGeniusSportsInArenaSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TGeniusSportsInArenaSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TGeniusSportsInArenaSource::GetLastError() { return FLink.LastError(); }
-
-TQNConfig TGeniusSportsInArenaSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-void TGeniusSportsInArenaSource::SetDialogRunner(TInArenaDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
-}
 
 std::string TGeniusSportsInArenaSource::Target() {
   std::lock_guard lock(FLock);
-  return FConfig.FIPAddress + "/" + std::to_string(FConfig.FPort);
+  return FSettings.FIPAddress + "/" + std::to_string(FSettings.FPort);
 }
 
 // --- connection ---
@@ -88,8 +62,8 @@ bool TGeniusSportsInArenaSource::InitComm() {
   input.Kind = device::TTransportKind::tkTCPClient;
   {
     std::lock_guard lock(FLock);
-    input.Host = FConfig.FIPAddress;
-    input.NetPort = FConfig.FPort;
+    input.Host = FSettings.FIPAddress;
+    input.NetPort = FSettings.FPort;
   }
   input.ReadSize = 8193;
   input.Reconnect.BaseMs = 3500;
@@ -117,7 +91,7 @@ void TGeniusSportsInArenaSource::ChannelConnected(device::TInputChannel& Channel
   std::string types;
   {
     std::lock_guard lock(FLock);
-    types = FConfig.FMessageTypes;
+    types = FSettings.FMessageTypes;
   }
   static_cast<TChannel&>(*Channel.State).Reader.Clear();
   if (Channel.Write && Channel.Write(RequestLine(types))) {
@@ -137,8 +111,8 @@ void TGeniusSportsInArenaSource::ChannelDisconnected(device::TInputChannel& Chan
   std::string ip, port;
   {
     std::lock_guard lock(FLock);
-    ip = FConfig.FIPAddress;
-    port = std::to_string(FConfig.FPort);
+    ip = FSettings.FIPAddress;
+    port = std::to_string(FSettings.FPort);
   }
   FLink.Log(false, "TCP Server disconnected: " + ip + ":" + port);
 }
@@ -160,7 +134,7 @@ std::string TGeniusSportsInArenaSource::UseLine(std::string_view Line) {
   bool logging;
   {
     std::lock_guard lock(FLock);
-    logging = FConfig.FEnableLogging;
+    logging = FSettings.FEnableLogging;
     outcome = FTables.HandleLine(Line);
   }
   for (const TGeniusLogLine& l : outcome.Log) {
@@ -176,7 +150,7 @@ std::string TGeniusSportsInArenaSource::UseLine(std::string_view Line) {
 // --- settings ---
 
 void TGeniusSportsInArenaSource::SaveToXML(IXML* xml) {
-  const TQNConfig c = Config();
+  const TQNConfig c = Settings();
   xml->WriteElementInt("port", c.FPort);
   xml->WriteElement("ipAddress", c.FIPAddress);
   xml->WriteElementBool("wrapIndices", c.FWrapIndices);
@@ -194,7 +168,7 @@ void TGeniusSportsInArenaSource::LoadFromXML(IXML* xml) {
       xml->ElementExists("messageTypes") ? xml->TextByName("messageTypes")->AsString("") : std::string(kDefaultMessageTypes);
   {
     std::lock_guard lock(FLock);
-    FConfig = c;
+    FSettings = c;
   }
   InitComm();
 }
@@ -203,7 +177,7 @@ void TGeniusSportsInArenaSource::ApplyConfig(const TQNConfig& Config) {
   bool cleared = false;
   {
     std::lock_guard lock(FLock);
-    FConfig = Config;
+    FSettings = Config;
     if (Config.FClearData) {
       FTables.RemoveTables();
       FTables.FShotChartGenerated = true;
@@ -219,11 +193,7 @@ void TGeniusSportsInArenaSource::ApplyConfig(const TQNConfig& Config) {
 bool TGeniusSportsInArenaSource::Configure() {
   TInArenaDialogRunner runner;
   TQNConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
+  TakeDialog(runner, copy);
   if (!runner) return false;
   DeInitComm();
   bool ok = false;
@@ -244,7 +214,7 @@ bool TGeniusSportsInArenaSource::LookupCell(TXMLUnicode* Request, const foundati
   const std::string c = contract::ResolveRequestKey(Cell->Attrib("c").Value(), Request);
   const std::string r = contract::ResolveRequestKey(Cell->Attrib("r").Value(), Request);
   std::lock_guard lock(FLock);
-  if (!FTables.Lookup(T, contract::StripAngleBrackets(c), contract::StripAngleBrackets(r), false, FConfig.FWrapIndices,
+  if (!FTables.Lookup(T, contract::StripAngleBrackets(c), contract::StripAngleBrackets(r), false, FSettings.FWrapIndices,
                       Value))
     return false;
   FData = Value;
@@ -284,15 +254,6 @@ bool TGeniusSportsInArenaSource::GetMultiDataFromXML(TXMLUnicode* Request, TResu
   return true;
 }
 
-bool TGeniusSportsInArenaSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TGeniusSportsInArenaSource::EndGetData() { FLock.unlock(); }
-bool TGeniusSportsInArenaSource::BeginUpdates() { return true; }
-void TGeniusSportsInArenaSource::EndUpdates() {}
-
 bool TGeniusSportsInArenaSource::GetTables(IXML* xml) {
   std::lock_guard lock(FLock);
   FTables.WriteTables(xml);
@@ -304,18 +265,8 @@ bool TGeniusSportsInArenaSource::GetBrowseData(TXMLUnicode*, std::string_view Ta
   return FTables.WriteBrowse(Table, false, xml);
 }
 
-bool TGeniusSportsInArenaSource::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
 std::string TGeniusSportsInArenaSource::GetConfigDescription() {
   return (FConnected.load() ? "Connected to Server: " : "Unable to connect to Server: ") + Target();
 }
-
-void TGeniusSportsInArenaSource::BeforeDelete() {}
-void TGeniusSportsInArenaSource::BeforeShutdown() {}
-void TGeniusSportsInArenaSource::GetCaps(TQuillanCaps&) {}
-void TGeniusSportsInArenaSource::ShowRuntime() {}
-void TGeniusSportsInArenaSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::genius

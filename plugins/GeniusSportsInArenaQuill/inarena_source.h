@@ -17,18 +17,16 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/window_poster.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/GeniusKit/genius_tables.h"
 
 namespace quillan::plugins::genius {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
@@ -53,7 +51,7 @@ using TInArenaDialogRunner = std::function<bool(TQNConfig& Config)>;
 // and in Windows-1252.
 QUILLAN_API std::string RequestLine(std::string_view Types);
 
-class QUILLAN_API TGeniusSportsInArenaSource : public contract::TInterfacedObject<contract::IQuillan>,
+class QUILLAN_API TGeniusSportsInArenaSource : public contract::TSettingsSource<TQNConfig, TInArenaDialogRunner>,
                                                private device::IInputSink {
  public:
   explicit TGeniusSportsInArenaSource(platform::TTickClock& Clock = platform::TTickClock::Default(),
@@ -61,35 +59,16 @@ class QUILLAN_API TGeniusSportsInArenaSource : public contract::TInterfacedObjec
   ~TGeniusSportsInArenaSource() override;
 
   // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
   bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
-  void SetDialogRunner(TInArenaDialogRunner Runner);
-  TQNConfig Config();
   bool Connected() const { return FConnected.load(); }
   // What the window thread does with one line (tests, benchmarks): handled under FLock,
   // reported after it; returns the changed list.
@@ -114,17 +93,11 @@ class QUILLAN_API TGeniusSportsInArenaSource : public contract::TInterfacedObjec
 
   platform::TTickClock& FClock;
   device::TReconnectMonitor::TRandom FRandom;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FCommLock;  // InitComm and DeInitComm, one at a time
-  std::string FName = kInArenaName;
-  void* FUserData = nullptr;
-  TQNConfig FConfig;
   std::atomic<bool> FConnected{false};
   std::atomic<bool> FLogging{false};
   std::string FData;
   TGeniusTables FTables{InArenaVariant()};
-  TInArenaDialogRunner FDialogRunner;
   std::unique_ptr<device::TWindowPoster> FPoster;  // under FCommLock; the token of the posted lines
   device::TDeviceInput FInput{*this, FClock};
 };

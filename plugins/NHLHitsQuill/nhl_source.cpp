@@ -109,13 +109,14 @@ class TNHLHITSSource::TChannel final : public device::TChannelState, public devi
 };
 
 TNHLHITSSource::TNHLHITSSource(platform::TTickClock& Clock, platform::TWindowThread* Window, std::string DataRoot)
-    : FClock(Clock),
+    : TSettingsSource(kNHLName),
+      FClock(Clock),
       FWindow(Window != nullptr ? *Window : device::HostWindowThread()),
       FDataRoot(std::move(DataRoot)),
       FStopSave(true, false, Clock),
       FPoster(FWindow),
       FInput(*this, Clock) {
-  FFolder = ResolveDataFolder(FConfig.DataFolder, FDataRoot);
+  FFolder = ResolveDataFolder(FSettings.DataFolder, FDataRoot);
   FResetMonitor.PacketSeen(FClock.NowMs());
   FSaveTimer.SetOnExecute([this](foundation::TkzThread*) { SaveRun(); });
   FSaveTimer.Start();
@@ -142,38 +143,11 @@ TNHLHITSSource::~TNHLHITSSource() {
 
 // --- life and settings ---
 
-void TNHLHITSSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-
-void TNHLHITSSource::UnlinkWrapper() { FLink.Unlink(); }
-
 std::int32_t TNHLHITSSource::GetRepresentMode() { return contract::rmTree; }
-
-void* TNHLHITSSource::GetUserData() { return FUserData; }
-void TNHLHITSSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TNHLHITSSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TNHLHITSSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-TNHLHITSConfig TNHLHITSSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
 
 std::string TNHLHITSSource::DataFolder() {
   std::lock_guard lock(FLock);
   return FFolder;
-}
-
-void TNHLHITSSource::SetDialogRunner(TNHLDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 void TNHLHITSSource::SetRuntimeWindowMaker(TRuntimeWindowMaker Maker) {
@@ -181,13 +155,13 @@ void TNHLHITSSource::SetRuntimeWindowMaker(TRuntimeWindowMaker Maker) {
   FWindowMaker = std::move(Maker);
 }
 
-void TNHLHITSSource::SaveToXML(IXML* xml) { WriteConfig(xml, Config()); }
+void TNHLHITSSource::SaveToXML(IXML* xml) { WriteConfig(xml, Settings()); }
 
 void TNHLHITSSource::LoadFromXML(IXML* xml) {
   const TNHLHITSConfig config = ReadConfig(xml);
   {
     std::lock_guard lock(FLock);
-    FConfig = config;
+    FSettings = config;
     FFolder = ResolveDataFolder(config.DataFolder, FDataRoot);
     FResetMonitor.SetStaleMs(ResetMs(config.HoursToReset));
   }
@@ -209,13 +183,8 @@ void TNHLHITSSource::ApplyRecorder(const TNHLHITSConfig& Config) {
   if (!ok) FLink.Error("Game recording not started: " + error);
 }
 
-std::string TNHLHITSSource::GetLastError() { return FLink.LastError(); }
-
-void TNHLHITSSource::BeforeDelete() {}
-void TNHLHITSSource::BeforeShutdown() {}
-
 std::string TNHLHITSSource::GetConfigDescription() {
-  const TNHLHITSConfig c = Config();
+  const TNHLHITSConfig c = Settings();
   const std::string port = std::to_string(c.NetPort);
   if (!FConnected.load()) {
     if (c.Mode == sgmTCP || c.Mode == sgmUDP) return "Not Connected, error connecting to port " + port;
@@ -229,11 +198,7 @@ std::string TNHLHITSSource::GetConfigDescription() {
 bool TNHLHITSSource::Configure() {
   TNHLDialogRunner runner;
   TNHLHITSConfig copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FConfig;
-  }
+  TakeDialog(runner, copy);
   if (!runner) return false;
   Disconnect();
   if (copy.RecordGame) {
@@ -250,11 +215,11 @@ bool TNHLHITSSource::Configure() {
       FLink.Log(false, "Game Data Reset.");
     }
     std::lock_guard lock(FLock);
-    FConfig = copy;
+    FSettings = copy;
     FFolder = ResolveDataFolder(copy.DataFolder, FDataRoot);
     FResetMonitor.SetStaleMs(ResetMs(copy.HoursToReset));
   }
-  ApplyRecorder(Config());
+  ApplyRecorder(Settings());
   Connect();
   return ok;
 }
@@ -262,7 +227,7 @@ bool TNHLHITSSource::Configure() {
 // --- transport ---
 
 bool TNHLHITSSource::Connect() {
-  const TNHLHITSConfig c = Config();
+  const TNHLHITSConfig c = Settings();
   FResetMonitor.PacketSeen(FClock.NowMs());
   device::TInputSettings input;
   input.NetPort = c.NetPort;
@@ -477,7 +442,7 @@ void TNHLHITSSource::CheckReset() {
   PurgeData();
   ClearRuntimeWindow();
   FResetMonitor.PacketSeen(now);  // the next purge needs another silence of the same length
-  FLink.Log(false, "No respones from NHLHits Server for " + std::to_string(Config().HoursToReset) +
+  FLink.Log(false, "No respones from NHLHits Server for " + std::to_string(Settings().HoursToReset) +
                        " hour(s). Game Data has been reset, if any.");
 }
 
@@ -527,24 +492,9 @@ bool TNHLHITSSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   }
 }
 
-bool TNHLHITSSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TNHLHITSSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TNHLHITSSource::EndGetData() { FLock.unlock(); }
-
 bool TNHLHITSSource::GetTables(IXML* xml) {
   std::lock_guard lock(FLock);
-  xml->CreateElement("tables");
-  for (const auto& table : FTables) {
-    xml->CreateElement("table");
-    xml->AddAttrib("name", table->Name);
-    xml->CloseElement();
-  }
-  xml->CloseElement();
+  contract::WriteTableList(xml, FTables, [](const auto& Table) -> std::string_view { return Table->Name; });
   return true;
 }
 
@@ -556,14 +506,6 @@ bool TNHLHITSSource::GetBrowseData(TXMLUnicode*, std::string_view Table, IXML* x
   FXML = table->XML.get();
   return true;
 }
-
-bool TNHLHITSSource::GetListData(std::string_view, std::string_view, std::string_view Table, IXML* xml) {
-  return GetBrowseData(nullptr, Table, xml);
-}
-
-bool TNHLHITSSource::BeginUpdates() { return true; }
-void TNHLHITSSource::EndUpdates() {}
-void TNHLHITSSource::PrefetchData(TXMLUnicode*) {}
 
 void TNHLHITSSource::GetCaps(TQuillanCaps& Caps) { Caps.bHasRuntimeForm = true; }
 

@@ -6,8 +6,8 @@
 // container and written as that type's table. A save thread stores changed tables in the
 // data folder and reports the change; a window timer purges the game after a long silence.
 //
-// Locking: FLock guards the table list, every table's document and changed flag, the
-// settings and the name. Containers and the recorder's callback live on the window thread.
+// Locking: FLock guards the table list, every table's document and changed flag and the
+// settings. Containers and the recorder's callback live on the window thread.
 // The transports are closed outside FLock.
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
 #include "foundation/threads.h"
 #include "foundation/xml_document.h"
 #include "platform/event.h"
@@ -29,17 +30,14 @@
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/feed_timing.h"
 #include "plugins/DeviceKit/window_poster.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/NHLHitsQuill/nhl_record_game.h"
 #include "plugins/NHLHitsQuill/nhl_records.h"
 #include "plugins/NHLHitsQuill/nhl_settings.h"
 
 namespace quillan::plugins::nhl {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
 using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
 inline constexpr const char* kNHLName = "NHL Hits Quillan Source";
@@ -76,7 +74,7 @@ struct TTable {
   bool FChanged = false;
 };
 
-class QUILLAN_API TNHLHITSSource : public contract::TInterfacedObject<contract::IQuillan>,
+class QUILLAN_API TNHLHITSSource : public contract::TSettingsSource<TNHLHITSConfig, TNHLDialogRunner>,
                                   private device::IInputSink {
  public:
   // Window: the thread that parses and runs the timer (the host's when null). DataRoot:
@@ -86,34 +84,17 @@ class QUILLAN_API TNHLHITSSource : public contract::TInterfacedObject<contract::
   ~TNHLHITSSource() override;
 
   // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
   bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
   void GetCaps(TQuillanCaps& Caps) override;
   void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
-  void SetDialogRunner(TNHLDialogRunner Runner);
   void SetRuntimeWindowMaker(TRuntimeWindowMaker Maker);
 
   // Opens the configured transport; true when it is open.
@@ -127,7 +108,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TInterfacedObject<contract::
   // The reset timer's tick: purges once the feed was silent for HoursToReset hours.
   void CheckReset();
 
-  TNHLHITSConfig Config();
   // The folder tables and recordings go to ("" when the stored text was refused).
   std::string DataFolder();
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
@@ -175,11 +155,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TInterfacedObject<contract::
   platform::TTickClock& FClock;
   platform::TWindowThread& FWindow;
   const std::string FDataRoot;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
-  std::string FName = kNHLName;
-  void* FUserData = nullptr;
-  TNHLHITSConfig FConfig;
   std::string FFolder;  // resolved DataFolder
   std::vector<std::unique_ptr<TTable>> FTables;
   std::string FData;
@@ -189,7 +164,6 @@ class QUILLAN_API TNHLHITSSource : public contract::TInterfacedObject<contract::
   device::TStaleMonitor FResetMonitor{4 * 3600000LL};
   std::mutex FRecordLock;  // the recorder's switches and file (the window thread writes)
   TRecordGame FRecordGame;
-  TNHLDialogRunner FDialogRunner;
   TRuntimeWindowMaker FWindowMaker;
   std::unique_ptr<TChannel> FTestChannel;
   platform::TEvent FStopSave;

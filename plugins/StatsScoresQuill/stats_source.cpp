@@ -5,6 +5,7 @@
 
 #include "contract/quillan_utils.h"
 #include "contract/document_browse.h"
+#include "contract/table_list.h"
 #include "foundation/data_folder.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
@@ -61,11 +62,7 @@ void TStatsSource::UnlinkWrapper() {
 std::int32_t TStatsSource::GetRepresentMode() { return contract::rmTree; }
 
 bool TStatsSource::GetTables(contract::IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
+  contract::WriteUnnamedTable(xml);
   return true;
 }
 

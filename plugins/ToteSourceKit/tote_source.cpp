@@ -54,7 +54,7 @@ class TToteSource::TChannel final : public device::TChannelState, public device:
 };
 
 TToteSource::TToteSource(const TToteProtocol& Protocol, platform::TTickClock& Clock)
-    : FProtocol(Protocol), FClock(Clock), FName(Protocol.DefaultName), FInput(*this, Clock) {
+    : TSettingsSource(Protocol.DefaultName), FProtocol(Protocol), FClock(Clock), FInput(*this, Clock) {
   std::lock_guard lock(FLock);
   SetGameFeed(0);
   FSettings.GameFeed = FGameFeed;
@@ -67,36 +67,11 @@ TToteSource::~TToteSource() {
 
 // ---- life and settings ---------------------------------------------------------------------
 
-void TToteSource::Init(IQuillanWrapper* Wrapper) { FLink.Link(Wrapper); }
-void TToteSource::UnlinkWrapper() { FLink.Unlink(); }
 std::int32_t TToteSource::GetRepresentMode() { return contract::rmTree; }
-void* TToteSource::GetUserData() { return FUserData; }
-void TToteSource::SetUserData(void* Value) { FUserData = Value; }
-std::string TToteSource::GetName() { return NameCopy(); }
-
-void TToteSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TToteSource::NameCopy() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-TToteSettings TToteSource::Settings() {
-  std::lock_guard lock(FLock);
-  return FSettings;
-}
 
 bool TToteSource::Connected() {
   std::lock_guard lock(FLock);
   return FConnected;
-}
-
-void TToteSource::SetDialogRunner(TToteDialogRunner Runner) {
-  std::lock_guard lock(FLock);
-  FDialogRunner = std::move(Runner);
 }
 
 TToteDialogVariant TToteSource::DialogVariant() const {
@@ -178,11 +153,7 @@ void TToteSource::BeforeShutdown() {
 bool TToteSource::Configure() {
   TToteDialogRunner runner;
   TToteSettings copy;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    copy = FSettings;
-  }
+  TakeDialog(runner, copy);
   if (!runner || !runner(DialogVariant(), copy)) return false;
   ApplySettings(copy);
   return true;
@@ -191,8 +162,6 @@ bool TToteSource::Configure() {
 void TToteSource::SaveToXML(IXML* xml) { WriteToteSettings(xml, Settings(), FProtocol.HasFrameChecks); }
 
 void TToteSource::LoadFromXML(IXML* xml) { ApplySettings(ReadToteSettings(xml, FProtocol.HasFrameChecks)); }
-
-std::string TToteSource::GetLastError() { return FLink.LastError(); }
 
 std::string TToteSource::GetConfigDescription() {
   std::lock_guard lock(FLock);
@@ -359,35 +328,11 @@ bool TToteSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   return true;
 }
 
-bool TToteSource::GetMultiDataFromXML(TXMLUnicode*, TResultArray&) { return false; }
-
-bool TToteSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TToteSource::EndGetData() { FLock.unlock(); }
-
-bool TToteSource::GetTables(IXML* xml) {
-  device::WriteUnnamedTable(xml);
-  return true;
-}
-
 bool TToteSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
   if (FDataFeed.Root() == nullptr) return false;
   contract::WriteBrowseElement(FDataFeed.Root(), xml, true);
   return true;
 }
-
-bool TToteSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  return GetBrowseData(nullptr, {}, xml);
-}
-
-bool TToteSource::BeginUpdates() { return true; }
-void TToteSource::EndUpdates() {}
-void TToteSource::GetCaps(TQuillanCaps&) {}
-void TToteSource::ShowRuntime() {}
-void TToteSource::PrefetchData(TXMLUnicode*) {}
 
 }  // namespace quillan::plugins::tote

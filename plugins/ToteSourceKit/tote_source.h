@@ -4,7 +4,7 @@
 // server or a TCP client, framed STX..ETX per stream, checked and parsed by the plug-in's
 // protocol into one XML feed document, which requests read by path.
 //
-// Locking: FLock guards the feed document, the parser, the settings and the name. Every
+// Locking: FLock guards the feed document, the parser and the settings. Every
 // reconfiguration (dialog or stored settings) stops the transport outside FLock (its
 // threads joined), swaps settings, parser, document and sample data under it, and opens
 // the new transport after it. Change reports and log lines go out through the wrapper
@@ -19,64 +19,42 @@
 #include <vector>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
 #include "platform/tick_clock.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/frame_assembler.h"
-#include "plugins/DeviceKit/wrapper_link.h"
 #include "plugins/ToteSourceKit/tote_protocol.h"
 #include "plugins/ToteSourceKit/tote_settings.h"
 
 namespace quillan::plugins::tote {
 
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
-using contract::TResultArray;
 using foundation::TXMLUnicode;
 
-class QUILLAN_API TToteSource : public contract::TInterfacedObject<contract::IQuillan>, private device::IInputSink {
+class QUILLAN_API TToteSource : public contract::TSettingsSource<TToteSettings, TToteDialogRunner>,
+                                private device::IInputSink {
  public:
   // Protocol outlives the source (the plug-in's own).
   explicit TToteSource(const TToteProtocol& Protocol, platform::TTickClock& Clock = platform::TTickClock::Default());
   ~TToteSource() override;
 
   // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
-  void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
-  bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
   void BeforeDelete() override;
   void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
-  // The dialog Configure shows (none: Configure returns false).
-  void SetDialogRunner(TToteDialogRunner Runner);
   TToteDialogVariant DialogVariant() const;
   // The reconfigure rule: input stopped, then settings, version, document and sample data
   // under the lock, then the chosen transport opened.
   void ApplySettings(const TToteSettings& Settings);
-  TToteSettings Settings();
   bool Connected();
   // The port the open transport is bound to (tests); 0 when none.
   std::uint16_t BoundPort() const { return FInput.BoundPort(); }
@@ -107,19 +85,13 @@ class QUILLAN_API TToteSource : public contract::TInterfacedObject<contract::IQu
   bool SetGameFeed(std::int32_t Value);                 // under FLock
   void ReportLog(bool IsError, std::string_view Msg);
   bool OpenTransport();
-  std::string NameCopy();
   // The frame from STX to ETX as log text.
   std::string FrameText(std::string_view Frame) const;
   bool LookupValue(std::string_view Column, std::string_view Row, std::string& Value);
 
   const TToteProtocol& FProtocol;
   platform::TTickClock& FClock;
-  device::TWrapperLink FLink;
-  std::recursive_mutex FLock;
   std::mutex FConfigLock;  // one reconfiguration at a time
-  std::string FName;
-  void* FUserData = nullptr;
-  TToteSettings FSettings;
   std::int32_t FGameFeed = -1;
   bool FConnected = false;
   std::unique_ptr<IToteParser> FParser;
@@ -128,7 +100,6 @@ class QUILLAN_API TToteSource : public contract::TInterfacedObject<contract::IQu
   // What the receive path reads of the settings before it takes FLock; set with them.
   std::atomic<std::int32_t> FLogMode{0};
   std::atomic<bool> FVerifySums{true};
-  TToteDialogRunner FDialogRunner;
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput;
 };

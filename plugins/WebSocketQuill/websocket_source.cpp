@@ -82,19 +82,20 @@ contract::TWebSocketClientOptions TWebSocketSource::DefaultClientOptions() {
 }
 
 TWebSocketSource::TWebSocketSource(TWebSocketDialogRunner DialogRunner, contract::TWebSocketClientOptions ClientOptions)
-    : FDialogRunner(std::move(DialogRunner)), FWSClient(std::move(ClientOptions)) {
+    : TSettingsSource(kWebSocketSourceName), FWSClient(std::move(ClientOptions)) {
+  SetDialogRunner(std::move(DialogRunner));
   FWSClient.OnConnected = [this] {
-    AddLog(false, "Connected.");
+    FLink.Log(false, "Connected.");
     FConnected.store(true);
   };
   FWSClient.OnDisconnected = [this] {
     FConnected.store(false);
-    AddLog(false, "Disconnected.");
+    FLink.Log(false, "Disconnected.");
   };
-  FWSClient.OnError = [this](const std::string& Text) { AddLog(true, Text); };
+  FWSClient.OnError = [this](const std::string& Text) { FLink.Log(true, Text); };
   FWSClient.OnText = [this](std::string&& Text) {
     ProcessMessage(Text);
-    if (FActive.Logging) AddLog(false, contract::EscapeControlCharacters(Text));
+    if (FActive.Logging) FLink.Log(false, contract::EscapeControlCharacters(Text));
   };
 }
 
@@ -103,58 +104,23 @@ TWebSocketSource::~TWebSocketSource() {
   DeInitComm();
 }
 
-// ---- wrapper and log -----------------------------------------------------------------
-
-void TWebSocketSource::Init(IQuillanWrapper* Wrapper) {
-  std::lock_guard lock(FLock);
-  FWrapper = Wrapper;
-}
+// ---- wrapper -------------------------------------------------------------------------
 
 void TWebSocketSource::UnlinkWrapper() {
   // The client's thread calls the wrapper: it ends first, and starts no more.
   std::lock_guard comm(FCommLock);
   FWSClient.Stop();
   FConnected.store(false);
-  std::lock_guard lock(FLock);
-  FWrapper = nullptr;
-  FUnlinked = true;
-}
-
-void TWebSocketSource::AddLog(bool IsError, std::string_view Text) {
-  IQuillanWrapper* wrapper;
   {
     std::lock_guard lock(FLock);
-    wrapper = FWrapper;
+    FUnlinked = true;
   }
-  if (wrapper == nullptr) return;
-  try {
-    wrapper->AddLogMessage(IsError, Text);
-  } catch (...) {
-  }
-}
-
-void TWebSocketSource::Changed() {
-  IQuillanWrapper* wrapper;
-  {
-    std::lock_guard lock(FLock);
-    wrapper = FWrapper;
-  }
-  if (wrapper == nullptr) return;
-  wrapper->DataChanged("");
+  FLink.Unlink();
 }
 
 // ---- simple operations ---------------------------------------------------------------
 
 std::int32_t TWebSocketSource::GetRepresentMode() { return contract::rmTree; }
-
-bool TWebSocketSource::GetTables(IXML* xml) {
-  xml->CreateElement("tables");
-  xml->CreateElement("table");
-  xml->AddAttrib("name", "");
-  xml->CloseElement();
-  xml->CloseElement();
-  return true;
-}
 
 bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) {
   std::lock_guard lock(FLock);
@@ -163,49 +129,7 @@ bool TWebSocketSource::GetBrowseData(TXMLUnicode*, std::string_view, IXML* xml) 
   return true;
 }
 
-bool TWebSocketSource::GetListData(std::string_view, std::string_view, std::string_view, IXML* xml) {
-  return GetBrowseData(nullptr, "", xml);
-}
-
-void* TWebSocketSource::GetUserData() { return FUserData; }
-void TWebSocketSource::SetUserData(void* Value) { FUserData = Value; }
-
-std::string TWebSocketSource::GetName() {
-  std::lock_guard lock(FLock);
-  return FName;
-}
-
-void TWebSocketSource::SetName(std::string_view Value) {
-  std::lock_guard lock(FLock);
-  FName = Value;
-}
-
-std::string TWebSocketSource::GetLastError() {
-  std::lock_guard lock(FLock);
-  return FLastError;
-}
-
-bool TWebSocketSource::BeginGetData() {
-  FLock.lock();
-  return true;
-}
-
-void TWebSocketSource::EndGetData() { FLock.unlock(); }
-
-void TWebSocketSource::BeforeDelete() {}
-void TWebSocketSource::BeforeShutdown() {}
-bool TWebSocketSource::BeginUpdates() { return true; }
-void TWebSocketSource::EndUpdates() {}
-void TWebSocketSource::GetCaps(TQuillanCaps&) {}
-void TWebSocketSource::ShowRuntime() {}
-void TWebSocketSource::PrefetchData(TXMLUnicode*) {}
-
-TQNConfig TWebSocketSource::Config() {
-  std::lock_guard lock(FLock);
-  return FConfig;
-}
-
-void TWebSocketSource::SaveToXML(IXML* xml) { SaveConfig(Config(), xml); }
+void TWebSocketSource::SaveToXML(IXML* xml) { SaveConfig(Settings(), xml); }
 
 // ---- connection ----------------------------------------------------------------------
 
@@ -214,21 +138,21 @@ void TWebSocketSource::InitComm() {
   {
     std::lock_guard lock(FLock);
     if (FUnlinked) return;
-    config = FConfig;
+    config = FSettings;
   }
   FActive = config;
   if (config.HostURL.empty()) return;  // nothing to connect to: "Host not defined."
-  AddLog(false, "Connecting to host. URL: " + platform::RedactURL(config.HostURL, {}, platform::TQueryRedaction::qrEveryValue));
+  FLink.Log(false, "Connecting to host. URL: " + platform::RedactURL(config.HostURL, {}, platform::TQueryRedaction::qrEveryValue));
   try {
     FWSClient.Start(config.HostURL, config.EnableTLS);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error activating the websocket client. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error activating the websocket client. " + e.what());
   }
 }
 
 void TWebSocketSource::DeInitComm() {
   if (!FWSClient.Running()) return;
-  AddLog(false, "Disconnecting...");
+  FLink.Log(false, "Disconnecting...");
   FWSClient.Stop();
   FConnected.store(false);
 }
@@ -238,7 +162,7 @@ void TWebSocketSource::LoadFromXML(IXML* xml) {
   DeInitComm();
   {
     std::lock_guard lock(FLock);
-    LoadConfig(FConfig, xml);
+    LoadConfig(FSettings, xml);
   }
   InitComm();
 }
@@ -247,7 +171,7 @@ std::string TWebSocketSource::GetConfigDescription() {
   std::string url;
   {
     std::lock_guard lock(FLock);
-    url = FConfig.HostURL;
+    url = FSettings.HostURL;
   }
   if (url.empty()) return "Host not defined.";
   url = platform::RedactURL(url, {}, platform::TQueryRedaction::qrEveryValue);
@@ -258,22 +182,24 @@ std::string TWebSocketSource::GetConfigDescription() {
 }
 
 bool TWebSocketSource::Configure() {
-  if (!FDialogRunner) return false;
-  TQNConfig copy = Config();
+  TWebSocketDialogRunner runner;
+  TQNConfig copy;
+  TakeDialog(runner, copy);
+  if (!runner) return false;
   copy.ClearData = false;
-  if (!FDialogRunner(copy)) return false;
+  if (!runner(copy)) return false;
   std::lock_guard comm(FCommLock);
   DeInitComm();
   std::unique_ptr<TXMLUnicode> cleared;
   {
     std::lock_guard lock(FLock);
-    FConfig.Assign(copy);
-    FConfig.ClearData = false;
+    FSettings.Assign(copy);
+    FSettings.ClearData = false;
     if (copy.ClearData) cleared = std::move(FXML);
   }
   if (copy.ClearData) {
     cleared.reset();
-    AddLog(false, "Table data cleared.");
+    FLink.Log(false, "Table data cleared.");
   }
   InitComm();
   return true;
@@ -285,7 +211,7 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::TransformMessage(std::string_view
   try {
     ParseXML(XMLText);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error loading XML Data. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error loading XML Data. " + e.what());
     return nullptr;
   }
   std::string result;
@@ -296,19 +222,19 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::TransformMessage(std::string_view
       // Which of the two failed: the style sheet against a trivial document tells.
       std::string probe, probeError;
       if (platform::TransformXMLText("<probe/>", "", style, XSLTFile, probe, probeError, true)) {
-        AddLog(true, ClassName(EXSLTError(error)) + "Error loading XML Data. " + error);
+        FLink.Log(true, ClassName(EXSLTError(error)) + "Error loading XML Data. " + error);
         return nullptr;
       }
       throw EXSLTError(error);
     }
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error loading XSL document." + e.what());
+    FLink.Log(true, ClassName(e) + "Error loading XSL document." + e.what());
     return nullptr;
   }
   try {
     return ParseXML(result);
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + "Error processing XML Data. " + e.what());
+    FLink.Log(true, ClassName(e) + "Error processing XML Data. " + e.what());
     return nullptr;
   }
 }
@@ -328,14 +254,14 @@ std::unique_ptr<TXMLUnicode> TWebSocketSource::BuildDocument(std::string_view Da
       try {
         return ParseXML(Data);
       } catch (const std::exception& e) {
-        AddLog(true, ClassName(e) + "Error processing XML Data. " + e.what());
+        FLink.Log(true, ClassName(e) + "Error processing XML Data. " + e.what());
         return nullptr;
       }
     }
     case dfJSON: {
       auto json = NewDocument();
       if (!json->LoadJSONFromBuffer(Data.data(), Data.size())) {
-        AddLog(true, "Error parsing JSON data. " + json->LastError());
+        FLink.Log(true, "Error parsing JSON data. " + json->LastError());
         return nullptr;
       }
       // The bridge builds under an element "root" already: the document is the merged one,
@@ -362,9 +288,9 @@ void TWebSocketSource::ProcessMessage(std::string_view Data) {
       document.reset();  // the replaced one, freed outside the lock
     } catch (...) {
     }
-    Changed();
+    FLink.DataChanged("");
   } catch (const std::exception& e) {
-    AddLog(true, ClassName(e) + " : " + e.what());
+    FLink.Log(true, ClassName(e) + " : " + e.what());
   }
 }
 
@@ -374,7 +300,7 @@ bool TWebSocketSource::FindValue(const std::string& Column, const std::string& R
   if (!FXML || FXML->Root() == nullptr) return false;
   try {
     const foundation::TXMLElement* element =
-        Column.empty() ? FXML->Root() : FXML->SetPathIndexed(Column, FConfig.WrapIndices);
+        Column.empty() ? FXML->Root() : FXML->SetPathIndexed(Column, FSettings.WrapIndices);
     if (element == nullptr) return false;
     if (Row.empty()) {
       FData = element->Text().AsString("");
@@ -385,7 +311,7 @@ bool TWebSocketSource::FindValue(const std::string& Column, const std::string& R
     }
     return true;
   } catch (const std::exception& e) {
-    AddLog(true, std::string("SetPosition Exception: ") + e.what());
+    FLink.Log(true, std::string("SetPosition Exception: ") + e.what());
     return false;
   }
 }
@@ -400,7 +326,7 @@ bool TWebSocketSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
     Data = FData;
     return true;
   } catch (...) {
-    AddLog(true, "Exception in GetDataFromXML");
+    FLink.Log(true, "Exception in GetDataFromXML");
     return false;
   }
 }
@@ -428,24 +354,10 @@ bool TWebSocketSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& D
 // ---- factory -------------------------------------------------------------------------
 
 TWebSocketSourceFactory::TWebSocketSourceFactory(TWebSocketDialogRunner DialogRunner)
-    : FDialogRunner(std::move(DialogRunner)) {}
-
-std::uint32_t TWebSocketSourceFactory::GetUID() { return contract::MakeQuillanUID("WSQN"); }
-std::string TWebSocketSourceFactory::GetName() { return kWebSocketSourceName; }
-std::string TWebSocketSourceFactory::GetDescription() { return "Provides access to data over WebSocket."; }
-
-bool TWebSocketSourceFactory::CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) {
-  try {
-    Quillan = new TWebSocketSource(FDialogRunner);
-    return true;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-}
-
-std::string TWebSocketSourceFactory::GetLastError() { return std::exchange(FLastError, std::string()); }
-bool TWebSocketSourceFactory::FactoryLock() { return true; }
-bool TWebSocketSourceFactory::FactoryUnlock() { return true; }
+    : TClearingSourceFactory(contract::MakeQuillanUID("WSQN"), kWebSocketSourceName,
+                             "Provides access to data over WebSocket.",
+                             [DialogRunner = std::move(DialogRunner)]() -> IQuillan* {
+                               return new TWebSocketSource(DialogRunner);
+                             }) {}
 
 }  // namespace quillan::plugins::websocket

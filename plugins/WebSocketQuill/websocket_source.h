@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/settings_source.h"
+#include "contract/source_factory.h"
 #include "contract/websocket_client.h"
 #include "foundation/xml_document.h"
 #include "plugins/WebSocketQuill/websocket_config.h"
@@ -23,9 +25,7 @@
 namespace quillan::plugins::websocket {
 
 using contract::IQuillan;
-using contract::IQuillanWrapper;
 using contract::IXML;
-using contract::TQuillanCaps;
 using contract::TResultArray;
 using foundation::TXMLUnicode;
 
@@ -34,7 +34,7 @@ inline constexpr const char* kWebSocketSourceName = "WebSocket Quillan Source";
 // Shows the setup dialog modally on a copy of the settings; true (Config written) on OK.
 using TWebSocketDialogRunner = std::function<bool(TQNConfig& Config)>;
 
-class TWebSocketSource final : public contract::TInterfacedObject<IQuillan> {
+class TWebSocketSource final : public contract::TSettingsSource<TQNConfig, TWebSocketDialogRunner> {
  public:
   // ClientOptions: the watchdog and bounds of the client (tests shorten them).
   explicit TWebSocketSource(TWebSocketDialogRunner DialogRunner = {},
@@ -44,39 +44,20 @@ class TWebSocketSource final : public contract::TInterfacedObject<IQuillan> {
   static contract::TWebSocketClientOptions DefaultClientOptions();
 
   // IQuillan
-  void Init(IQuillanWrapper* Wrapper) override;
   void UnlinkWrapper() override;
   std::int32_t GetRepresentMode() override;
-  bool GetTables(IXML* xml) override;
   bool GetBrowseData(TXMLUnicode* Request, std::string_view Table, IXML* xml) override;
-  void* GetUserData() override;
-  void SetUserData(void* Value) override;
   bool Configure() override;
-  std::string GetName() override;
-  void SetName(std::string_view Value) override;
   std::string GetConfigDescription() override;
   bool GetDataFromXML(TXMLUnicode* Request, std::string& Data) override;
   bool GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) override;
-  bool BeginGetData() override;
-  void EndGetData() override;
   void SaveToXML(IXML* xml) override;
   void LoadFromXML(IXML* xml) override;
-  std::string GetLastError() override;
-  void BeforeDelete() override;
-  void BeforeShutdown() override;
-  bool BeginUpdates() override;
-  void EndUpdates() override;
-  bool GetListData(std::string_view Column, std::string_view Row, std::string_view Table, IXML* xml) override;
-  void GetCaps(TQuillanCaps& Caps) override;
-  void ShowRuntime() override;
-  void PrefetchData(TXMLUnicode* Request) override;
 
   // One received text message (UTF-8), as the client hands it over; dropped while the
   // source does not consider itself connected.
   void ProcessMessage(std::string_view Data);
 
-  // A copy of the settings now in force.
-  TQNConfig Config();
   bool Connected() const noexcept { return FConnected.load(); }
 
  private:
@@ -85,8 +66,6 @@ class TWebSocketSource final : public contract::TInterfacedObject<IQuillan> {
   // Stops and joins the client. Under FCommLock.
   void DeInitComm();
 
-  void AddLog(bool IsError, std::string_view Text);
-  void Changed();
   // The document a message makes with the settings the client runs with; null (logged)
   // when the message is not accepted.
   std::unique_ptr<TXMLUnicode> BuildDocument(std::string_view Data);
@@ -94,17 +73,11 @@ class TWebSocketSource final : public contract::TInterfacedObject<IQuillan> {
   // Under FLock.
   bool FindValue(const std::string& Column, const std::string& Row);
 
-  std::recursive_mutex FLock;  // the document, settings, wrapper, name
-  IQuillanWrapper* FWrapper = nullptr;
+  // FLock guards the document and settings.
   bool FUnlinked = false;
-  std::string FLastError;
-  std::string FName = kWebSocketSourceName;
-  void* FUserData = nullptr;
   std::string FData;
-  TQNConfig FConfig;
   std::unique_ptr<TXMLUnicode> FXML;
   std::atomic<bool> FConnected{false};
-  TWebSocketDialogRunner FDialogRunner;
 
   // Stopping, changing settings and starting again happen as one step.
   std::mutex FCommLock;
@@ -113,20 +86,10 @@ class TWebSocketSource final : public contract::TInterfacedObject<IQuillan> {
   contract::TWebSocketClient FWSClient;
 };
 
-class TWebSocketSourceFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
+// GetLastError clears the text it answers.
+class TWebSocketSourceFactory final : public contract::TClearingSourceFactory {
  public:
   explicit TWebSocketSourceFactory(TWebSocketDialogRunner DialogRunner = {});
-  std::uint32_t GetUID() override;
-  std::string GetName() override;
-  std::string GetDescription() override;
-  bool CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) override;
-  std::string GetLastError() override;
-  bool FactoryLock() override;
-  bool FactoryUnlock() override;
-
- private:
-  TWebSocketDialogRunner FDialogRunner;
-  std::string FLastError;
 };
 
 }  // namespace quillan::plugins::websocket

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/tests/serial_test_support.h"
@@ -302,6 +303,43 @@ TEST(WrapperLink, CallsFromManyThreadsAgainstUnlink) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(link.LastError(), "error");
   }
+}
+
+// Call runs its body with the wrapper only while linked, survives what the body throws, and
+// Unlink waits for a body under way (the database source brackets its cache fill so).
+TEST(WrapperLink, CallHoldsTheWrapperUntilItsBodyReturns) {
+  plugins::testing::TRecordingWrapper wrapper;
+  TWrapperLink link;
+  bool ran = false;
+  EXPECT_FALSE(link.Call([&](contract::IQuillanWrapper&) { ran = true; }));
+  EXPECT_FALSE(ran);
+
+  link.Link(&wrapper);
+  contract::IQuillanWrapper* seen = nullptr;
+  EXPECT_TRUE(link.Call([&](contract::IQuillanWrapper& Wrapper) { seen = &Wrapper; }));
+  EXPECT_EQ(seen, &wrapper);
+  EXPECT_TRUE(link.Call([](contract::IQuillanWrapper&) { throw std::runtime_error("body"); }));
+  link.Log(false, "after");
+  EXPECT_TRUE(wrapper.HasLog("after", false));
+
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread caller([&] {
+    link.Call([&](contract::IQuillanWrapper& Wrapper) {
+      entered.set_value();
+      released.wait();
+      Wrapper.AddLogMessage(false, "in body");
+    });
+  });
+  entered.get_future().wait();
+  std::future<void> unlinked = std::async(std::launch::async, [&] { link.Unlink(); });
+  EXPECT_EQ(unlinked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  unlinked.get();
+  caller.join();
+  EXPECT_TRUE(wrapper.HasLog("in body", false));
+  EXPECT_FALSE(link.Call([&](contract::IQuillanWrapper&) { ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST(WindowPoster, InvalidatedClosuresNeverRun) {

@@ -59,7 +59,7 @@ TEST(InArenaSource, ChangeReportsAndTheDialogClear) {
   EXPECT_EQ(f.Wrapper.Changes().back(), "");
   EXPECT_FALSE(f.Wrapper.HasLog("teams Table data updated.", false));  // logging off
 
-  TQNConfig c = f.Source->Config();
+  TQNConfig c = f.Source->Settings();
   c.FClearData = true;
   f.Source->ApplyConfig(c);
   EXPECT_TRUE(f.Wrapper.HasLog("Table(s) data cleared.", false));

@@ -139,7 +139,7 @@ TEST(NHLSource, APortAlreadyTakenIsNotConnected) {
 TEST(NHLSource, SettingsRoundTripAndMissingKeys) {
   testing::TNHLFixture f;
   f.Load({{"mode", "0"}, {"port", "250"}});  // nothing but serial settings present
-  TNHLHITSConfig c = f.Source->Config();
+  TNHLHITSConfig c = f.Source->Settings();
   EXPECT_EQ(c.Mode, sgmSerial);
   EXPECT_EQ(c.Serial.Port, 250);
   EXPECT_EQ(c.NetPort, 7795);
@@ -152,7 +152,7 @@ TEST(NHLSource, SettingsRoundTripAndMissingKeys) {
   plugins::testing::TSettingsSpec spec;
   spec.Elements = {{"tcpport", port}};  // mode missing (1), port missing (1)
   plugins::testing::LoadSettings(*f.Source, spec);
-  c = f.Source->Config();
+  c = f.Source->Settings();
   EXPECT_EQ(c.Mode, sgmTCP);
   EXPECT_EQ(c.Serial.Port, 1);
   const std::string text = plugins::testing::CaptureXML([&](contract::IXML* xml) {
@@ -319,13 +319,13 @@ TEST(NHLSource, ConfigureRunsTheDialogWithoutTheLock) {
   EXPECT_FALSE(result);
   EXPECT_TRUE(answered);
   EXPECT_EQ(f.Get("GoalData", "Home\\Goal\\GoalLastName"), "Kept");
-  EXPECT_EQ(f.Source->Config().HoursToReset, 4);
+  EXPECT_EQ(f.Source->Settings().HoursToReset, 4);
   EXPECT_TRUE(f.Source->Connected());  // reopened with the old settings
   ok = true;
   f.Window.Thread.Send([&] { result = f.Source->Configure(); });
   EXPECT_TRUE(result);
   EXPECT_EQ(f.Get("GoalData", "Home\\Goal\\GoalLastName"), "<none>");
-  EXPECT_EQ(f.Source->Config().HoursToReset, 9);
+  EXPECT_EQ(f.Source->Settings().HoursToReset, 9);
   EXPECT_EQ(f.Lines("Game Data Reset."), 1u);
 }
 

@@ -269,7 +269,7 @@ TEST(WebSocketSourceConnection, ConfigureSwitchesServersUnderAFlood) {
     for (int i = 0; flooding && i < 100000; ++i) oldServer.SendText("old" + std::to_string(i));
   });
   ASSERT_TRUE(f.Wrapper.WaitForChanges(20));
-  wanted = f.Source->Config();
+  wanted = f.Source->Settings();
   wanted.HostURL = newServer.URL();
   ASSERT_TRUE(f.Source->Configure());
   const std::size_t logAfter = f.Wrapper.Log().size();
@@ -281,7 +281,7 @@ TEST(WebSocketSourceConnection, ConfigureSwitchesServersUnderAFlood) {
   const auto log = f.Wrapper.Log();
   for (std::size_t i = logAfter; i < log.size(); ++i) EXPECT_EQ(log[i].Text.rfind("old", 0), std::string::npos) << log[i].Text;
   EXPECT_EQ(f.Value("", "data"), "new");
-  EXPECT_EQ(f.Source->Config().HostURL, newServer.URL());
+  EXPECT_EQ(f.Source->Settings().HostURL, newServer.URL());
 }
 
 TEST(WebSocketSourceConnection, CancelAndClearData) {
@@ -304,7 +304,7 @@ TEST(WebSocketSourceConnection, CancelAndClearData) {
     clear = c;
     EXPECT_FALSE(f.Source->Configure());
     EXPECT_EQ(f.Value("", "data"), "kept");
-    EXPECT_EQ(f.Source->Config().HostURL, peer.URL());
+    EXPECT_EQ(f.Source->Settings().HostURL, peer.URL());
     EXPECT_TRUE(f.Source->Connected());
   }
   EXPECT_EQ(peer.Connections(), 1);
@@ -316,8 +316,8 @@ TEST(WebSocketSourceConnection, CancelAndClearData) {
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(f.Value("", "data"), "<none>");
   EXPECT_TRUE(f.Wrapper.HasLog("Table data cleared.", false));
-  EXPECT_EQ(f.Source->Config().HostURL, "ws://127.0.0.1:1/elsewhere");
-  EXPECT_FALSE(f.Source->Config().ClearData);
+  EXPECT_EQ(f.Source->Settings().HostURL, "ws://127.0.0.1:1/elsewhere");
+  EXPECT_FALSE(f.Source->Settings().ClearData);
 }
 
 // ---- TLS -------------------------------------------------------------------------------
@@ -373,7 +373,7 @@ TEST(WebSocketSourceSettings, RoundTripOrderAndMissingElements) {
             "<data><hostURL/><wrapIndices>1</wrapIndices><enableTLS>1</enableTLS><logging>1</logging>"
             "<dataFormat>2</dataFormat><encoding>4</encoding><xsltfile>/x/y.xslt</xsltfile></data>");
   f.Load({{"hostURL", ""}});
-  const TQNConfig c = f.Source->Config();
+  const TQNConfig c = f.Source->Settings();
   EXPECT_EQ(c.HostURL, "");
   EXPECT_FALSE(c.WrapIndices || c.EnableTLS || c.Logging || c.ClearData);
   EXPECT_EQ(c.DataFormat, 0);
