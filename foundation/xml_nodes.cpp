@@ -69,17 +69,37 @@ bool AttributeNameLess(const std::string& a, const std::string& b) noexcept {
 
 namespace xml_detail {
 
+namespace {
+
+// A string of a changed value: recycled by the document's pool, from the heap without one.
+void FreeMadeText(TElementPool* Pool, TMadeText* Made) noexcept {
+  if (Pool != nullptr) {
+    Pool->RecycleMadeText(Made);
+  } else {
+    delete Made;
+  }
+}
+
+TMadeText* NewMadeText(TElementPool* Pool, std::string_view Value) {
+  TMadeText* made = Pool != nullptr ? Pool->NewMadeText() : new TMadeText;
+  try {
+    made->Text.assign(Value.data(), Value.size());
+  } catch (...) {
+    FreeMadeText(Pool, made);
+    throw;
+  }
+  return made;
+}
+
+}  // namespace
+
 TLazyText::~TLazyText() {
   TMadeText* made = FMade.load(std::memory_order_relaxed);
   if (made == nullptr) {
     if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
     return;
   }
-  if (FPool != nullptr) {
-    FPool->RecycleMadeText(made);
-  } else {
-    delete made;
-  }
+  FreeMadeText(FPool, made);
 }
 
 const std::string& TLazyText::Make() const {
@@ -97,17 +117,7 @@ TMadeText* TLazyText::Own() {
   TMadeText* made = FMade.load(std::memory_order_relaxed);
   if (made != nullptr) return made;
   if (FPool != nullptr && FSize > 0) FPool->NoteDeadText(FSize + 1);
-  made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
-  try {
-    made->Text.assign(FData, FSize);
-  } catch (...) {
-    if (FPool != nullptr) {
-      FPool->RecycleMadeText(made);
-    } else {
-      delete made;
-    }
-    throw;
-  }
+  made = NewMadeText(FPool, std::string_view(FData, FSize));
   FMade.store(made, std::memory_order_release);
   return made;
 }
@@ -130,17 +140,7 @@ void TLazyText::Assign(std::string_view Value) {
     return;
   }
   if (made == nullptr) {
-    made = FPool != nullptr ? FPool->NewMadeText() : new TMadeText;
-    try {
-      made->Text.assign(Value.data(), Value.size());
-    } catch (...) {
-      if (FPool != nullptr) {
-        FPool->RecycleMadeText(made);
-      } else {
-        delete made;
-      }
-      throw;
-    }
+    made = NewMadeText(FPool, Value);
     FMade.store(made, std::memory_order_release);
   } else {
     made->Text.assign(Value.data(), Value.size());
