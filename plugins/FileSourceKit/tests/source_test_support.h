@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,16 @@ bool Request(TSource& Source, const contract::testing::TRequestShape& Spec, std:
   const bool found = Source.GetDataFromXML(request.get(), Value);
   Source.EndGetData();
   return found;
+}
+
+// Ask's answer once Expected is served: asked after change report Count, and after the
+// next one if not yet (one write may be reported once or twice, the first still with the
+// old data). The last answer when Expected never came.
+template <class TWrapper, class TAsk>
+std::string AnswerAfterChanges(TWrapper& Wrapper, std::size_t Count, std::string_view Expected, TAsk&& Ask) {
+  std::string answer;
+  for (std::size_t n = Count; n <= Count + 1 && answer != Expected && Wrapper.WaitForChanges(n); ++n) answer = Ask();
+  return answer;
 }
 
 }  // namespace quillan::plugins::testing

@@ -31,9 +31,12 @@ TEST(JSONPluginLibrary, LoadsAndServesAFileHeadless) {
   // Without a widget application the dialog never opens and input goes on.
   EXPECT_FALSE(source->Configure());
   testing::WriteByRename(file, R"({"v":{"n":"2","t":"second"}})");
-  ASSERT_TRUE(wrapper.WaitForChanges(2));
-  EXPECT_TRUE(testing::Request(*source, {{{"c", "v"}, {"r", "t"}}}, value));
-  EXPECT_EQ(value, "second");
+  EXPECT_EQ(testing::AnswerAfterChanges(wrapper, 2, "second",
+                                        [&] {
+                                          testing::Request(*source, {{{"c", "v"}, {"r", "t"}}}, value);
+                                          return value;
+                                        }),
+            "second");
 
   source->BeforeShutdown();
   source->UnlinkWrapper();

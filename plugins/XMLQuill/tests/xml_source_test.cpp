@@ -550,11 +550,8 @@ TEST(XMLSource, ServesTheTransformedDocument) {
   WriteInPlace(style, "<xsl:stylesheet");
   WriteInPlace(file, "<league><team>X</team></league>");
   // The two writes may be seen as one change or as two (the first still on the old file).
-  std::string served;
-  for (std::size_t n = 3; n <= 4 && served != "X" && f.Wrapper.WaitForChanges(n); ++n)
-    served = f.Value({{{"c", "team"}, {"r", ""}}});
+  EXPECT_EQ(testing::AnswerAfterChanges(f.Wrapper, 3, "X", [&] { return f.Value({{{"c", "team"}, {"r", ""}}}); }), "X");
   EXPECT_TRUE(f.Wrapper.WaitForLog("Error transforming XML file: " + file));
-  EXPECT_EQ(served, "X");
 }
 
 }  // namespace
