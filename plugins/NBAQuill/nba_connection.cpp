@@ -211,6 +211,11 @@ std::size_t TNBAConnection::QueuedRequests() {
   return FQueue.size();
 }
 
+bool TNBAConnection::WaitForIdle(std::chrono::milliseconds Timeout) {
+  std::unique_lock lock(FQueueLock);
+  return FQueueIdle.wait_for(lock, Timeout, [this] { return FTerminated || (FQueue.empty() && !FRequestRunning); });
+}
+
 void TNBAConnection::RequestThreadLoop() {
   for (;;) {
     TRestRequestType kind;
@@ -220,14 +225,21 @@ void TNBAConnection::RequestThreadLoop() {
       if (FTerminated) return;
       kind = FQueue.front();
       FQueue.pop_front();
+      FRequestRunning = kind != reNone;
     }
-    if (kind == reNone) continue;
-    try {
-      ProcessRequest(kind);
-    } catch (const std::exception& e) {
-      DoLog(std::string("Exception retrieving rest data: ") + e.what(), false);
-    } catch (...) {
-      DoLog("Exception retrieving rest data: unknown", false);
+    if (kind != reNone) {
+      try {
+        ProcessRequest(kind);
+      } catch (const std::exception& e) {
+        DoLog(std::string("Exception retrieving rest data: ") + e.what(), false);
+      } catch (...) {
+        DoLog("Exception retrieving rest data: unknown", false);
+      }
+    }
+    {
+      std::lock_guard lock(FQueueLock);
+      FRequestRunning = false;
+      if (FQueue.empty()) FQueueIdle.notify_all();
     }
   }
 }

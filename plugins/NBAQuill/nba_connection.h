@@ -6,6 +6,7 @@
 // exchanges and stream I/O run outside it.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -112,6 +113,8 @@ class TNBAConnection {
   void RequestRestAPIData(TRestRequestType Event);
   // Requests waiting on the request thread (not the one running).
   std::size_t QueuedRequests();
+  // True once no request is waiting or running on the request thread; false after Timeout.
+  bool WaitForIdle(std::chrono::milliseconds Timeout);
   void StartNewGame();
   // "Select Game": the stream stops, the selection takes the game, StartNewGame; the stream
   // starts again for the new game once its teams-and-players refresh has finished.
@@ -210,6 +213,8 @@ class TNBAConnection {
   std::condition_variable FQueueWake;
   std::deque<TRestRequestType> FQueue;
   bool FTerminated = false;
+  bool FRequestRunning = false;
+  std::condition_variable FQueueIdle;
   std::thread FRequestThread;
 
   std::unique_ptr<foundation::TTimerThread> FTimer;

@@ -39,7 +39,6 @@ struct TConnectionFixture : ::testing::Test {
       if (l.find(Text) != std::string::npos) return true;
     return false;
   }
-  // Initialize without the timer's refreshes: load files and set the REST client up.
   TTempFolder Folder;
   std::string Data;
   std::mutex LogLock;
@@ -151,6 +150,8 @@ TEST_F(TConnectionFixture, TeamsPlayersStatsStandingsBecomeTables) {
   auto conn = Make(service.Port());
   conn->Initialize();
   conn->Deinitialize();
+  // The refreshes Initialize queued run first: two at once would rebuild the teams under each other.
+  ASSERT_TRUE(conn->WaitForIdle(std::chrono::seconds(30)));
   conn->ProcessRequest(reTeamsPlayers);
   EXPECT_EQ(Value(*conn, "hometeam", "name", ""), "Celtics");
   EXPECT_EQ(Value(*conn, "hometeam", "players\\player", "lastName"), "Tatum");
