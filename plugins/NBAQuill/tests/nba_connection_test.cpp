@@ -183,6 +183,7 @@ TEST_F(TConnectionFixture, OutOfTownScoresAndScoreboardIdMismatch) {
   auto conn = Make(service.Port());
   conn->Initialize();
   conn->Deinitialize();
+  ASSERT_TRUE(conn->WaitForIdle(std::chrono::seconds(30)));  // the refreshes Initialize queued
   conn->ProcessRequest(reOOTS);
   EXPECT_EQ(Value(*conn, "outoftowns", "match", "homeScore"), "70");
   EXPECT_EQ(Value(*conn, "outoftowns", "match", "name"), "Miami @ Boston");
