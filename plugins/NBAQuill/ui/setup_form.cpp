@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "contract/ui/dialog_parts.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
@@ -40,19 +40,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   form->addRow(chkSaveMessages);
   root->addWidget(group);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  btnOK = new controls::TkzButton(this);
-  btnOK->SetCaption("&OK");
-  btnOK->setMinimumSize(75, 25);
-  btnOK->OnClick = [this](QWidget*) { accept(); };
-  btnCancel = new controls::TkzButton(this);
-  btnCancel->SetCaption("&Cancel");
-  btnCancel->setMinimumSize(75, 25);
-  btnCancel->OnClick = [this](QWidget*) { reject(); };
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  contract::ui::AddOkCancelRow(this, root, btnOK, btnCancel);
 }
 
 void TfrmSetup::SetSettings(const TNBASettings& Settings) {

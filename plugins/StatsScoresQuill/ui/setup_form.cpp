@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "contract/ui/dialog_parts.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
 #include "controls/group_box.h"
@@ -92,19 +93,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   optionsForm->addRow("Time Format:", edtTimeFormat);
   root->addWidget(options);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  btnOK = new controls::TkzButton(this);
-  btnOK->SetCaption("&OK");
-  btnOK->setMinimumSize(75, 25);
-  btnOK->OnClick = [this](QWidget*) { accept(); };
-  btnCancel = new controls::TkzButton(this);
-  btnCancel->SetCaption("&Cancel");
-  btnCancel->setMinimumSize(75, 25);
-  btnCancel->OnClick = [this](QWidget*) { reject(); };
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  contract::ui::AddOkCancelRow(this, root, btnOK, btnCancel);
 }
 
 std::string TfrmSetup::Timezone() const {
