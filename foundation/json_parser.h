@@ -259,14 +259,8 @@ class TJSONParser {
           FEvents.String(std::string_view(start, static_cast<std::size_t>(stop - start)));
           goto next;
         }
-        switch (ReadEscapedString(P, stop, End, Final, FScratch, text)) {
-          case kRead:
-            break;
-          case kMore:
-            return suspendValue(token);
-          case kError:
-            return nullptr;
-        }
+        if (const TRead r = ReadEscapedString(P, stop, End, Final, FScratch, text); r != kRead)
+          return r == kMore ? suspendValue(token) : nullptr;
         DeliverKey(member, key);
         FEvents.String(text);
         goto next;
@@ -290,14 +284,8 @@ class TJSONParser {
       case 't':
       case 'f':
       case 'n':
-        switch (ReadLiteral(P, End, Final, text)) {
-          case kRead:
-            break;
-          case kMore:
-            return suspendValue(token);
-          case kError:
-            return nullptr;
-        }
+        if (const TRead r = ReadLiteral(P, End, Final, text); r != kRead)
+          return r == kMore ? suspendValue(token) : nullptr;
         DeliverKey(member, key);
         FEvents.Literal(text);
         goto next;
@@ -312,14 +300,7 @@ class TJSONParser {
       case '7':
       case '8':
       case '9':
-        switch (ReadNumber(P, End, Final)) {
-          case kRead:
-            break;
-          case kMore:
-            return suspendValue(token);
-          case kError:
-            return nullptr;
-        }
+        if (const TRead r = ReadNumber(P, End, Final); r != kRead) return r == kMore ? suspendValue(token) : nullptr;
         DeliverKey(member, key);
         FEvents.Number(std::string_view(token, static_cast<std::size_t>(P - token)));
         goto next;
@@ -360,14 +341,8 @@ class TJSONParser {
         goto colon;
       }
       token = P;
-      switch (ReadEscapedString(P, stop, End, Final, FKeyScratch, text)) {
-        case kRead:
-          break;
-        case kMore:
-          return suspend(kMember, token);
-        case kError:
-          return nullptr;
-      }
+      if (const TRead r = ReadEscapedString(P, stop, End, Final, FKeyScratch, text); r != kRead)
+        return r == kMore ? suspend(kMember, token) : nullptr;
       key = text;
     }
 
