@@ -161,26 +161,11 @@ void TTeam::SaveToXML(TXMLUnicode& XML) const {
   XML.CloseElement();
 }
 
-TTeam* TTeams::Add() {
-  FItems.push_back(std::make_unique<TTeam>());
-  return FItems.back().get();
-}
-
 TTeam* TTeams::ByID(const std::string& ID) const {
-  for (const auto& t : FItems)
-    if (t->ID == ID) return t.get();
-  return nullptr;
+  return FindBy([](const TTeam& t) -> const std::string& { return t.ID; }, ID);
 }
 
-void TTeams::SaveToXML(TXMLUnicode& XML) const {
-  XML.CreateElement("teams", "");
-  for (const auto& t : FItems) {
-    XML.CreateElement("team", "");
-    t->SaveToXML(XML);
-    XML.CloseElement();
-  }
-  XML.CloseElement();
-}
+void TTeams::SaveToXML(TXMLUnicode& XML) const { SaveItems(XML, "teams", "team"); }
 
 // ---- standings -------------------------------------------------------------------------
 
@@ -204,26 +189,11 @@ void TStanding::LoadFromXML(const TXMLElement* Element) {
   for (std::size_t i = 0; i < Names().size(); ++i) Values[i] = AttrText(Element, Names()[i]);
 }
 
-TStanding* TStandings::Add() {
-  FItems.push_back(std::make_unique<TStanding>());
-  return FItems.back().get();
-}
-
 TStanding* TStandings::ByID(const std::string& TeamID) const {
-  for (const auto& s : FItems)
-    if (s->TeamId() == TeamID) return s.get();
-  return nullptr;
+  return FindBy([](const TStanding& s) -> const std::string& { return s.TeamId(); }, TeamID);
 }
 
-void TStandings::SaveToXML(TXMLUnicode& XML) const {
-  XML.CreateElement("standings", "");
-  for (const auto& s : FItems) {
-    XML.CreateElement("standing", "");
-    s->SaveToXML(XML);
-    XML.CloseElement();
-  }
-  XML.CloseElement();
-}
+void TStandings::SaveToXML(TXMLUnicode& XML) const { SaveItems(XML, "standings", "standing"); }
 
 void TStandings::LoadFromXML(const TXMLElement* Element) {
   Clear();
@@ -301,15 +271,8 @@ void TOutOfTownScoreMatch::LoadFromXML(const TXMLElement* Element) {
   AwayShortTimeouts = integer("awayShortTimeoutsRemaining");
 }
 
-TOutOfTownScoreMatch* TOutOfTownScores::Add() {
-  FItems.push_back(std::make_unique<TOutOfTownScoreMatch>());
-  return FItems.back().get();
-}
-
 TOutOfTownScoreMatch* TOutOfTownScores::ByID(const std::string& GameID) const {
-  for (const auto& m : FItems)
-    if (m->GameID == GameID) return m.get();
-  return nullptr;
+  return FindBy([](const TOutOfTownScoreMatch& m) -> const std::string& { return m.GameID; }, GameID);
 }
 
 void TOutOfTownScores::ClearOldMatches(const std::string& Today) {
@@ -317,14 +280,8 @@ void TOutOfTownScores::ClearOldMatches(const std::string& Today) {
 }
 
 void TOutOfTownScores::SaveToXML(TXMLUnicode& XML, bool IncludedOnly) const {
-  XML.CreateElement("outoftownscores", "");
-  for (const auto& m : FItems) {
-    if (IncludedOnly && !m->IncludeInOutput) continue;
-    XML.CreateElement("match", "");
-    m->SaveToXML(XML);
-    XML.CloseElement();
-  }
-  XML.CloseElement();
+  SaveItems(XML, "outoftownscores", "match",
+            [&](const TOutOfTownScoreMatch& m) { return !IncludedOnly || m.IncludeInOutput; });
 }
 
 void TOutOfTownScores::LoadFromXML(const TXMLElement* Element, const std::string& Today) {

@@ -99,17 +99,50 @@ struct TTeam {
   void SaveToXML(TXMLUnicode& XML) const;
 };
 
-class TTeams {
+// The lists of the model: items owned, kept in the order they were added.
+template <class T>
+class TOwnedList {
  public:
-  TTeam* Add();
-  TTeam* ByID(const std::string& ID) const;
+  T* Add() {
+    FItems.push_back(std::make_unique<T>());
+    return FItems.back().get();
+  }
   void Clear() { FItems.clear(); }
   std::size_t Count() const { return FItems.size(); }
+
+ protected:
+  // The first item whose Key is Value.
+  template <class TKey>
+  T* FindBy(TKey Key, const std::string& Value) const {
+    for (const auto& item : FItems)
+      if (Key(*item) == Value) return item.get();
+    return nullptr;
+  }
+  // An element ListName holding an element ItemName for each item Keep accepts, filled by
+  // the item's own SaveToXML.
+  template <class TKeep>
+  void SaveItems(TXMLUnicode& XML, std::string_view ListName, std::string_view ItemName, TKeep Keep) const {
+    XML.CreateElement(ListName, "");
+    for (const auto& item : FItems) {
+      if (!Keep(*item)) continue;
+      XML.CreateElement(ItemName, "");
+      item->SaveToXML(XML);
+      XML.CloseElement();
+    }
+    XML.CloseElement();
+  }
+  void SaveItems(TXMLUnicode& XML, std::string_view ListName, std::string_view ItemName) const {
+    SaveItems(XML, ListName, ItemName, [](const T&) { return true; });
+  }
+
+  std::vector<std::unique_ptr<T>> FItems;
+};
+
+class TTeams : public TOwnedList<TTeam> {
+ public:
+  TTeam* ByID(const std::string& ID) const;
   TTeam& Team(std::size_t i) const { return *FItems[i]; }
   void SaveToXML(TXMLUnicode& XML) const;
-
- private:
-  std::vector<std::unique_ptr<TTeam>> FItems;
 };
 
 // One standings row: 24 texts under their JSON and XML names.
@@ -121,18 +154,12 @@ struct TStanding {
   void LoadFromXML(const TXMLElement* Element);
 };
 
-class TStandings {
+class TStandings : public TOwnedList<TStanding> {
  public:
-  TStanding* Add();
   TStanding* ByID(const std::string& TeamID) const;
-  void Clear() { FItems.clear(); }
-  std::size_t Count() const { return FItems.size(); }
   TStanding& Item(std::size_t i) const { return *FItems[i]; }
   void SaveToXML(TXMLUnicode& XML) const;
   void LoadFromXML(const TXMLElement* Element);
-
- private:
-  std::vector<std::unique_ptr<TStanding>> FItems;
 };
 
 struct TMatch {
@@ -158,20 +185,14 @@ struct TOutOfTownScoreMatch : TMatch {
   void LoadFromXML(const TXMLElement* Element) override;
 };
 
-class TOutOfTownScores {
+class TOutOfTownScores : public TOwnedList<TOutOfTownScoreMatch> {
  public:
-  TOutOfTownScoreMatch* Add();
   TOutOfTownScoreMatch* ByID(const std::string& GameID) const;
-  void Clear() { FItems.clear(); }
-  std::size_t Count() const { return FItems.size(); }
   TOutOfTownScoreMatch& Match(std::size_t i) const { return *FItems[i]; }
   // Drops every game not dated Today ("yyyy-mm-dd").
   void ClearOldMatches(const std::string& Today);
   void SaveToXML(TXMLUnicode& XML, bool IncludedOnly) const;
   void LoadFromXML(const TXMLElement* Element, const std::string& Today);
-
- private:
-  std::vector<std::unique_ptr<TOutOfTownScoreMatch>> FItems;
 };
 
 enum TEventType : std::int32_t { etOther = 0, et2Pt = 1, et3Pt = 2 };
