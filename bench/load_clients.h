@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -74,6 +75,47 @@ inline TLoadResult Percentiles(std::vector<double>& Latencies, double Seconds) {
   r.P99Us = Latencies[std::min(Latencies.size() - 1, Latencies.size() * 99 / 100)];
   r.MaxUs = Latencies.back();
   return r;
+}
+
+inline double Median(std::vector<double> Values) {
+  if (Values.empty()) return 0;
+  std::sort(Values.begin(), Values.end());
+  const std::size_t n = Values.size();
+  return n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+// Interleaved runs of one load as one: rate and percentiles the median over the runs, so a
+// run that met a burst of outside load does not move them; the longest request of them all.
+inline TLoadResult MedianOfRuns(const std::vector<TLoadResult>& Runs) {
+  TLoadResult m;
+  std::vector<double> rps, p50, p99;
+  for (const TLoadResult& r : Runs) {
+    rps.push_back(r.Rps);
+    p50.push_back(r.P50Us);
+    p99.push_back(r.P99Us);
+    m.Requests += r.Requests;
+    m.ClientCpuUs += r.ClientCpuUs;
+    m.BadReplies += r.BadReplies;
+    m.Failed |= r.Failed;
+    m.ConnectFailed |= r.ConnectFailed;
+    if (r.MaxUs > m.MaxUs) {
+      m.MaxUs = r.MaxUs;
+      m.MaxStart = r.MaxStart;
+    }
+  }
+  m.Rps = Median(rps);
+  m.P50Us = Median(p50);
+  m.P99Us = Median(p99);
+  return m;
+}
+
+// " (low-high, N rounds)" of the rounds' ratios, for the line that prints their median.
+inline std::string RoundsRange(const std::vector<double>& Ratios) {
+  if (Ratios.empty()) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, " (%.2f-%.2f, %zu rounds)", *std::min_element(Ratios.begin(), Ratios.end()),
+                *std::max_element(Ratios.begin(), Ratios.end()), Ratios.size());
+  return text;
 }
 
 // Where the first whole reply in the bytes read so far ends, 0 while it is incomplete, and

@@ -87,13 +87,6 @@ TResult ParseRedis(const std::string& Csv) {
   return r;
 }
 
-double Median(std::vector<double> Values) {
-  if (Values.empty()) return 0;
-  std::sort(Values.begin(), Values.end());
-  const std::size_t n = Values.size();
-  return n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
-}
-
 // One server's run in a round, with the CPU its process used meanwhile.
 struct TRound {
   TResult Load;
@@ -110,22 +103,16 @@ struct TRow {
 
 TRow Summarise(const std::vector<TRound>& Rounds) {
   TRow m;
-  std::vector<double> rps, p50, p99;
-  double server = 0, client = 0;
+  std::vector<TResult> loads;
+  double server = 0;
   for (const TRound& r : Rounds) {
-    rps.push_back(r.Load.Rps);
-    p50.push_back(r.Load.P50Us);
-    p99.push_back(r.Load.P99Us);
-    m.Load.Requests += r.Load.Requests;
+    loads.push_back(r.Load);
     server += r.ServerCpuUs;
-    client += r.Load.ClientCpuUs;
   }
-  m.Load.Rps = Median(rps);
-  m.Load.P50Us = Median(p50);
-  m.Load.P99Us = Median(p99);
+  m.Load = quillan::bench::MedianOfRuns(loads);
   if (m.Load.Requests > 0) {
     m.ServerCpuUs = server / static_cast<double>(m.Load.Requests);
-    m.ClientCpuUs = client / static_cast<double>(m.Load.Requests);
+    m.ClientCpuUs = m.Load.ClientCpuUs / static_cast<double>(m.Load.Requests);
   }
   return m;
 }
@@ -134,18 +121,15 @@ TRow Summarise(const std::vector<TRound>& Rounds) {
 // reach, 0 for none.
 void Print(const char* What, int Clients, const TRow& Ours, const TRow& Redis, const char* RedisWhat,
            const std::vector<double>& Ratios, double Aim) {
-  const double ratio = Median(Ratios);
+  const double ratio = quillan::bench::Median(Ratios);
   const auto side = [](const TRow& R) {
     char text[160];
     std::snprintf(text, sizeof text, "%9.0f req/s  p50 %7.1f us  p99 %8.1f us  cpu %5.1f us/req", R.Load.Rps,
                   R.Load.P50Us, R.Load.P99Us, R.ServerCpuUs);
     return std::string(text);
   };
-  std::printf("%-12s %4d clients  quillan %s | redis %-7s %s | ratio %.2f", What, Clients, side(Ours).c_str(),
-              RedisWhat, side(Redis).c_str(), ratio);
-  if (!Ratios.empty())
-    std::printf(" (%.2f-%.2f, %zu rounds)", *std::min_element(Ratios.begin(), Ratios.end()),
-                *std::max_element(Ratios.begin(), Ratios.end()), Ratios.size());
+  std::printf("%-12s %4d clients  quillan %s | redis %-7s %s | ratio %.2f%s", What, Clients, side(Ours).c_str(),
+              RedisWhat, side(Redis).c_str(), ratio, quillan::bench::RoundsRange(Ratios).c_str());
   if (Aim > 0) std::printf("  aim >= %.1f %s", Aim, ratio >= Aim ? "met" : "MISSED");
   std::printf("  [load client cpu %.1f / ", Ours.ClientCpuUs);
   if (Redis.ClientCpuUs > 0)
