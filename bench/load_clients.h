@@ -226,7 +226,7 @@ class TClosedLoop {
         mine.Latencies.reserve(100000);
         std::vector<TConnection> owned;
         for (std::size_t c = static_cast<std::size_t>(t); c < FConnections.size(); c += static_cast<std::size_t>(FThreads))
-          owned.push_back({FConnections[c]->Handle(), (c * 7) % Requests.size(), {}});
+          owned.push_back({FConnections[c].get(), FConnections[c]->Handle(), (c * 7) % Requests.size(), {}});
         ++ready;
         while (!go) std::this_thread::yield();
         const double cpuStart = ThreadCpuSeconds();
@@ -273,6 +273,7 @@ class TClosedLoop {
 
  private:
   struct TConnection {
+    e2e::TProtocolClient* Client;
     int Socket;
     std::size_t Index;  // of the request under way
     std::string In;
@@ -288,16 +289,6 @@ class TClosedLoop {
     bool Failed = false;
     double CpuSeconds = 0;
   };
-
-  static bool SendAll(int Socket, std::string_view Bytes) {
-    std::size_t sent = 0;
-    while (sent < Bytes.size()) {
-      const ssize_t n = send(Socket, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
 
   // Appends what one recv brings; false on close, error or (blocking) time-out.
   static bool ReadSome(TConnection& C, int Flags) {
@@ -331,7 +322,7 @@ class TClosedLoop {
   bool SendNext(TConnection& C, const std::vector<std::string>& Requests) {
     C.Start = Clock::now();
     C.Waiting = true;
-    return SendAll(C.Socket, Requests[C.Index]);
+    return C.Client->SendRaw(Requests[C.Index]);
   }
 
   // One connection: send, then block in recv until the reply is whole.
