@@ -292,11 +292,9 @@ class TClosedLoop {
 
   // Appends what one recv brings; false on close, error or (blocking) time-out.
   static bool ReadSome(TConnection& C, int Flags) {
-    constexpr std::size_t kChunk = 65536;
-    const std::size_t had = C.In.size();
-    C.In.resize(had + kChunk);
-    const ssize_t n = recv(C.Socket, C.In.data() + had, kChunk, Flags);
-    C.In.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    thread_local char buffer[65536];
+    const ssize_t n = recv(C.Socket, buffer, sizeof buffer, Flags);
+    if (n > 0) C.In.append(buffer, static_cast<std::size_t>(n));
     return n > 0 || (n < 0 && (Flags & MSG_DONTWAIT) != 0 && errno == EAGAIN);
   }
 
