@@ -244,30 +244,28 @@ class TClosedLoop {
     go = true;
     for (auto& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Latencies, samples and the slowest request of every thread, as one.
     std::vector<double> all;
-    double maxUs = 0;
-    Clock::time_point maxStart{};
-    long bad = 0;
-    bool failed = false;
-    double cpu = 0;
+    TPerThread total;
     for (auto& p : perThread) {
-      cpu += p.CpuSeconds;
       all.insert(all.end(), p.Latencies.begin(), p.Latencies.end());
-      if (p.MaxUs > maxUs) {
-        maxUs = p.MaxUs;
-        maxStart = p.MaxStart;
+      total.Samples.insert(total.Samples.end(), p.Samples.begin(), p.Samples.end());
+      if (p.MaxUs > total.MaxUs) {
+        total.MaxUs = p.MaxUs;
+        total.MaxStart = p.MaxStart;
       }
-      bad += p.Bad;
-      failed |= p.Failed;
+      total.Bad += p.Bad;
+      total.Failed |= p.Failed;
+      total.CpuSeconds += p.CpuSeconds;
     }
     r = Percentiles(all, seconds);
-    for (auto& p : perThread) r.Samples.insert(r.Samples.end(), p.Samples.begin(), p.Samples.end());
-    r.MaxStart = maxStart;
-    r.ClientCpuUs = cpu * 1e6;
-    r.BadReplies = bad;
-    r.Failed = failed;
+    r.Samples = std::move(total.Samples);
+    r.MaxStart = total.MaxStart;
+    r.ClientCpuUs = total.CpuSeconds * 1e6;
+    r.BadReplies = total.Bad;
+    r.Failed = total.Failed;
     // A connection that failed may hold a reply half read: later runs would misread it.
-    if (failed) FConnectFailed = true;
+    if (total.Failed) FConnectFailed = true;
     return r;
   }
 
