@@ -121,7 +121,6 @@ inline std::string RoundsRange(const std::vector<double>& Ratios) {
 // Where the first whole reply in the bytes read so far ends, 0 while it is incomplete, and
 // how many leading bytes are framing rather than the reply's text.
 struct TWire {
-  const char* Name;
   std::size_t (*ReplyLength)(std::string_view Bytes);
   std::size_t TextOffset;
 };
@@ -175,8 +174,8 @@ inline std::string RespCommand(const std::vector<std::string>& Words) {
   return out;
 }
 
-inline constexpr TWire kFramedWire{"quillan", FramedReplyLength, 10};
-inline constexpr TWire kRespWire{"resp", RespReplyLength, 0};
+inline constexpr TWire kFramedWire{FramedReplyLength, 10};
+inline constexpr TWire kRespWire{RespReplyLength, 0};
 
 // Judges one reply (its text, without framing) to request Index.
 using TReplyCheck = std::function<bool(std::size_t Index, const std::string& Reply)>;
