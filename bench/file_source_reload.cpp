@@ -5,7 +5,13 @@
 // the baseline. The longest single request is the stall a reload causes; a logged-in client
 // counts the change pushes, one per reload.
 //
-// Options: --seconds S per run (default 10), --clients N (default 16).
+// The baselines of the two sets of cells (across the whole table, among its first 64 rows)
+// run in interleaved rounds on the same connections, and their ratio is the median of the
+// rounds' ratios.
+//
+// Options: --seconds S per run (default 10; the baselines' rounds share it), --clients N
+// (default 16), --rounds N (default 5), --only across|first64 (that set's load alone for S
+// seconds, nothing else: a run to profile the server in).
 
 #include <pthread.h>
 #include <signal.h>
@@ -206,10 +212,14 @@ void PrintStallParts(const TLoadResult& R, const std::vector<TWrite>& Writes,
 int main(int argc, char** argv) {
   double seconds = 10;
   int clients = 16;
+  int rounds = 5;
+  int only = -1;  // a profiling run: one set's load alone
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::max(0.5, std::atof(argv[i + 1]));
     if (arg == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
+    if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (arg == "--only") only = std::string(argv[i + 1]) == "first64" ? 1 : 0;
   }
   signal(SIGPIPE, SIG_IGN);
 
@@ -254,46 +264,73 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d clients, %.1f s per run\n", clients, seconds);
-  bool sound = true;
-  double baselineRps[2] = {0, 0};  // across the table, among its first rows
-  // Cells spread over the whole table, then cells among its first rows: the indexed step walks
-  // the rows, so the second shows a reload against cheap lookups.
-  for (const bool across : {true, false}) {
-    // row<k> is the k-th row, whose score is "<version>-(k-1)".
-    std::vector<std::string> framed;
-    std::vector<std::string> expectA, expectB;
+  // Cells spread over the whole table, and cells among its first rows: every lookup is indexed,
+  // so the two should be served alike; the second also shows a reload against cheap lookups.
+  struct TCells {
+    const char* Title;
+    std::vector<std::string> Framed;
+    std::vector<std::string> ExpectA, ExpectB;  // row<k> is the k-th row, whose score is "<version>-(k-1)"
+    TLoadResult Baseline;
+  };
+  TCells sets[2] = {{"gettext of cells across the whole table", {}, {}, {}, {}},
+                    {"gettext of cells among the first 64 rows", {}, {}, {}, {}}};
+  for (int s = 0; s < 2; ++s) {
     for (std::size_t k = 0; k < kRequests; ++k) {
-      const std::size_t row = across ? (k * 7919) % rows : k % 64;
-      framed.push_back(quillan::e2e::TProtocolClient::Frame(
+      const std::size_t row = s == 0 ? (k * 7919) % rows : k % 64;
+      sets[s].Framed.push_back(quillan::e2e::TProtocolClient::Frame(
           R"(<packet type="gettext" quill="Big" id="1" t="" c="row&lt;)" + std::to_string(row + 1) +
           R"(&gt;\score" r=""/>)"));
-      expectA.push_back("\"A-" + std::to_string(row) + "\"");
-      expectB.push_back("\"B-" + std::to_string(row) + "\"");
+      sets[s].ExpectA.push_back("\"A-" + std::to_string(row) + "\"");
+      sets[s].ExpectB.push_back("\"B-" + std::to_string(row) + "\"");
     }
-    const auto check = [&](std::size_t Index, const std::string& Reply) {
-      return Reply.find(expectA[Index]) != std::string::npos || Reply.find(expectB[Index]) != std::string::npos;
+  }
+  const auto checkFor = [](const TCells& Set) {
+    return [&Set](std::size_t Index, const std::string& Reply) {
+      return Reply.find(Set.ExpectA[Index]) != std::string::npos || Reply.find(Set.ExpectB[Index]) != std::string::npos;
     };
-    {
-      quillan::e2e::TProtocolClient probe(server.Port());
-      std::string reply;
-      if (!probe.SendRaw(framed[1]) || !probe.ReceiveText(reply, 10000) || !check(1, reply)) {
-        std::fprintf(stderr, "file_source_reload: unexpected reply to a value request: %s\n", reply.c_str());
-        return 1;
-      }
+  };
+  for (const TCells& set : sets) {
+    quillan::e2e::TProtocolClient probe(server.Port());
+    std::string reply;
+    if (!probe.SendRaw(set.Framed[1]) || !probe.ReceiveText(reply, 10000) || !checkFor(set)(1, reply)) {
+      std::fprintf(stderr, "file_source_reload: unexpected reply to a value request: %s\n", reply.c_str());
+      return 1;
     }
-    std::printf("\n%s\n", across ? "gettext of cells across the whole table" : "gettext of cells among the first 64 rows");
+  }
 
-    // Connections, caches and the server's threads warmed up before the baseline.
-    quillan::bench::RunClosedLoop(server.Port(), clients, framed, std::min(1.0, seconds / 4), check);
-    TLoadResult baseline;
-    int baselinePushes = 0;
-    {
-      TPushCounter pushes(server.Port());
-      baseline = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check);
-      baselinePushes = static_cast<int>(pushes.StopAt(Clock::now()).size());
+  quillan::bench::TClosedLoop load(server.Port(), clients, 0);
+  if (only >= 0) {
+    std::printf("server pid %d: %s alone for %.1f s\n", static_cast<int>(server.Pid()), sets[only].Title, seconds);
+    std::fflush(stdout);
+    const TLoadResult r = load.Run(sets[only].Framed, seconds, checkFor(sets[only]));
+    Print("alone", r);
+    return r.Failed || r.BadReplies > 0 ? 1 : 0;
+  }
+  // The same connections serve every run. The baselines alternate in rounds, across the table
+  // then among its first rows, so a change in the machine's load falls on both; their ratio is
+  // the median of the rounds' ratios.
+  for (const TCells& set : sets) load.Run(set.Framed, std::min(1.0, seconds / 8), checkFor(set));
+  std::vector<double> ratios;
+  int baselinePushes = 0;
+  {
+    TPushCounter pushes(server.Port());
+    std::vector<TLoadResult> runs[2];
+    for (int round = 0; round < rounds; ++round) {
+      for (int s = 0; s < 2; ++s) runs[s].push_back(load.Run(sets[s].Framed, seconds / rounds, checkFor(sets[s])));
+      if (runs[1].back().Rps > 0) ratios.push_back(runs[0].back().Rps / runs[1].back().Rps);
     }
+    baselinePushes = static_cast<int>(pushes.StopAt(Clock::now()).size());
+    for (int s = 0; s < 2; ++s) sets[s].Baseline = quillan::bench::MedianOfRuns(runs[s]);
+  }
+
+  bool sound = true;
+  for (TCells& set : sets) {
+    const auto check = checkFor(set);
+    const std::vector<std::string>& expectA = set.ExpectA;
+    const std::vector<std::string>& expectB = set.ExpectB;
+    const TLoadResult& baseline = set.Baseline;
+    std::printf("\n%s\n", set.Title);
     Print("baseline", baseline);
-    baselineRps[across ? 0 : 1] = baseline.Rps;
 
     TLoadResult loaded;
     std::vector<TWrite> writes;
@@ -303,7 +340,7 @@ int main(int argc, char** argv) {
       if (!pushes.Ok()) std::fprintf(stderr, "file_source_reload: the push counter could not log in\n");
       {
         TRewriter writer(file, versionA, versionB);
-        loaded = quillan::bench::RunClosedLoop(server.Port(), clients, framed, seconds, check, true);
+        loaded = load.Run(set.Framed, seconds, check, true);
         writes = writer.Stop();
       }
       // The last write's reload: a short settle delay, a read and a parse.
@@ -314,7 +351,7 @@ int main(int argc, char** argv) {
     std::string served;
     {
       quillan::e2e::TProtocolClient probe(server.Port());
-      if (!probe.SendRaw(framed[0]) || !probe.ReceiveText(served, 10000)) served = "(no reply)";
+      if (!probe.SendRaw(set.Framed[0]) || !probe.ReceiveText(served, 10000)) served = "(no reply)";
     }
     const std::string& lastExpected = writes.size() % 2 == 1 ? expectB[0] : expectA[0];
     const bool lastServed = served.find(lastExpected) != std::string::npos;
@@ -359,10 +396,10 @@ int main(int argc, char** argv) {
     sound = sound && !baseline.Failed && !loaded.Failed && !baseline.ConnectFailed && !loaded.ConnectFailed &&
             baseline.BadReplies == 0 && loaded.BadReplies == 0 && lastServed;
   }
-  if (baselineRps[1] > 0) {
-    const double ratio = baselineRps[0] / baselineRps[1];
-    std::printf("\nrow<k> across the whole table / among the first 64 rows: req/s %.2fx, aim >= 0.8x (%s)\n", ratio,
-                ratio >= 0.8 ? "met" : "short");
+  if (!ratios.empty()) {
+    const double ratio = quillan::bench::Median(ratios);
+    std::printf("\nrow<k> across the whole table / among the first 64 rows: req/s %.2fx%s, aim >= 0.8x (%s)\n", ratio,
+                quillan::bench::RoundsRange(ratios).c_str(), ratio >= 0.8 ? "met" : "short");
   }
   if (!sound) std::fprintf(stderr, "file_source_reload: failed or wrong replies\n");
   return sound ? 0 : 1;

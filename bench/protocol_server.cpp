@@ -1,13 +1,20 @@
 // Closed-loop request/reply load on voQuillanServer: "gettext" (one value) and a 100-cell "u",
-// with 1, 16 and 256 concurrent loopback clients; the same client counts on redis-server with
-// redis-benchmark (GET, and MGET of 100 keys for the batched case) as the reference. The
-// values come from the XML file source (the plug-in users run), one element per value; the
-// rows marked "test" read the same values from the test plug-in, whose data lock is exclusive.
+// with 1, 16 and 256 concurrent loopback clients; the same client counts on redis-server
+// (GET, and MGET of 100 keys for the batched case) as the reference. Both servers are driven
+// by the same load client (bench/load_clients.h: the same threads, closed loop and system
+// calls; only the wire differs), in interleaved rounds — ours, Redis, ours, Redis… — so a
+// change in the machine's load falls on both; a row's ratio is the median of its rounds'
+// ratios. The values come from the XML file source (the plug-in users run), one element per
+// value; the rows marked "test" read the same values from the test plug-in, whose data lock
+// is exclusive.
 //
 // "fanout": 1,000 logged-in clients and one "c" push; the time from the first client's
 // receipt to the last one's.
 //
-// Options: --seconds S per case (default 1.5), --clients 1,16,256,
+// Options: --seconds S per server per round (default 0.5), --rounds N (default 5),
+// --clients 1,16,256, --client-threads N (load threads; 0 gives each connection its own;
+// default 0), --redis-client bench|redis-benchmark (default bench; redis-benchmark is the
+// earlier reference, with its own single-threaded client),
 // --cases gettext,u,gettext-test,u-test,fanout (the default; also ub-test), --fanout-clients N.
 
 #include <fcntl.h>
@@ -34,15 +41,6 @@ using namespace quillan::e2e;
 namespace {
 
 using TResult = quillan::bench::TLoadResult;
-
-// N clients, each sending Request and waiting for its reply, for Seconds.
-TResult RunQuillan(std::uint16_t Port, int Clients, const std::string& Request, const char* ReplyType,
-                   double Seconds) {
-  const TResult r = quillan::bench::RunClosedLoop(Port, Clients, {TProtocolClient::Frame(Request)}, Seconds);
-  if (r.ConnectFailed) std::fprintf(stderr, "protocol_server: a client could not connect\n");
-  if (r.Failed || r.ConnectFailed) std::fprintf(stderr, "protocol_server: a client failed (%s)\n", ReplyType);
-  return r;
-}
 
 std::uint16_t FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -89,14 +87,55 @@ TResult ParseRedis(const std::string& Csv) {
   return r;
 }
 
-// Aim: the ratio to reach, 0 for none.
-void Print(const char* What, int Clients, const TResult& Ours, const TResult& Redis, const char* RedisWhat,
-           double Aim) {
-  const double ratio = Redis.Rps > 0 ? Ours.Rps / Redis.Rps : 0.0;
-  std::printf("%-12s %4d clients  quillan %9.0f req/s  p50 %7.1f us  p99 %8.1f us | redis %-7s %9.0f req/s  p50 %7.1f us  p99 %8.1f us | ratio %.2f",
-              What, Clients, Ours.Rps, Ours.P50Us, Ours.P99Us, RedisWhat, Redis.Rps, Redis.P50Us, Redis.P99Us, ratio);
+// One server's run in a round, with the CPU its process used meanwhile.
+struct TRound {
+  TResult Load;
+  double ServerCpuUs = 0;
+};
+
+// One server's rounds of a row: rates and latencies the median over the rounds, CPU per
+// request over them all.
+struct TRow {
+  TResult Load;
+  double ServerCpuUs = 0;  // per request
+  double ClientCpuUs = 0;  // per request, 0 when not known
+};
+
+TRow Summarise(const std::vector<TRound>& Rounds) {
+  TRow m;
+  std::vector<TResult> loads;
+  double server = 0;
+  for (const TRound& r : Rounds) {
+    loads.push_back(r.Load);
+    server += r.ServerCpuUs;
+  }
+  m.Load = quillan::bench::MedianOfRuns(loads);
+  if (m.Load.Requests > 0) {
+    m.ServerCpuUs = server / static_cast<double>(m.Load.Requests);
+    m.ClientCpuUs = m.Load.ClientCpuUs / static_cast<double>(m.Load.Requests);
+  }
+  return m;
+}
+
+// Ratios: ours / Redis of each round; the row's ratio is their median. Aim: the ratio to
+// reach, 0 for none.
+void Print(const char* What, int Clients, const TRow& Ours, const TRow& Redis, const char* RedisWhat,
+           const std::vector<double>& Ratios, double Aim) {
+  const double ratio = quillan::bench::Median(Ratios);
+  const auto side = [](const TRow& R) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%9.0f req/s  p50 %7.1f us  p99 %8.1f us  cpu %5.1f us/req", R.Load.Rps,
+                  R.Load.P50Us, R.Load.P99Us, R.ServerCpuUs);
+    return std::string(text);
+  };
+  std::printf("%-12s %4d clients  quillan %s | redis %-7s %s | ratio %.2f%s", What, Clients, side(Ours).c_str(),
+              RedisWhat, side(Redis).c_str(), ratio, quillan::bench::RoundsRange(Ratios).c_str());
   if (Aim > 0) std::printf("  aim >= %.1f %s", Aim, ratio >= Aim ? "met" : "MISSED");
-  std::printf("\n");
+  std::printf("  [load client cpu %.1f / ", Ours.ClientCpuUs);
+  if (Redis.ClientCpuUs > 0)
+    std::printf("%.1f us/req]\n", Redis.ClientCpuUs);
+  else
+    std::printf("? us/req]\n");
   std::fflush(stdout);
 }
 
@@ -209,13 +248,19 @@ std::vector<double> MeasureFanOut(std::uint16_t Port, int Clients, int Pushes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 1.5;
+  double seconds = 0.5;
+  int rounds = 5;
+  int clientThreads = 0;
+  bool redisBenchmark = false;
   int fanOutClients = 1000;
   std::vector<int> clientCounts = {1, 16, 256};
   std::string cases = ",gettext,u,gettext-test,u-test,fanout,";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (arg == "--seconds") seconds = std::max(0.05, std::atof(argv[i + 1]));
+    if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (arg == "--client-threads") clientThreads = std::max(0, std::atoi(argv[i + 1]));
+    if (arg == "--redis-client") redisBenchmark = std::string(argv[i + 1]) == "redis-benchmark";
     if (arg == "--cases") cases = std::string(",") + argv[i + 1] + ",";
     if (arg == "--fanout-clients") fanOutClients = std::max(2, std::atoi(argv[i + 1]));
     if (arg == "--clients") {
@@ -302,32 +347,73 @@ int main(int argc, char** argv) {
     redisUp = RunCommand(cli + " ping 2>/dev/null").find("PONG") != std::string::npos;
     if (!redisUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::string mget = "MGET";
-  if (redisUp) {
-    RunCommand(cli + " set key:7 'value 7' >/dev/null");
-    std::string mset = cli + " mset";
-    for (int i = 0; i < 100; ++i) {
-      mset += " key:" + std::to_string(i) + " v" + std::to_string(i);
-      mget += " key:" + std::to_string(i);
-    }
-    RunCommand(mset + " >/dev/null");
-  } else {
-    std::fprintf(stderr, "protocol_server: redis-server is not available; the reference is left out\n");
+  const auto isRespReply = [](std::size_t, const std::string& Reply) { return !Reply.empty() && Reply[0] != '-'; };
+  // The same values as the file source's, so the replies are alike in size.
+  std::vector<std::string> mset = {"MSET"}, mget = {"MGET"};
+  std::string mgetArgs;
+  for (int i = 0; i < 100; ++i) {
+    mset.push_back("key:" + std::to_string(i));
+    mset.push_back("value " + std::to_string(i));
+    mget.push_back("key:" + std::to_string(i));
+    mgetArgs += " key:" + std::to_string(i);
   }
+  if (redisUp) {
+    quillan::bench::TClosedLoop setter(redisPort, 1, 1, quillan::bench::kRespWire);
+    const TResult set = setter.Run({quillan::bench::RespCommand(mset)}, 0.001, isRespReply);
+    redisUp = set.Requests > 0 && !set.Failed && set.BadReplies == 0;
+  }
+  if (!redisUp) std::fprintf(stderr, "protocol_server: redis-server is not available; the reference is left out\n");
+  const std::vector<std::string> redisGet = {quillan::bench::RespCommand({"GET", "key:7"})};
+  const std::vector<std::string> redisMget = {quillan::bench::RespCommand(mget)};
 
+  std::printf("load client: %s; redis client: %s; %d interleaved rounds of %.2f s per server, ratio = median of the rounds' ratios (range)\n",
+              clientThreads == 0 ? "a thread per connection blocking in recv"
+                                 : ("each of " + std::to_string(clientThreads) + " threads waits in epoll on its share of the connections").c_str(),
+              redisBenchmark ? "redis-benchmark (its own client, one thread)" : "the same load client speaking RESP",
+              rounds, seconds);
+  std::fflush(stdout);
   const auto wanted = [&](const char* Case) { return cases.find(std::string(",") + Case + ",") != std::string::npos; };
   for (const TCase& c : requestCases) {
     if (!wanted(c.Name)) continue;
+    const std::vector<std::string> ourRequest = {TProtocolClient::Frame(c.Request)};
     for (int clients : clientCounts) {
-      const TResult ours = RunQuillan(server.Port(), clients, c.Request, c.Multi ? "r" : "data", seconds);
-      TResult ref;
-      if (redisUp) {
-        const long n = std::max<long>(ours.Requests, c.Multi ? 5000 : 20000);
-        ref = ParseRedis(RunCommand("redis-benchmark -p " + std::to_string(redisPort) + " -c " + std::to_string(clients) +
+      // Both connection sets stay open through the rounds; the idle one costs neither server.
+      quillan::bench::TClosedLoop ours(server.Port(), clients, clientThreads);
+      std::unique_ptr<quillan::bench::TClosedLoop> theirs;
+      if (redisUp && !redisBenchmark)
+        theirs = std::make_unique<quillan::bench::TClosedLoop>(redisPort, clients, clientThreads, quillan::bench::kRespWire);
+      const std::vector<std::string>& redisRequest = c.Multi ? redisMget : redisGet;
+      // Warm: the server's threads, caches and both sides' buffers.
+      ours.Run(ourRequest, std::min(seconds, 0.2));
+      if (theirs) theirs->Run(redisRequest, std::min(seconds, 0.2));
+      std::vector<TRound> ourRounds, redisRounds;
+      std::vector<double> ratios;
+      bool failed = !ours.Connected() || (theirs && !theirs->Connected());
+      for (int round = 0; round < rounds && !failed; ++round) {
+        TRound o, r;
+        double cpu = quillan::bench::ProcessCpuSeconds(server.Pid());
+        o.Load = ours.Run(ourRequest, seconds);
+        o.ServerCpuUs = (quillan::bench::ProcessCpuSeconds(server.Pid()) - cpu) * 1e6;
+        cpu = quillan::bench::ProcessCpuSeconds(redis);
+        if (theirs) {
+          r.Load = theirs->Run(redisRequest, seconds, isRespReply);
+          failed |= r.Load.Failed || r.Load.BadReplies > 0;
+        } else if (redisUp) {
+          const long n = std::max<long>(o.Load.Requests, c.Multi ? 2000 : 5000);
+          r.Load = ParseRedis(RunCommand("redis-benchmark -p " + std::to_string(redisPort) + " -c " + std::to_string(clients) +
                                     " -n " + std::to_string(n) + " --csv --precision 3 " +
-                                    (c.Multi ? mget : std::string("GET key:7")) + " 2>/dev/null"));
+                                    (c.Multi ? "MGET" + mgetArgs : std::string("GET key:7")) + " 2>/dev/null"));
+          r.Load.Requests = n;
+        }
+        r.ServerCpuUs = (quillan::bench::ProcessCpuSeconds(redis) - cpu) * 1e6;
+        failed |= o.Load.Failed;
+        ourRounds.push_back(o);
+        redisRounds.push_back(r);
+        if (r.Load.Rps > 0) ratios.push_back(o.Load.Rps / r.Load.Rps);
       }
-      Print(c.Label, clients, ours, ref, c.Multi ? "MGET100" : "GET", AimFor(c.Name, clients));
+      if (failed) std::fprintf(stderr, "protocol_server: a client failed or could not connect (%s, %d clients)\n", c.Label, clients);
+      Print(c.Label, clients, Summarise(ourRounds), Summarise(redisRounds), c.Multi ? "MGET100" : "GET", ratios,
+            AimFor(c.Name, clients));
     }
   }
   if (redis > 0) {
