@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "contract/local_time.h"
 #include "platform/text_fold.h"
 
 namespace quillan::plugins::nba {
@@ -51,12 +52,7 @@ std::string WholeMinutes(std::string_view Text) {
 }
 
 std::string LocalDate(int HoursAhead) {
-  const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(HoursAhead) * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  return contract::FormatLocalTime("%Y-%m-%d", std::time(nullptr) + static_cast<std::time_t>(HoursAhead) * 3600);
 }
 
 // ---- statistics, players, teams --------------------------------------------------------
