@@ -37,6 +37,11 @@ QUILLAN_API std::pair<controls::TkzGroupBox*, QFormLayout*> MakeFormGroup(const 
 QUILLAN_API std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
                                                                                 const QString& First,
                                                                                 const QString& Second);
+// A captioned group on Page, added to Layout, holding a list with Columns (whole rows
+// selected, no row numbers) and Add and Delete buttons below it.
+QUILLAN_API QTableWidget* AddListGroup(QWidget* Page, QLayout* Layout, const QString& Caption,
+                                       const QStringList& Columns, controls::TkzButton*& Add,
+                                       controls::TkzButton*& Delete);
 // "&OK" and "&Cancel" in a right-aligned row at the end of Layout; they accept and reject
 // Dialog.
 QUILLAN_API void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK,

@@ -173,19 +173,10 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
 
   auto makeTree = [&](QWidget* Page, QLayout* Layout, TvoNameValuePairs& List, controls::TkzButton*& Delete,
                       const QString& Caption) {
-    auto* g = group(Caption, Page);
-    auto* gl = new QVBoxLayout(g);
-    gl->setContentsMargins(8, 20, 8, 8);
-    auto* tree = new QTableWidget(0, 2, g);
-    tree->setHorizontalHeaderLabels({"Name", "Value"});
+    controls::TkzButton* add;
+    auto* tree = contract::ui::AddListGroup(Page, Layout, Caption, {"Name", "Value"}, add, Delete);
     tree->setColumnWidth(0, 250);
     tree->setColumnWidth(1, 421);
-    tree->verticalHeader()->hide();
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gl->addWidget(tree);
-    controls::TkzButton* add;
-    std::tie(add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
-    Layout->addWidget(g);
     TvoNameValuePairs* list = &List;
     tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
     auto refill = [tree] { RefillTree(tree); };

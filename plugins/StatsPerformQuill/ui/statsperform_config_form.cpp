@@ -114,19 +114,10 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   auto makeTree = [&](QWidget* Page, QLayout* Layout, const QString& Caption, QStringList Columns,
                       controls::TkzButton*& Add, controls::TkzButton*& Delete) {
-    auto* g = group(Caption, Page);
-    auto* gl = new QVBoxLayout(g);
-    gl->setContentsMargins(8, 20, 8, 8);
-    auto* tree = new QTableWidget(0, static_cast<int>(Columns.size()), g);
-    tree->setHorizontalHeaderLabels(Columns);
-    tree->verticalHeader()->hide();
+    auto* tree = contract::ui::AddListGroup(Page, Layout, Caption, Columns, Add, Delete);
     tree->verticalHeader()->setDefaultSectionSize(20);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->horizontalHeader()->setStretchLastSection(true);
-    gl->addWidget(tree);
-    std::tie(Add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
-    Layout->addWidget(g);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     return tree;
   };
