@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "contract/document_browse.h"
+#include "contract/feed_encoding.h"
 #include "contract/http_text.h"
 #include "contract/quillan_utils.h"
 #include "contract/response_file.h"
@@ -19,16 +20,7 @@ namespace quillan::plugins::statsperform {
 namespace {
 
 std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
-  auto skip = [&](std::string_view Mark) {
-    return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
-  };
-  switch (Encoding) {
-    case encodeUTF16BE: return platform::Utf16BEToUtf8(skip("\xFE\xFF"));
-    case encodeUTF16LE:
-    case encodeUCS2: return platform::Utf16LEToUtf8(skip("\xFF\xFE"));
-    case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
-    default: return std::string(skip("\xEF\xBB\xBF"));
-  }
+  return contract::DecodeFeedBody(Bytes, Encoding, false);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <tuple>
 
+#include "contract/feed_encoding.h"
 #include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
@@ -80,7 +81,7 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
-  for (const auto& item : kEncodingItems) cbEncoding->addItem(item.Text, static_cast<int>(item.Value));
+  for (const auto& item : contract::kFeedEncodingItems) cbEncoding->addItem(item.Text, item.Value);
   dl->addRow("Encoding:", cbEncoding);
   AddXSLTRow(dl, gbData);
   cbSaveData = check("Save all data to disk (for diagnostics):", gbData);
@@ -232,7 +233,7 @@ void TfrmStatsPerformConfig::Fill(const TStatsPerformSettings& s) {
   FParams = s.CustomHeaders;
   FURLMacros = s.URLMacros;
   FTables = s.TablePresets;
-  cbEncoding->setCurrentIndex(EncodingIndex(s.Encoding));
+  cbEncoding->setCurrentIndex(contract::FeedEncodingIndex(s.Encoding));
   RefillTrees();
   if (ParamTree->rowCount() > 0) {
     ParamTree->selectRow(0);
