@@ -161,6 +161,17 @@ class THttpFeedSource : public TQuillanSourceBase {
     if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
     return item;
   }
+  // Key's entry as it stands, no download started; the caller releases it without an event.
+  TCachedItem* AcquireCached(const std::string& Key) {
+    std::int32_t holders = 0;
+    return FCache->AcquireCacheItem(Key, nullptr, holders);
+  }
+  // A read in the table modes: fetched on demand (AcquireAndWait) when Dynamic, else the
+  // entry as it stands. The caller releases the item with Event when Dynamic.
+  TCachedItem* AcquireForRead(bool Dynamic, const std::string& Key, const std::string& URL,
+                              const std::string& XSLTFileName, platform::TEvent& Event, std::string_view TimeoutLine) {
+    return Dynamic ? AcquireAndWait(Key, URL, XSLTFileName, Event, TimeoutLine) : AcquireCached(Key);
+  }
 
   // The end of a table mode's browse data: the data element closed, then the URL (secrets
   // redacted) in "info".

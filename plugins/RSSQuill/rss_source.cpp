@@ -440,8 +440,7 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   if (presets) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+    item = AcquireCached(contract::MakeCacheKey(url));
   }
   struct TRelease {
     contract::TCachedItem* Item;

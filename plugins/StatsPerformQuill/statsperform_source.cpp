@@ -259,8 +259,7 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   const std::string key = contract::MakeCacheKey(url);
   if (dynamic) {
     // A stored result needs neither an event nor the wait.
-    std::int32_t holders = 0;
-    contract::TCachedItem* hit = FCache->AcquireCacheItem(key, nullptr, holders);
+    contract::TCachedItem* hit = AcquireCached(key);
     bool valid, found = false;
     {
       std::lock_guard lock(FLock);
@@ -272,16 +271,11 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
     if (valid) return found;
   }
   platform::TEvent event(false, false, FClock);
-  contract::TCachedItem* item;
   // A request waits for its download holding the source lock, as the server expects of
   // a text request; the queue's workers never take it.
   std::lock_guard wait(FLock);
-  if (dynamic) {
-    item = AcquireAndWait(key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
-  } else {
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(key, nullptr, holders);
-  }
+  contract::TCachedItem* item =
+      AcquireForRead(dynamic, key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
   bool found = false;
   {
     std::lock_guard lock(FLock);
@@ -302,8 +296,7 @@ bool TStatsPerformQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray&
   if (FSettings.UseTables) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+    item = AcquireCached(contract::MakeCacheKey(url));
   }
   std::size_t index = 0;
   {
@@ -344,14 +337,9 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
   if (!foundation::IsBlankText(url)) {
     const std::string key = contract::MakeCacheKey(url);
     platform::TEvent event(false, false, FClock);
-    contract::TCachedItem* item;
     std::lock_guard wait(FLock);
-    if (dynamic) {
-      item = AcquireAndWait(key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
-    } else {
-      std::int32_t holders = 0;
-      item = FCache->AcquireCacheItem(key, nullptr, holders);
-    }
+    contract::TCachedItem* item =
+        AcquireForRead(dynamic, key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
     {
       std::lock_guard lock(FLock);
       std::lock_guard itemLock(FCache->Mutex());
@@ -378,8 +366,7 @@ void TStatsPerformQuill::PrefetchData(TXMLUnicode* Request) {
   }
   if (foundation::IsBlankText(url)) return;
   const std::string key = contract::MakeCacheKey(url);
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(key, nullptr, holders);
+  contract::TCachedItem* item = AcquireCached(key);
   bool start = false;
   {
     std::lock_guard lock(FCache->Mutex());
