@@ -232,19 +232,9 @@ void TRSSQuill::LoadFromXML(IXML* xml) {
 bool TRSSQuill::Configure() {
   TRSSDialogRunner runner;
   TRSSSettings edited;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    edited = FSettings;
-  }
-  if (!runner) return false;  // no dialog in this build: nothing changes
+  if (!TakeDialog(runner, edited)) return false;
   StopPolling();
-  bool ok = false;
-  try {
-    ok = runner(edited);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception in Configure: ") + e.what(), true);
-  }
+  const bool ok = RunDialog(runner, edited);
   std::string url;
   std::vector<std::string> secrets;
   {

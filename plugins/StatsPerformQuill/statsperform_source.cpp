@@ -114,19 +114,7 @@ void TStatsPerformQuill::LoadFromXML(IXML* xml) {
 bool TStatsPerformQuill::Configure() {
   TStatsPerformDialogRunner runner;
   TStatsPerformSettings edited;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    edited = FSettings;
-  }
-  if (!runner) return false;  // no dialog in this build: nothing changes
-  bool ok = false;
-  try {
-    ok = runner(edited);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception in Configure: ") + e.what(), true);
-  }
-  if (!ok) return false;  // the running parts were never stopped
+  if (!TakeDialog(runner, edited) || !RunDialog(runner, edited)) return false;  // the running parts were never stopped
   bool empty = false;
   ApplySettings([&] {
     FSettings = std::move(edited);
