@@ -14,10 +14,12 @@ function(quillan_library target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# quillan_plugin(<Name> [SOURCES ...] [LINK ...])
+# quillan_plugin(<Name> [SOURCES ...] [LINK ...] [DIALOG <target>])
 # A plug-in library bin/quillans/<Name>.qpl; only CreateQuillanFactory is exported.
+# DIALOG names the plug-in's setup dialog library: where it is built (Qt Widgets found), it
+# is linked in and QUILLAN_WITH_SETUP_DIALOG lets the factory install it.
 function(quillan_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIALOG" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -34,6 +36,10 @@ function(quillan_plugin name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/quillan_plugin.map)
+  if(ARG_DIALOG AND TARGET ${ARG_DIALOG})
+    target_link_libraries(${name} PRIVATE ${ARG_DIALOG})
+    target_compile_definitions(${name} PRIVATE QUILLAN_WITH_SETUP_DIALOG)
+  endif()
 endfunction()
 
 # quillan_tests(LABEL <component> [LINK ...] [GLOB <pattern>] [DEPENDS ...] [ENVIRONMENT ...]

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,6 +161,35 @@ class THttpFeedSource : public TQuillanSourceBase {
     if (start) FHTTPThreadPool->Add(Key, URL, XSLTFileName);
     if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
     return item;
+  }
+  // Key's entry as it stands, no download started; the caller releases it without an event.
+  TCachedItem* AcquireCached(const std::string& Key) {
+    std::int32_t holders = 0;
+    return FCache->AcquireCacheItem(Key, nullptr, holders);
+  }
+  // A read in the table modes: fetched on demand (AcquireAndWait) when Dynamic, else the
+  // entry as it stands. The caller releases the item with Event when Dynamic.
+  TCachedItem* AcquireForRead(bool Dynamic, const std::string& Key, const std::string& URL,
+                              const std::string& XSLTFileName, platform::TEvent& Event, std::string_view TimeoutLine) {
+    return Dynamic ? AcquireAndWait(Key, URL, XSLTFileName, Event, TimeoutLine) : AcquireCached(Key);
+  }
+
+  // Configure's first steps: the dialog runner and a copy of the settings for it to edit;
+  // false without a dialog (nothing changes). Then Runner on Edited: what it throws is
+  // logged and counts as Cancel.
+  bool TakeDialog(TDialogRunner& Runner, TSettings& Copy) {
+    std::lock_guard lock(FLock);
+    Runner = FDialogRunner;
+    Copy = FSettings;
+    return static_cast<bool>(Runner);
+  }
+  bool RunDialog(const TDialogRunner& Runner, TSettings& Edited) {
+    try {
+      return Runner(Edited);
+    } catch (const std::exception& e) {
+      Log(std::string("Exception in Configure: ") + e.what(), true);
+      return false;
+    }
   }
 
   // The end of a table mode's browse data: the data element closed, then the URL (secrets

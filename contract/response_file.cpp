@@ -1,9 +1,9 @@
 #include "contract/response_file.h"
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include "contract/local_time.h"
 #include "contract/wrapper_link.h"
 #include "foundation/module_info.h"
 #include "platform/paths.h"
@@ -25,12 +25,7 @@ std::string ResponseFolder(TWrapperLink& Link, std::string_view DataFolder) {
 void SaveResponseFile(const std::string& Folder, std::string_view Prefix, std::string_view Body) {
   std::error_code ec;
   std::filesystem::create_directories(Folder, ec);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "_%y%m%d_%H%M%S.dat", &local);
-  const std::string path = Folder + std::string(Prefix) + stamp;
+  const std::string path = Folder + std::string(Prefix) + FormatLocalTime("_%y%m%d_%H%M%S.dat");
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

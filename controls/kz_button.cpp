@@ -125,18 +125,6 @@ void TButtonCore::SetDefault(bool v) {
 
 void TButtonCore::SetCancel(bool v) { FCancel = v; }
 
-void TButtonCore::SetAllowAllUp(bool v) {
-  if (FAllowAllUp == v) return;
-  FAllowAllUp = v;
-  BroadcastGroup();
-}
-
-void TButtonCore::SetGroupIndex(int v) {
-  if (FGroupIndex == v) return;
-  FGroupIndex = v;
-  BroadcastGroup();
-}
-
 void TButtonCore::SetDown(bool v) {
   if (FGroupIndex == 0) v = false;
   if (v == FDown) return;
@@ -145,22 +133,6 @@ void TButtonCore::SetDown(bool v) {
   FState = v ? TButtonState::bsExclusive : TButtonState::bsUp;
   update();
   if (v) BroadcastGroup();
-}
-
-void TButtonCore::BroadcastGroup() {
-  if (FGroupIndex == 0 || !parentWidget()) return;
-  for (QObject* child : parentWidget()->children())
-    if (auto* b = qobject_cast<TButtonCore*>(child); b && b != this) b->GroupMessage(this);
-}
-
-void TButtonCore::GroupMessage(TButtonCore* sender) {
-  if (sender == this || sender->FGroupIndex != FGroupIndex) return;
-  if (sender->FDown && FDown) {
-    FDown = false;
-    FState = TButtonState::bsUp;
-    update();
-  }
-  FAllowAllUp = sender->FAllowAllUp;
 }
 
 bool TButtonCore::Active() const {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "controls/button_group.h"
 #include "controls/control_types.h"
 #include "controls/image_list.h"
 #include "platform/export.h"
@@ -23,7 +24,7 @@ enum class TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom 
 QUILLAN_API QString KindCaption(TBitBtnKind kind);
 QUILLAN_API int KindModalResult(TBitBtnKind kind);
 
-class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
+class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget, public TButtonGroup<TButtonCore> {
   Q_OBJECT
  public:
   enum class TFamily { kz, vo };
@@ -62,12 +63,7 @@ class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
   void SetCancel(bool v);
   int ModalResult() const { return FModalResult; }
   void SetModalResult(int v) { FModalResult = v; }
-  bool AllowAllUp() const { return FAllowAllUp; }
-  void SetAllowAllUp(bool v);
-  bool Down() const { return FDown; }
   void SetDown(bool v);
-  int GroupIndex() const { return FGroupIndex; }
-  void SetGroupIndex(int v);
   bool ShowDownPattern() const { return FShowDownPattern; }
   void SetShowDownPattern(bool v);
   bool ShowFocusRect() const { return FShowFocusRect; }
@@ -88,7 +84,6 @@ class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
   void SetUseDownGradient(bool v);
   TColor DownFontColor() const { return FDownFontColor; }
   void SetDownFontColor(TColor v);
-  TButtonState State() const { return FState; }
   bool Clicking() const { return FClicking; }
   bool KeyWasPressed() const { return FKeyWasPressed; }
   bool ShowDownVersion() const { return FShowDownVersion; }
@@ -144,8 +139,6 @@ class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
   void showEvent(QShowEvent* e) override;
 
   void UpdateFocusPolicy();
-  void BroadcastGroup();
-  void GroupMessage(TButtonCore* sender);
 
   TFamily FFamily;
   QString FCaption;
@@ -171,8 +164,6 @@ class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
   bool FDefault = false, FCancel = false;
   int FModalResult = 0;
   bool FKeyToggle = false;
-  bool FAllowAllUp = false, FDown = false;
-  int FGroupIndex = 0;
   bool FShowDownPattern = true;
   bool FShowFocusRect = false;
   bool FDropDownOnEnter = true;
@@ -181,7 +172,6 @@ class QUILLAN_API TButtonCore : public QWidget, public TAcceleratorTarget {
   TColor FBorderColor = 0x575757;
   bool FUseDownGradient = false;
   TColor FDownFontColor = 0;
-  TButtonState FState = TButtonState::bsUp;
   bool FKeyWasPressed = false;
 
   // vo family

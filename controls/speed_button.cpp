@@ -40,18 +40,6 @@ void TkzSpeedButton::SetTransparentMode(TTransparentMode m) {
   update();
 }
 
-void TkzSpeedButton::SetAllowAllUp(bool v) {
-  if (FAllowAllUp == v) return;
-  FAllowAllUp = v;
-  BroadcastGroup();
-}
-
-void TkzSpeedButton::SetGroupIndex(int v) {
-  if (FGroupIndex == v) return;
-  FGroupIndex = v;
-  BroadcastGroup();
-}
-
 void TkzSpeedButton::SetDown(bool v) {
   if (FGroupIndex == 0) v = false;
   if (v == FDown) return;
@@ -65,22 +53,6 @@ void TkzSpeedButton::SetDown(bool v) {
     FState = TButtonState::bsUp;
     repaint();
   }
-}
-
-void TkzSpeedButton::BroadcastGroup() {
-  if (FGroupIndex == 0 || !parentWidget()) return;
-  for (QObject* child : parentWidget()->children())
-    if (auto* b = qobject_cast<TkzSpeedButton*>(child); b && b != this) b->GroupMessage(this);
-}
-
-void TkzSpeedButton::GroupMessage(TkzSpeedButton* sender) {
-  if (sender == this || sender->FGroupIndex != FGroupIndex) return;
-  if (sender->FDown && FDown) {
-    FDown = false;
-    FState = TButtonState::bsUp;
-    update();
-  }
-  FAllowAllUp = sender->FAllowAllUp;
 }
 
 void TkzSpeedButton::SetGlyph(const QImage& g) {

@@ -9,13 +9,14 @@
 
 #include <memory>
 
+#include "controls/button_group.h"
 #include "controls/control_types.h"
 #include "controls/adv_color_widget.h"
 #include "platform/export.h"
 
 namespace quillan::controls {
 
-class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTarget {
+class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTarget, public TButtonGroup<TkzSpeedButton> {
   Q_OBJECT
  public:
   explicit TkzSpeedButton(QWidget* parent = nullptr);
@@ -28,11 +29,6 @@ class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTa
   TColor ColorShadow() const { return FColorShadow; }
   TTransparentMode TransparentMode() const { return FTransparentMode; }
   void SetTransparentMode(TTransparentMode m);
-  bool AllowAllUp() const { return FAllowAllUp; }
-  void SetAllowAllUp(bool v);
-  int GroupIndex() const { return FGroupIndex; }
-  void SetGroupIndex(int v);
-  bool Down() const { return FDown; }
   void SetDown(bool v);
   const QImage& Glyph() const { return FGlyph; }
   // Sets NumGlyphs from the width when it is a whole multiple of the height.
@@ -51,7 +47,6 @@ class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTa
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor c);
 
-  TButtonState State() const { return FState; }
   bool MouseInControl() const { return FMouseInControl; }
   bool Dragging() const { return FDragging; }
   // Where the last paint put the glyph and the caption.
@@ -79,8 +74,6 @@ class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTa
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void changeEvent(QEvent* e) override;
-  void BroadcastGroup();
-  void GroupMessage(TkzSpeedButton* sender);
   bool Inside(QPoint pt) const;
   void Recheck();
 
@@ -91,14 +84,12 @@ class QUILLAN_API TkzSpeedButton : public TAdvColorWidget, public TAcceleratorTa
   TPoint FGlyphPos;
   int FNumGlyphs = 1;
   TColor FColorHighlight = 0xFFFFFF, FColorShadow = 0;
-  int FGroupIndex = 0;
   QImage FGlyph;
-  bool FDown = false, FDragging = false, FAllowAllUp = false;
+  bool FDragging = false;
   TFlatButtonLayout FLayout = TFlatButtonLayout::fblGlyphTop;
   int FSpacing = 4, FMargin = -1;
   bool FMouseInControl = false;
   int FModalResult = 0;
-  TButtonState FState = TButtonState::bsUp;
 };
 
 enum TTimeBtnState : unsigned { tbFocusRect = 1, tbAllowTimer = 2 };

@@ -1,6 +1,8 @@
 #include "contract/ui/dialog_parts.h"
 
+#include <QHeaderView>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <tuple>
@@ -63,6 +65,21 @@ std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* 
   row->addWidget(second);
   Layout->addLayout(row);
   return {first, second};
+}
+
+QTableWidget* AddListGroup(QWidget* Page, QLayout* Layout, const QString& Caption, const QStringList& Columns,
+                           controls::TkzButton*& Add, controls::TkzButton*& Delete) {
+  auto* group = MakeGroupBox(Caption, Page);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->setContentsMargins(8, 20, 8, 8);
+  auto* list = new QTableWidget(0, static_cast<int>(Columns.size()), group);
+  list->setHorizontalHeaderLabels(Columns);
+  list->verticalHeader()->hide();
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  groupLayout->addWidget(list);
+  std::tie(Add, Delete) = AddButtonPair(groupLayout, group, "Add", "Delete");
+  Layout->addWidget(group);
+  return list;
 }
 
 void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK, controls::TkzButton*& Cancel) {

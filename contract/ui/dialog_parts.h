@@ -3,6 +3,7 @@
 // What the settings dialogs build alike: the makers of their controls and groups, button
 // rows, and the name/value lists.
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFormLayout>
@@ -37,10 +38,27 @@ QUILLAN_API std::pair<controls::TkzGroupBox*, QFormLayout*> MakeFormGroup(const 
 QUILLAN_API std::pair<controls::TkzButton*, controls::TkzButton*> AddButtonPair(QBoxLayout* Layout, QWidget* Parent,
                                                                                 const QString& First,
                                                                                 const QString& Second);
+// A captioned group on Page, added to Layout, holding a list with Columns (whole rows
+// selected, no row numbers) and Add and Delete buttons below it.
+QUILLAN_API QTableWidget* AddListGroup(QWidget* Page, QLayout* Layout, const QString& Caption,
+                                       const QStringList& Columns, controls::TkzButton*& Add,
+                                       controls::TkzButton*& Delete);
 // "&OK" and "&Cancel" in a right-aligned row at the end of Layout; they accept and reject
 // Dialog.
 QUILLAN_API void AddOkCancelRow(QDialog* Dialog, QBoxLayout* Layout, controls::TkzButton*& OK,
                                 controls::TkzButton*& Cancel);
+
+// Shows TForm, owned by the active window, on Settings: SetSettings fills it and, when it is
+// accepted, Settings() is read back. False, nothing written, without a widget application.
+template <class TForm, class TSettings>
+bool RunSettingsForm(TSettings& Settings) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  TForm form(QApplication::activeWindow());
+  form.SetSettings(Settings);
+  if (form.exec() != QDialog::Accepted) return false;
+  Settings = form.Settings();
+  return true;
+}
 
 // One row (name, value) per pair of List, in order, without change signals.
 QUILLAN_API void FillPairRows(QTableWidget* Tree, const TNameValuePairs& List);

@@ -53,29 +53,6 @@ controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent) {
   return b;
 }
 
-// Header painting of the preset grid through the shared painter.
-class TTreeHeader : public QHeaderView {
- public:
-  explicit TTreeHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {}
-
- protected:
-  void paintEvent(QPaintEvent* Event) override {
-    {
-      QPainter p(viewport());
-      PaintTreeHeader(p, viewport()->rect(), false);
-    }
-    QHeaderView::paintEvent(Event);
-  }
-  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
-    Painter->save();
-    Painter->setPen(Qt::black);
-    Painter->drawText(Rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      model()->headerData(Section, Qt::Horizontal).toString());
-    PaintTreeHeader(*Painter, Rect, true);
-    Painter->restore();
-  }
-};
-
 }  // namespace
 
 void PaintTreeHeader(QPainter& Painter, const QRect& Rect, bool IsColumn) {
@@ -94,6 +71,28 @@ void PaintTreeHeader(QPainter& Painter, const QRect& Rect, bool IsColumn) {
     Painter.drawLine(Rect.left(), Rect.bottom(), Rect.right(), Rect.bottom());
   }
   Painter.restore();
+}
+
+// ---- TTreeHeaderView ---------------------------------------------------------------
+
+TTreeHeaderView::TTreeHeaderView(QWidget* Parent, TStyle Style) : QHeaderView(Qt::Horizontal, Parent), FStyle(Style) {}
+
+void TTreeHeaderView::paintEvent(QPaintEvent* Event) {
+  if (!FStyle.BackgroundPerSection) {
+    QPainter p(viewport());
+    PaintTreeHeader(p, viewport()->rect(), false);
+  }
+  QHeaderView::paintEvent(Event);
+}
+
+void TTreeHeaderView::paintSection(QPainter* Painter, const QRect& Rect, int Section) const {
+  Painter->save();
+  if (FStyle.BackgroundPerSection) PaintTreeHeader(*Painter, Rect, false);
+  Painter->setPen(Qt::black);
+  Painter->drawText(Rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | FStyle.Alignment,
+                    model()->headerData(Section, Qt::Horizontal).toString());
+  PaintTreeHeader(*Painter, Rect, true);
+  Painter->restore();
 }
 
 // ---- TFileBrowseControl ------------------------------------------------------------
@@ -234,7 +233,7 @@ TfrmSetup::TfrmSetup(TSetupVariant Variant, QWidget* Owner) : QDialog(Owner), FV
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->setContentsMargins(8, 18, 8, 8);
   TableTree = new QTableWidget(group);
-  TableTree->setHorizontalHeader(new TTreeHeader(TableTree));
+  TableTree->setHorizontalHeader(new TTreeHeaderView(TableTree));
   TableTree->setColumnCount(xml ? 3 : 2);
   TableTree->setHorizontalHeaderLabels(xml ? QStringList{"Name", "XML File Path", "XSLT File Path"}
                                            : QStringList{"Name", "File Path"});

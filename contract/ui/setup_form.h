@@ -5,6 +5,7 @@
 // fills it, OK writes every value back.
 
 #include <QDialog>
+#include <QHeaderView>
 #include <QWidget>
 
 #include <memory>
@@ -35,6 +36,25 @@ namespace quillan::contract::ui {
 // The header background of the plug-ins' grids: with a column, its right divider line;
 // without one, the gradient and bottom line of the header area.
 QUILLAN_API void PaintTreeHeader(QPainter& Painter, const QRect& Rect, bool IsColumn);
+
+// The plug-ins' grid header on that painter: the background, and each column's caption in
+// black, centred vertically, with its divider.
+struct TTreeHeaderStyle {
+  Qt::Alignment Alignment = Qt::AlignLeft;  // the captions' horizontal alignment
+  bool BackgroundPerSection = false;        // under each column only, not across the whole header
+};
+class QUILLAN_API TTreeHeaderView : public QHeaderView {
+ public:
+  using TStyle = TTreeHeaderStyle;
+  explicit TTreeHeaderView(QWidget* Parent, TStyle Style = {});
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override;
+
+ private:
+  TStyle FStyle;
+};
 
 // An edit with a "..." button that picks a file.
 class QUILLAN_API TFileBrowseControl : public QWidget {

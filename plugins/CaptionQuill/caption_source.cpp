@@ -124,14 +124,7 @@ bool TCaptionSource::OpenTransport(const TCaptionConfig& Config) {
 
 void TCaptionSource::SaveToXML(IXML* xml) {
   const TCaptionConfig c = Settings();
-  xml->WriteElementInt("port", c.Serial.Port);
-  xml->WriteElementInt("mode", c.Mode);
-  xml->WriteElementInt("baudrate", c.Serial.BaudRate);
-  xml->WriteElementInt("databits", c.Serial.DataBits);
-  xml->WriteElementInt("parity", c.Serial.Parity);
-  xml->WriteElementInt("stopbits", c.Serial.StopBits);
-  xml->WriteElementInt("flowctrl", c.Serial.FlowControl);
-  xml->WriteElementInt("tcpport", c.NetPort);
+  device::WriteComModeTransport(xml, c.Mode, c.Serial, c.NetPort);
   xml->WriteElementInt("logmode", c.LogMode);
   xml->WriteElementBool("timeouten", c.TimeoutEnabled);
   xml->WriteElementInt("timeout", c.DataTimeout);
@@ -145,15 +138,9 @@ void TCaptionSource::SaveToXML(IXML* xml) {
 }
 
 void TCaptionSource::LoadFromXML(IXML* xml) {
-  TCaptionConfig c;
-  c.Serial.Port = xml->TextByName("port")->AsInteger(1);
-  c.Mode = xml->TextByName("mode")->AsInteger(sgmTCP);
-  c.Serial.BaudRate = xml->TextByName("baudrate")->AsInteger(7);
-  c.Serial.DataBits = xml->TextByName("databits")->AsInteger(3);
-  c.Serial.Parity = xml->TextByName("parity")->AsInteger(0);
-  c.Serial.StopBits = xml->TextByName("stopbits")->AsInteger(0);
-  c.Serial.FlowControl = xml->TextByName("flowctrl")->AsInteger(0);
-  c.NetPort = xml->TextByName("tcpport")->AsInteger(6300);
+  TCaptionConfig c;  // a missing key takes a new source's value, but flow control is hardware
+  c.Serial.FlowControl = 0;
+  device::ReadComModeTransport(xml, c.Mode, c.Serial, c.NetPort);
   c.LogMode = xml->TextByName("logmode")->AsInteger(0);
   c.TimeoutEnabled = xml->TextByName("timeouten")->AsBool(true);
   c.DataTimeout = xml->TextByName("timeout")->AsInteger(2);

@@ -20,12 +20,11 @@ void TFieldFeedSource::LogReceived(std::string_view Bytes) {
                       [&](const std::string& Line) { FLink.Log(false, Line); });
 }
 
-void TFieldFeedSource::LogChecksumFailed(std::string_view Packet) {
-  FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
-}
-
-void TFieldFeedSource::PacketSeen(std::int64_t Now) {
+bool TFieldFeedSource::PacketChecked(std::string_view Packet, bool Passed, std::int64_t Now) {
+  if (!Passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
   if (FStale.PacketSeen(Now)) FLink.Log(false, NameCopy() + " received fresh data.");
+  if (!Passed) FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
+  return Passed;
 }
 
 std::string TFieldFeedSource::FieldTextLocked(int Row) const {

@@ -47,10 +47,11 @@ class QUILLAN_API TFieldFeedSource : public TDeviceSourceBase {
 
   // Logs Bytes by the receive-logging mode.
   void LogReceived(std::string_view Bytes);
-  // "<name> checksum failed: *<packet>*".
-  void LogChecksumFailed(std::string_view Packet);
-  // A packet arrived at Now: "<name> received fresh data." when the feed was stale.
-  void PacketSeen(std::int64_t Now);
+  // A framed packet arrived at Now and its checksum Passed or not. It counts as fresh data
+  // either way ("<name> received fresh data." when the feed was stale); a failed one is
+  // logged ("<name> checksum failed: *<packet>*") and reported ("Rx: Checksum error,
+  // flushing buffer [<packet>]"). Returns Passed.
+  bool PacketChecked(std::string_view Packet, bool Passed, std::int64_t Now);
 
   platform::TTickClock& FClock;
   TFieldFeed FFeed;

@@ -31,22 +31,17 @@ std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t 
 }
 
 TStartEndFramer::TStartEndFramer(const TFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)), FGap(Options.GapMs) {
+    : TFrameBuffer(std::max<std::size_t>(Options.Capacity, 2), Options.GapMs, Clock), FOptions(Options) {
   FOptions.Capacity = FBuffer.size();
 }
 
 void TStartEndFramer::Reset() {
-  FPos = 0;
+  ResetBuffer();
   FSkipping = false;
-  FGap.Reset();
 }
 
 void TStartEndFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  if (FGap.Expired(FNow = FClock->NowMs(), FPos > 0)) {
-    const std::string_view held = Held();
-    FPos = 0;
-    Sink.FrameDropped(TFrameDrop::fdGap, held);
-  }
+  BeginChunk(Sink);
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();
   const std::uint8_t start = FOptions.Start;

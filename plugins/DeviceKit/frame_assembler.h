@@ -66,12 +66,48 @@ class TGapRule {
   std::optional<std::int64_t> FLast;
 };
 
+// What the framers over one bounded buffer share: the buffer, allocated once, the bytes it
+// holds, the gap rule and the time of the chunk being fed.
+class QUILLAN_API TFrameBuffer {
+ public:
+  bool FrameOpen() const noexcept { return FPos > 0; }
+  // The clock's time when the chunk being fed arrived (sinks stamp frames with it instead
+  // of reading the clock per frame).
+  std::int64_t ChunkTime() const noexcept { return FNow; }
+  std::string_view Held() const noexcept { return {reinterpret_cast<const char*>(FBuffer.data()), FPos}; }
+
+ protected:
+  TFrameBuffer(std::size_t Size, std::int64_t GapMs, platform::TTickClock& Clock)
+      : FClock(&Clock), FBuffer(Size), FGap(GapMs) {}
+
+  // A chunk begins: the clock is read once for it, and a frame left open across a silence
+  // is dropped.
+  void BeginChunk(IFrameSink& Sink) {
+    if (FGap.Expired(FNow = FClock->NowMs(), FPos > 0)) {
+      const std::string_view held = Held();
+      FPos = 0;
+      Sink.FrameDropped(TFrameDrop::fdGap, held);
+    }
+  }
+  // Drops the open frame and forgets the last chunk's time.
+  void ResetBuffer() {
+    FPos = 0;
+    FGap.Reset();
+  }
+
+  platform::TTickClock* FClock;
+  std::vector<std::uint8_t> FBuffer;
+  std::size_t FPos = 0;
+  TGapRule FGap;
+  std::int64_t FNow = 0;
+};
+
 // The log lines of the framed device sources: a byte outside any frame, and a dropped
 // frame (Capacity: the framer's, start and end byte included).
 QUILLAN_API std::string StrayByteLine(std::uint8_t Byte);
 QUILLAN_API std::string FrameDropLine(TFrameDrop Reason, std::string_view Held, std::size_t Capacity);
 
-class QUILLAN_API TStartEndFramer {
+class QUILLAN_API TStartEndFramer : public TFrameBuffer {
  public:
   explicit TStartEndFramer(const TFramerOptions& Options,
                            platform::TTickClock& Clock = platform::TTickClock::Default());
@@ -80,21 +116,11 @@ class QUILLAN_API TStartEndFramer {
   void Feed(std::string_view Chunk, IFrameSink& Sink);
   // Drops the open frame and forgets the last chunk's time.
   void Reset();
-  bool FrameOpen() const noexcept { return FPos > 0; }
-  // The clock's time when the chunk being fed arrived (sinks stamp frames with it instead
-  // of reading the clock per frame).
-  std::int64_t ChunkTime() const noexcept { return FNow; }
-  std::string_view Held() const noexcept { return {reinterpret_cast<const char*>(FBuffer.data()), FPos}; }
   const TFramerOptions& Options() const noexcept { return FOptions; }
 
  private:
   TFramerOptions FOptions;
-  platform::TTickClock* FClock;
-  std::vector<std::uint8_t> FBuffer;
-  std::size_t FPos = 0;
   bool FSkipping = false;  // after an overflow, until the next start byte
-  TGapRule FGap;
-  std::int64_t FNow = 0;
 };
 
 }  // namespace quillan::plugins::device

@@ -40,7 +40,8 @@ std::string ComModeDescription(std::int32_t Mode, bool Connected, std::int32_t N
     if (Mode == 1) return "TCP Port " + port;
     return SerialDescription(Serial);
   }
-  if (Mode == 0) return "Not Connected, please check settings";
+  // Any mode but the network ones opened the serial port (ComModeKind).
+  if (Mode != 1 && Mode != 2) return "Not Connected, please check settings";
   return "Not Connected, error connecting to port " + port;
 }
 

@@ -26,9 +26,10 @@ QUILLAN_API bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settin
 QUILLAN_API TTransportKind ComModeKind(std::int32_t Mode);
 
 // The configuration description of a source whose stored mode is Mode (0 serial port, 1 TCP
-// server, 2 UDP). Connected: "UDP Port n", "TCP Port n", else the serial description ("COM1,
-// 9600, 8-None-1, None"); not connected: "Not Connected, please check settings" in serial
-// mode, else "Not Connected, error connecting to port n".
+// server, 2 UDP; any other value the serial port, as for ComModeKind). Connected: "UDP Port
+// n", "TCP Port n", else the serial description ("COM1, 9600, 8-None-1, None"); not
+// connected: "Not Connected, please check settings" for the serial port, else "Not
+// Connected, error connecting to port n".
 QUILLAN_API std::string ComModeDescription(std::int32_t Mode, bool Connected, std::int32_t NetPort,
                                            const TSerialSettings& Serial);
 

@@ -19,15 +19,12 @@ const std::uint8_t* FindEither(const std::uint8_t* p, const std::uint8_t* end, s
 }  // namespace
 
 TPacketFramer::TPacketFramer(const TPacketFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FBuffer(std::max<std::size_t>(Options.Capacity, 2)), FGap(Options.GapMs) {
+    : TFrameBuffer(std::max<std::size_t>(Options.Capacity, 2), Options.GapMs, Clock), FOptions(Options) {
   FOptions.Capacity = FBuffer.size();
   if (FOptions.EndIndex >= FOptions.Capacity) FOptions.EndIndex = FOptions.Capacity - 1;
 }
 
-void TPacketFramer::Reset() {
-  FPos = 0;
-  FGap.Reset();
-}
+void TPacketFramer::Reset() { ResetBuffer(); }
 
 void TPacketFramer::Overflow(IFrameSink& Sink) {
   const std::size_t held = FPos;
@@ -42,11 +39,7 @@ void TPacketFramer::Overflow(IFrameSink& Sink) {
 }
 
 void TPacketFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  if (FGap.Expired(FNow = FClock->NowMs(), FPos > 0)) {
-    const std::string_view held = Held();
-    FPos = 0;
-    Sink.FrameDropped(TFrameDrop::fdGap, held);
-  }
+  BeginChunk(Sink);
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();
   const std::uint8_t start = FOptions.Start;

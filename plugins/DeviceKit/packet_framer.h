@@ -33,27 +33,19 @@ struct TPacketFramerOptions {
 // Sink: IFrameSink. FrameReceived gets the packet with its end byte; FrameDropped with
 // fdOverflow gets every held byte, and with ResyncOnOverflow the framer then holds the bytes
 // from the first start byte after index 0 (Held()).
-class QUILLAN_API TPacketFramer {
+class QUILLAN_API TPacketFramer : public TFrameBuffer {
  public:
   explicit TPacketFramer(const TPacketFramerOptions& Options,
                          platform::TTickClock& Clock = platform::TTickClock::Default());
 
   void Feed(std::string_view Chunk, IFrameSink& Sink);
   void Reset();
-  bool FrameOpen() const noexcept { return FPos > 0; }
-  std::int64_t ChunkTime() const noexcept { return FNow; }
-  std::string_view Held() const noexcept { return {reinterpret_cast<const char*>(FBuffer.data()), FPos}; }
   const TPacketFramerOptions& Options() const noexcept { return FOptions; }
 
  private:
   void Overflow(IFrameSink& Sink);
 
   TPacketFramerOptions FOptions;
-  platform::TTickClock* FClock;
-  std::vector<std::uint8_t> FBuffer;
-  std::size_t FPos = 0;
-  TGapRule FGap;
-  std::int64_t FNow = 0;
 };
 
 }  // namespace quillan::plugins::device

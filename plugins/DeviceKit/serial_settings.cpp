@@ -65,6 +65,31 @@ void ReadSerialSettings(contract::IXML* xml, TSerialSettings& Settings, const TS
   Settings.FlowControl = xml->TextByName(Keys.FlowControl)->AsInteger(Settings.FlowControl);
 }
 
+namespace {
+
+constexpr TSerialKeys kComModeSerialKeys{"port", "baudrate", "databits", "parity", "stopbits", "flowctrl"};
+
+}  // namespace
+
+void WriteComModeTransport(contract::IXML* xml, std::int32_t Mode, const TSerialSettings& Serial,
+                           std::int32_t NetPort) {
+  // "mode" stands between the port and the rest of the serial settings.
+  xml->WriteElementInt(kComModeSerialKeys.Port, Serial.Port);
+  xml->WriteElementInt("mode", Mode);
+  xml->WriteElementInt(kComModeSerialKeys.BaudRate, Serial.BaudRate);
+  xml->WriteElementInt(kComModeSerialKeys.DataBits, Serial.DataBits);
+  xml->WriteElementInt(kComModeSerialKeys.Parity, Serial.Parity);
+  xml->WriteElementInt(kComModeSerialKeys.StopBits, Serial.StopBits);
+  xml->WriteElementInt(kComModeSerialKeys.FlowControl, Serial.FlowControl);
+  xml->WriteElementInt("tcpport", NetPort);
+}
+
+void ReadComModeTransport(contract::IXML* xml, std::int32_t& Mode, TSerialSettings& Serial, std::int32_t& NetPort) {
+  Mode = xml->TextByName("mode")->AsInteger(Mode);
+  ReadSerialSettings(xml, Serial, kComModeSerialKeys);
+  NetPort = xml->TextByName("tcpport")->AsInteger(NetPort);
+}
+
 void WriteSerialSettings(contract::IXML* xml, const TSerialSettings& Settings, const TSerialKeys& Keys) {
   xml->WriteElementInt(Keys.Port, Settings.Port);
   xml->WriteElementInt(Keys.BaudRate, Settings.BaudRate);

@@ -52,4 +52,13 @@ QUILLAN_API bool ToSerialConfig(const TSerialSettings& Settings, platform::TSeri
 QUILLAN_API void ReadSerialSettings(contract::IXML* xml, TSerialSettings& Settings, const TSerialKeys& Keys = {});
 QUILLAN_API void WriteSerialSettings(contract::IXML* xml, const TSerialSettings& Settings, const TSerialKeys& Keys = {});
 
+// The transport as the sources with a serial, TCP or UDP mode store it in lower case
+// (captions, the statistics stream, RTD, the race timers): "port", "mode", "baudrate",
+// "databits", "parity", "stopbits", "flowctrl" and "tcpport". Reading takes the keys
+// present; missing ones keep the values passed in.
+QUILLAN_API void WriteComModeTransport(contract::IXML* xml, std::int32_t Mode, const TSerialSettings& Serial,
+                                       std::int32_t NetPort);
+QUILLAN_API void ReadComModeTransport(contract::IXML* xml, std::int32_t& Mode, TSerialSettings& Serial,
+                                      std::int32_t& NetPort);
+
 }  // namespace quillan::plugins::device

@@ -83,22 +83,14 @@ void TSohStxEtxFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
 // --- SOH, then a length or an end byte ---
 
 TSohFramer::TSohFramer(const TSohFramerOptions& Options, platform::TTickClock& Clock)
-    : FOptions(Options), FClock(&Clock), FGap(Options.GapMs) {
-  FOptions.Capacity = std::max<std::size_t>(FOptions.Capacity, 2);
-  FBuffer.resize(FOptions.Capacity + 1);
+    : TFrameBuffer(std::max<std::size_t>(Options.Capacity, 2) + 1, Options.GapMs, Clock), FOptions(Options) {
+  FOptions.Capacity = FBuffer.size() - 1;
 }
 
-void TSohFramer::Reset() {
-  FPos = 0;
-  FGap.Reset();
-}
+void TSohFramer::Reset() { ResetBuffer(); }
 
 void TSohFramer::Feed(std::string_view Chunk, IFrameSink& Sink) {
-  if (FGap.Expired(FClock->NowMs(), FPos > 0)) {
-    const std::string_view held = AsText(FBuffer.data(), FPos);
-    FPos = 0;
-    Sink.FrameDropped(TFrameDrop::fdGap, held);
-  }
+  BeginChunk(Sink);
   const auto* p = reinterpret_cast<const std::uint8_t*>(Chunk.data());
   const auto* const end = p + Chunk.size();
   while (p < end) {

@@ -65,24 +65,19 @@ struct TSohFramerOptions {
 // length below 2 closes it as soon as its length byte is in (its reader judges it).
 // seEndByte: the frame, end byte included, is handed out when at least MinHeldBeforeEnd
 // bytes came before the end byte; a shorter one is dropped silently.
-class QUILLAN_API TSohFramer {
+class QUILLAN_API TSohFramer : public TFrameBuffer {
  public:
   explicit TSohFramer(const TSohFramerOptions& Options = {},
                       platform::TTickClock& Clock = platform::TTickClock::Default());
   void Feed(std::string_view Chunk, IFrameSink& Sink);
   void Reset();
-  bool FrameOpen() const noexcept { return FPos > 0; }
 
  private:
   // The bytes of the open frame from P on, up to its end; P is moved past them.
   void Collect(const std::uint8_t*& P, const std::uint8_t* End, IFrameSink& Sink);
   void Overflow(const std::uint8_t*& P, std::size_t Fits, IFrameSink& Sink);
 
-  TSohFramerOptions FOptions;
-  platform::TTickClock* FClock;
-  TGapRule FGap;
-  std::vector<std::uint8_t> FBuffer;  // Capacity bytes and the end byte
-  std::size_t FPos = 0;
+  TSohFramerOptions FOptions;  // the buffer holds Capacity bytes and the end byte
 };
 
 }  // namespace quillan::plugins::device

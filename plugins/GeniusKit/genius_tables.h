@@ -20,6 +20,9 @@
 
 namespace quillan::plugins::genius {
 
+// The message types a source asks the feed for when none are set.
+inline constexpr const char* kDefaultMessageTypes = "se,ac,mi,te,box,pbp";
+
 struct TTable {
   std::string FName;
   std::unique_ptr<foundation::TXMLUnicode> FTableXML = std::make_unique<foundation::TXMLUnicode>();

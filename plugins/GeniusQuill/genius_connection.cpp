@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 
+#include "contract/local_time.h"
 #include "foundation/xml_document.h"
 #include "foundation/xml_nodes.h"
 #include "platform/http_client.h"
@@ -30,14 +31,7 @@ std::int32_t ChildInt(const foundation::TXMLElement* E, std::string_view Name) {
   return c != nullptr ? const_cast<foundation::TXMLElement*>(c)->Text().AsInteger(0) : 0;
 }
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
+std::string Today() { return contract::FormatLocalTime("%Y-%m-%d"); }
 
 }  // namespace
 

@@ -61,7 +61,7 @@ void TGeniusSource::LoadFromXML(IXML* xml) {
   p.RestURL = xml->ElementExists("RESTURL") ? xml->TextByName("RESTURL")->AsString("") : QUILLAN_GENIUS_REST_URL;
   p.APIKey = xml->TextByName("apikey")->AsString("");
   p.MessageTypes =
-      xml->ElementExists("messagetypes") ? xml->TextByName("messagetypes")->AsString("") : std::string(kLiveMessageTypes);
+      xml->ElementExists("messagetypes") ? xml->TextByName("messagetypes")->AsString("") : std::string(kDefaultMessageTypes);
   p.LoggingEnabled = xml->TextByName("loggingenable")->AsBool(true);
   TUserSettings u = FGenius.UserSettings();
   u.MatchID = xml->TextByName("matchid")->AsInteger(0);

@@ -37,7 +37,6 @@ using foundation::TXMLUnicode;
 inline constexpr const char* kLiveName = "Genius Live Stream Quillan Source";
 inline constexpr const char* kLiveDescription = "Provides access to Genius API Sports Live Stream.";
 inline constexpr std::uint32_t kLiveUID = contract::MakeQuillanUID("GENL");
-inline constexpr const char* kLiveMessageTypes = "se,ac,mi,te,box,pbp";
 
 // What the setup dialog edits.
 struct TGeniusSetup {
@@ -77,7 +76,7 @@ class QUILLAN_API TGeniusSource : public contract::TQuillanSourceBase {
 
  private:
   std::string FData;
-  TGeniusParams FParams{"", kLiveMessageTypes, QUILLAN_GENIUS_STREAM_URL, QUILLAN_GENIUS_REST_URL, true};
+  TGeniusParams FParams{"", kDefaultMessageTypes, QUILLAN_GENIUS_STREAM_URL, QUILLAN_GENIUS_REST_URL, true};
   bool FWrapIndices = false;  // the dialog's choice, kept in memory only
   TGeniusSetupRunner FSetupRunner;
   TGeniusStatusRunner FStatusRunner;

@@ -33,7 +33,6 @@ using foundation::TXMLUnicode;
 inline constexpr const char* kInArenaName = "Genius Sports InArena Quillan Source";
 inline constexpr const char* kInArenaDescription = "Provides access to Genius Sports InArena Data over TCP.";
 inline constexpr std::uint32_t kInArenaUID = contract::MakeQuillanUID("GSIA");
-inline constexpr const char* kDefaultMessageTypes = "se,ac,mi,te,box,pbp";
 
 struct TQNConfig {
   std::int32_t FPort = 7677;

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "contract/document_browse.h"
+#include "contract/local_time.h"
 #include "foundation/json_bridge.h"
 #include "platform/text_fold.h"
 #include "plugins/NBAQuill/nba_recording.h"
@@ -21,15 +21,6 @@ namespace {
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string LocalStamp() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
-  return buf;
 }
 
 bool ElementBool(const TXMLElement* Root, std::string_view Name, bool Default) {
@@ -85,7 +76,7 @@ void TNBAConnection::Initialize() {
   {
     std::lock_guard lock(FLock);
     if (SaveMessages && !FDataFolder.empty()) {
-      FReplayFolder = FDataFolder + "Recordings_" + LocalStamp() + "/";
+      FReplayFolder = FDataFolder + "Recordings_" + contract::FormatLocalTime("%Y%m%d_%H%M%S") + "/";
       std::error_code ec;
       fs::create_directories(FReplayFolder, ec);
     } else {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <type_traits>
+#include <variant>
 
+#include "contract/local_time.h"
 #include "platform/text_fold.h"
 
 namespace quillan::plugins::nba {
@@ -51,12 +54,7 @@ std::string WholeMinutes(std::string_view Text) {
 }
 
 std::string LocalDate(int HoursAhead) {
-  const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(HoursAhead) * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  return contract::FormatLocalTime("%Y-%m-%d", std::time(nullptr) + static_cast<std::time_t>(HoursAhead) * 3600);
 }
 
 // ---- statistics, players, teams --------------------------------------------------------
@@ -200,75 +198,122 @@ void TStandings::LoadFromXML(const TXMLElement* Element) {
   ForEachChild(Element, "standing", [&](const TXMLElement* e) { Add()->LoadFromXML(e); });
 }
 
+// ---- saved attributes ------------------------------------------------------------------
+
+namespace {
+
+// An attribute a saved item writes and reads back: its name and the member it holds, so
+// that saving and loading name each attribute once. An unknown event type reads as etOther.
+template <class T>
+struct TAttribute {
+  const char* Name;
+  std::variant<std::string T::*, std::int32_t T::*, bool T::*, TEventType T::*> Member;
+};
+
+template <class T, std::size_t N>
+void SaveAttributes(const T& Item, TXMLUnicode& XML, const TAttribute<T> (&Attributes)[N]) {
+  for (const auto& a : Attributes) {
+    std::visit(
+        [&](auto Member) {
+          if constexpr (std::is_same_v<decltype(Member), TEventType T::*>)
+            XML.AddAttrib(a.Name, static_cast<std::int32_t>(Item.*Member));
+          else
+            XML.AddAttrib(a.Name, Item.*Member);
+        },
+        a.Member);
+  }
+}
+
+template <class T, std::size_t N>
+void LoadAttributes(T& Item, const TXMLElement* Element, const TAttribute<T> (&Attributes)[N]) {
+  for (const auto& a : Attributes) {
+    std::visit(
+        [&](auto Member) {
+          using TMember = decltype(Member);
+          if constexpr (std::is_same_v<TMember, std::string T::*>) {
+            Item.*Member = AttrText(Element, a.Name);
+          } else if constexpr (std::is_same_v<TMember, std::int32_t T::*>) {
+            Item.*Member = ToInt(AttrText(Element, a.Name));
+          } else if constexpr (std::is_same_v<TMember, bool T::*>) {
+            const auto* attribute = Element == nullptr ? nullptr : Element->Attributes().Find(a.Name);
+            Item.*Member = attribute != nullptr && attribute->AsBool(false);
+          } else {
+            const std::int32_t type = ToInt(AttrText(Element, a.Name));
+            Item.*Member = type == et2Pt ? et2Pt : type == et3Pt ? et3Pt : etOther;
+          }
+        },
+        a.Member);
+  }
+}
+
+const TAttribute<TMatch> kMatchAttributes[] = {
+    {"id", &TMatch::GameID},
+    {"home", &TMatch::HomeTeam},
+    {"away", &TMatch::AwayTeam},
+    {"gametime", &TMatch::GameTimeLocal},
+    {"gamedate", &TMatch::GameDateLocal},
+    {"name", &TMatch::Name},
+    {"venue", &TMatch::VenueName},
+    {"gamestatus", &TMatch::GameStatus},
+    {"gametype", &TMatch::GameType},
+    {"winner", &TMatch::Winner},
+};
+
+using TScore = TOutOfTownScoreMatch;
+const TAttribute<TScore> kOutOfTownAttributes[] = {
+    {"includeInOutput", &TScore::IncludeInOutput},
+    {"status", &TScore::Status},
+    {"attendance", &TScore::Attendance},
+    {"period", &TScore::Period},
+    {"periodStatus", &TScore::PeriodStatus},
+    {"periodType", &TScore::PeriodType},
+    {"sellOut", &TScore::SellOut},
+    {"homeScore", &TScore::HomeTeamScore},
+    {"homeFouls", &TScore::HomeFouls},
+    {"homeTimeoutsRemaining", &TScore::HomeTimeoutsRemaining},
+    {"homeShortTimeoutsRemaining", &TScore::HomeShortTimeouts},
+    {"awayScore", &TScore::AwayTeamScore},
+    {"awayFouls", &TScore::AwayFouls},
+    {"awayTimeoutsRemaining", &TScore::AwayTimeoutsRemaining},
+    {"awayShortTimeoutsRemaining", &TScore::AwayShortTimeouts},
+};
+
+const TAttribute<TRawEvent> kEventAttributes[] = {
+    {"actionnumber", &TRawEvent::ActionNumber},
+    {"eventtype", &TRawEvent::EventType},
+    {"msgid", &TRawEvent::MessageID},
+    {"clock", &TRawEvent::Clock},
+    {"period", &TRawEvent::Period},
+    {"playerName", &TRawEvent::PlayerName},
+    {"jersey", &TRawEvent::Jersey},
+    {"subtype", &TRawEvent::Subtype},
+    {"qual", &TRawEvent::Qualifier},
+    {"teamName", &TRawEvent::TeamName},
+    {"personId", &TRawEvent::PersonID},
+    {"teamId", &TRawEvent::TeamID},
+    {"inPaint", &TRawEvent::InThePaint},
+    {"success", &TRawEvent::Success},
+    {"deleted", &TRawEvent::Deleted},
+    {"x", &TRawEvent::X},
+    {"y", &TRawEvent::Y},
+};
+
+}  // namespace
+
 // ---- games -----------------------------------------------------------------------------
 
-void TMatch::SaveToXML(TXMLUnicode& XML) const {
-  XML.AddAttrib("id", GameID);
-  XML.AddAttrib("home", HomeTeam);
-  XML.AddAttrib("away", AwayTeam);
-  XML.AddAttrib("gametime", GameTimeLocal);
-  XML.AddAttrib("gamedate", GameDateLocal);
-  XML.AddAttrib("name", Name);
-  XML.AddAttrib("venue", VenueName);
-  XML.AddAttrib("gamestatus", GameStatus);
-  XML.AddAttrib("gametype", GameType);
-  XML.AddAttrib("winner", Winner);
-}
+void TMatch::SaveToXML(TXMLUnicode& XML) const { SaveAttributes(*this, XML, kMatchAttributes); }
 
-void TMatch::LoadFromXML(const TXMLElement* Element) {
-  GameID = AttrText(Element, "id");
-  HomeTeam = AttrText(Element, "home");
-  AwayTeam = AttrText(Element, "away");
-  GameTimeLocal = AttrText(Element, "gametime");
-  GameDateLocal = AttrText(Element, "gamedate");
-  Name = AttrText(Element, "name");
-  VenueName = AttrText(Element, "venue");
-  GameStatus = AttrText(Element, "gamestatus");
-  GameType = AttrText(Element, "gametype");
-  Winner = AttrText(Element, "winner");
-}
+void TMatch::LoadFromXML(const TXMLElement* Element) { LoadAttributes(*this, Element, kMatchAttributes); }
 
 void TOutOfTownScoreMatch::SaveToXML(TXMLUnicode& XML) const {
   TMatch::SaveToXML(XML);
-  XML.AddAttrib("includeInOutput", IncludeInOutput);
-  XML.AddAttrib("status", Status);
-  XML.AddAttrib("attendance", Attendance);
-  XML.AddAttrib("period", Period);
-  XML.AddAttrib("periodStatus", PeriodStatus);
-  XML.AddAttrib("periodType", PeriodType);
-  XML.AddAttrib("sellOut", SellOut);
-  XML.AddAttrib("homeScore", HomeTeamScore);
-  XML.AddAttrib("homeFouls", HomeFouls);
-  XML.AddAttrib("homeTimeoutsRemaining", HomeTimeoutsRemaining);
-  XML.AddAttrib("homeShortTimeoutsRemaining", HomeShortTimeouts);
-  XML.AddAttrib("awayScore", AwayTeamScore);
-  XML.AddAttrib("awayFouls", AwayFouls);
-  XML.AddAttrib("awayTimeoutsRemaining", AwayTimeoutsRemaining);
-  XML.AddAttrib("awayShortTimeoutsRemaining", AwayShortTimeouts);
+  SaveAttributes(*this, XML, kOutOfTownAttributes);
 }
 
 void TOutOfTownScoreMatch::LoadFromXML(const TXMLElement* Element) {
   TMatch::LoadFromXML(Element);
-  const auto boolean = [&](std::string_view n) {
-    const auto* a = Element == nullptr ? nullptr : Element->Attributes().Find(n);
-    return a != nullptr && a->AsBool(false);
-  };
-  const auto integer = [&](std::string_view n) { return ToInt(AttrText(Element, n)); };
-  IncludeInOutput = boolean("includeInOutput");
-  Status = AttrText(Element, "status");
-  Attendance = integer("attendance");
-  Period = AttrText(Element, "period");
-  PeriodStatus = AttrText(Element, "periodStatus");
-  PeriodType = AttrText(Element, "periodType");
-  SellOut = boolean("sellOut");
-  HomeTeamScore = integer("homeScore");
-  HomeFouls = integer("homeFouls");
-  HomeTimeoutsRemaining = integer("homeTimeoutsRemaining");
-  HomeShortTimeouts = integer("homeShortTimeoutsRemaining");
-  AwayTeamScore = integer("awayScore");
-  AwayFouls = integer("awayFouls");
-  AwayTimeoutsRemaining = integer("awayTimeoutsRemaining");
-  AwayShortTimeouts = integer("awayShortTimeoutsRemaining");
+  LoadAttributes(*this, Element, kOutOfTownAttributes);
 }
 
 TOutOfTownScoreMatch* TOutOfTownScores::ByID(const std::string& GameID) const {
@@ -294,50 +339,11 @@ void TOutOfTownScores::LoadFromXML(const TXMLElement* Element, const std::string
 
 void TRawEvent::SaveToXML(TXMLUnicode& XML) const {
   XML.CreateElement("event", "");
-  XML.AddAttrib("actionnumber", ActionNumber);
-  XML.AddAttrib("eventtype", static_cast<std::int32_t>(EventType));
-  XML.AddAttrib("msgid", MessageID);
-  XML.AddAttrib("clock", Clock);
-  XML.AddAttrib("period", Period);
-  XML.AddAttrib("playerName", PlayerName);
-  XML.AddAttrib("jersey", Jersey);
-  XML.AddAttrib("subtype", Subtype);
-  XML.AddAttrib("qual", Qualifier);
-  XML.AddAttrib("teamName", TeamName);
-  XML.AddAttrib("personId", PersonID);
-  XML.AddAttrib("teamId", TeamID);
-  XML.AddAttrib("inPaint", InThePaint);
-  XML.AddAttrib("success", Success);
-  XML.AddAttrib("deleted", Deleted);
-  XML.AddAttrib("x", X);
-  XML.AddAttrib("y", Y);
+  SaveAttributes(*this, XML, kEventAttributes);
   XML.CloseElement();
 }
 
-void TRawEvent::LoadFromXML(const TXMLElement* Element) {
-  const auto boolean = [&](std::string_view n) {
-    const auto* a = Element->Attributes().Find(n);
-    return a != nullptr && a->AsBool(false);
-  };
-  ActionNumber = ToInt(AttrText(Element, "actionnumber"));
-  const std::int32_t type = ToInt(AttrText(Element, "eventtype"));
-  EventType = type == et2Pt ? et2Pt : type == et3Pt ? et3Pt : etOther;
-  MessageID = ToInt(AttrText(Element, "msgid"));
-  Clock = AttrText(Element, "clock");
-  Period = ToInt(AttrText(Element, "period"));
-  PlayerName = AttrText(Element, "playerName");
-  Jersey = AttrText(Element, "jersey");
-  Subtype = AttrText(Element, "subtype");
-  Qualifier = AttrText(Element, "qual");
-  TeamName = AttrText(Element, "teamName");
-  PersonID = AttrText(Element, "personId");
-  TeamID = AttrText(Element, "teamId");
-  InThePaint = boolean("inPaint");
-  Success = ToInt(AttrText(Element, "success"));
-  Deleted = boolean("deleted");
-  X = AttrText(Element, "x");
-  Y = AttrText(Element, "y");
-}
+void TRawEvent::LoadFromXML(const TXMLElement* Element) { LoadAttributes(*this, Element, kEventAttributes); }
 
 TRawEvent* TEvents::ByID(std::int32_t ActionNumber) {
   const auto it = FItems.find(ActionNumber);

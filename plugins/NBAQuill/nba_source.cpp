@@ -203,14 +203,4 @@ void TNBASource::ShowRuntime() {
 }
 void TNBASource::PrefetchData(TXMLUnicode*) {}
 
-bool TNBAFactory::CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) {
-  try {
-    Quillan = contract::TInterfacePtr<IQuillan>(new TNBASource(FSetupRunner, FWindowMaker));
-    return true;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-}
-
 }  // namespace quillan::plugins::nba

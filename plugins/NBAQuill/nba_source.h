@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_factory.h"
 #include "plugins/NBAQuill/nba_connection.h"
 
 namespace quillan::plugins::nba {
@@ -103,22 +104,13 @@ class TNBASource final : public contract::TInterfacedObject<IQuillan> {
   std::unique_ptr<TNBARuntimeWindow> FWindow;  // after FNBA: it goes first
 };
 
-class TNBAFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
+class TNBAFactory final : public contract::TSourceFactory {
  public:
   explicit TNBAFactory(TNBASetupRunner SetupRunner = {}, TNBAWindowMaker WindowMaker = {})
-      : FSetupRunner(std::move(SetupRunner)), FWindowMaker(std::move(WindowMaker)) {}
-  std::uint32_t GetUID() override { return contract::MakeQuillanUID("NBAG"); }
-  std::string GetName() override { return kNBASourceTypeName; }
-  std::string GetDescription() override { return kNBASourceDescription; }
-  bool CreateQuillan(contract::TInterfacePtr<IQuillan>& Quillan) override;
-  std::string GetLastError() override { return FLastError; }
-  bool FactoryLock() override { return true; }
-  bool FactoryUnlock() override { return true; }
-
- private:
-  TNBASetupRunner FSetupRunner;
-  TNBAWindowMaker FWindowMaker;
-  std::string FLastError;
+      : TSourceFactory(contract::MakeQuillanUID("NBAG"), kNBASourceTypeName, kNBASourceDescription,
+                       [SetupRunner = std::move(SetupRunner), WindowMaker = std::move(WindowMaker)]() -> IQuillan* {
+                         return new TNBASource(SetupRunner, WindowMaker);
+                       }) {}
 };
 
 }  // namespace quillan::plugins::nba

@@ -6,21 +6,8 @@
 
 namespace quillan::plugins::nhl {
 
-namespace {
-
-constexpr device::TSerialKeys kSerialKeys{"port", "baudrate", "databits", "parity", "stopbits", "flowctrl"};
-
-}  // namespace
-
 void WriteConfig(contract::IXML* xml, const TNHLHITSConfig& c) {
-  xml->WriteElementInt("port", c.Serial.Port);
-  xml->WriteElementInt("mode", c.Mode);
-  xml->WriteElementInt("baudrate", c.Serial.BaudRate);
-  xml->WriteElementInt("databits", c.Serial.DataBits);
-  xml->WriteElementInt("parity", c.Serial.Parity);
-  xml->WriteElementInt("stopbits", c.Serial.StopBits);
-  xml->WriteElementInt("flowctrl", c.Serial.FlowControl);
-  xml->WriteElementInt("tcpport", c.NetPort);
+  device::WriteComModeTransport(xml, c.Mode, c.Serial, c.NetPort);
   xml->WriteElement("datafolder", c.DataFolder);
   xml->WriteElementBool("recordgame", c.RecordGame);
   xml->WriteElementInt("hourstoreset", c.HoursToReset);
@@ -28,10 +15,9 @@ void WriteConfig(contract::IXML* xml, const TNHLHITSConfig& c) {
 
 TNHLHITSConfig ReadConfig(contract::IXML* xml) {
   TNHLHITSConfig c;
-  c.Mode = xml->TextByName("mode")->AsInteger(sgmTCP);
+  c.Mode = sgmTCP;            // when the key is missing
   c.Serial.FlowControl = 0;  // hardware when the key is missing
-  device::ReadSerialSettings(xml, c.Serial, kSerialKeys);
-  c.NetPort = xml->TextByName("tcpport")->AsInteger(c.NetPort);
+  device::ReadComModeTransport(xml, c.Mode, c.Serial, c.NetPort);
   c.DataFolder = xml->TextByName("datafolder")->AsString(c.DataFolder);
   c.RecordGame = xml->TextByName("recordgame")->AsBool(c.RecordGame);
   c.HoursToReset = xml->TextByName("hourstoreset")->AsInteger(c.HoursToReset);

@@ -9,6 +9,7 @@
 #include "platform/text_fold.h"
 #include "platform/utf8.h"
 #include "plugins/DeviceKit/frame_assembler.h"
+#include "plugins/DeviceKit/open_report.h"
 #include "plugins/DeviceKit/received_bytes.h"
 
 namespace quillan::plugins::nhl {
@@ -185,14 +186,7 @@ void TNHLHITSSource::ApplyRecorder(const TNHLHITSConfig& Config) {
 
 std::string TNHLHITSSource::GetConfigDescription() {
   const TNHLHITSConfig c = Settings();
-  const std::string port = std::to_string(c.NetPort);
-  if (!FConnected.load()) {
-    if (c.Mode == sgmTCP || c.Mode == sgmUDP) return "Not Connected, error connecting to port " + port;
-    return "Not Connected, please check settings";
-  }
-  if (c.Mode == sgmUDP) return "UDP Port " + port;
-  if (c.Mode == sgmTCP) return "TCP Port " + port;
-  return device::SerialDescription(c.Serial);
+  return device::ComModeDescription(c.Mode, FConnected.load(), c.NetPort, c.Serial);
 }
 
 bool TNHLHITSSource::Configure() {

@@ -156,22 +156,14 @@ void TOESSource::ReceiveForTest(std::string_view Bytes) {
   ReceiveOn(*FTestChannel, Bytes);
 }
 
-bool TOESSource::VerifyChecksum(std::string_view Packet, std::int64_t Now) {
-  bool passed = true;
-  if (FVerifySums.load(std::memory_order_relaxed)) {
-    passed = !Packet.empty() && device::SevenBitSum(Packet.substr(0, Packet.size() - 1)) ==
-                                    static_cast<std::uint8_t>(Packet.back());
-    if (!passed) LogChecksumFailed(Packet);
-  }
-  PacketSeen(Now);
-  return passed;
+bool TOESSource::VerifyChecksum(std::string_view Packet) const {
+  if (!FVerifySums.load(std::memory_order_relaxed)) return true;
+  return !Packet.empty() &&
+         device::SevenBitSum(Packet.substr(0, Packet.size() - 1)) == static_cast<std::uint8_t>(Packet.back());
 }
 
 void TOESSource::PacketFramed(std::string_view Packet, std::int64_t Now) {
-  if (!VerifyChecksum(Packet, Now)) {
-    FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
-    return;
-  }
+  if (!PacketChecked(Packet, VerifyChecksum(Packet), Now)) return;
   bool accepted = false;
   bool report = false;
   {

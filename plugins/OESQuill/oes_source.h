@@ -68,7 +68,7 @@ class QUILLAN_API TOESSource : public device::TConfiguredSource<TOESSettings, de
   void ReceiveOn(TChannel& Channel, std::string_view Bytes);
   // Now: when the chunk that ended the packet arrived.
   void PacketFramed(std::string_view Packet, std::int64_t Now);
-  bool VerifyChecksum(std::string_view Packet, std::int64_t Now);
+  bool VerifyChecksum(std::string_view Packet) const;
   bool SelectGameType(std::int32_t Sport);  // under FLock
   device::TFieldTable FieldTable() const override;
   bool TrimText() const override { return FSettings.TrimText; }

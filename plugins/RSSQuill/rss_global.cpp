@@ -1,6 +1,6 @@
 #include "plugins/RSSQuill/rss_global.h"
 
-#include "platform/code_page.h"
+#include "contract/feed_encoding.h"
 
 namespace quillan::plugins::rss {
 
@@ -14,10 +14,6 @@ std::string UpperAscii(std::string_view Text) {
 }
 
 bool Contains(const std::string& Text, std::string_view Part) { return Text.find(Part) != std::string::npos; }
-
-std::string_view SkipMark(std::string_view Bytes, std::string_view Mark) {
-  return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
-}
 
 }  // namespace
 
@@ -72,14 +68,7 @@ std::string EncodingName(TRSSEncoding Encoding) {
 }
 
 std::string DecodeBody(std::string_view Bytes, TRSSEncoding Encoding) {
-  switch (Encoding) {
-    case encodeUTF8: return std::string(SkipMark(Bytes, "\xEF\xBB\xBF"));
-    case encodeUTF16BE: return platform::Utf16BEToUtf8(SkipMark(Bytes, "\xFE\xFF"));
-    case encodeUTF16LE:
-    case encodeUCS2: return platform::Utf16LEToUtf8(SkipMark(Bytes, "\xFF\xFE"));
-    case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
-    default: return platform::AnsiToUtf8(Bytes);
-  }
+  return contract::DecodeFeedBody(Bytes, Encoding, true);
 }
 
 }  // namespace quillan::plugins::rss

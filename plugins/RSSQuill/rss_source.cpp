@@ -232,19 +232,9 @@ void TRSSQuill::LoadFromXML(IXML* xml) {
 bool TRSSQuill::Configure() {
   TRSSDialogRunner runner;
   TRSSSettings edited;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    edited = FSettings;
-  }
-  if (!runner) return false;  // no dialog in this build: nothing changes
+  if (!TakeDialog(runner, edited)) return false;
   StopPolling();
-  bool ok = false;
-  try {
-    ok = runner(edited);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception in Configure: ") + e.what(), true);
-  }
+  const bool ok = RunDialog(runner, edited);
   std::string url;
   std::vector<std::string> secrets;
   {
@@ -440,8 +430,7 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   if (presets) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+    item = AcquireCached(contract::MakeCacheKey(url));
   }
   struct TRelease {
     contract::TCachedItem* Item;

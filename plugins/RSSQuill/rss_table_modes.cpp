@@ -192,8 +192,7 @@ bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std
     item->Release(&event);
     return found;
   }
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(key, nullptr, holders);
+  contract::TCachedItem* item = AcquireCached(key);
   std::lock_guard lock(FLock);
   bool found;
   {
@@ -220,13 +219,8 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
   if (!foundation::IsBlankText(url)) {
     const std::string key = contract::MakeCacheKey(url);
     platform::TEvent event(false, false, FClock);
-    contract::TCachedItem* item;
-    if (dynamic) {
-      item = AcquireAndWait(key, url, xslt, event, "GetBrowseData: Wait for data timed out..");
-    } else {
-      std::int32_t holders = 0;
-      item = FCache->AcquireCacheItem(key, nullptr, holders);
-    }
+    contract::TCachedItem* item =
+        AcquireForRead(dynamic, key, url, xslt, event, "GetBrowseData: Wait for data timed out..");
     {
       std::lock_guard lock(FLock);
       std::lock_guard itemLock(FCache->Mutex());
@@ -260,8 +254,7 @@ void TRSSQuill::PrefetchData(TXMLUnicode* Request) {
   }
   if (foundation::IsBlankText(url)) return;
   const std::string key = contract::MakeCacheKey(url);
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(key, nullptr, holders);
+  contract::TCachedItem* item = AcquireCached(key);
   bool start = false;
   {
     std::lock_guard lock(FCache->Mutex());

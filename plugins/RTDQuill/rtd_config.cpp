@@ -4,12 +4,6 @@
 
 namespace quillan::plugins::rtd {
 
-namespace {
-
-const device::TSerialKeys kSerialKeys{"port", "baudrate", "databits", "parity", "stopbits", "flowctrl"};
-
-}  // namespace
-
 TRTDConfig& TRTDConfig::operator=(const TRTDConfig& Other) {
   if (this == &Other) return *this;
   Mode = Other.Mode;
@@ -66,14 +60,7 @@ std::size_t TRTDConfig::FeedSize() const {
 
 void TRTDConfig::SaveToXML(contract::IXML* xml) const {
   xml->WriteElement("desc", Description);
-  xml->WriteElementInt("port", Serial.Port);
-  xml->WriteElementInt("mode", Mode);
-  xml->WriteElementInt("baudrate", Serial.BaudRate);
-  xml->WriteElementInt("databits", Serial.DataBits);
-  xml->WriteElementInt("parity", Serial.Parity);
-  xml->WriteElementInt("stopbits", Serial.StopBits);
-  xml->WriteElementInt("flowctrl", Serial.FlowControl);
-  xml->WriteElementInt("tcpport", NetPort);
+  device::WriteComModeTransport(xml, Mode, Serial, NetPort);
   xml->WriteElementInt("sopchar", SOP);
   xml->WriteElementInt("eopchar", EOP);
   xml->WriteElementInt("logmode", LogMode);
@@ -92,16 +79,13 @@ void TRTDConfig::SaveToXML(contract::IXML* xml) const {
 
 void TRTDConfig::LoadFromXML(contract::IXML* xml) {
   Description = xml->TextByName("desc")->AsString("");
-  // A missing port is COM1 and a missing network port 7795, as for a new source.
-  Serial.Port = 1;
-  Serial.BaudRate = 7;
-  Serial.DataBits = 3;
-  Serial.Parity = 0;
-  Serial.StopBits = 0;
+  // A missing port is COM1 and a missing network port 7795, as for a new source; a missing
+  // mode is the TCP server and missing flow control hardware.
+  Serial = device::TSerialSettings{};
   Serial.FlowControl = 0;
-  device::ReadSerialSettings(xml, Serial, kSerialKeys);
-  Mode = xml->TextByName("mode")->AsInteger(sgmTCP);
-  NetPort = xml->TextByName("tcpport")->AsInteger(7795);
+  Mode = sgmTCP;
+  NetPort = 7795;
+  device::ReadComModeTransport(xml, Mode, Serial, NetPort);
   SOP = static_cast<std::uint8_t>(xml->TextByName("sopchar")->AsInteger(0));
   EOP = static_cast<std::uint8_t>(xml->TextByName("eopchar")->AsInteger(0));
   LogMode = xml->TextByName("logmode")->AsInteger(0);

@@ -21,12 +21,6 @@ TConfigEnabledStates ComputeEnabledStates(const TConfigChoices& C) {
   return s;
 }
 
-int EncodingIndex(std::int32_t Encoding) {
-  for (int i = 0; i < static_cast<int>(std::size(kEncodingItems)); ++i)
-    if (kEncodingItems[i].Value == Encoding) return i;
-  return 0;
-}
-
 void AddDefaultPair(contract::TNameValuePairs& Pairs) { Pairs.Add("name", ""); }
 
 void AddDefaultPreset(TTablePresets& Presets) { Presets.push_back({"name", "", 10, 0}); }

@@ -33,15 +33,6 @@ struct TConfigEnabledStates {
 
 TConfigEnabledStates ComputeEnabledStates(const TConfigChoices& Choices);
 
-struct TEncodingItem {
-  const char* Text;
-  TStatsPerformEncoding Value;
-};
-inline constexpr TEncodingItem kEncodingItems[] = {{"<automatic>", encodeAuto}, {"UTF-8", encodeUTF8},
-                                                   {"UTF-16-BE", encodeUTF16BE}, {"UTF-16-LE", encodeUTF16LE},
-                                                   {"ISO-8859", encodeISO8859}, {"UCS2", encodeUCS2}};
-// The list entry of Encoding; the first when none has its number.
-int EncodingIndex(std::int32_t Encoding);
 
 // "Add" of the header and macro lists, and of the presets.
 void AddDefaultPair(contract::TNameValuePairs& Pairs);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "contract/document_browse.h"
+#include "contract/feed_encoding.h"
 #include "contract/http_text.h"
 #include "contract/quillan_utils.h"
 #include "contract/response_file.h"
@@ -19,16 +20,7 @@ namespace quillan::plugins::statsperform {
 namespace {
 
 std::string DecodeBody(std::string_view Bytes, TStatsPerformEncoding Encoding) {
-  auto skip = [&](std::string_view Mark) {
-    return Bytes.substr(0, Mark.size()) == Mark ? Bytes.substr(Mark.size()) : Bytes;
-  };
-  switch (Encoding) {
-    case encodeUTF16BE: return platform::Utf16BEToUtf8(skip("\xFE\xFF"));
-    case encodeUTF16LE:
-    case encodeUCS2: return platform::Utf16LEToUtf8(skip("\xFF\xFE"));
-    case encodeISO8859: return platform::Iso8859_9ToUtf8(Bytes);
-    default: return std::string(skip("\xEF\xBB\xBF"));
-  }
+  return contract::DecodeFeedBody(Bytes, Encoding, false);
 }
 
 }  // namespace
@@ -122,19 +114,7 @@ void TStatsPerformQuill::LoadFromXML(IXML* xml) {
 bool TStatsPerformQuill::Configure() {
   TStatsPerformDialogRunner runner;
   TStatsPerformSettings edited;
-  {
-    std::lock_guard lock(FLock);
-    runner = FDialogRunner;
-    edited = FSettings;
-  }
-  if (!runner) return false;  // no dialog in this build: nothing changes
-  bool ok = false;
-  try {
-    ok = runner(edited);
-  } catch (const std::exception& e) {
-    Log(std::string("Exception in Configure: ") + e.what(), true);
-  }
-  if (!ok) return false;  // the running parts were never stopped
+  if (!TakeDialog(runner, edited) || !RunDialog(runner, edited)) return false;  // the running parts were never stopped
   bool empty = false;
   ApplySettings([&] {
     FSettings = std::move(edited);
@@ -267,8 +247,7 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   const std::string key = contract::MakeCacheKey(url);
   if (dynamic) {
     // A stored result needs neither an event nor the wait.
-    std::int32_t holders = 0;
-    contract::TCachedItem* hit = FCache->AcquireCacheItem(key, nullptr, holders);
+    contract::TCachedItem* hit = AcquireCached(key);
     bool valid, found = false;
     {
       std::lock_guard lock(FLock);
@@ -280,16 +259,11 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
     if (valid) return found;
   }
   platform::TEvent event(false, false, FClock);
-  contract::TCachedItem* item;
   // A request waits for its download holding the source lock, as the server expects of
   // a text request; the queue's workers never take it.
   std::lock_guard wait(FLock);
-  if (dynamic) {
-    item = AcquireAndWait(key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
-  } else {
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(key, nullptr, holders);
-  }
+  contract::TCachedItem* item =
+      AcquireForRead(dynamic, key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
   bool found = false;
   {
     std::lock_guard lock(FLock);
@@ -310,8 +284,7 @@ bool TStatsPerformQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray&
   if (FSettings.UseTables) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    std::int32_t holders = 0;
-    item = FCache->AcquireCacheItem(contract::MakeCacheKey(url), nullptr, holders);
+    item = AcquireCached(contract::MakeCacheKey(url));
   }
   std::size_t index = 0;
   {
@@ -352,14 +325,9 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
   if (!foundation::IsBlankText(url)) {
     const std::string key = contract::MakeCacheKey(url);
     platform::TEvent event(false, false, FClock);
-    contract::TCachedItem* item;
     std::lock_guard wait(FLock);
-    if (dynamic) {
-      item = AcquireAndWait(key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
-    } else {
-      std::int32_t holders = 0;
-      item = FCache->AcquireCacheItem(key, nullptr, holders);
-    }
+    contract::TCachedItem* item =
+        AcquireForRead(dynamic, key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
     {
       std::lock_guard lock(FLock);
       std::lock_guard itemLock(FCache->Mutex());
@@ -386,8 +354,7 @@ void TStatsPerformQuill::PrefetchData(TXMLUnicode* Request) {
   }
   if (foundation::IsBlankText(url)) return;
   const std::string key = contract::MakeCacheKey(url);
-  std::int32_t holders = 0;
-  contract::TCachedItem* item = FCache->AcquireCacheItem(key, nullptr, holders);
+  contract::TCachedItem* item = AcquireCached(key);
   bool start = false;
   {
     std::lock_guard lock(FCache->Mutex());

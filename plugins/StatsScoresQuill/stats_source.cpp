@@ -195,24 +195,10 @@ void TStatsSource::PrefetchData(TXMLUnicode*) {}
 // ---- factory --------------------------------------------------------------------------------
 
 TStatsSourceFactory::TStatsSourceFactory(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker WindowMaker)
-    : FSetupRunner(std::move(SetupRunner)), FWindowMaker(std::move(WindowMaker)) {}
-
-std::uint32_t TStatsSourceFactory::GetUID() { return contract::MakeQuillanUID("STA1"); }
-std::string TStatsSourceFactory::GetName() { return kStatsFactoryName; }
-std::string TStatsSourceFactory::GetDescription() { return "Provides access to Stats Perform Out of Town Scores."; }
-
-bool TStatsSourceFactory::CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) {
-  try {
-    Quillan = new TStatsSource(FSetupRunner, FWindowMaker);
-    return true;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-    return false;
-  }
-}
-
-std::string TStatsSourceFactory::GetLastError() { return FLastError; }
-bool TStatsSourceFactory::FactoryLock() { return true; }
-bool TStatsSourceFactory::FactoryUnlock() { return true; }
+    : TSourceFactory(contract::MakeQuillanUID("STA1"), kStatsFactoryName,
+                     "Provides access to Stats Perform Out of Town Scores.",
+                     [SetupRunner = std::move(SetupRunner), WindowMaker = std::move(WindowMaker)]() -> contract::IQuillan* {
+                       return new TStatsSource(SetupRunner, WindowMaker);
+                     }) {}
 
 }  // namespace quillan::plugins::stats

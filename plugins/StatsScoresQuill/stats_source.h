@@ -11,6 +11,7 @@
 #include <string>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/source_factory.h"
 #include "plugins/StatsScoresQuill/stats_engine.h"
 #include "plugins/StatsScoresQuill/stats_settings.h"
 
@@ -83,21 +84,9 @@ class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan
   std::unique_ptr<TRuntimeWindow> FWindow;
 };
 
-class TStatsSourceFactory final : public contract::TInterfacedObject<contract::IQuillanFactory> {
+class TStatsSourceFactory final : public contract::TSourceFactory {
  public:
   TStatsSourceFactory(TStatsSetupRunner SetupRunner = {}, TRuntimeWindowMaker WindowMaker = {});
-  std::uint32_t GetUID() override;
-  std::string GetName() override;
-  std::string GetDescription() override;
-  bool CreateQuillan(contract::TInterfacePtr<contract::IQuillan>& Quillan) override;
-  std::string GetLastError() override;
-  bool FactoryLock() override;
-  bool FactoryUnlock() override;
-
- private:
-  std::string FLastError;
-  TStatsSetupRunner FSetupRunner;
-  TRuntimeWindowMaker FWindowMaker;
 };
 
 }  // namespace quillan::plugins::stats

@@ -117,14 +117,7 @@ bool TRaceTimerSource::OpenTransport() {
 void TRaceTimerSource::SaveToXML(IXML* xml) {
   const TRaceTimerSettings s = Settings();
   xml->WriteElement("desc", s.Description);
-  xml->WriteElementInt("port", s.Serial.Port);
-  xml->WriteElementInt("mode", s.Mode);
-  xml->WriteElementInt("baudrate", s.Serial.BaudRate);
-  xml->WriteElementInt("databits", s.Serial.DataBits);
-  xml->WriteElementInt("parity", s.Serial.Parity);
-  xml->WriteElementInt("stopbits", s.Serial.StopBits);
-  xml->WriteElementInt("flowctrl", s.Serial.FlowControl);
-  xml->WriteElementInt("tcpport", s.NetPort);
+  device::WriteComModeTransport(xml, s.Mode, s.Serial, s.NetPort);
   xml->WriteElementInt("sopchar", s.SOP);
   xml->WriteElementInt("eopchar", s.EOP);
   xml->WriteElementInt("logmode", s.LogMode);
@@ -133,11 +126,7 @@ void TRaceTimerSource::SaveToXML(IXML* xml) {
 void TRaceTimerSource::LoadFromXML(IXML* xml) {
   TRaceTimerSettings s = LoadDefaults();
   s.Description = xml->TextByName("desc")->AsString(s.Description);
-  s.Mode = xml->TextByName("mode")->AsInteger(s.Mode);
-  device::ReadSerialSettings(xml, s.Serial,
-                             {.Port = "port", .BaudRate = "baudrate", .DataBits = "databits", .Parity = "parity",
-                              .StopBits = "stopbits", .FlowControl = "flowctrl"});
-  s.NetPort = xml->TextByName("tcpport")->AsInteger(s.NetPort);
+  device::ReadComModeTransport(xml, s.Mode, s.Serial, s.NetPort);
   s.SOP = static_cast<std::uint8_t>(xml->TextByName("sopchar")->AsInteger(s.SOP));
   s.EOP = static_cast<std::uint8_t>(xml->TextByName("eopchar")->AsInteger(s.EOP));
   s.LogMode = xml->TextByName("logmode")->AsInteger(s.LogMode);

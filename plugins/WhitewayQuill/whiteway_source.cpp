@@ -171,13 +171,7 @@ void TWhitewaySource::ReceiveForTest(std::string_view Bytes) {
 void TWhitewaySource::PacketFramed(const TGameDescriptor& Game, std::string_view Packet, std::int64_t Now) {
   // A packet of any other length than the game's (an ASCII end byte come early) fails here,
   // so nothing is read past the bytes received.
-  const bool passed = VerifyWhitewayChecksum(Game, Packet);
-  if (!passed) LogChecksumFailed(Packet);
-  PacketSeen(Now);
-  if (!passed) {
-    FLink.Error("Rx: Checksum error, flushing buffer [" + EscapeReceivedBytes(Packet) + "]");
-    return;
-  }
+  if (!PacketChecked(Packet, VerifyWhitewayChecksum(Game, Packet), Now)) return;
   {
     std::lock_guard lock(FLock);
     if (&Game != FGame) return;  // framed for a game no longer selected

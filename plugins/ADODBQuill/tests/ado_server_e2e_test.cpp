@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "contract/tests/logged_in_session.h"
 #include "plugins/ADODBQuill/tests/database_support.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 
 namespace quillan::plugins {
@@ -21,15 +21,7 @@ using testing::TProtocolClient;
 using testing::TServerProcess;
 using testing::TTempFolder;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = contract::testing::TLoggedInSession;
 
 TEST(ADODBSourceEndToEnd, SQLiteAndPostgreSQLSourcesServeThroughTheServer) {
   TPostgres pg;

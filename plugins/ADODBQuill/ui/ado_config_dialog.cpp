@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -53,27 +52,6 @@ QString QtFilter(const std::string& Filter) {
   }
   return out.join(";;");
 }
-
-class TTreeHeader : public QHeaderView {
- public:
-  explicit TTreeHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {}
-
- protected:
-  void paintEvent(QPaintEvent* Event) override {
-    {
-      QPainter p(viewport());
-      contract::ui::PaintTreeHeader(p, viewport()->rect(), false);
-    }
-    QHeaderView::paintEvent(Event);
-  }
-  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
-    Painter->save();
-    Painter->setPen(Qt::black);
-    Painter->drawText(Rect.adjusted(4, 0, -4, 0), Qt::AlignCenter, model()->headerData(Section, Qt::Horizontal).toString());
-    contract::ui::PaintTreeHeader(*Painter, Rect, true);
-    Painter->restore();
-  }
-};
 
 }  // namespace
 
@@ -133,7 +111,7 @@ TfrmConfig::TfrmConfig(QWidget* Owner) : QDialog(Owner) {
   auto* fl = new QVBoxLayout(fields);
   fl->setContentsMargins(8, 18, 8, 8);
   FFieldTree = new QTableWidget(fields);
-  FFieldTree->setHorizontalHeader(new TTreeHeader(FFieldTree));
+  FFieldTree->setHorizontalHeader(new contract::ui::TTreeHeaderView(FFieldTree, {.Alignment = Qt::AlignHCenter}));
   FFieldTree->setColumnCount(3);
   FFieldTree->setHorizontalHeaderLabels({"Table Name", "Sort Field", "Order"});
   FFieldTree->setColumnWidth(0, 242);

@@ -9,19 +9,12 @@
 #include <string>
 
 #include "foundation/base64.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
+#include "contract/tests/logged_in_session.h"
 
 namespace quillan::plugins::device::testing {
 
-struct TDeviceSession {
-  plugins::testing::TServerProcess Server;
-  std::unique_ptr<plugins::testing::TProtocolClient> Client;
-
-  TDeviceSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<plugins::testing::TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
+struct TDeviceSession : contract::testing::TLoggedInSession {
+  using TLoggedInSession::TLoggedInSession;
 
   std::string Get(const std::string& Source, const std::string& C, const std::string& R) {
     return Client->GetText(Source, "t=\"\" c=\"" + e2e::XmlAttr(C) + "\" r=\"" + e2e::XmlAttr(R) + "\"");

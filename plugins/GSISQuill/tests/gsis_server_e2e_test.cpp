@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "plugins/FileSourceKit/tests/server_session.h"
+#include "contract/tests/logged_in_session.h"
 #include "plugins/GSISQuill/gsis_source.h"
 #include "plugins/GSISQuill/tests/gsis_test_support.h"
 
@@ -23,14 +23,8 @@ using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
 using plugins::testing::TServerProcess;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  explicit TSession(const std::string& DataHome) : Server(Options(DataHome)) {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
+struct TSession : contract::testing::TLoggedInSession {
+  explicit TSession(const std::string& DataHome) : TLoggedInSession(Options(DataHome)) {}
   static TServerProcess::TOptions Options(const std::string& DataHome) {
     TServerProcess::TOptions o;
     o.Env = {{"XDG_DATA_HOME", DataHome}};

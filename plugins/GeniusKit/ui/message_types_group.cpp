@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "plugins/GeniusKit/genius_tables.h"
+
 namespace quillan::plugins::genius::ui {
 
 namespace {
@@ -30,8 +32,9 @@ TMessageTypesGroup::TMessageTypesGroup(QWidget* Owner) : controls::TkzGroupBox(O
   }
   layout->addWidget(List);
   auto* types = new QLabel(
-      "Types: A comma separated value of the message types to be sent through the feed. If not set, then the "
-      "following value is assumed. se,ac,mi,te,box,pbp",
+      QString("Types: A comma separated value of the message types to be sent through the feed. If not set, then the "
+              "following value is assumed. ") +
+          kDefaultMessageTypes,
       this);
   types->setWordWrap(true);
   layout->addWidget(types);

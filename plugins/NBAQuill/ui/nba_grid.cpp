@@ -1,29 +1,12 @@
 #include "plugins/NBAQuill/ui/nba_grid.h"
 
 #include <QHeaderView>
-#include <QPainter>
 
 #include "contract/ui/setup_form.h"
 
 namespace quillan::plugins::nba::ui {
 
 namespace {
-
-class TTreeHeader : public QHeaderView {
- public:
-  explicit TTreeHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) { setSectionsClickable(true); }
-
- protected:
-  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
-    Painter->save();
-    contract::ui::PaintTreeHeader(*Painter, Rect, false);
-    Painter->setPen(Qt::black);
-    Painter->drawText(Rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      model()->headerData(Section, Qt::Horizontal).toString());
-    contract::ui::PaintTreeHeader(*Painter, Rect, true);
-    Painter->restore();
-  }
-};
 
 double Number(const QString& Text) {
   bool ok = false;
@@ -72,7 +55,9 @@ bool TNodeItem::operator<(const QTreeWidgetItem& Other) const {
 
 QTreeWidget* MakeGrid(QWidget* Parent, const QStringList& Columns, std::uint32_t Color) {
   auto* tree = new QTreeWidget(Parent);
-  tree->setHeader(new TTreeHeader(tree));
+  auto* header = new contract::ui::TTreeHeaderView(tree, {.BackgroundPerSection = true});
+  header->setSectionsClickable(true);  // a click sorts
+  tree->setHeader(header);
   tree->setHeaderLabels(Columns);
   tree->setRootIsDecorated(false);
   tree->setUniformRowHeights(true);

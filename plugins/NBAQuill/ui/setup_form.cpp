@@ -1,6 +1,5 @@
 #include "plugins/NBAQuill/ui/setup_form.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QVBoxLayout>
 
@@ -63,13 +62,6 @@ TNBASettings TfrmSetup::Settings() const {
   return s;
 }
 
-bool RunNBASetupDialog(TNBASettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.SetSettings(Settings);
-  if (form.exec() != QDialog::Accepted) return false;
-  Settings = form.Settings();
-  return true;
-}
+bool RunNBASetupDialog(TNBASettings& Settings) { return contract::ui::RunSettingsForm<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::nba::ui

@@ -10,7 +10,7 @@
 
 #include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/NHLHitsQuill/tests/nhl_test_support.h"
 
 namespace quillan::plugins::nhl {
@@ -25,15 +25,7 @@ using plugins::testing::TServerProcess;
 using testing::Goal;
 using testing::Wire;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = device::testing::TDeviceSession;
 
 const char* kScorer = R"(t="GoalData" c="Home\Goal\GoalLastName" r="")";
 

@@ -9,6 +9,7 @@ namespace {
 using testing::Body;
 using testing::Convert;
 using testing::FieldOf;
+using testing::FieldsAre;
 
 constexpr char kB7 = static_cast<char>(0x80);
 
@@ -38,15 +39,10 @@ TEST(OESConverters, FootballGameTimeScoresAndIdentifiers) {
   r[13] = static_cast<char>(0xB8), r[14] = '0', r[16] = '1', r[17] = '0';
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtFootball, r, feed));
-  EXPECT_EQ(FieldOf(gtFootball, feed, 1), "f");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 2), " ");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 3), "12:34");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 4), "2");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 5), "114");  // the hundreds digit from bit 7
-  EXPECT_EQ(FieldOf(gtFootball, feed, 6), "  7");  // a dark digit (":") shows as a blank
-  EXPECT_EQ(FieldOf(gtFootball, feed, 9), "*");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 10), " ");
-  EXPECT_EQ(FieldOf(gtFootball, feed, 12), "10");
+  EXPECT_TRUE(FieldsAre(gtFootball, feed, {{1, "f"}, {2, " "}, {3, "12:34"}, {4, "2"},
+                                           {5, "114"},  // the hundreds digit from bit 7
+                                           {6, "  7"},  // a dark digit (":") shows as a blank
+                                           {9, "*"}, {10, " "}, {12, "10"}}));
 
   r[4] = '3';  // separator bit clear: a blank
   ASSERT_TRUE(Convert(gtFootball, r, feed));
@@ -73,15 +69,8 @@ TEST(OESConverters, LacrosseBothLengths) {
     if (L == 50) r[42] = '0', r[43] = '3', r[44] = '0', r[45] = '6';
     TFeedImage feed = BlankFeed();
     ASSERT_TRUE(Convert(gtLacrosse, r, feed));
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 7), "1");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 8), "34");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 16), "2.15");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 23), "24");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 24), "*");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 25), "*");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 26), " ");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 27), L == 50 ? "03" : "  ");
-    EXPECT_EQ(FieldOf(gtLacrosse, feed, 28), L == 50 ? "06" : "  ");
+    EXPECT_TRUE(FieldsAre(gtLacrosse, feed, {{7, "1"}, {8, "34"}, {16, "2.15"}, {23, "24"}, {24, "*"}, {25, "*"},
+                                             {26, " "}, {27, L == 50 ? "03" : "  "}, {28, L == 50 ? "06" : "  "}}));
   }
   TFeedImage feed = BlankFeed();
   EXPECT_FALSE(Convert(gtLacrosse, Body(47, 'l'), feed));
@@ -92,8 +81,7 @@ TEST(OESConverters, Baseball7929CopiesThePacket) {
   r[8] = '2', r[9] = ':', r[46] = '0', r[47] = '9', r[48] = '8';
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtBaseball7929, r, feed));
-  EXPECT_EQ(FieldOf(gtBaseball7929, feed, 8), "2 ");
-  EXPECT_EQ(FieldOf(gtBaseball7929, feed, 36), "098");
+  EXPECT_TRUE(FieldsAre(gtBaseball7929, feed, {{8, "2 "}, {36, "098"}}));
   EXPECT_EQ(feed[50], ' ');  // the checksum byte is not copied
   EXPECT_FALSE(Convert(gtBaseball7929, Body(50, 'b'), feed));
 }
@@ -107,17 +95,10 @@ TEST(OESConverters, BasketballMessagesKeepTheirOwnFields) {
   t[16] = 0x01, t[20] = 0x09;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtBasketBall, t, feed));
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 2), "*");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 3), "09.59");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 5), "102");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 7), "3");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 8), "0");  // bit 7 of R[11] clear
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 10), "2");  // bit 7 of R[12] set: bits 2-3 of R[17]
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 11), "15");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 14), "*");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 18), " 5.3");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 19), "*");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 22), "*");
+  EXPECT_TRUE(FieldsAre(gtBasketBall, feed, {{2, "*"}, {3, "09.59"}, {5, "102"}, {7, "3"},
+                                             {8, "0"},  // bit 7 of R[11] clear
+                                             {10, "2"},  // bit 7 of R[12] set: bits 2-3 of R[17]
+                                             {11, "15"}, {14, "*"}, {18, " 5.3"}, {19, "*"}, {22, "*"}}));
 
   std::string s = Body(10, 's');
   s[2] = 'H', s[3] = '3', s[4] = '2', s[5] = '3', s[6] = '4', s[7] = '1', s[8] = '8';
@@ -128,18 +109,14 @@ TEST(OESConverters, BasketballMessagesKeepTheirOwnFields) {
       EXPECT_EQ(FieldOf(gtBasketBall, feed, row), FieldOf(gtBasketBall, afterT, row)) << row;
     }
   }
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 24), "H");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 26), "23");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 28), "18");
+  EXPECT_TRUE(FieldsAre(gtBasketBall, feed, {{24, "H"}, {26, "23"}, {28, "18"}}));
   ASSERT_TRUE(Convert(gtBasketBall, t, feed));
   EXPECT_EQ(FieldOf(gtBasketBall, feed, 26), "23");  // "t" leaves the player fields
 
   std::string n = Body(10, 'n');
   n[2] = '0', n[3] = '1' | kB7, n[4] = '3' | kB7, n[5] = '0', n[8] = 0x0F;
   ASSERT_TRUE(Convert(gtBasketBall, n, feed));
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 29), "n");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 31), "01:30");
-  EXPECT_EQ(FieldOf(gtBasketBall, feed, 32), "00****");
+  EXPECT_TRUE(FieldsAre(gtBasketBall, feed, {{29, "n"}, {31, "01:30"}, {32, "00****"}}));
 
   // Each message has its own length: a short "t" is refused, not read from stale bytes.
   const TFeedImage before = feed;
@@ -158,10 +135,7 @@ TEST(OESConverters, HockeyPenaltyTimesEndInTheRawDigit) {
   r[42] = 0x0D;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtHockey, r, feed));
-  EXPECT_EQ(FieldOf(gtHockey, feed, 13), "1:5 ");
-  EXPECT_EQ(FieldOf(gtHockey, feed, 20), "*");
-  EXPECT_EQ(FieldOf(gtHockey, feed, 21), "*");
-  EXPECT_EQ(FieldOf(gtHockey, feed, 22), "*");
+  EXPECT_TRUE(FieldsAre(gtHockey, feed, {{13, "1:5 "}, {20, "*"}, {21, "*"}, {22, "*"}}));
   EXPECT_FALSE(Convert(gtHockey, Body(45, 'h'), feed));
 }
 
@@ -170,8 +144,7 @@ TEST(OESConverters, SoccerGameTimeOver99OnlyWithTheSetting) {
   r[2] = '0' | kB7, r[3] = '5' | kB7, r[4] = '3' | kB7, r[5] = '0', r[29] = '7';
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtSoccer, r, feed));
-  EXPECT_EQ(FieldOf(gtSoccer, feed, 2), " 05:30");
-  EXPECT_EQ(FieldOf(gtSoccer, feed, 15), "7");
+  EXPECT_TRUE(FieldsAre(gtSoccer, feed, {{2, " 05:30"}, {15, "7"}}));
   ASSERT_TRUE(Convert(gtSoccer, r, feed, hfGameTimeOver99));
   EXPECT_EQ(FieldOf(gtSoccer, feed, 2), "105:30");
 }
@@ -181,19 +154,11 @@ TEST(OESConverters, VolleyballMessagesPairedWithTheirLengths) {
   v[16] = '1', v[17] = '0', v[20] = '2', v[21] = '5', v[42] = 0x39;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtVolleyball, v, feed));
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 11), "*");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 12), " ");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 15), "25");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 26), "*");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 27), " ");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 28), "*");
+  EXPECT_TRUE(FieldsAre(gtVolleyball, feed, {{11, "*"}, {12, " "}, {15, "25"}, {26, "*"}, {27, " "}, {28, "*"}}));
   std::string s = Body(11, 's');
   s[4] = '1', s[5] = '2', s[8] = '0', s[9] = '4';
   ASSERT_TRUE(Convert(gtVolleyball, s, feed));
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 29), "s");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 32), "12");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 34), "04");
-  EXPECT_EQ(FieldOf(gtVolleyball, feed, 15), "25");
+  EXPECT_TRUE(FieldsAre(gtVolleyball, feed, {{29, "s"}, {32, "12"}, {34, "04"}, {15, "25"}}));
   const TFeedImage before = feed;
   EXPECT_FALSE(Convert(gtVolleyball, Body(11, 'v'), feed));
   EXPECT_FALSE(Convert(gtVolleyball, Body(44, 's'), feed));
@@ -206,13 +171,8 @@ TEST(OESConverters, WrestlingAdvantageBitsAndTimes) {
   r[25] = '1' | kB7, r[26] = '3' | kB7, r[27] = '0', r[46] = 0x38;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtWrestling, r, feed));
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 9), "*");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 10), "*");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 11), " ");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 12), "*");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 16), "1:30");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 22), " ");
-  EXPECT_EQ(FieldOf(gtWrestling, feed, 24), "*");
+  EXPECT_TRUE(FieldsAre(gtWrestling, feed, {{9, "*"}, {10, "*"}, {11, " "}, {12, "*"}, {16, "1:30"}, {22, " "},
+                                            {24, "*"}}));
 }
 
 TEST(OESConverters, Baseball9000StdHundredsTeamAndFlags) {
@@ -224,12 +184,10 @@ TEST(OESConverters, Baseball9000StdHundredsTeamAndFlags) {
     if (L == 71) r[69] = 0x38;
     TFeedImage feed = BlankFeed();
     ASSERT_TRUE(Convert(gtBaseball9000Std, r, feed));
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 2), "H");  // 0x31 & 0x31
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 7), L == 74 ? "345" : " 45");
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 9), L == 74 ? "100" : " 00");
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 11), L == 74 ? "200" : " 00");
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 48), L == 74 ? "*" : " ");
-    EXPECT_EQ(FieldOf(gtBaseball9000Std, feed, 49), L == 74 ? " " : "*");
+    EXPECT_TRUE(FieldsAre(gtBaseball9000Std, feed, {{2, "H"},  // 0x31 & 0x31
+                                                    {7, L == 74 ? "345" : " 45"}, {9, L == 74 ? "100" : " 00"},
+                                                    {11, L == 74 ? "200" : " 00"}, {48, L == 74 ? "*" : " "},
+                                                    {49, L == 74 ? " " : "*"}}));
   }
   TFeedImage feed = BlankFeed();
   std::string g = Body(71, 't');
@@ -246,10 +204,7 @@ TEST(OESConverters, Baseball9000ProCopiesAndFlags) {
   r[5] = 't', r[6] = 'h', r[105] = '2', r[114] = 0x39;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtBaseball9000Pro, r, feed));
-  EXPECT_EQ(FieldOf(gtBaseball9000Pro, feed, 4), "th");
-  EXPECT_EQ(FieldOf(gtBaseball9000Pro, feed, 55), "200");
-  EXPECT_EQ(FieldOf(gtBaseball9000Pro, feed, 59), "*");
-  EXPECT_EQ(FieldOf(gtBaseball9000Pro, feed, 60), "*");
+  EXPECT_TRUE(FieldsAre(gtBaseball9000Pro, feed, {{4, "th"}, {55, "200"}, {59, "*"}, {60, "*"}}));
   EXPECT_TRUE(Convert(gtBaseball9000Pro, Body(9, 's'), feed));
   EXPECT_FALSE(Convert(gtBaseball9000Pro, Body(116, 'q'), feed));
 }
@@ -260,10 +215,7 @@ TEST(OESConverters, FieldHockeyPeriodAndScores) {
   r[33] = 0x01;
   TFeedImage feed = BlankFeed();
   ASSERT_TRUE(Convert(gtFieldHockey, r, feed));
-  EXPECT_EQ(FieldOf(gtFieldHockey, feed, 2), "35:00");
-  EXPECT_EQ(FieldOf(gtFieldHockey, feed, 4), " 1");
-  EXPECT_EQ(FieldOf(gtFieldHockey, feed, 5), "102");
-  EXPECT_EQ(FieldOf(gtFieldHockey, feed, 16), "*");
+  EXPECT_TRUE(FieldsAre(gtFieldHockey, feed, {{2, "35:00"}, {4, " 1"}, {5, "102"}, {16, "*"}}));
 }
 
 }  // namespace

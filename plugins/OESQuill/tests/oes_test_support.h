@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "plugins/DeviceKit/received_bytes.h"
 #include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/OESQuill/oes_source.h"
@@ -34,6 +36,19 @@ inline std::string FieldOf(std::int32_t Sport, const TFeedImage& Feed, int Row) 
   const TSportTable& t = SportTable(Sport);
   return std::string(reinterpret_cast<const char*>(Feed.data()) + t.Offsets.at(static_cast<std::size_t>(Row)),
                      static_cast<std::size_t>(t.Widths.at(static_cast<std::size_t>(Row))));
+}
+
+// Every listed (row, text) field of Sport in Feed as its text; a failure names each field
+// that differs.
+inline ::testing::AssertionResult FieldsAre(std::int32_t Sport, const TFeedImage& Feed,
+                                            const std::vector<std::pair<int, std::string>>& Want) {
+  std::string wrong;
+  for (const auto& [row, text] : Want) {
+    const std::string got = FieldOf(Sport, Feed, row);
+    if (got != text) wrong += "\n  field " + std::to_string(row) + ": \"" + got + "\", expected \"" + text + "\"";
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "fields differ:" << wrong;
 }
 
 // The packet body minus its checksum place, as the framer hands it to the converter:

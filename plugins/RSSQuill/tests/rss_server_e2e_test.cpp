@@ -4,8 +4,8 @@
 
 #include <sys/wait.h>
 
+#include "contract/tests/logged_in_session.h"
 #include "foundation/base64.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/RSSQuill/tests/feed_server.h"
 
@@ -21,15 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kType = "RSS / HTTP Quillan Source";
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  explicit TSession(const TServerProcess::TOptions& Options = {}) : Server(Options) {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = contract::testing::TLoggedInSession;
 
 std::string GetConfig(TProtocolClient& C, const std::string& Name) {
   C.Send("<packet type=\"gc\" name=\"" + Name + "\"/>");

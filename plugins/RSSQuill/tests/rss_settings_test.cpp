@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "contract/xml_i.h"
 #include "foundation/xml_document.h"
@@ -223,6 +224,10 @@ TEST(RSSSettings, ConfigureAppliesTheDialogsSettings) {
   EXPECT_TRUE(source->Configure());
   EXPECT_FALSE(source->Polling());
   EXPECT_EQ(source->GetLastError(), "No RSS address set.");
+  // A dialog that throws counts as Cancel, with an error line.
+  source->SetDialogRunner([](TRSSSettings&) -> bool { throw std::runtime_error("no screen"); });
+  EXPECT_FALSE(source->Configure());
+  EXPECT_TRUE(wrapper.HasLog("Exception in Configure: no screen", true));
   source->BeforeShutdown();
   source->UnlinkWrapper();
 }

@@ -13,6 +13,7 @@
 
 #include <tuple>
 
+#include "contract/feed_encoding.h"
 #include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
@@ -38,8 +39,6 @@ struct TItem {
   const char* Text;
   int Value;
 };
-constexpr TItem kEncodings[] = {{"<automatic>", 0}, {"UTF-8", 1}, {"UTF-16-BE", 2},
-                                {"UTF-16-LE", 3},   {"ISO-8859", 4}, {"UCS2", 5}};
 constexpr TItem kContentTypes[] = {{"none", 0},
                                    {"application/xml", 16},
                                    {"application/json", 5},
@@ -173,19 +172,10 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
 
   auto makeTree = [&](QWidget* Page, QLayout* Layout, TvoNameValuePairs& List, controls::TkzButton*& Delete,
                       const QString& Caption) {
-    auto* g = group(Caption, Page);
-    auto* gl = new QVBoxLayout(g);
-    gl->setContentsMargins(8, 20, 8, 8);
-    auto* tree = new QTableWidget(0, 2, g);
-    tree->setHorizontalHeaderLabels({"Name", "Value"});
+    controls::TkzButton* add;
+    auto* tree = contract::ui::AddListGroup(Page, Layout, Caption, {"Name", "Value"}, add, Delete);
     tree->setColumnWidth(0, 250);
     tree->setColumnWidth(1, 421);
-    tree->verticalHeader()->hide();
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gl->addWidget(tree);
-    controls::TkzButton* add;
-    std::tie(add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
-    Layout->addWidget(g);
     TvoNameValuePairs* list = &List;
     tree->setProperty("quillanList", QVariant::fromValue<void*>(list));
     auto refill = [tree] { RefillTree(tree); };
@@ -348,8 +338,9 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
   FParams = s.CustomHeaders;
   FTables = s.TablePresets;
   FURLMacros = s.URLMacros;
-  FillValues(cbEncoding, {kEncodings[0], kEncodings[1], kEncodings[2], kEncodings[3], kEncodings[4], kEncodings[5]},
-             s.Encoding);
+  cbEncoding->clear();
+  for (const auto& item : contract::kFeedEncodingItems) cbEncoding->addItem(item.Text, item.Value);
+  cbEncoding->setCurrentIndex(contract::FeedEncodingIndex(s.Encoding));
   for (auto* tree : {ParamTree, MacroTree, PresetTree}) RefillTree(tree);
   if (ParamTree->rowCount() > 0) ParamTree->selectRow(0);
   cbOAuth2->SetChecked(s.OAuth2Authorization);

@@ -38,10 +38,7 @@ TEST(StatsPerformConfigLogic, EnabledStatesAndInformationLine) {
   EXPECT_FALSE(s.DeleteHeader);
 }
 
-TEST(StatsPerformConfigLogic, EncodingFallbackAddDefaultsAndIntervalText) {
-  EXPECT_EQ(EncodingIndex(3), 3);
-  EXPECT_EQ(EncodingIndex(9), 0);
-  EXPECT_EQ(EncodingIndex(-1), 0);
+TEST(StatsPerformConfigLogic, AddDefaultsAndIntervalText) {
   contract::TNameValuePairs pairs;
   AddDefaultPair(pairs);
   EXPECT_EQ(pairs.Item(0).Name, "name");

@@ -6,8 +6,8 @@
 
 #include <thread>
 
+#include "contract/tests/logged_in_session.h"
 #include "foundation/base64.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
 #include "plugins/StatsPerformQuill/tests/stats_server.h"
@@ -23,15 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kType = "Stats Perform API Quillan Source";
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = contract::testing::TLoggedInSession;
 
 std::string Signed(std::vector<std::pair<std::string, std::string>> E, const std::string& Extra = "") {
   E.emplace_back("apikey", "KEY");

@@ -11,6 +11,7 @@
 
 #include <tuple>
 
+#include "contract/feed_encoding.h"
 #include "contract/ui/feed_source_form.h"
 #include "contract/ui/setup_form.h"
 #include "controls/check_box.h"
@@ -80,7 +81,7 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
-  for (const auto& item : kEncodingItems) cbEncoding->addItem(item.Text, static_cast<int>(item.Value));
+  for (const auto& item : contract::kFeedEncodingItems) cbEncoding->addItem(item.Text, item.Value);
   dl->addRow("Encoding:", cbEncoding);
   AddXSLTRow(dl, gbData);
   cbSaveData = check("Save all data to disk (for diagnostics):", gbData);
@@ -114,19 +115,10 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   auto makeTree = [&](QWidget* Page, QLayout* Layout, const QString& Caption, QStringList Columns,
                       controls::TkzButton*& Add, controls::TkzButton*& Delete) {
-    auto* g = group(Caption, Page);
-    auto* gl = new QVBoxLayout(g);
-    gl->setContentsMargins(8, 20, 8, 8);
-    auto* tree = new QTableWidget(0, static_cast<int>(Columns.size()), g);
-    tree->setHorizontalHeaderLabels(Columns);
-    tree->verticalHeader()->hide();
+    auto* tree = contract::ui::AddListGroup(Page, Layout, Caption, Columns, Add, Delete);
     tree->verticalHeader()->setDefaultSectionSize(20);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->horizontalHeader()->setStretchLastSection(true);
-    gl->addWidget(tree);
-    std::tie(Add, Delete) = contract::ui::AddButtonPair(gl, g, "Add", "Delete");
-    Layout->addWidget(g);
     QObject::connect(tree, &QTableWidget::itemSelectionChanged, this, [this] { ApplyEnableRules(); });
     return tree;
   };
@@ -241,7 +233,7 @@ void TfrmStatsPerformConfig::Fill(const TStatsPerformSettings& s) {
   FParams = s.CustomHeaders;
   FURLMacros = s.URLMacros;
   FTables = s.TablePresets;
-  cbEncoding->setCurrentIndex(EncodingIndex(s.Encoding));
+  cbEncoding->setCurrentIndex(contract::FeedEncodingIndex(s.Encoding));
   RefillTrees();
   if (ParamTree->rowCount() > 0) {
     ParamTree->selectRow(0);

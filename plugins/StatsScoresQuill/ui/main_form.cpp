@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -41,26 +40,9 @@ void Paint(QWidget* Widget, QPalette::ColorRole Role, std::uint32_t Color) {
   Widget->setAutoFillBackground(true);
 }
 
-// Header background through the plug-ins' shared painter.
-class TTreeHeader : public QHeaderView {
- public:
-  explicit TTreeHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {}
-
- protected:
-  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
-    Painter->save();
-    contract::ui::PaintTreeHeader(*Painter, Rect, false);
-    Painter->setPen(Qt::black);
-    Painter->drawText(Rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      model()->headerData(Section, Qt::Horizontal).toString());
-    contract::ui::PaintTreeHeader(*Painter, Rect, true);
-    Painter->restore();
-  }
-};
-
 QTreeWidget* MakeTree(QWidget* Parent, const QStringList& Columns) {
   auto* tree = new QTreeWidget(Parent);
-  tree->setHeader(new TTreeHeader(tree));
+  tree->setHeader(new contract::ui::TTreeHeaderView(tree, {.BackgroundPerSection = true}));
   tree->setHeaderLabels(Columns);
   tree->setRootIsDecorated(false);
   tree->setUniformRowHeights(true);

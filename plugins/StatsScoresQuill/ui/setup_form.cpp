@@ -1,6 +1,5 @@
 #include "plugins/StatsScoresQuill/ui/setup_form.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -130,13 +129,6 @@ TStatsSettings TfrmSetup::Settings() const {
   return s;
 }
 
-bool RunStatsSetupDialog(TStatsSettings& Settings) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  TfrmSetup form(QApplication::activeWindow());
-  form.SetSettings(Settings);
-  if (form.exec() != QDialog::Accepted) return false;
-  Settings = form.Settings();
-  return true;
-}
+bool RunStatsSetupDialog(TStatsSettings& Settings) { return contract::ui::RunSettingsForm<TfrmSetup>(Settings); }
 
 }  // namespace quillan::plugins::stats::ui

@@ -9,7 +9,7 @@
 
 #include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/tests/loopback.h"
-#include "plugins/FileSourceKit/tests/server_session.h"
+#include "plugins/DeviceKit/tests/device_session.h"
 #include "plugins/WhitewayQuill/tests/whiteway_test_support.h"
 
 namespace quillan::plugins::whiteway {
@@ -19,15 +19,7 @@ using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
 using plugins::testing::TServerProcess;
 
-struct TSession {
-  TServerProcess Server;
-  std::unique_ptr<TProtocolClient> Client;
-  TSession() {
-    if (Server.Port() == 0) return;
-    Client = std::make_unique<TProtocolClient>(Server.Port());
-    if (!Client->Connected() || !Client->Login()) Client.reset();
-  }
-};
+using TSession = device::testing::TDeviceSession;
 
 TEST(WhitewayEndToEnd, FootballOverUdpBasketballOverASerialPseudoTerminal) {
   TSession s;

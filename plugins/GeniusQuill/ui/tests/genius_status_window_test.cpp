@@ -159,7 +159,7 @@ TEST(GeniusStatusWindow, TheSourceFreedWhileAModalWindowOfItsStatusWindowIsOpen)
     SCOPED_TRACE(c.Name);
     contract::TInterfacePtr<TGeniusSource> source{new TGeniusSource()};
     source->SetWindows({}, ShowGeniusStatusWindow, FreeGeniusStatusWindow);
-    source->ApplySettings({c.Key, kLiveMessageTypes, service.Base() + "/v2", service.Base() + "/v1", true});
+    source->ApplySettings({c.Key, kDefaultMessageTypes, service.Base() + "/v2", service.Base() + "/v1", true});
     source->ShowRuntime();
     QPointer<TfrmGenius> window = static_cast<TfrmGenius*>(source->StatusWindow());
     ASSERT_TRUE(window);
