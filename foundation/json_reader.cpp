@@ -18,6 +18,7 @@
 
 #include "foundation/json_bridge.h"
 #include "foundation/json_parser.h"
+#include "foundation/short_copy.h"
 #include "foundation/text_reader.h"
 
 namespace quillan::foundation {
@@ -66,16 +67,25 @@ class TTreeBuilder {
   void BeginObject() {
     // Only an object that is the value of a member makes its holder sort its attributes.
     const bool member = !FFrames.empty() && !FFrames.back().IsArray;
-    FFrames.push_back({Place(), false, member, 0, std::string()});
+    TXMLElement* e = Place();
+    FFrames.emplace_back(e, false, member);
+    if (FShapes.size() < FFrames.size()) FShapes.resize(FFrames.size());
+    // Room for as many attributes as the last object here had members, so the list is
+    // seldom grown.
+    if (e != nullptr) e->Attributes().Reserve(static_cast<int>(FShapes[FFrames.size() - 1].size()));
   }
   void BeginArray() {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // An array member: its items become children of the object's element, named after
       // the member.
-      FFrames.push_back({FFrames.back().Element, true, false, 0, std::string(FKey)});
+      TXMLElement* const holder = FFrames.back().Element;
+      TFrame& frame = FFrames.emplace_back(holder, true, false);
+      frame.ItemName = FName;
+      if (FName == nullptr) frame.ItemText = FKey;
       return;
     }
-    FFrames.push_back({Place(), true, false, 0, std::string("array")});
+    TXMLElement* e = Place();
+    FFrames.emplace_back(e, true, false).ItemName = &ArrayName();
   }
   void EndObject() { EndContainer(); }
   void EndArray() { EndContainer(); }
@@ -100,9 +110,24 @@ class TTreeBuilder {
   void Key(std::string_view Name) {
     if (HasSpace(Name)) [[unlikely]] {
       SetSpacedKey(Name);
+    } else {
+      FKey = Name;
+    }
+    // The objects of an array mostly have the same members in the same order: the name of
+    // the member at this place in the last object at this depth is tried first.
+    std::vector<const xml_detail::TXMLName*>& shape = FShapes[FFrames.size() - 1];
+    const std::size_t k = FFrames.back().Members++;
+    if (k < shape.size() && xml_detail::SameShort(shape[k]->Text, FKey)) {
+      FName = shape[k];
       return;
     }
-    FKey = Name;
+    FName = xml_detail::SharedName(FKey);
+    if (FName == nullptr) return;
+    if (k < shape.size()) {
+      shape[k] = FName;
+    } else if (k == shape.size()) {
+      shape.push_back(FName);
+    }
   }
   [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
     // Room for every character to be a space; the name is a view of the part written.
@@ -122,7 +147,13 @@ class TTreeBuilder {
   void Scalar(std::string_view Text) {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // A member holding a scalar is an attribute of the object's element.
-      if (TXMLElement* e = FFrames.back().Element) e->Attributes().Add(FKey, Text);
+      if (TXMLElement* e = FFrames.back().Element) {
+        if (FName != nullptr) {
+          e->Attributes().Add(*FName, Text);
+        } else {
+          e->Attributes().Add(FKey, Text);
+        }
+      }
       return;
     }
     TXMLElement* e = Place();
@@ -135,13 +166,23 @@ class TTreeBuilder {
 
  private:
   struct TFrame {
+    TFrame(TXMLElement* Element, bool IsArray, bool IsObjectMember)
+        : Element(Element), IsArray(IsArray), IsObjectMember(IsObjectMember) {}
     TXMLElement* Element;
     bool IsArray;
-    bool IsObjectMember;  // an object that is the value of a member of an object
-    int SortedCount;      // attributes that stood when the last object member ended
-    std::string ItemName;  // arrays: the name of each item's element
+    bool IsObjectMember;   // an object that is the value of a member of an object
+    int SortedCount = 0;   // attributes that stood when the last object member ended
     bool HadObjectMember = false;
+    std::size_t Members = 0;  // objects: the members so far
+    // Arrays: the name of each item's element; ItemText when it is not a shared name.
+    const xml_detail::TXMLName* ItemName = nullptr;
+    std::string ItemText;
   };
+
+  static const xml_detail::TXMLName& ArrayName() {
+    static const xml_detail::TXMLName* const name = xml_detail::NameOf("array");
+    return *name;
+  }
 
   // The element a new value fills: the target for the whole text, else a new child.
   TXMLElement* Place() {
@@ -151,13 +192,20 @@ class TTreeBuilder {
       return e;
     }
     TFrame& top = FFrames.back();
-    return FDoc.NewElement(top.Element, top.IsArray ? std::string_view(top.ItemName) : FKey);
+    if (top.IsArray) {
+      return top.ItemName != nullptr ? FDoc.NewElement(top.Element, *top.ItemName)
+                                     : FDoc.NewElement(top.Element, top.ItemText);
+    }
+    return FName != nullptr ? FDoc.NewElement(top.Element, *FName) : FDoc.NewElement(top.Element, FKey);
   }
 
   TXMLUnicode& FDoc;
   TXMLElement* FTarget;
   std::vector<TFrame> FFrames;
   std::string_view FKey;    // the name of the member whose value comes next
+  const xml_detail::TXMLName* FName = nullptr;  // that name shared; nullptr beyond the bounds
+  // Per depth, the names of the members of the last object there.
+  std::vector<std::vector<const xml_detail::TXMLName*>> FShapes;
   std::string FSpacedKey;  // holds that name with its spaces replaced
 };
 
