@@ -68,11 +68,14 @@ class TTreeBuilder {
     // Only an object that is the value of a member makes its holder sort its attributes.
     const bool member = !FFrames.empty() && !FFrames.back().IsArray;
     TXMLElement* e = Place();
-    FFrames.emplace_back(e, false, member);
+    TFrame& frame = FFrames.emplace_back(e, false, member);
     if (FShapes.size() < FFrames.size()) FShapes.resize(FFrames.size());
+    std::vector<TShapeName>& shape = FShapes[FFrames.size() - 1];
+    frame.Shape = shape.data();
+    frame.ShapeSize = shape.size();
     // Room for as many attributes as the last object here had members, so the list is
     // seldom grown.
-    if (e != nullptr) e->Attributes().Reserve(static_cast<int>(FShapes[FFrames.size() - 1].size()));
+    if (e != nullptr) e->Attributes().Reserve(static_cast<int>(shape.size()));
   }
   void BeginArray() {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
@@ -108,26 +111,28 @@ class TTreeBuilder {
   }
   // Name stays valid until the first event of its value has returned.
   void Key(std::string_view Name) {
+    // The objects of an array mostly have the same members in the same order: the member
+    // at this place in the last object at this depth is tried first, by the name as it
+    // stands in the text.
+    TFrame& frame = FFrames.back();
+    const std::size_t k = frame.Members++;
+    if (k < frame.ShapeSize && xml_detail::SameShort(frame.Shape[k].Text, Name)) {
+      FName = frame.Shape[k].Name;  // FKey is read only without a shared name
+      return;
+    }
     if (HasSpace(Name)) [[unlikely]] {
       SetSpacedKey(Name);
     } else {
       FKey = Name;
     }
-    // The objects of an array mostly have the same members in the same order: the name of
-    // the member at this place in the last object at this depth is tried first.
-    std::vector<const xml_detail::TXMLName*>& shape = FShapes[FFrames.size() - 1];
-    const std::size_t k = FFrames.back().Members++;
-    if (k < shape.size() && xml_detail::SameShort(shape[k]->Text, FKey)) {
-      FName = shape[k];
-      return;
-    }
     FName = xml_detail::SharedName(FKey);
-    if (FName == nullptr) return;
-    if (k < shape.size()) {
-      shape[k] = FName;
-    } else if (k == shape.size()) {
-      shape.push_back(FName);
-    }
+    std::vector<TShapeName>& shape = FShapes[FFrames.size() - 1];
+    if (FName == nullptr || k > shape.size()) return;
+    if (k == shape.size()) shape.emplace_back();
+    shape[k].Name = FName;
+    shape[k].Text.assign(Name.data(), Name.size());
+    frame.Shape = shape.data();
+    frame.ShapeSize = shape.size();
   }
   [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
     // Room for every character to be a space; the name is a view of the part written.
@@ -165,6 +170,13 @@ class TTreeBuilder {
   }
 
  private:
+  // A member of an object: its name as it stood in the text (kept beside the member, for a
+  // compare without a further read) and as a shared name.
+  struct TShapeName {
+    std::string Text;
+    const xml_detail::TXMLName* Name = nullptr;
+  };
+
   struct TFrame {
     TFrame(TXMLElement* Element, bool IsArray, bool IsObjectMember)
         : Element(Element), IsArray(IsArray), IsObjectMember(IsObjectMember) {}
@@ -174,6 +186,9 @@ class TTreeBuilder {
     int SortedCount = 0;   // attributes that stood when the last object member ended
     bool HadObjectMember = false;
     std::size_t Members = 0;  // objects: the members so far
+    // Objects: the members of the last object at this depth (see Key).
+    const TShapeName* Shape = nullptr;
+    std::size_t ShapeSize = 0;
     // Arrays: the name of each item's element; ItemText when it is not a shared name.
     const xml_detail::TXMLName* ItemName = nullptr;
     std::string ItemText;
@@ -204,8 +219,8 @@ class TTreeBuilder {
   std::vector<TFrame> FFrames;
   std::string_view FKey;    // the name of the member whose value comes next
   const xml_detail::TXMLName* FName = nullptr;  // that name shared; nullptr beyond the bounds
-  // Per depth, the names of the members of the last object there.
-  std::vector<std::vector<const xml_detail::TXMLName*>> FShapes;
+  // Per depth, the members of the last object there (see TShapeName).
+  std::vector<std::vector<TShapeName>> FShapes;
   std::string FSpacedKey;  // holds that name with its spaces replaced
 };
 
