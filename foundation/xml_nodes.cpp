@@ -152,8 +152,6 @@ void TLazyText::Assign(std::string_view Value) {
 }
 
 namespace {
-constinit const TXMLName kNoName{};
-
 // Where a name's key starts looking in the table of shared names.
 std::size_t SlotOf(const TShortKey& Key) noexcept {
   const unsigned __int128 m =
@@ -227,7 +225,12 @@ const TXMLName* NewOwnedName(std::string_view Name) {
 
 }  // namespace
 
-const TXMLName* NoName() noexcept { return &kNoName; }
+const TXMLName* NoName() noexcept {
+  // Made on first use, as the stand-ins are made at start-up, and never destroyed, as
+  // documents may be freed at exit.
+  static const TXMLName* const name = new TXMLName;
+  return name;
+}
 
 namespace {
 // The usual name, already shared, is found without a call or a second read of it.
