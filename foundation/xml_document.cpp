@@ -16,9 +16,10 @@ TXMLUnicode::~TXMLUnicode() {
 }
 
 void TXMLUnicode::FreeAllElements() noexcept {
-  // The pool is released whole, with the strings of values and the child indexes it lists, so elements and attributes are dropped without a walk: what else they
-  // hold lives in the pool, but for names their nodes own. Child lists are never walked:
-  // they may name already-freed children.
+  // The pool is released whole, with the strings of values and the child indexes it lists,
+  // so elements and attributes are dropped without a walk: what else they hold lives in the
+  // pool or is shared, but for names their nodes own. Child lists are never walked: they
+  // may name already-freed children.
   if (FPool.HasOwnedNames()) {
     for (int i = 0; i < FElementList.Count(); ++i) {
       TXMLElement* e = FElementList.Get(i);

@@ -205,12 +205,13 @@ const TXMLName* NewOwnedName(std::string_view Name) {
   }
   return name;
 }
+
 // Names not shared yet and long names; nullptr beyond the bounds.
 [[gnu::noinline]] const TXMLName* SharedRest(std::string_view Name) {
   if (Name.size() > kLongestSharedName) return nullptr;
   const TShortKey key = ShortKeyOf(Name);
   const std::lock_guard<std::mutex> guard(gNameLock);
-  if (const TXMLName* name = FindShared(Name, key)) return name;  // added meanwhile, or long
+  if (const TXMLName* name = FindShared(Name, key)) return name;  // a long one, or added meanwhile
   if (gSharedNames >= kSharedNames) return nullptr;
   auto name = std::make_unique<TXMLName>();
   name->Text.assign(Name.data(), Name.size());
@@ -223,16 +224,6 @@ const TXMLName* NewOwnedName(std::string_view Name) {
   return name.release();  // kept for the life of the process
 }
 
-}  // namespace
-
-const TXMLName* NoName() noexcept {
-  // Made on first use, as the stand-ins are made at start-up, and never destroyed, as
-  // documents may be freed at exit.
-  static const TXMLName* const name = new TXMLName;
-  return name;
-}
-
-namespace {
 // The usual name, already shared, is found without a call or a second read of it.
 inline const TXMLName* FindShort(std::string_view Name) noexcept {
   if (Name.size() > 16) return nullptr;
@@ -249,6 +240,13 @@ inline const TXMLName* FindShort(std::string_view Name) noexcept {
   return name != nullptr ? name : NewOwnedName(Name);
 }
 }  // namespace
+
+const TXMLName* NoName() noexcept {
+  // Made on first use, as the stand-ins are made at start-up, and never destroyed, as
+  // documents may be freed at exit.
+  static const TXMLName* const name = new TXMLName;
+  return name;
+}
 
 const TXMLName* SharedName(std::string_view Name) {
   const TXMLName* name = FindShort(Name);
