@@ -18,6 +18,7 @@
 
 #include "foundation/json_bridge.h"
 #include "foundation/json_parser.h"
+#include "foundation/short_copy.h"
 #include "foundation/text_reader.h"
 
 namespace quillan::foundation {
@@ -66,16 +67,28 @@ class TTreeBuilder {
   void BeginObject() {
     // Only an object that is the value of a member makes its holder sort its attributes.
     const bool member = !FFrames.empty() && !FFrames.back().IsArray;
-    FFrames.push_back({Place(), false, member, 0, std::string()});
+    TXMLElement* e = Place();
+    TFrame& frame = FFrames.emplace_back(e, false, member);
+    if (FShapes.size() < FFrames.size()) FShapes.resize(FFrames.size());
+    std::vector<TShapeName>& shape = FShapes[FFrames.size() - 1];
+    frame.Shape = shape.data();
+    frame.ShapeSize = shape.size();
+    // Room for as many attributes as the last object here had members, so the list is
+    // seldom grown.
+    if (e != nullptr) e->Attributes().Reserve(static_cast<int>(shape.size()));
   }
   void BeginArray() {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // An array member: its items become children of the object's element, named after
       // the member.
-      FFrames.push_back({FFrames.back().Element, true, false, 0, std::string(FKey)});
+      TXMLElement* const holder = FFrames.back().Element;
+      TFrame& frame = FFrames.emplace_back(holder, true, false);
+      frame.ItemName = FName;
+      if (FName == nullptr) frame.ItemText = FKey;
       return;
     }
-    FFrames.push_back({Place(), true, false, 0, std::string("array")});
+    TXMLElement* e = Place();
+    FFrames.emplace_back(e, true, false).ItemName = &ArrayName();
   }
   void EndObject() { EndContainer(); }
   void EndArray() { EndContainer(); }
@@ -98,11 +111,28 @@ class TTreeBuilder {
   }
   // Name stays valid until the first event of its value has returned.
   void Key(std::string_view Name) {
-    if (HasSpace(Name)) [[unlikely]] {
-      SetSpacedKey(Name);
+    // The objects of an array mostly have the same members in the same order: the member
+    // at this place in the last object at this depth is tried first, by the name as it
+    // stands in the text.
+    TFrame& frame = FFrames.back();
+    const std::size_t k = frame.Members++;
+    if (k < frame.ShapeSize && xml_detail::SameShort(frame.Shape[k].Text, Name)) {
+      FName = frame.Shape[k].Name;  // FKey is read only without a shared name
       return;
     }
-    FKey = Name;
+    if (HasSpace(Name)) [[unlikely]] {
+      SetSpacedKey(Name);
+    } else {
+      FKey = Name;
+    }
+    FName = xml_detail::SharedName(FKey);
+    std::vector<TShapeName>& shape = FShapes[FFrames.size() - 1];
+    if (FName == nullptr || k > shape.size()) return;
+    if (k == shape.size()) shape.emplace_back();
+    shape[k].Name = FName;
+    shape[k].Text.assign(Name.data(), Name.size());
+    frame.Shape = shape.data();
+    frame.ShapeSize = shape.size();
   }
   [[gnu::noinline]] void SetSpacedKey(std::string_view Name) {
     // Room for every character to be a space; the name is a view of the part written.
@@ -122,7 +152,13 @@ class TTreeBuilder {
   void Scalar(std::string_view Text) {
     if (!FFrames.empty() && !FFrames.back().IsArray) {
       // A member holding a scalar is an attribute of the object's element.
-      if (TXMLElement* e = FFrames.back().Element) e->Attributes().Add(FKey, Text);
+      if (TXMLElement* e = FFrames.back().Element) {
+        if (FName != nullptr) {
+          e->Attributes().Add(*FName, Text);
+        } else {
+          e->Attributes().Add(FKey, Text);
+        }
+      }
       return;
     }
     TXMLElement* e = Place();
@@ -134,14 +170,34 @@ class TTreeBuilder {
   }
 
  private:
+  // A member of an object: its name as it stood in the text (kept beside the member, for a
+  // compare without a further read) and as a shared name.
+  struct TShapeName {
+    std::string Text;
+    const xml_detail::TXMLName* Name = nullptr;
+  };
+
   struct TFrame {
+    TFrame(TXMLElement* Element, bool IsArray, bool IsObjectMember)
+        : Element(Element), IsArray(IsArray), IsObjectMember(IsObjectMember) {}
     TXMLElement* Element;
     bool IsArray;
-    bool IsObjectMember;  // an object that is the value of a member of an object
-    int SortedCount;      // attributes that stood when the last object member ended
-    std::string ItemName;  // arrays: the name of each item's element
+    bool IsObjectMember;   // an object that is the value of a member of an object
+    int SortedCount = 0;   // attributes that stood when the last object member ended
     bool HadObjectMember = false;
+    std::size_t Members = 0;  // objects: the members so far
+    // Objects: the members of the last object at this depth (see Key).
+    const TShapeName* Shape = nullptr;
+    std::size_t ShapeSize = 0;
+    // Arrays: the name of each item's element; ItemText when it is not a shared name.
+    const xml_detail::TXMLName* ItemName = nullptr;
+    std::string ItemText;
   };
+
+  static const xml_detail::TXMLName& ArrayName() {
+    static const xml_detail::TXMLName* const name = xml_detail::NameOf("array");
+    return *name;
+  }
 
   // The element a new value fills: the target for the whole text, else a new child.
   TXMLElement* Place() {
@@ -151,13 +207,20 @@ class TTreeBuilder {
       return e;
     }
     TFrame& top = FFrames.back();
-    return FDoc.NewElement(top.Element, top.IsArray ? std::string_view(top.ItemName) : FKey);
+    if (top.IsArray) {
+      return top.ItemName != nullptr ? FDoc.NewElement(top.Element, *top.ItemName)
+                                     : FDoc.NewElement(top.Element, top.ItemText);
+    }
+    return FName != nullptr ? FDoc.NewElement(top.Element, *FName) : FDoc.NewElement(top.Element, FKey);
   }
 
   TXMLUnicode& FDoc;
   TXMLElement* FTarget;
   std::vector<TFrame> FFrames;
   std::string_view FKey;    // the name of the member whose value comes next
+  const xml_detail::TXMLName* FName = nullptr;  // that name shared; nullptr beyond the bounds
+  // Per depth, the members of the last object there (see TShapeName).
+  std::vector<std::vector<TShapeName>> FShapes;
   std::string FSpacedKey;  // holds that name with its spaces replaced
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// Copying the short names and values of documents without a call per copy.
+// Copying and telling apart the short names and values of documents without a call each.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace quillan::foundation::xml_detail {
 
@@ -32,6 +33,56 @@ inline char* CopyShort(char* w, const char* src, std::size_t n) noexcept {
     w[n - 1] = src[n - 1];
   }
   return w + n;
+}
+
+// Whether A and B hold the same bytes; short ones are compared as two overlapping words.
+inline bool SameShort(std::string_view A, std::string_view B) noexcept {
+  const std::size_t n = A.size();
+  if (n != B.size()) return false;
+  const char* a = A.data();
+  const char* b = B.data();
+  const auto same = [a, b, n]<typename T>(T) {
+    T a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(T));
+    std::memcpy(&b0, b, sizeof(T));
+    std::memcpy(&a1, a + n - sizeof(T), sizeof(T));
+    std::memcpy(&b1, b + n - sizeof(T), sizeof(T));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  };
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return same(std::uint64_t{});
+  if (n >= 4) return same(std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A text's size and two (overlapping) words of it: all of a text of up to 16 bytes, so
+// that two such keys are equal exactly when the texts are.
+struct TShortKey {
+  std::uint64_t A, B, Size;
+  bool operator==(const TShortKey&) const noexcept = default;
+};
+
+inline TShortKey ShortKeyOf(std::string_view Text) noexcept {
+  const char* p = Text.data();
+  const std::size_t n = Text.size();
+  TShortKey key{0, 0, n};
+  if (n >= 8) {
+    std::memcpy(&key.A, p, 8);
+    std::memcpy(&key.B, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    key.A = a;
+    key.B = b;
+  } else if (n > 0) {
+    key.A = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+            std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | static_cast<unsigned char>(p[n - 1]);
+  }
+  return key;
 }
 
 }  // namespace quillan::foundation::xml_detail

@@ -18,13 +18,15 @@ TXMLUnicode::~TXMLUnicode() {
 void TXMLUnicode::FreeAllElements() noexcept {
   // The pool is released whole, with the strings of values and the child indexes it lists,
   // so elements and attributes are dropped without a walk: what else they hold lives in the
-  // pool, but for names too long to live in their string. Child lists are never walked: they
+  // pool or is shared, but for names their nodes own. Child lists are never walked: they
   // may name already-freed children.
-  if (FPool.HasLongNames()) {
+  if (FPool.HasOwnedNames()) {
     for (int i = 0; i < FElementList.Count(); ++i) {
       TXMLElement* e = FElementList.Get(i);
-      std::destroy_at(&e->FName);
-      for (TXMLAttribute* a : e->FAttributes.FItems) std::destroy_at(&a->FName);
+      if (e->FName->Owned) delete e->FName;
+      for (TXMLAttribute* a : e->FAttributes.FItems) {
+        if (a->FName->Owned) delete a->FName;
+      }
     }
   }
   FElementList.Clear();
@@ -75,27 +77,27 @@ void TXMLUnicode::Clear() {
 
 TXMLElement* TXMLUnicode::NewElement(TXMLElement* Parent, std::string_view Name) {
   void* slot = FPool.Allocate();
-  TXMLElement* e;
+  const xml_detail::TXMLName* name;
   try {
-    e = new (slot) TXMLElement(this, nullptr, Name);
+    name = FPool.Name(Name);
   } catch (...) {
     FPool.Release(slot);
     throw;
   }
+  auto* e = new (slot) TXMLElement(this, TXMLElement::TNamed{name}, false);
   Adopt(e);
-  FPool.NoteName(Name.size());
+  return Register(e, Parent);
+}
+
+TXMLElement* TXMLUnicode::NewElement(TXMLElement* Parent, const xml_detail::TXMLName& Name) {
+  auto* e = new (FPool.Allocate()) TXMLElement(this, TXMLElement::TNamed{&Name}, false);
+  Adopt(e);
   return Register(e, Parent);
 }
 
 TCDATAElement* TXMLUnicode::NewCDATAElement(TXMLElement* Parent, std::string_view Text) {
-  void* slot = FPool.Allocate();
-  TCDATAElement* e;
-  try {
-    e = new (slot) TCDATAElement(this, nullptr);
-  } catch (...) {
-    FPool.Release(slot);
-    throw;
-  }
+  const xml_detail::TXMLName* name = FPool.Name("#CDATA");
+  auto* e = new (FPool.Allocate()) TCDATAElement(this, TXMLElement::TNamed{name});
   Adopt(e);
   Register(e, Parent);
   e->Text().SetValue(Text);

@@ -120,6 +120,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // nullptr), registers it with this document and makes it the root when there is none.
   // The cursor does not move. This is how every element of a document comes to be.
   TXMLElement* NewElement(TXMLElement* Parent, std::string_view Name);
+  // The same with a shared name (see xml_detail::SharedName), for builders that keep names.
+  TXMLElement* NewElement(TXMLElement* Parent, const xml_detail::TXMLName& Name);
   TCDATAElement* NewCDATAElement(TXMLElement* Parent, std::string_view Text);
 
   TXMLElement* Root() const noexcept { return FRootElement; }
@@ -277,9 +279,11 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // Appends one attribute read from a tag; MayHaveReferences: decode character references.
   void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                         bool MayHaveReferences);
-  // Appends the Count attributes of a plain tag (see ReadPlainTag).
+  // Appends the Count attributes of a plain tag (see ReadPlainTag); Previous: the element's
+  // previous sibling, whose attribute names are tried first.
   void AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names, const char* const* NameEnds,
-                         const char* const* Values, const char* const* ValueEnds, const bool* References);
+                         const char* const* Values, const char* const* ValueEnds, const bool* References,
+                         const TXMLElement* Previous);
   // Value becomes Text (references decoded when Decode) kept in the document's storage.
   void StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode);
   // Reads the start or end tag whose text begins at P (after its "<") when it is whole in

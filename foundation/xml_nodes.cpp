@@ -49,9 +49,11 @@ std::int64_t ReadInt64WithHexRetry(std::string_view v, std::int64_t Default) noe
   return Default;
 }
 
+constexpr int FoldCase(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
 // Alphabetical by letters, lower case before upper case of the same letter, then bytes.
 bool AttributeNameLess(const std::string& a, const std::string& b) noexcept {
-  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  constexpr auto fold = FoldCase;
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const int fa = fold(static_cast<unsigned char>(a[i]));
@@ -149,7 +151,121 @@ void TLazyText::Assign(std::string_view Value) {
   FSize = made->Text.size();
 }
 
+namespace {
+// Where a name's key starts looking in the table of shared names.
+std::size_t SlotOf(const TShortKey& Key) noexcept {
+  const unsigned __int128 m =
+      static_cast<unsigned __int128>(Key.A ^ 0xA0761D6478BD642FULL) * (Key.B ^ Key.Size ^ 0xE7037ED1A0B428DBULL);
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64));
+}
+
+// The shared names: a table of fixed size, so that lookups need no lock. A slot is filled
+// once, under the lock, and published by its name pointer; its key is written before.
+struct TNameSlot {
+  TShortKey Key;
+  std::atomic<const TXMLName*> Name;
+};
+
+// At most half the slots are used, so probes stay short; under 2 MB in all when full.
+constexpr std::size_t kNameSlots = std::size_t{1} << 14;
+constexpr std::size_t kSharedNames = kNameSlots / 2;
+constexpr std::size_t kLongestSharedName = 64;
+TNameSlot gNameSlots[kNameSlots];  // zero until used: no initialisation at start-up
+std::mutex gNameLock;
+std::size_t gSharedNames = 0;  // under gNameLock
+
+// The shared name Name, or nullptr.
+const TXMLName* FindShared(std::string_view Name, const TShortKey& Key) noexcept {
+  for (std::size_t i = SlotOf(Key) & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
+    TNameSlot& slot = gNameSlots[i];
+    const TXMLName* name = slot.Name.load(std::memory_order_acquire);
+    if (name == nullptr) return nullptr;
+    if (slot.Key == Key && (Name.size() <= 16 || std::string_view(name->Text) == Name)) return name;
+  }
+}
+
+// Shorter names pad with zeros, so that where two keys differ they order as their names
+// do (see AttributeNameLess).
+std::uint64_t SortKeyOf(std::string_view Name) noexcept {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = key << 8 | static_cast<std::uint64_t>(i < Name.size() ? FoldCase(static_cast<unsigned char>(Name[i])) : 0);
+  return key;
+}
+
+const TXMLName* NewOwnedName(std::string_view Name) {
+  auto* name = new TXMLName;
+  name->Owned = true;
+  name->SortKey = SortKeyOf(Name);
+  try {
+    name->Text.assign(Name.data(), Name.size());
+  } catch (...) {
+    delete name;
+    throw;
+  }
+  return name;
+}
+
+// Names not shared yet and long names; nullptr beyond the bounds.
+[[gnu::noinline]] const TXMLName* SharedRest(std::string_view Name) {
+  if (Name.size() > kLongestSharedName) return nullptr;
+  const TShortKey key = ShortKeyOf(Name);
+  const std::lock_guard<std::mutex> guard(gNameLock);
+  if (const TXMLName* name = FindShared(Name, key)) return name;  // a long one, or added meanwhile
+  if (gSharedNames >= kSharedNames) return nullptr;
+  auto name = std::make_unique<TXMLName>();
+  name->Text.assign(Name.data(), Name.size());
+  name->SortKey = SortKeyOf(Name);
+  std::size_t i = SlotOf(key) & (kNameSlots - 1);
+  while (gNameSlots[i].Name.load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (kNameSlots - 1);
+  gNameSlots[i].Key = key;
+  gNameSlots[i].Name.store(name.get(), std::memory_order_release);
+  ++gSharedNames;
+  return name.release();  // kept for the life of the process
+}
+
+// The usual name, already shared, is found without a call or a second read of it.
+inline const TXMLName* FindShort(std::string_view Name) noexcept {
+  if (Name.size() > 16) return nullptr;
+  const TShortKey key = ShortKeyOf(Name);
+  for (std::size_t i = SlotOf(key) & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
+    const TNameSlot& slot = gNameSlots[i];
+    const TXMLName* name = slot.Name.load(std::memory_order_acquire);
+    if (name == nullptr || slot.Key == key) return name;
+  }
+}
+
+[[gnu::noinline]] const TXMLName* NameOfRest(std::string_view Name) {
+  const TXMLName* name = SharedRest(Name);
+  return name != nullptr ? name : NewOwnedName(Name);
+}
+}  // namespace
+
+const TXMLName* NoName() noexcept {
+  // Made on first use, as the stand-ins are made at start-up, and never destroyed, as
+  // documents may be freed at exit.
+  static const TXMLName* const name = new TXMLName;
+  return name;
+}
+
+const TXMLName* SharedName(std::string_view Name) {
+  const TXMLName* name = FindShort(Name);
+  return name != nullptr ? name : SharedRest(Name);
+}
+
+const TXMLName* NameOf(std::string_view Name) {
+  const TXMLName* name = FindShort(Name);
+  return name != nullptr ? name : NameOfRest(Name);
+}
+
 }  // namespace xml_detail
+
+void TXMLNamedObject::ReplaceName(TElementPool* Pool, std::string_view Name) {
+  // Made before the old name goes: Name may be its characters.
+  const xml_detail::TXMLName* fresh = Pool != nullptr ? Pool->Name(Name) : xml_detail::NameOf(Name);
+  if (FName->Owned) delete FName;
+  FName = fresh;
+}
 
 TXMLText& StandInText() noexcept { return gStandInText; }
 TXMLAttribute& StandInAttrib() noexcept { return gStandInAttrib; }
@@ -248,9 +364,7 @@ void TXMLText::Add(std::string_view Value) {
 bool TXMLAttribute::IsStandIn() const noexcept { return this == &gStandInAttrib; }
 
 void TXMLAttribute::SetName(std::string_view name) {
-  if (IsStandIn()) return;
-  FName = name;
-  if (TElementPool* pool = FValue.Pool()) pool->NoteName(name.size());
+  if (!IsStandIn()) ReplaceName(FValue.Pool(), name);
 }
 
 void TXMLAttribute::SetValue(std::string_view value) {
@@ -348,22 +462,45 @@ void TXMLAttributes::Clear() {
 }
 
 TXMLAttribute* TXMLAttributes::Add(std::string_view Name, std::string_view Value) {
+  if (FPool == nullptr) {
+    // Room first, so that once the attribute exists nothing can fail.
+    if (FItems.size() == FItems.capacity()) FItems.reserve(nullptr, FItems.capacity() == 0 ? 4 : FItems.capacity() * 2);
+    auto* a = new TXMLAttribute(Name, Value);
+    FItems.push_back(nullptr, a);
+    return a;
+  }
+  const xml_detail::TXMLName* name = FPool->Name(Name);
+  if (!name->Owned) return Add(*name, Value);
+  try {
+    return Add(*name, Value);
+  } catch (...) {
+    delete name;
+    throw;
+  }
+}
+
+TXMLAttribute* TXMLAttributes::Add(const xml_detail::TXMLName& Name, std::string_view Value) {
   // Room first, so that once the attribute exists nothing can fail.
   if (FItems.size() == FItems.capacity()) FItems.reserve(FPool, FItems.capacity() == 0 ? 4 : FItems.capacity() * 2);
   TXMLAttribute* a;
   if (FPool == nullptr) {
-    a = new TXMLAttribute(Name, Value);
-  } else {
-    void* slot = FPool->AllocateAttribute();
+    a = new TXMLAttribute(&Name);
     try {
-      a = new (slot) TXMLAttribute(Name, {});
+      a->FValue.Assign(Value);
     } catch (...) {
-      FPool->ReleaseAttribute(slot);
+      delete a;
       throw;
     }
+  } else {
+    const bool inPool = !Value.empty() && FPool->TextRoomForChanges(Value.size());
+    // Taken before the attribute, so that once it exists nothing can fail.
+    char* text = inPool ? FPool->TakeText(Value.size() + 1) : nullptr;
+    a = new (FPool->AllocateAttribute()) TXMLAttribute(&Name);
     a->FValue.SetPool(FPool);
-    FPool->NoteName(Name.size());
-    if (!Value.empty()) {
+    if (inPool) {
+      xml_detail::CopyShort(text, Value.data(), Value.size())[0] = '\0';
+      a->FValue.SetView(text, Value.size());
+    } else if (!Value.empty()) {
       try {
         a->FValue.Assign(Value);
       } catch (...) {
@@ -387,7 +524,12 @@ void TXMLAttributes::Sort() { SortFirst(Count()); }
 
 void TXMLAttributes::SortFirst(int Count) {
   const auto n = static_cast<std::ptrdiff_t>(std::clamp(Count, 0, this->Count()));
-  const auto less = [](const TXMLAttribute* a, const TXMLAttribute* b) { return AttributeNameLess(a->Name(), b->Name()); };
+  const auto less = [](const TXMLAttribute* a, const TXMLAttribute* b) {
+    const xml_detail::TXMLName* x = a->FName;
+    const xml_detail::TXMLName* y = b->FName;
+    if (x->SortKey != y->SortKey) return x->SortKey < y->SortKey;
+    return x != y && AttributeNameLess(x->Text, y->Text);
+  };
   if (n > 16) {
     std::stable_sort(FItems.begin(), FItems.begin() + n, less);
     return;
@@ -442,7 +584,7 @@ const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
   if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
   try {
     auto fresh = std::make_unique<xml_detail::TChildIndex>();
-    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->FName].push_back(FElements[i]);
+    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->Name()].push_back(FElements[i]);
     // Readers may race to build it: the first one published is kept.
     xml_detail::TChildIndex* expected = nullptr;
     if (!FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return expected;
@@ -462,8 +604,7 @@ void TXMLElement::DropChildIndex() noexcept {
 }
 
 void TXMLElement::SetName(std::string_view name) {
-  FName = name;
-  if (FPool != nullptr) FPool->NoteName(name.size());
+  ReplaceName(FPool, name);
   if (FParent != nullptr) FParent->DropChildIndex();
 }
 
@@ -471,7 +612,7 @@ TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_vi
     : TXMLElement(Owner, Parent, Name, false) {}
 
 TXMLElement::TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name, bool IsCDATA)
-    : TXMLNamedObject(Name), FOwner(Owner), FIsCDATA(IsCDATA) {
+    : TXMLNamedObject(xml_detail::NameOf(Name)), FOwner(Owner), FIsCDATA(IsCDATA) {
   if (Parent != nullptr) Parent->AddElement(this);
 }
 
@@ -532,7 +673,7 @@ void TXMLElement::AddElement(TXMLElement* Element) {
 void TXMLElement::JoinChildIndex(TXMLElement* Element) noexcept {
   // An appended child joins the index, so building a long list between lookups stays linear.
   try {
-    FChildIndex.load(std::memory_order_relaxed)->ByName[Element->FName].push_back(Element);
+    FChildIndex.load(std::memory_order_relaxed)->ByName[Element->Name()].push_back(Element);
   } catch (...) {
     DropChildIndex();
   }
@@ -581,7 +722,7 @@ TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
       return named != nullptr ? named->front() : nullptr;
     }
     for (std::size_t i = FFirst; i < FElements.size(); ++i) {
-      if (FElements[i]->FName == Name) return FElements[i];
+      if (FElements[i]->Name() == Name) return FElements[i];
     }
     return nullptr;
   }
@@ -595,7 +736,7 @@ TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
       continue;
     }
     TXMLElement* child = e->FElements[next++];
-    if (child->FName == Name) return child;
+    if (child->Name() == Name) return child;
     if (child->Count() > 0) stack.emplace_back(child, child->FFirst);
   }
   return nullptr;
@@ -607,7 +748,7 @@ int TXMLElement::GetElementCountByName(std::string_view Name) const noexcept {
     return named != nullptr ? static_cast<int>(named->size()) : 0;
   }
   int n = 0;
-  for (std::size_t i = FFirst; i < FElements.size(); ++i) n += FElements[i]->FName == Name ? 1 : 0;
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) n += FElements[i]->Name() == Name ? 1 : 0;
   return n;
 }
 
@@ -629,7 +770,7 @@ TXMLElement* TXMLElement::ByNameIndexed(std::string_view Name, int Index, bool W
     if (Index > count) Index = (Index - 1) % count + 1;
   }
   for (std::size_t i = FFirst; i < FElements.size(); ++i) {
-    if (FElements[i]->FName == Name && --Index == 0) return FElements[i];
+    if (FElements[i]->Name() == Name && --Index == 0) return FElements[i];
   }
   return nullptr;
 }
@@ -693,8 +834,8 @@ void TXMLElement::Merge(const TXMLElement* Source, bool MergeAttributes) {
   for (std::size_t k = 0; k < items.size(); ++k) {
     const TXMLElement* src = items[k].Source;
     TXMLElement* parent = items[k].Parent == kTarget ? this : copies[items[k].Parent];
-    TXMLElement* copy = FOwner != nullptr ? FOwner->NewElement(parent, src->FName)
-                                          : new TXMLElement(nullptr, parent, src->FName);
+    TXMLElement* copy = FOwner != nullptr ? FOwner->NewElement(parent, src->Name())
+                                          : new TXMLElement(nullptr, parent, src->Name());
     copy->FText.SetValue(src->FText.View());
     if (MergeAttributes) {
       for (int i = 0; i < src->FAttributes.Count(); ++i) {
@@ -871,7 +1012,7 @@ char* TElementPool::TakeOwnChunk(std::size_t Size) {
 
 void TElementPool::ReleaseAll() noexcept {
   if (FChunks == nullptr && FMadeTexts.load(std::memory_order_relaxed) == nullptr && FChildIndexes == nullptr) {
-    FLongNames = false;
+    FOwnedNames = false;
     FTextTaken = FDeadText = 0;
     return;  // never used, or released already
   }
@@ -887,7 +1028,7 @@ void TElementPool::ReleaseAll() noexcept {
   FFreeMadeTexts = nullptr;
   // Releasing is a change, so no reader adds an index meanwhile and the list needs no lock.
   while (FChildIndexes != nullptr) delete std::exchange(FChildIndexes, FChildIndexes->Next);
-  FLongNames = false;
+  FOwnedNames = false;
   FTextTaken = FDeadText = 0;
   if (FChunks != nullptr) {
     TChunkCache& cache = ChunkCache();

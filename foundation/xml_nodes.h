@@ -35,6 +35,27 @@ inline bool NodeListOnHeap(const TElementPool* Pool, std::size_t) noexcept { ret
 // The children of one element grouped by name (see TXMLElement::ChildIndex).
 struct TChildIndex;
 
+// The name of elements and attributes. The names documents use are few and the same again
+// and again (the tags of a protocol, the keys of a feed), so the process keeps one of each
+// for all documents and threads: a node costs a pointer, not a string of its own, and the
+// string Name() hands out exists from the start, so readers never make one. Shared names
+// are never freed; their number and length are bounded, and a name beyond the bounds is
+// owned by its node instead.
+struct TXMLName {
+  std::string Text;
+  // The first eight characters, case folded, as one number: sorting attributes compares
+  // the names themselves only where these are the same.
+  std::uint64_t SortKey = 0;
+  bool Owned = false;  // freed with its node
+};
+// The shared name Name, or a new owned one when Name is beyond the bounds. Safe on any
+// thread.
+QUILLAN_API const TXMLName* NameOf(std::string_view Name);
+// The shared name Name, or nullptr when Name is beyond the bounds.
+QUILLAN_API const TXMLName* SharedName(std::string_view Name);
+// The empty name of default-made nodes (the stand-ins).
+QUILLAN_API const TXMLName* NoName() noexcept;
+
 // The string a text or attribute value hands out. Those of a document's nodes are listed
 // by its pool, which frees them all with the document (see TElementPool).
 struct TMadeText {
@@ -234,22 +255,28 @@ class QUILLAN_API TXMLText {
 // Base of elements and attributes.
 class QUILLAN_API TXMLNamedObject {
  public:
-  const std::string& Name() const noexcept { return FName; }
+  const std::string& Name() const noexcept { return FName->Text; }
   TElementType ElementType() const noexcept { return FElementType; }
   void SetElementType(TElementType type) noexcept { FElementType = type; }
 
  protected:
-  TXMLNamedObject() = default;
-  explicit TXMLNamedObject(std::string_view name) : FName(name) {}
-  ~TXMLNamedObject() = default;
-  std::string FName;
+  TXMLNamedObject() noexcept : FName(xml_detail::NoName()) {}
+  explicit TXMLNamedObject(const xml_detail::TXMLName* name) noexcept : FName(name) {}
+  ~TXMLNamedObject() {
+    if (FName->Owned) delete FName;
+  }
+  // Name becomes the name; Pool is told when the node owns it.
+  void ReplaceName(TElementPool* Pool, std::string_view Name);
+  const xml_detail::TXMLName* FName;
   TElementType FElementType = etString;
 };
 
 class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
  public:
   TXMLAttribute() = default;
-  TXMLAttribute(std::string_view name, std::string_view value) : TXMLNamedObject(name), FValue(value) {}
+  // An attribute outside a document.
+  TXMLAttribute(std::string_view name, std::string_view value)
+      : TXMLNamedObject(xml_detail::NameOf(name)), FValue(value) {}
   TXMLAttribute(const TXMLAttribute&) = delete;
   TXMLAttribute& operator=(const TXMLAttribute&) = delete;
 
@@ -290,6 +317,8 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
  private:
   friend class TXMLUnicode;  // the reader puts values in the document's storage
   friend class TXMLAttributes;
+  // An attribute of a document: Name is the document's, the value is set afterwards.
+  explicit TXMLAttribute(const xml_detail::TXMLName* Name) noexcept : TXMLNamedObject(Name) {}
   void TrimInPlace();
   xml_detail::TLazyText FValue;
 };
@@ -304,6 +333,8 @@ class QUILLAN_API TXMLAttributes {
   TXMLAttributes& operator=(const TXMLAttributes&) = delete;
 
   TXMLAttribute* Add(std::string_view Name, std::string_view Value);
+  // The same with a shared name (see xml_detail::SharedName), for builders that keep names.
+  TXMLAttribute* Add(const xml_detail::TXMLName& Name, std::string_view Value);
   // Room for Count attributes in all (the reader knows how many a tag holds).
   void Reserve(int Count) {
     if (Count > 0) FItems.reserve(FPool, static_cast<std::size_t>(Count));
@@ -397,6 +428,12 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
 
  protected:
   TXMLElement(TXMLUnicode* Owner, TXMLElement* Parent, std::string_view Name, bool IsCDATA);
+  // An element of a document, appended to no parent.
+  struct TNamed {
+    const xml_detail::TXMLName* Name;
+  };
+  TXMLElement(TXMLUnicode* Owner, TNamed Name, bool IsCDATA) noexcept
+      : TXMLNamedObject(Name.Name), FOwner(Owner), FIsCDATA(IsCDATA) {}
 
  private:
   friend class TXMLUnicode;
@@ -439,6 +476,8 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
 class QUILLAN_API TCDATAElement : public TXMLElement {
  public:
   TCDATAElement(TXMLUnicode* Owner, TXMLElement* Parent);
+  // An element of a document, appended to no parent.
+  TCDATAElement(TXMLUnicode* Owner, TNamed Name) noexcept : TXMLElement(Owner, Name, true) {}
   void WriteText(TTextWriter& Writer) override;
   void WriteTextAndEndTag(TTextWriter& Writer) override;
 };
@@ -518,12 +557,14 @@ class QUILLAN_API TElementPool {
   // called by readers on any thread; Unlist only by changes.
   void ListChildIndex(xml_detail::TChildIndex* Index) noexcept;
   void UnlistChildIndex(xml_detail::TChildIndex* Index) noexcept;
-  // Notes the length of a node's name: only names too long for the string itself need
-  // freeing (see TXMLUnicode::FreeAllElements).
-  void NoteName(std::size_t Size) noexcept {
-    if (Size > kInlineName) FLongNames = true;
+  // The name Name for a node of the pool, which notes when the node owns it.
+  const xml_detail::TXMLName* Name(std::string_view Name) {
+    const xml_detail::TXMLName* name = xml_detail::NameOf(Name);
+    if (name->Owned) FOwnedNames = true;
+    return name;
   }
-  bool HasLongNames() const noexcept { return FLongNames; }
+  // True when some node of the pool owns its name (see TXMLUnicode::FreeAllElements).
+  bool HasOwnedNames() const noexcept { return FOwnedNames; }
   // Texts given up before the pool is released (a value changed or its node deleted).
   void NoteDeadText(std::size_t Size) noexcept { FDeadText += Size; }
   // Whether a value set by a change may take its characters from the pool too: while what
@@ -610,9 +651,8 @@ class QUILLAN_API TElementPool {
   xml_detail::TMadeText* FFreeMadeTexts = nullptr;
   std::mutex FChildIndexLock;
   xml_detail::TChildIndex* FChildIndexes = nullptr;  // a list through the indexes
-  static inline const std::size_t kInlineName = std::string().capacity();
   static constexpr std::size_t kDeadTextAllowance = 64 * 1024;
-  bool FLongNames = false;
+  bool FOwnedNames = false;
   std::size_t FTextTaken = 0;
   std::size_t FDeadText = 0;
 };

@@ -636,7 +636,8 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
 
 void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
                                     const char* const* NameEnds, const char* const* Values,
-                                    const char* const* ValueEnds, const bool* References) {
+                                    const char* const* ValueEnds, const bool* References,
+                                    const TXMLElement* Previous) {
   Attributes.Reserve(Attributes.Count() + Count);
   if (Attributes.FPool != &FPool) {
     for (int i = 0; i < Count; ++i)
@@ -646,16 +647,18 @@ void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const
   }
   // The tag's values side by side in one piece of the pool, the attributes made in place.
   std::size_t room = 0;
-  std::size_t longestName = 0;
-  for (int i = 0; i < Count; ++i) {
-    room += static_cast<std::size_t>(ValueEnds[i] - Values[i]) + 1;
-    longestName = std::max(longestName, static_cast<std::size_t>(NameEnds[i] - Names[i]));
-  }
-  FPool.NoteName(longestName);
+  for (int i = 0; i < Count; ++i) room += static_cast<std::size_t>(ValueEnds[i] - Values[i]) + 1;
   char* w = FPool.TakeText(room);
   for (int i = 0; i < Count; ++i) {
-    void* slot = FPool.AllocateAttribute();
-    auto* a = new (slot) TXMLAttribute(std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])), {});
+    void* slot = FPool.AllocateAttribute();  // lost to the pool should the name fail
+    const std::string_view nameText(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i]));
+    const xml_detail::TXMLName* name = nullptr;
+    if (Previous != nullptr && i < Previous->FAttributes.Count()) {
+      const xml_detail::TXMLName* before = Previous->FAttributes.FItems[static_cast<std::size_t>(i)]->FName;
+      if (!before->Owned && xml_detail::SameShort(before->Text, nameText)) name = before;
+    }
+    if (name == nullptr) name = FPool.Name(nameText);
+    auto* a = new (slot) TXMLAttribute(name);
     a->FValue.SetPool(&FPool);
     Attributes.FItems.push_back(&FPool, a);  // room was reserved
     const std::string_view value(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i]));
@@ -770,9 +773,17 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     ++count;
     ++p;
   }
-  // p is on the closing ">".
-  SetCurrentElement(NewElement(FCurrentElement, name));
-  if (count > 0) AddReadAttributes(FCurrentElement->Attributes(), count, names, nameEnds, values, valueEnds, references);
+  // p is on the closing ">". Siblings mostly share their name and their attributes' names,
+  // in the same order: the previous sibling's are tried first.
+  const TXMLElement* previous =
+      FCurrentElement != nullptr && FCurrentElement->Count() > 0 ? FCurrentElement->FElements.back() : nullptr;
+  if (previous != nullptr && !previous->FName->Owned && xml_detail::SameShort(previous->Name(), name)) {
+    SetCurrentElement(NewElement(FCurrentElement, *previous->FName));
+  } else {
+    SetCurrentElement(NewElement(FCurrentElement, name));
+  }
+  if (count > 0)
+    AddReadAttributes(FCurrentElement->Attributes(), count, names, nameEnds, values, valueEnds, references, previous);
   ++FElementsOpen;
   if (selfClosing) {
     EndTag();

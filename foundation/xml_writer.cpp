@@ -323,11 +323,12 @@ void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
     out.append("/>");
     return;
   }
-  const std::size_t bound = 4 + 6 * text.size() + FName.size();
+  const std::string& name = Name();
+  const std::size_t bound = 4 + 6 * text.size() + name.size();
   if (bound > kLongestRoom) {
     out += '>';
     AppendXMLEscaped(out, text);
-    PutEndTag(Writer, FName);
+    PutEndTag(Writer, name);
     return;
   }
   char* w = Extend(out, bound);
@@ -335,7 +336,7 @@ void TXMLElement::WriteTextAndEndTag(TTextWriter& Writer) {
   w = PutEscapedAt(w, text);
   *w++ = '<';
   *w++ = '/';
-  w = CopyShort(w, FName.data(), FName.size());
+  w = CopyShort(w, name.data(), name.size());
   *w++ = '>';
   Settle(out, w);
 }
