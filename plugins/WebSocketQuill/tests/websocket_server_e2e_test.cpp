@@ -27,7 +27,7 @@ void ServeThroughTheServer(TWebSocketPeer& Peer, const std::string& URL) {
   ASSERT_TRUE(c.Connected() && c.Login());
   ASSERT_TRUE(c.AddSource("Feed", "WebSocket Quillan Source", Cfg({{"hostURL", URL}, {"dataFormat", "2"}})));
   ASSERT_TRUE(Peer.WaitForOpenSessions(1)) << server.LogText();
-  ASSERT_TRUE(server.WaitForLog("WebSocket Quillan Source (Feed) Connected."));
+  ASSERT_TRUE(server.WaitForLog("WebSocket Quillan Source (Feed) Connected.")) << server.LogText();
 
   ASSERT_TRUE(Peer.SendText(R"({"game":{"home":{"city":"Zürich","score":3},"away":{"city":"Łódź","score":1}},)"
                             R"("players":[{"n":"Al"},{"n":"東京"}]})"));
