@@ -80,6 +80,26 @@ void TSendThread::AddFramed(std::shared_ptr<const std::string> Bytes) {
   if (Bytes) Enqueue(TItem{nullptr, std::move(Bytes)});
 }
 
+void TSendThread::AddFramedCopy(std::string_view Bytes) {
+  if (Bytes.empty()) return;
+  bool direct;
+  {
+    std::lock_guard lock(FLock);
+    if (FTerminated) return;
+    direct = ClaimDirect();
+  }
+  if (direct)
+    WriteDirect(Bytes, nullptr);
+  else
+    Enqueue(TItem{nullptr, std::make_shared<const std::string>(Bytes)});
+}
+
+bool TSendThread::ClaimDirect() {
+  if (!FPackets.empty() || FWriting || FDirect) return false;
+  FDirect = true;
+  return true;
+}
+
 void TSendThread::Enqueue(TItem Item) {
   std::string line;
   bool wake = false;
@@ -87,9 +107,8 @@ void TSendThread::Enqueue(TItem Item) {
   {
     std::lock_guard lock(FLock);
     if (FTerminated) return;
-    if (Item.Bytes && FPackets.empty() && !FWriting && !FDirect) {
+    if (Item.Bytes && ClaimDirect()) {
       // Nothing ahead of it: the caller writes it (below, outside the lock).
-      FDirect = true;
       direct = true;
     } else if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
       // A send thread that is busy writing (or waits for a caller's write) finds the packet
@@ -107,24 +126,25 @@ void TSendThread::Enqueue(TItem Item) {
                ".  Total discarded packets: " + std::to_string(FDiscardedPackets);
     }
   }
-  if (direct) WriteDirect(Item.Bytes);
+  if (direct) WriteDirect(*Item.Bytes, &Item.Bytes);
   if (wake) FEvent.notify_one();
   // Item (when refused) is freed here, outside the lock.
   if (!line.empty()) FQuillClient.Log(line, true);
 }
 
-void TSendThread::WriteDirect(const std::shared_ptr<const std::string>& Bytes) {
-  const int sent = FQuillClient.WriteBytesNoWait(Bytes->data(), Bytes->size());
+void TSendThread::WriteDirect(std::string_view Bytes, const std::shared_ptr<const std::string>* Shared) {
+  const int sent = FQuillClient.WriteBytesNoWait(Bytes.data(), Bytes.size());
   bool wake;
   {
     std::lock_guard lock(FLock);
     FDirect = false;
     if (sent < 0) {
       FWriteFailed = true;
-    } else if (static_cast<std::size_t>(sent) < Bytes->size()) {
+    } else if (static_cast<std::size_t>(sent) < Bytes.size()) {
       // The socket is full: the rest goes first, ahead of what queued meanwhile.
-      FPackets.push_front(
-          TItem{nullptr, sent == 0 ? Bytes : std::make_shared<const std::string>(Bytes->substr(static_cast<std::size_t>(sent)))});
+      FPackets.push_front(TItem{nullptr, sent == 0 && Shared != nullptr
+                                             ? *Shared
+                                             : std::make_shared<const std::string>(Bytes.substr(static_cast<std::size_t>(sent)))});
     }
     wake = FWaiting && !FPackets.empty();
     if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
@@ -195,6 +215,8 @@ void TQuillClient::Log(const std::string& Msg, bool Flush) {
 void TQuillClient::QueuePacket(std::unique_ptr<TXMLUnicode> Packet) { FSendThread->Add(std::move(Packet)); }
 
 void TQuillClient::QueueFramed(std::shared_ptr<const std::string> Bytes) { FSendThread->AddFramed(std::move(Bytes)); }
+
+void TQuillClient::QueueReply() { FSendThread->AddFramedCopy(FReply.Finish()); }
 
 bool TQuillClient::FramePacket(TXMLUnicode& Packet, std::string& Out) {
   Packet.CloseElement();
