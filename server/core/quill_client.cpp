@@ -142,9 +142,9 @@ void TSendThread::WriteDirect(std::string_view Bytes, const std::shared_ptr<cons
       FWriteFailed = true;
     } else if (static_cast<std::size_t>(sent) < Bytes.size()) {
       // The socket is full: the rest goes first, ahead of what queued meanwhile.
-      FPackets.push_front(TItem{nullptr, sent == 0 && Shared != nullptr
-                                             ? *Shared
-                                             : std::make_shared<const std::string>(Bytes.substr(static_cast<std::size_t>(sent)))});
+      const std::string_view rest = Bytes.substr(static_cast<std::size_t>(sent));
+      FPackets.push_front(
+          TItem{nullptr, sent == 0 && Shared != nullptr ? *Shared : std::make_shared<const std::string>(rest)});
     }
     wake = FWaiting && !FPackets.empty();
     if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
