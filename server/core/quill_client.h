@@ -120,11 +120,13 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   void DoDisconnected() override;
   void DoPeerFinished() override;
   void DoIdleTimeout() override;
-  void DoDataAvailable() override;
+  bool ReceivesBytes() const override { return true; }
+  void DoReceived(const char* Data, int Size) override;
 
  private:
-  // Consumes what the stream holds; false when the connection must close.
-  bool ProcessStream();
+  // Handles the whole messages at the start of Data; the bytes used (those of a message
+  // not yet whole stay). Close: set when the connection must close.
+  std::size_t ProcessBytes(const char* Data, std::size_t Size, bool& Close);
 
   // Request: the request answered (its id is echoed), or null for an unasked list.
   void SendSourceList(const foundation::TXMLElement* Request = nullptr);
@@ -144,8 +146,7 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   std::uint32_t FRXSize = 0;
   bool FRXHeaderRead = false;  // FRXSize is the announced length of the message being received
   foundation::TXMLUnicode FRXPacket;
-  std::string FRXStream;
-  std::size_t FRXStreamPos = 0;
+  std::string FRXStream;  // received bytes not yet used
   std::string FAddress;
   // The reply being written (reader thread only); its storage serves reply after reply.
   TReplyWriter FReply;
