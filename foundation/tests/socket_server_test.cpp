@@ -30,6 +30,30 @@ public:
     }
 };
 
+// A plain socket connected to the server on loopback (-1 when the connect failed).
+int ConnectPeer(const TSocketServer& Server) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(Server.Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
+    if (peer >= 0) ::close(peer);
+    return -1;
+}
+
+// What the peer receives until the server closes (bounded).
+std::string ReceiveUntilClosed(int Peer) {
+    std::string text;
+    char buffer[64];
+    for (int i = 0; i < 100; ++i) {
+        const ssize_t r = ::recv(Peer, buffer, sizeof buffer, 0);
+        if (r <= 0) break;
+        text.append(buffer, static_cast<size_t>(r));
+    }
+    return text;
+}
+
 struct ServerFixture : ::testing::Test {
     std::mutex lock;
     std::vector<std::string> log;
@@ -144,22 +168,11 @@ TEST_F(ServerFixture, PeerThatFinishedSendingIsAnsweredWhenTheClientAsks) {
             events = static_cast<TRecordingClient*>(c)->Events();
         };
         ASSERT_TRUE(server.Start(0));
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectPeer(server);
         ASSERT_GE(peer, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::send(peer, "ask", 3, MSG_NOSIGNAL), 3);
         ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
-        std::string reply;
-        char buffer[64];
-        for (int i = 0; i < 100; ++i) {  // until the server closes
-            const ssize_t r = ::recv(peer, buffer, sizeof buffer, 0);
-            if (r <= 0) break;
-            reply.append(buffer, static_cast<size_t>(r));
-        }
+        const std::string reply = ReceiveUntilClosed(peer);
         ::close(peer);
         EXPECT_EQ(reply, keepOpen ? "answer to ask" : "");
         ASSERT_TRUE(WaitUntilTrue([&] { return server.ClientCount() == 0; }));
@@ -258,26 +271,8 @@ TEST_F(ServerFixture, ClientsTakingBytesAreServedCheckedAndClosedLikeReaders) {
         return client;
     };
     ASSERT_TRUE(server.Start(0));
-    const auto connect = [&] {
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return peer;
-    };
-    const auto receiveAll = [](int Peer) {
-        std::string text;
-        char buffer[64];
-        for (int i = 0; i < 100; ++i) {  // until the server closes
-            const ssize_t r = ::recv(Peer, buffer, sizeof buffer, 0);
-            if (r <= 0) break;
-            text.append(buffer, static_cast<size_t>(r));
-        }
-        return text;
-    };
-    const int peer = connect();
+    const int peer = ConnectPeer(server);
+    ASSERT_GE(peer, 0);
     ASSERT_EQ(::send(peer, "hi\n", 3, MSG_NOSIGNAL), 3);
     char echo[8] = {};
     ASSERT_EQ(::recv(peer, echo, sizeof echo, MSG_WAITALL), 8);
@@ -294,7 +289,7 @@ TEST_F(ServerFixture, ClientsTakingBytesAreServedCheckedAndClosedLikeReaders) {
         return checked;
     }));
     ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
-    EXPECT_EQ(receiveAll(peer), "answer to hi\n");
+    EXPECT_EQ(ReceiveUntilClosed(peer), "answer to hi\n");
     ::close(peer);
     ASSERT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
     {
@@ -304,12 +299,13 @@ TEST_F(ServerFixture, ClientsTakingBytesAreServedCheckedAndClosedLikeReaders) {
         EXPECT_NE(finished, events.end());
         EXPECT_LT(finished, disconnected);
     }
-    const int idle = connect();
+    const int idle = ConnectPeer(server);
+    ASSERT_GE(idle, 0);
     ASSERT_TRUE(WaitUntilTrue([&] { return connects == 2; }));
     clock.Advance(TSocketClient::kDefaultTimeout + 1000);
     clock.Advance(1000);
     EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 2; }));
-    EXPECT_EQ(receiveAll(idle), "");
+    EXPECT_EQ(ReceiveUntilClosed(idle), "");
     ::close(idle);
     server.Stop();
 }

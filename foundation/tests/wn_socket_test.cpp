@@ -36,6 +36,17 @@ struct Listener {
         EXPECT_TRUE(socket.Listen());
     }
     std::string PortText() const { return std::to_string(socket.Port()); }
+    // A plain connected socket of a peer (-1 when the connect failed).
+    int ConnectPeer() const {
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(socket.Port());
+        addr.sin_addr.s_addr = Loopback();
+        if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
+        if (peer >= 0) ::close(peer);
+        return -1;
+    }
 };
 
 // socat connects to the listener and sends Text, then ends its side.
@@ -119,13 +130,8 @@ TEST(WnSocket, EndOfStreamClosesUnlessKeptOpenForWrites) {
     for (const bool keepOpen : {false, true}) {
         SCOPED_TRACE(keepOpen ? "kept open" : "default");
         Listener listener;
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = listener.ConnectPeer();
         ASSERT_GE(peer, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(listener.socket.Port());
-        addr.sin_addr.s_addr = Loopback();
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         auto conn = listener.socket.AcceptSocket();
         ASSERT_TRUE(conn);
         EXPECT_FALSE(conn->KeepOpenAfterPeerFinished());
@@ -259,13 +265,8 @@ TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
     for (const bool blocking : {true, false}) {
         SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
         Listener listener;
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = listener.ConnectPeer();
         ASSERT_GE(peer, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(listener.socket.Port());
-        addr.sin_addr.s_addr = Loopback();
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         auto conn = listener.socket.AcceptSocket();
         ASSERT_TRUE(conn);
         ASSERT_TRUE(conn->SetBlocking(blocking));
@@ -283,9 +284,8 @@ TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
         EXPECT_EQ(conn->LastError(), 0);
         ::close(peer);
 
-        const int second = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int second = listener.ConnectPeer();
         ASSERT_GE(second, 0);
-        ASSERT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         auto waiting = listener.socket.AcceptSocket();
         ASSERT_TRUE(waiting);
         ASSERT_TRUE(waiting->SetBlocking(blocking));
