@@ -63,7 +63,7 @@ void ReplaceParamsPass(std::string& result, const TXMLElement* request, std::str
     if (param->Name() != "param") continue;
     // Every pattern holds a "%": once none is left, no later param can match.
     if (result.find('%') == std::string::npos) return;
-    if (ReplacePattern(result, param->Attrib("name").Value(), param->Attrib("value").Value(), scratch))
+    if (ReplacePattern(result, param->Attrib("name").View(), param->Attrib("value").View(), scratch))
       result.swap(scratch);
   }
 }
@@ -168,19 +168,41 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
 
 namespace {
 
+// Which macros Text holds. Keys are short: one pass for both marks costs less than two
+// library scans.
+struct TMacroMarks {
+  bool Params = false, Brackets = false;
+  explicit TMacroMarks(std::string_view Text) noexcept {
+    for (const char c : Text) {
+      Params |= c == '%';
+      Brackets |= c == '<';
+    }
+  }
+  bool Any() const noexcept { return Params || Brackets; }
+};
+
+void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out);
+
 // ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
 // keeps its strings resolves keys without allocating. Text must not point into Out.
 void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
-  // Keys are short: one pass for both marks costs less than two library scans.
-  bool hasParams = false, hasBrackets = false;
-  for (const char c : Text) {
-    hasParams |= c == '%';
-    hasBrackets |= c == '<';
-  }
-  if (!hasParams && !hasBrackets) {
+  const TMacroMarks marks(Text);
+  if (marks.Any())
+    ResolveMacros(Text, marks, Request, out);
+  else
     out.assign(Text);
-    return;
-  }
+}
+
+// Text itself when it holds no macro, else its resolution in Room.
+std::string_view ResolveView(std::string_view Text, const TXMLUnicode* Request, std::string& Room) {
+  const TMacroMarks marks(Text);
+  if (!marks.Any()) return Text;
+  ResolveMacros(Text, marks, Request, Room);
+  return Room;
+}
+
+void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out) {
+  const bool hasParams = Marks.Params;
   const TXMLElement* request = RequestElement(Request);
   thread_local std::string text, scratch;
   std::string_view key = Text;
@@ -235,20 +257,39 @@ std::string ExpandIndexMacros(std::string_view Text, std::int32_t Index) {
   return out;
 }
 
+namespace {
+
+// The texts of the request element's c, r and t ("" for those missing or without request).
+struct TFieldTexts {
+  std::string_view Column, Row, Table;
+  explicit TFieldTexts(const TXMLUnicode* Request) noexcept {
+    const TXMLElement* request = RequestElement(Request);
+    if (request == nullptr) return;
+    const foundation::TXMLAttribute* found[3];
+    foundation::FindLetterAttributes(*request, "crt", found);
+    const auto text = [](const foundation::TXMLAttribute* a) { return a != nullptr ? a->View() : std::string_view(); };
+    Column = text(found[0]);
+    Row = text(found[1]);
+    Table = text(found[2]);
+  }
+};
+
+}  // namespace
+
 void ParseFieldRequest(const TXMLUnicode* Request, std::string* Row, std::string* Column, std::string* Table) {
-  if (Row != nullptr) Row->clear();
-  if (Column != nullptr) Column->clear();
-  if (Table != nullptr) Table->clear();
-  const TXMLElement* request = RequestElement(Request);
-  if (request == nullptr) return;
-  const foundation::TXMLAttribute* found[3];
-  foundation::FindLetterAttributes(*request, "crt", found);
-  const auto text = [](const foundation::TXMLAttribute* a) {
-    return a != nullptr ? std::string_view(a->Value()) : std::string_view();
-  };
-  if (Column != nullptr) ResolveInto(text(found[0]), Request, *Column);
-  if (Row != nullptr) ResolveInto(text(found[1]), Request, *Row);
-  if (Table != nullptr) ResolveInto(text(found[2]), Request, *Table);
+  const TFieldTexts texts(Request);
+  if (Column != nullptr) ResolveInto(texts.Column, Request, *Column);
+  if (Row != nullptr) ResolveInto(texts.Row, Request, *Row);
+  if (Table != nullptr) ResolveInto(texts.Table, Request, *Table);
+}
+
+TFieldKeys ParseFieldKeys(const TXMLUnicode* Request, TFieldKeyRoom& Room) {
+  const TFieldTexts texts(Request);
+  TFieldKeys keys;
+  keys.Column = ResolveView(texts.Column, Request, Room.Column);
+  keys.Row = ResolveView(texts.Row, Request, Room.Row);
+  keys.Table = ResolveView(texts.Table, Request, Room.Table);
+  return keys;
 }
 
 }  // namespace quillan::contract

@@ -55,4 +55,15 @@ QUILLAN_API std::string ExpandIndexMacros(std::string_view Text, std::int32_t In
 QUILLAN_API void ParseFieldRequest(const foundation::TXMLUnicode* Request, std::string* Row, std::string* Column,
                                    std::string* Table);
 
+// The keys of ParseFieldRequest as views, made without copying: of the request's own
+// characters for a key without macros, else of the matching string of Room. They stay valid
+// while the request and Room are unchanged.
+struct TFieldKeys {
+  std::string_view Row, Column, Table;
+};
+struct TFieldKeyRoom {
+  std::string Row, Column, Table;
+};
+QUILLAN_API TFieldKeys ParseFieldKeys(const foundation::TXMLUnicode* Request, TFieldKeyRoom& Room);
+
 }  // namespace quillan::contract

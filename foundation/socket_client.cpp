@@ -6,6 +6,10 @@
 
 namespace quillan::foundation {
 
+namespace {
+constexpr int kReceiveChunk = 65536;  // what one receive takes for DoReceived
+}  // namespace
+
 TSocketClient::TSocketClient() : FSocket(std::make_unique<TwnSocket>()) {
     FLastUsed.store(NowMs());
     FPoolRef = TReconnectPool::Acquire();
@@ -137,15 +141,27 @@ void TSocketClient::StartOwnReader() {
 void TSocketClient::ReaderLoop() {
     try {
         DoReaderStart();
+        const bool receives = ReceivesBytes();
+        std::unique_ptr<char[]> buffer(receives ? new char[kReceiveChunk] : nullptr);
         for (;;) {
             const int round = FReaderRoundMs.load();
-            const int r = FSocket->WaitForData(round / 1000, (round % 1000) * 1000);
+            int r;
+            int received = 0;
+            if (receives) {
+                received = FSocket->ReadWait(buffer.get(), kReceiveChunk, round);
+                r = received > 0 ? 1 : received == 0 ? 0 : 2;
+            } else {
+                r = FSocket->WaitForData(round / 1000, (round % 1000) * 1000);
+            }
             if (!FReaderTerminated.load()) {
                 if (r == 0 && !FUDP.load()) TimerCheck();
                 if (r == 1) {
                     try {
                         FLastUsed.store(NowMs());
-                        DoDataAvailable();
+                        if (receives)
+                            DoReceived(buffer.get(), received);
+                        else
+                            DoDataAvailable();
                     } catch (...) {
                     }
                 }

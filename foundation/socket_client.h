@@ -108,6 +108,11 @@ protected:
     virtual void DoConnectFailed() {}
     virtual void DoResolveFailed() {}
     virtual void DoDataAvailable() {}
+    // Descendants that take what arrives as bytes (DoReceived) instead of reading it in
+    // DoDataAvailable: the reader then sleeps in the receive itself (TwnSocket::ReadWait),
+    // one system call per message on a quiet connection instead of a wait and a read.
+    virtual bool ReceivesBytes() const { return false; }
+    virtual void DoReceived(const char* Data, int Size) {}
     virtual void DoIdleTimeout() { Close(); }
     virtual void DoConnected() {}
     virtual void DoSendNOOP() {}

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -94,6 +95,11 @@ void TwnSocket::Adopt(TSocketHandle Socket) {
     FLineBuffer.clear();
     FGraceClose.store(false);
     FPeerFinished.store(false);
+    FReceiveTimeoutMs.store(0);
+    // An adopted handle may come non-blocking; ReadWait must not take its at-once answer for a
+    // time-out.
+    const int flags = Socket >= 0 ? fcntl(Socket, F_GETFL) : 0;
+    FNonBlocking.store(flags < 0 || (flags & O_NONBLOCK) != 0);
     // Descriptor 0 is a valid socket on a process started without standard input.
     FConnected.store(Socket >= 0);
 }
@@ -134,6 +140,8 @@ bool TwnSocket::CreateSocket() {
     FLineBuffer.clear();
     FGraceClose.store(false);
     FPeerFinished.store(false);
+    FReceiveTimeoutMs.store(0);
+    FNonBlocking.store(false);
     const TSocketHandle s = FUDP ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)
                                  : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0) {
@@ -282,6 +290,7 @@ bool TwnSocket::SetBlocking(bool Blocking) {
         RecordErrno(errno);
         return false;
     }
+    FNonBlocking.store(!Blocking);
     return true;
 }
 
@@ -360,15 +369,62 @@ int TwnSocket::Read(void* Buffer, int Size) {
             return static_cast<int>(n);
         }
     }
-    if (n == 0 && Size > 0) {
-        FGraceClose.store(true);
-        if (FKeepOpenAfterPeerFinished.load()) {
-            // No error: writes still go out to a peer that only shut down its sending side.
-            FPeerFinished.store(true);
-        } else {
-            FLastError.store(WSAECONNRESET);
-            Close();
+    if (n == 0 && Size > 0) PeerClosed();
+    return static_cast<int>(n);
+}
+
+void TwnSocket::PeerClosed() {
+    FGraceClose.store(true);
+    if (FKeepOpenAfterPeerFinished.load()) {
+        // No error: writes still go out to a peer that only shut down its sending side.
+        FPeerFinished.store(true);
+    } else {
+        FLastError.store(WSAECONNRESET);
+        Close();
+    }
+}
+
+int TwnSocket::ReadWait(void* Buffer, int Size, int TimeoutMs) {
+    if (FUDP || FNonBlocking.load()) {
+        const int ready = TimeoutMs < 0 ? WaitForData(-1, -1) : WaitForData(TimeoutMs / 1000, TimeoutMs % 1000 * 1000);
+        if (ready == 0) return 0;
+        if (ready != 1) return -1;
+        const int n = Read(Buffer, Size);
+        return n > 0 ? n : -1;
+    }
+    ssize_t n;
+    {
+        HandleUse use(*this);
+        if (!use.Valid()) {
+            FLastError.store(WSAENOTSOCK);
+            return -1;
         }
+        const int timeout = TimeoutMs < 0 ? 0 : std::max(TimeoutMs, 1);
+        if (timeout != FReceiveTimeoutMs.load(std::memory_order_relaxed)) {
+            const timeval tv{timeout / 1000, timeout % 1000 * 1000};
+            if (setsockopt(use.Handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+                RecordErrno(errno);
+                return -1;
+            }
+            FReceiveTimeoutMs.store(timeout, std::memory_order_relaxed);
+        }
+        // Close shuts the socket down, which ends a receive under way.
+        do {
+            n = ::recv(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            RecordErrno(errno);
+            return -1;
+        }
+        if (n == 0 && Size > 0) {
+            std::lock_guard lock(FHandleLock);
+            if (FSocket != use.Handle()) return -1;  // closed here, not by the peer
+        }
+    }
+    if (n == 0 && Size > 0) {
+        PeerClosed();
+        return -1;
     }
     return static_cast<int>(n);
 }

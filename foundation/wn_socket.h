@@ -73,6 +73,13 @@ public:
     void DeInitWaitFor() {}
     // 1 readable, 0 time-out, 2 failed or woken by Close. Both negative: no limit.
     int WaitForData(int Sec, int USec);
+    // WaitForData and Read in one: waits up to TimeoutMs (negative: no limit) for data and
+    // reads what has come, up to Size bytes. A blocking stream socket sleeps in the receive
+    // itself, so a quiet connection costs one system call per message, not a wait and a read.
+    // The bytes read; 0 when the time ran out; -1 when the socket was closed (here, or by the
+    // peer as Read reports it) or failed. One thread at a time; the socket's other blocking
+    // reads then also end after TimeoutMs.
+    int ReadWait(void* Buffer, int Size, int TimeoutMs);
 
     // Writing.
     int Write(const void* Buffer, int Size);
@@ -135,6 +142,8 @@ private:
     void Init();
     void Adopt(TSocketHandle Socket);
     void RecordErrno(int Errno);
+    // What Read does when the peer has finished sending.
+    void PeerClosed();
     int Send(const void* Buffer, int Size, bool NoWait);
     void ReadLocalAddress(TSocketHandle Socket);
     void DrainWake();
@@ -145,6 +154,8 @@ private:
     int FUsers = 0;
     std::vector<TSocketHandle> FPendingClose;
     int FWakeFd = -1;
+    std::atomic<int> FReceiveTimeoutMs{0};  // what ReadWait set on the handle; 0: none (no limit)
+    std::atomic<bool> FNonBlocking{false};  // SetBlocking(false)
 
     bool FUDP = false;
     std::atomic<int> FLastError{0};

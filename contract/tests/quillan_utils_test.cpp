@@ -140,6 +140,24 @@ TEST(RequestKeys, ParseFieldRequestTakesTheFirstOfEachKey) {
   EXPECT_EQ(table, "");
 }
 
+// The views give what the strings give; a key without macros is the request's own text.
+TEST(RequestKeys, ParseFieldKeysGivesTheKeysOfParseFieldRequest) {
+  auto withMacros = MakeRequest({{{"t", "%tbl%"}, {"c", "<2>"}, {"r", "<N+1>"}, {"N", "1"}}, {{"tbl", "scores"}}, {}});
+  auto plain = MakeRequest({{{"t", "sheet"}, {"c", "c7"}}, {}, {}});
+  TFieldKeyRoom room;
+  const foundation::TXMLUnicode* requests[] = {withMacros.get(), plain.get(), nullptr};
+  for (const foundation::TXMLUnicode* request : requests) {
+    std::string row, column, table;
+    ParseFieldRequest(request, &row, &column, &table);
+    const TFieldKeys keys = ParseFieldKeys(request, room);
+    EXPECT_EQ(keys.Row, row);
+    EXPECT_EQ(keys.Column, column);
+    EXPECT_EQ(keys.Table, table);
+  }
+  const TFieldKeys keys = ParseFieldKeys(plain.get(), room);
+  EXPECT_EQ(keys.Column.data(), plain->Current()->Attributes().Find("c")->View().data());
+}
+
 TEST(RequestKeys, CalcIndexFormulaIsALeftToRightCalculator) {
   struct TCase {
     const char* Text;

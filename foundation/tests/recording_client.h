@@ -12,6 +12,8 @@
 
 class TRecordingClient : public quillan::foundation::TSocketClient {
 public:
+    // Receives: takes what arrives through DoReceived instead of reading in DoDataAvailable.
+    explicit TRecordingClient(bool Receives = false) : FReceives(Receives) {}
     ~TRecordingClient() override { Shutdown(); }
 
     std::vector<std::string> Events() const {
@@ -54,6 +56,14 @@ protected:
     void DoConnectFailed() override { Record("ConnectFailed"); }
     void DoResolveFailed() override { Record("ResolveFailed"); }
     void DoConnected() override { Record("Connected"); }
+    bool ReceivesBytes() const override { return FReceives; }
+    void DoReceived(const char* Data, int Size) override {
+        {
+            std::lock_guard lock(FEventsLock);
+            FReceived.append(Data, static_cast<size_t>(Size));
+        }
+        if (OnData) OnData(*this);
+    }
     void DoDataAvailable() override {
         char buffer[4096];
         const int n = Socket()->UDP() ? [&] {
@@ -83,6 +93,7 @@ protected:
     }
 
 private:
+    const bool FReceives;
     mutable std::mutex FEventsLock;
     std::vector<std::string> FEvents;
     std::string FReceived;

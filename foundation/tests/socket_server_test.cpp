@@ -22,13 +22,37 @@ namespace {
 // Echoes what it receives, so peers can tell they were served.
 class TEchoClient : public TRecordingClient {
 public:
-    TEchoClient() {
+    explicit TEchoClient(bool Receives = false) : TRecordingClient(Receives) {
         OnData = [](TRecordingClient& self) {
             const std::string text = self.Received();
             if (!text.empty() && text.back() == '\n') self.Socket()->WriteStr("echo " + text);
         };
     }
 };
+
+// A plain socket connected to the server on loopback (-1 when the connect failed).
+int ConnectPeer(const TSocketServer& Server) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(Server.Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
+    if (peer >= 0) ::close(peer);
+    return -1;
+}
+
+// What the peer receives until the server closes (bounded).
+std::string ReceiveUntilClosed(int Peer) {
+    std::string text;
+    char buffer[64];
+    for (int i = 0; i < 100; ++i) {
+        const ssize_t r = ::recv(Peer, buffer, sizeof buffer, 0);
+        if (r <= 0) break;
+        text.append(buffer, static_cast<size_t>(r));
+    }
+    return text;
+}
 
 struct ServerFixture : ::testing::Test {
     std::mutex lock;
@@ -144,22 +168,11 @@ TEST_F(ServerFixture, PeerThatFinishedSendingIsAnsweredWhenTheClientAsks) {
             events = static_cast<TRecordingClient*>(c)->Events();
         };
         ASSERT_TRUE(server.Start(0));
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectPeer(server);
         ASSERT_GE(peer, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::send(peer, "ask", 3, MSG_NOSIGNAL), 3);
         ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
-        std::string reply;
-        char buffer[64];
-        for (int i = 0; i < 100; ++i) {  // until the server closes
-            const ssize_t r = ::recv(peer, buffer, sizeof buffer, 0);
-            if (r <= 0) break;
-            reply.append(buffer, static_cast<size_t>(r));
-        }
+        const std::string reply = ReceiveUntilClosed(peer);
         ::close(peer);
         EXPECT_EQ(reply, keepOpen ? "answer to ask" : "");
         ASSERT_TRUE(WaitUntilTrue([&] { return server.ClientCount() == 0; }));
@@ -233,6 +246,68 @@ TEST_F(ServerFixture, IdleClientsAreClosedUnlessExempt) {
     EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(WaitUntilTrue([&] { return !exempt.Running(); }, 50));
     EXPECT_TRUE(WaitUntilTrue([&] { return !idle.Running(); }));  // its peer saw the close
+}
+
+// A client that takes bytes as they arrive (the reader sleeping in the receive) is served,
+// has its timer checked on quiet rounds, answers a peer that finished sending, and is closed
+// when idle, as a client that reads for itself.
+TEST_F(ServerFixture, ClientsTakingBytesAreServedCheckedAndClosedLikeReaders) {
+    TFakeTickClock clock;
+    TSocketServer server(false, clock);
+    Wire(server);
+    std::vector<std::string> events;
+    server.OnClientDisconnect = [&](TSocketServer*, TSocketClient* c) {
+        std::lock_guard g(lock);
+        if (events.empty()) events = static_cast<TRecordingClient*>(c)->Events();
+        ++disconnects;
+    };
+    server.ClientClass = []() -> TSocketClient* {
+        auto* client = new TEchoClient(true);
+        client->OnAccepted = [](TRecordingClient& self) {
+            self.Socket()->SetKeepOpenAfterPeerFinished(true);
+            self.SetReaderRoundMs(20);
+        };
+        client->OnPeerFinished = [](TRecordingClient& self) { self.Socket()->WriteStr("answer to " + self.Received()); };
+        return client;
+    };
+    ASSERT_TRUE(server.Start(0));
+    const int peer = ConnectPeer(server);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::send(peer, "hi\n", 3, MSG_NOSIGNAL), 3);
+    char echo[8] = {};
+    ASSERT_EQ(::recv(peer, echo, sizeof echo, MSG_WAITALL), 8);
+    EXPECT_EQ(std::string(echo, 8), "echo hi\n");
+    server.Lock();
+    auto* client = static_cast<TRecordingClient*>(server.GetClient(0));
+    client->StartSendTimeout(500);
+    server.UnLock();
+    clock.Advance(600);
+    EXPECT_TRUE(WaitUntilTrue([&] {
+        server.Lock();
+        const bool checked = server.ClientCount() == 1 && client->Count("SendTimeout") > 0;
+        server.UnLock();
+        return checked;
+    }));
+    ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
+    EXPECT_EQ(ReceiveUntilClosed(peer), "answer to hi\n");
+    ::close(peer);
+    ASSERT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
+    {
+        std::lock_guard g(lock);
+        const auto finished = std::find(events.begin(), events.end(), "PeerFinished");
+        const auto disconnected = std::find(events.begin(), events.end(), "Disconnected");
+        EXPECT_NE(finished, events.end());
+        EXPECT_LT(finished, disconnected);
+    }
+    const int idle = ConnectPeer(server);
+    ASSERT_GE(idle, 0);
+    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 2; }));
+    clock.Advance(TSocketClient::kDefaultTimeout + 1000);
+    clock.Advance(1000);
+    EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 2; }));
+    EXPECT_EQ(ReceiveUntilClosed(idle), "");
+    ::close(idle);
+    server.Stop();
 }
 
 // Where a 32-bit millisecond tick would wrap, an idle time is still a short one.

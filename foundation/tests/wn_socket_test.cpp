@@ -36,6 +36,17 @@ struct Listener {
         EXPECT_TRUE(socket.Listen());
     }
     std::string PortText() const { return std::to_string(socket.Port()); }
+    // A plain connected socket of a peer (-1 when the connect failed).
+    int ConnectPeer() const {
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(socket.Port());
+        addr.sin_addr.s_addr = Loopback();
+        if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
+        if (peer >= 0) ::close(peer);
+        return -1;
+    }
 };
 
 // socat connects to the listener and sends Text, then ends its side.
@@ -119,13 +130,8 @@ TEST(WnSocket, EndOfStreamClosesUnlessKeptOpenForWrites) {
     for (const bool keepOpen : {false, true}) {
         SCOPED_TRACE(keepOpen ? "kept open" : "default");
         Listener listener;
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = listener.ConnectPeer();
         ASSERT_GE(peer, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(listener.socket.Port());
-        addr.sin_addr.s_addr = Loopback();
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         auto conn = listener.socket.AcceptSocket();
         ASSERT_TRUE(conn);
         EXPECT_FALSE(conn->KeepOpenAfterPeerFinished());
@@ -250,6 +256,53 @@ TEST(WnSocket, WaitForDataPollsAndIsWokenByClose) {
     EXPECT_EQ(waitResult, 2);
     char byte;
     EXPECT_LT(conn->Read(&byte, 1), 0);  // no handle any more
+}
+
+// ReadWait, on a blocking socket (sleeping in the receive) and a non-blocking one (polling
+// first): a time-out reads nothing, data is read, a Close from another thread ends a wait
+// without the peer counting as finished, and a peer that finished is reported as Read does.
+TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+        Listener listener;
+        const int peer = listener.ConnectPeer();
+        ASSERT_GE(peer, 0);
+        auto conn = listener.socket.AcceptSocket();
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(conn->SetBlocking(blocking));
+        conn->SetKeepOpenAfterPeerFinished(true);
+        char buffer[16];
+        EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 20), 0);
+        ASSERT_EQ(::send(peer, "abc", 3, MSG_NOSIGNAL), 3);
+        ASSERT_EQ(conn->ReadWait(buffer, sizeof buffer, 10000), 3);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 1), 0);  // a changed time-out is taken
+        ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
+        EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 10000), -1);
+        EXPECT_TRUE(conn->PeerFinished());
+        EXPECT_TRUE(conn->Connected());
+        EXPECT_EQ(conn->LastError(), 0);
+        ::close(peer);
+
+        const int second = listener.ConnectPeer();
+        ASSERT_GE(second, 0);
+        auto waiting = listener.socket.AcceptSocket();
+        ASSERT_TRUE(waiting);
+        ASSERT_TRUE(waiting->SetBlocking(blocking));
+        std::atomic<int> result{99};
+        std::thread reader([&] {
+            char b[16];
+            result = waiting->ReadWait(b, sizeof b, -1);
+        });
+        SleepMs(50);
+        EXPECT_EQ(result, 99);
+        waiting->Close();
+        reader.join();
+        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(waiting->PeerFinished());
+        EXPECT_FALSE(waiting->ClosedGracefully());
+        ::close(second);
+    }
 }
 
 TEST(WnSocket, CloseWakesABlockedReadAndAccept) {

@@ -36,7 +36,7 @@ struct TReadHold {
 };
 struct TLookupThread {
   std::vector<TReadHold> Holds;
-  std::string Row, Column, Table;
+  contract::TFieldKeyRoom Keys;
   TReadHold* Hold(const void* Source) noexcept {
     for (TReadHold& h : Holds)
       if (h.Source == Source) return &h;
@@ -47,7 +47,7 @@ thread_local TLookupThread tLookup;
 
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
-  return attribute == nullptr ? std::string() : attribute->Value();
+  return attribute == nullptr ? std::string() : std::string(attribute->View());
 }
 
 }  // namespace
@@ -306,9 +306,9 @@ bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
     TLookupThread& thread = tLookup;
-    contract::ParseFieldRequest(Request, &thread.Row, &thread.Column, &thread.Table);
-    return LookUp(contract::StripAngleBrackets(thread.Column), contract::StripAngleBrackets(thread.Row), thread.Table,
-                  Data, thread.Hold(this) != nullptr);
+    const contract::TFieldKeys keys = contract::ParseFieldKeys(Request, thread.Keys);
+    return LookUp(contract::StripAngleBrackets(keys.Column), contract::StripAngleBrackets(keys.Row), keys.Table, Data,
+                  thread.Hold(this) != nullptr);
   } catch (const std::exception& e) {
     AddLog(true, FRules.GetDataExceptionMessage ? FRules.GetDataException + e.what() : FRules.GetDataException);
     return false;

@@ -16,7 +16,6 @@ using foundation::TXMLUnicode;
 
 namespace {
 constexpr std::size_t kHeaderSize = foundation::kPacketHeaderSize;
-constexpr int kReadChunk = 65536;
 // How long a connection whose peer has finished sending stays open for the replies queued.
 constexpr std::chrono::milliseconds kPeerFinishedFlushTimeout{5000};
 }  // namespace
@@ -80,6 +79,26 @@ void TSendThread::AddFramed(std::shared_ptr<const std::string> Bytes) {
   if (Bytes) Enqueue(TItem{nullptr, std::move(Bytes)});
 }
 
+void TSendThread::AddFramedCopy(std::string_view Bytes) {
+  if (Bytes.empty()) return;
+  bool direct;
+  {
+    std::lock_guard lock(FLock);
+    if (FTerminated) return;
+    direct = ClaimDirect();
+  }
+  if (direct)
+    WriteDirect(Bytes, nullptr);
+  else
+    Enqueue(TItem{nullptr, std::make_shared<const std::string>(Bytes)});
+}
+
+bool TSendThread::ClaimDirect() {
+  if (!FPackets.empty() || FWriting || FDirect) return false;
+  FDirect = true;
+  return true;
+}
+
 void TSendThread::Enqueue(TItem Item) {
   std::string line;
   bool wake = false;
@@ -87,9 +106,8 @@ void TSendThread::Enqueue(TItem Item) {
   {
     std::lock_guard lock(FLock);
     if (FTerminated) return;
-    if (Item.Bytes && FPackets.empty() && !FWriting && !FDirect) {
+    if (Item.Bytes && ClaimDirect()) {
       // Nothing ahead of it: the caller writes it (below, outside the lock).
-      FDirect = true;
       direct = true;
     } else if (static_cast<int>(FPackets.size()) <= kMaxQueued) {
       // A send thread that is busy writing (or waits for a caller's write) finds the packet
@@ -107,24 +125,25 @@ void TSendThread::Enqueue(TItem Item) {
                ".  Total discarded packets: " + std::to_string(FDiscardedPackets);
     }
   }
-  if (direct) WriteDirect(Item.Bytes);
+  if (direct) WriteDirect(*Item.Bytes, &Item.Bytes);
   if (wake) FEvent.notify_one();
   // Item (when refused) is freed here, outside the lock.
   if (!line.empty()) FQuillClient.Log(line, true);
 }
 
-void TSendThread::WriteDirect(const std::shared_ptr<const std::string>& Bytes) {
-  const int sent = FQuillClient.WriteBytesNoWait(Bytes->data(), Bytes->size());
+void TSendThread::WriteDirect(std::string_view Bytes, const std::shared_ptr<const std::string>* Shared) {
+  const int sent = FQuillClient.WriteBytesNoWait(Bytes.data(), Bytes.size());
   bool wake;
   {
     std::lock_guard lock(FLock);
     FDirect = false;
     if (sent < 0) {
       FWriteFailed = true;
-    } else if (static_cast<std::size_t>(sent) < Bytes->size()) {
+    } else if (static_cast<std::size_t>(sent) < Bytes.size()) {
       // The socket is full: the rest goes first, ahead of what queued meanwhile.
+      const std::string_view rest = Bytes.substr(static_cast<std::size_t>(sent));
       FPackets.push_front(
-          TItem{nullptr, sent == 0 ? Bytes : std::make_shared<const std::string>(Bytes->substr(static_cast<std::size_t>(sent)))});
+          TItem{nullptr, sent == 0 && Shared != nullptr ? *Shared : std::make_shared<const std::string>(rest)});
     }
     wake = FWaiting && !FPackets.empty();
     if (FFlushers > 0 && (FPackets.empty() || FWriteFailed)) FFlushed.notify_all();
@@ -196,6 +215,8 @@ void TQuillClient::QueuePacket(std::unique_ptr<TXMLUnicode> Packet) { FSendThrea
 
 void TQuillClient::QueueFramed(std::shared_ptr<const std::string> Bytes) { FSendThread->AddFramed(std::move(Bytes)); }
 
+void TQuillClient::QueueReply() { FSendThread->AddFramedCopy(FReply.Finish()); }
+
 bool TQuillClient::FramePacket(TXMLUnicode& Packet, std::string& Out) {
   Packet.CloseElement();
   Packet.SetWriteDocType(false);
@@ -257,15 +278,24 @@ void TQuillClient::DoIdleTimeout() {
   TSocketClient::DoIdleTimeout();
 }
 
-void TQuillClient::DoDataAvailable() {
-  foundation::TwnSocket* socket = Socket();
-  char chunk[kReadChunk];
-  const int got = socket->Read(chunk, kReadChunk);
-  if (got <= 0) return;
+void TQuillClient::DoReceived(const char* Data, int Size) {
   const bool awaitingHeader = !FRXHeaderRead;
   try {
-    FRXStream.append(chunk, static_cast<size_t>(got));
-    if (!ProcessStream()) Close();
+    // Whole messages are read where they arrived; only the start of one still coming is kept.
+    const bool kept = !FRXStream.empty();
+    if (kept) FRXStream.append(Data, static_cast<std::size_t>(Size));
+    const char* data = kept ? FRXStream.data() : Data;
+    const std::size_t size = kept ? FRXStream.size() : static_cast<std::size_t>(Size);
+    bool close = false;
+    const std::size_t used = ProcessBytes(data, size, close);
+    if (close) {
+      Close();
+      return;
+    }
+    if (kept)
+      FRXStream.erase(0, used);
+    else
+      FRXStream.assign(Data + used, size - used);
   } catch (const std::exception& e) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
@@ -276,39 +306,41 @@ void TQuillClient::DoDataAvailable() {
         true);
     Log("RXSize: " + std::to_string(FRXSize), true);
     Log("FRXStream Size:" + std::to_string(FRXStream.size()), true);
-    Log("FRXStreamPos: " + std::to_string(FRXStreamPos), true);
+    Log("FRXStreamPos: 0", true);
     FRXStream.clear();
-    FRXStreamPos = 0;
     FRXSize = 0;
     FRXHeaderRead = false;
   }
 }
 
-bool TQuillClient::ProcessStream() {
+std::size_t TQuillClient::ProcessBytes(const char* Data, std::size_t Size, bool& Close) {
+  std::size_t pos = 0;
   for (;;) {
-    const size_t available = FRXStream.size() - FRXStreamPos;
+    const size_t available = Size - pos;
     if (!FRXHeaderRead) {
       if (available < kHeaderSize) break;
       std::uint32_t size = 0;
-      if (!foundation::ParsePacketHeader(FRXStream.data() + FRXStreamPos, size)) {
+      if (!foundation::ParsePacketHeader(Data + pos, size)) {
         Log("Quillan client sent a header that is not hexadecimal, closing: " + FAddress, true);
-        return false;
+        Close = true;
+        return pos;
       }
       if (size > kMaxPacketSize) {
         Log("Quillan client announced " + std::to_string(size) + " bytes, more than " +
                 std::to_string(kMaxPacketSize) + ", closing: " + FAddress,
             true);
-        return false;
+        Close = true;
+        return pos;
       }
-      FRXStreamPos += kHeaderSize;
+      pos += kHeaderSize;
       FRXSize = size;
       FRXHeaderRead = size > 0;
       continue;
     }
     if (available < FRXSize) break;
     FRXPacket.Clear();
-    FRXPacket.LoadFromBuffer(FRXStream.data() + FRXStreamPos, FRXSize);
-    FRXStreamPos += FRXSize;
+    FRXPacket.LoadFromBuffer(Data + pos, FRXSize);
+    pos += FRXSize;
     FRXSize = 0;
     FRXHeaderRead = false;
     try {
@@ -317,14 +349,7 @@ bool TQuillClient::ProcessStream() {
     }
     FRXPacket.Clear();
   }
-  if (FRXStreamPos == FRXStream.size()) {
-    FRXStream.clear();
-    FRXStreamPos = 0;
-  } else if (FRXStreamPos > kReadChunk) {
-    FRXStream.erase(0, FRXStreamPos);
-    FRXStreamPos = 0;
-  }
-  return true;
+  return pos;
 }
 
 }  // namespace quillan::server

@@ -17,6 +17,7 @@
 #include "foundation/socket_client.h"
 #include "foundation/xml_document.h"
 #include "platform/export.h"
+#include "server/core/reply_writer.h"
 
 namespace quillan::server {
 
@@ -44,6 +45,8 @@ class QUILLAN_API TSendThread {
   void Add(std::unique_ptr<foundation::TXMLUnicode> Packet);
   // The same for a packet already framed (a push shared by every connection).
   void AddFramed(std::shared_ptr<const std::string> Bytes);
+  // The same for framed bytes the caller keeps: copied only when they cannot be written at once.
+  void AddFramedCopy(std::string_view Bytes);
   void Clear();
   int Count() const;
   std::int64_t DiscardedPackets() const;
@@ -62,8 +65,11 @@ class QUILLAN_API TSendThread {
     std::shared_ptr<const std::string> Bytes;
   };
   void Enqueue(TItem Item);
-  // Writes Bytes from the calling thread after Enqueue claimed the writer (FDirect).
-  void WriteDirect(const std::shared_ptr<const std::string>& Bytes);
+  // Under FLock: true when nothing is queued or being written, and then FDirect is taken.
+  bool ClaimDirect();
+  // Writes Bytes from the calling thread after it claimed the writer; what the socket does
+  // not take is queued first, as Shared when given and nothing of it went out.
+  void WriteDirect(std::string_view Bytes, const std::shared_ptr<const std::string>* Shared);
   void Execute();
 
   mutable std::mutex FLock;
@@ -93,6 +99,8 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   // Hands the packet to the send thread, which owns it from then on.
   void QueuePacket(std::unique_ptr<foundation::TXMLUnicode> Packet);
   void QueueFramed(std::shared_ptr<const std::string> Bytes);
+  // The reply in FReply, finished.
+  void QueueReply();
   // On the send thread: the framed bytes of Packet appended to Out (false when it could
   // not be written).
   static bool FramePacket(foundation::TXMLUnicode& Packet, std::string& Out);
@@ -112,11 +120,13 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   void DoDisconnected() override;
   void DoPeerFinished() override;
   void DoIdleTimeout() override;
-  void DoDataAvailable() override;
+  bool ReceivesBytes() const override { return true; }
+  void DoReceived(const char* Data, int Size) override;
 
  private:
-  // Consumes what the stream holds; false when the connection must close.
-  bool ProcessStream();
+  // Handles the whole messages at the start of Data; the bytes used (those of a message
+  // not yet whole stay). Close: set when the connection must close.
+  std::size_t ProcessBytes(const char* Data, std::size_t Size, bool& Close);
 
   // Request: the request answered (its id is echoed), or null for an unasked list.
   void SendSourceList(const foundation::TXMLElement* Request = nullptr);
@@ -136,9 +146,10 @@ class QUILLAN_API TQuillClient : public foundation::TSocketClient {
   std::uint32_t FRXSize = 0;
   bool FRXHeaderRead = false;  // FRXSize is the announced length of the message being received
   foundation::TXMLUnicode FRXPacket;
-  std::string FRXStream;
-  std::size_t FRXStreamPos = 0;
+  std::string FRXStream;  // received bytes not yet used
   std::string FAddress;
+  // The reply being written (reader thread only); its storage serves reply after reply.
+  TReplyWriter FReply;
   std::unique_ptr<TSendThread> FSendThread;
 };
 

@@ -77,17 +77,17 @@ struct TEndUpdates {
 // address, so that no announced count makes an unbounded array.
 constexpr std::int32_t kMaxUnaddressedCells = 4096;
 
-bool IsAdministrative(const std::string& Type) {
+bool IsAdministrative(std::string_view Type) {
   return Type == "delete" || Type == "gc" || Type == "sc" || Type == "add";
 }
 
-std::string ReplyTypeOf(const std::string& Type) { return Type == "gc" ? "config" : Type; }
+std::string_view ReplyTypeOf(std::string_view Type) { return Type == "gc" ? "config" : Type; }
 
 // A reply carries the id of the request it answers, so that a client can tell a late
 // answer to an abandoned request from the answer it waits for.
 std::unique_ptr<TXMLUnicode> EchoId(std::unique_ptr<TXMLUnicode> Reply, const TXMLElement* Request) {
   if (Request != nullptr && Request->AttribExists("id"))
-    Reply->AddAttrib("id", std::string_view(Request->Attrib("id").Value()));
+    Reply->AddAttrib("id", Request->Attrib("id").View());
   return Reply;
 }
 
@@ -95,7 +95,9 @@ std::unique_ptr<TXMLUnicode> EchoId(std::unique_ptr<TXMLUnicode> Reply, const TX
 
 void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
-  const std::string type = root != nullptr ? root->Attrib("type").Value() : std::string();
+  // Copied from the characters read (short types need no heap), not through Value(), which
+  // would make the attribute a string of its own first.
+  const std::string type(root != nullptr ? root->Attrib("type").View() : std::string_view());
   try {
     if (root == nullptr) return;
     Packet.SetCurrentElement(root);
@@ -151,10 +153,10 @@ void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
 }
 
 bool TQuillClient::AdminAllowed(const TXMLUnicode& Packet) {
-  const std::string type = Packet.Root()->Attrib("type").Value();
+  const std::string_view type = Packet.Root()->Attrib("type").View();
   const std::uint32_t address = Socket() != nullptr ? Socket()->RemoteAddress() : 0;
   if (FServer->Prefs().AdminAllowed(address)) return true;
-  Log("Refused " + type + " request from " + FAddress +
+  Log("Refused " + std::string(type) + " request from " + FAddress +
           ": administrative requests are answered only for loopback and the listed addresses",
       true);
   auto reply = EchoId(NewPacket(ReplyTypeOf(type)), Packet.Root());
@@ -210,7 +212,7 @@ void TQuillClient::SendTypes(const TXMLElement* Request) {
 
 void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
-  const std::string name = root->Attrib("quill").Value();
+  const std::string name(root->Attrib("quill").View());
   try {
     TSourceRef src = FindSource(FServer->Factories(), name);
     if (!src) return;
@@ -224,12 +226,13 @@ void TQuillClient::HandleGetText(TXMLUnicode& Packet) {
       found = src.Object->GetDataFromXML(&Packet, data);
     }
     if (!found) data.clear();
-    TReplyWriter reply;
+    TReplyWriter& reply = FReply;
+    reply.Clear();
     reply.Open("packet");
     reply.Attr("type", "data");
     reply.Attr("id", id);
     reply.Attr("data", data);
-    QueueFramed(std::make_shared<const std::string>(reply.Finish()));
+    QueueReply();
   } catch (...) {
     Log("*Exception in gettext for Quill: " + name, true);
   }
@@ -239,7 +242,8 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
   TXMLElement* root = Packet.Root();
   const bool logData = FServer->Prefs().LogData;
   // The reply goes straight into its framed bytes: no element per cell, no second pass.
-  TReplyWriter reply;
+  TReplyWriter& reply = FReply;
+  reply.Clear();
   reply.Open("packet");
   reply.Attr("type", "r");
   reply.Attr("id", root->Attrib("id").AsInteger(0));
@@ -249,7 +253,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
   for (int i = 0; i < root->Count(); ++i) {
     TXMLElement* l = root->GetElement(i);
     if (l->Name() != "l") continue;
-    TSourceRef src = FindSource(host, l->Attrib("n").Value());
+    TSourceRef src = FindSource(host, l->Attrib("n").View());
     if (src) lists.emplace_back(l, std::move(src));
   }
   for (auto& [l, src] : lists) {
@@ -283,7 +287,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
         const std::int32_t m = mo[0] != nullptr ? mo[0]->AsInteger(0) : 0;
         // Copied: a plug-in may change the request.
         if (mo[1] != nullptr)
-          o.assign(mo[1]->Value());
+          o.assign(mo[1]->View());
         else
           o.clear();
         if (m <= 0) {
@@ -300,7 +304,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
           reply.Attr("s", ok ? 1 : 0);
           reply.Close(value);
           if (logData) {
-            const auto key = [&](const char* a) { return contract::ResolveRequestKey(r->Attrib(a).Value(), &Packet); };
+            const auto key = [&](const char* a) { return contract::ResolveRequestKey(r->Attrib(a).View(), &Packet); };
             Log("Request Row: \"" + key("r") + "\" Column: \"" + key("c") + "\" Table: \"" + key("t") + "\" Data=\"" +
                     value + "\"" + (ok ? "" : "(failed)"),
                 false);
@@ -328,7 +332,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
     }
     reply.Close();  // l
   }
-  QueueFramed(std::make_shared<const std::string>(reply.Finish()));
+  QueueReply();
 }
 
 void TQuillClient::HandleGetList(TXMLUnicode& Packet) {

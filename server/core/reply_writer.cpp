@@ -1,83 +1,141 @@
 #include "server/core/reply_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
+#include "foundation/short_copy.h"
 #include "foundation/xml_escape.h"
 
 namespace quillan::server {
 
 namespace {
 constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
-constexpr std::string_view kCRLF = "\r\n";
+constexpr std::size_t kFirstRoom = 4096;
+constexpr std::size_t kRoomKept = 65536;
+// Texts up to this long are checked byte by byte for characters to escape; longer ones go
+// through the library's scan.
+constexpr std::size_t kShortText = 64;
+
+// The characters AppendXMLEscaped replaces.
+constexpr bool NeedsEscape(char C) noexcept { return C == '&' || C == '<' || C == '>' || C == '"' || C == '\''; }
+
+inline char* Put(char* At, std::string_view Bytes) noexcept {
+  return foundation::xml_detail::CopyShort(At, Bytes.data(), Bytes.size());
+}
+
+// " Name=\"".
+inline char* PutAttrStart(char* At, std::string_view Name) noexcept {
+  *At++ = ' ';
+  At = Put(At, Name);
+  *At++ = '=';
+  *At++ = '"';
+  return At;
+}
 }  // namespace
 
 TReplyWriter::TReplyWriter() {
-  FOut.reserve(4096);
-  FOut.assign(kHeaderSize, '0');  // the header, filled in by Finish
   FOpen.reserve(8);
+  Clear();
+}
+
+void TReplyWriter::Clear() {
+  if (!FOut || static_cast<std::size_t>(FEnd - FOut.get()) > kRoomKept) {
+    FOut = std::make_unique_for_overwrite<char[]>(kFirstRoom);
+    FEnd = FOut.get() + kFirstRoom;
+  }
+  FAt = FOut.get() + kHeaderSize;  // the header, filled in by Finish
+  FOpen.clear();
+}
+
+void TReplyWriter::Grow(std::size_t Bound) {
+  const std::size_t used = static_cast<std::size_t>(FAt - FOut.get());
+  const std::size_t size = std::max(static_cast<std::size_t>(FEnd - FOut.get()) * 2, used + Bound);
+  auto grown = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(grown.get(), FOut.get(), used);
+  FOut = std::move(grown);
+  FAt = FOut.get() + used;
+  FEnd = FOut.get() + size;
+}
+
+void TReplyWriter::PutText(std::string_view Text) {
+  bool plain = Text.size() <= kShortText;
+  for (std::size_t i = 0; plain && i < Text.size(); ++i) plain = !NeedsEscape(Text[i]);
+  if (!plain) {
+    FEscaped.clear();
+    foundation::AppendXMLEscaped(FEscaped, Text);
+    Text = FEscaped;
+  }
+  FAt = Put(Room(Text.size()), Text);
 }
 
 void TReplyWriter::Open(std::string_view Name) {
+  char* at = Room(Name.size() + 4);
   if (!FOpen.empty() && !FOpen.back().HasChildren) {
-    FOut += '>';
-    FOut.append(kCRLF);
+    *at++ = '>';
+    *at++ = '\r';
+    *at++ = '\n';
     FOpen.back().HasChildren = true;
   }
-  FOut += '<';
-  FOut.append(Name);
+  *at++ = '<';
+  FAt = Put(at, Name);
   FOpen.push_back({Name, false});
 }
 
 void TReplyWriter::Attr(std::string_view Name, std::string_view Value) {
-  FOut += ' ';
-  FOut.append(Name);
-  FOut.append("=\"");
-  foundation::AppendXMLEscaped(FOut, Value);
-  FOut += '"';
+  FAt = PutAttrStart(Room(Name.size() + 3), Name);
+  PutText(Value);
+  *Room(1) = '"';
+  ++FAt;
 }
 
 void TReplyWriter::Attr(std::string_view Name, std::int32_t Value) {
   // Digits and a sign need no escaping.
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
-  FOut += ' ';
-  FOut.append(Name);
-  FOut.append("=\"");
-  FOut.append(digits, end);
-  FOut += '"';
+  char* at = PutAttrStart(Room(Name.size() + 16), Name);
+  at = std::to_chars(at, at + 11, Value).ptr;
+  *at++ = '"';
+  FAt = at;
 }
 
 void TReplyWriter::Close(std::string_view Text) {
   if (FOpen.empty()) return;
   const TFrame frame = FOpen.back();
   FOpen.pop_back();
-  if (!frame.HasChildren) {
-    if (Text.empty()) {
-      FOut.append("/>");
-    } else {
-      FOut += '>';
-      foundation::AppendXMLEscaped(FOut, Text);
-      FOut.append("</");
-      FOut.append(frame.Name);
-      FOut += '>';
-    }
+  if (!frame.HasChildren && Text.empty()) {
+    char* at = Room(4);
+    *at++ = '/';
+    *at++ = '>';
+    FAt = at;
   } else {
-    foundation::AppendXMLEscaped(FOut, Text);
-    FOut.append("</");
-    FOut.append(frame.Name);
-    FOut += '>';
+    if (!frame.HasChildren) {
+      *Room(1) = '>';
+      ++FAt;
+    }
+    PutText(Text);
+    char* at = Room(frame.Name.size() + 5);
+    *at++ = '<';
+    *at++ = '/';
+    at = Put(at, frame.Name);
+    *at++ = '>';
+    FAt = at;
   }
-  if (!FOpen.empty()) FOut.append(kCRLF);
+  if (!FOpen.empty()) {
+    char* at = Room(2);
+    *at++ = '\r';
+    *at++ = '\n';
+    FAt = at;
+  }
 }
 
-std::string TReplyWriter::Finish() {
+std::string_view TReplyWriter::Finish() {
   while (!FOpen.empty()) Close();
+  const std::size_t length = static_cast<std::size_t>(FAt - FOut.get());
   // "%08X\r\n" of the document's length, written in place.
-  auto size = static_cast<std::uint32_t>(FOut.size() - kHeaderSize);
+  auto size = static_cast<std::uint32_t>(length - kHeaderSize);
   for (int i = 7; i >= 0; --i, size >>= 4) FOut[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[size & 0xF];
   FOut[8] = '\r';
   FOut[9] = '\n';
-  return std::move(FOut);
+  return {FOut.get(), length};
 }
 
 }  // namespace quillan::server

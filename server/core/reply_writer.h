@@ -7,6 +7,7 @@
 // a second pass over a document on the send thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ namespace quillan::server {
 class QUILLAN_API TReplyWriter {
  public:
   TReplyWriter();
+  TReplyWriter(const TReplyWriter&) = delete;
+  TReplyWriter& operator=(const TReplyWriter&) = delete;
+
+  // Starts a new reply in the storage of the last (a connection writes reply after reply
+  // without allocating); a rare long reply does not keep its storage.
+  void Clear();
 
   // Opens an element inside the current one; names are literals that outlive the writer.
   void Open(std::string_view Name);
@@ -32,8 +39,9 @@ class QUILLAN_API TReplyWriter {
     Close(Text);
   }
 
-  // Closes what is still open and gives the framed bytes; the writer is spent.
-  std::string Finish();
+  // Closes what is still open and gives the framed bytes, valid until the writer is
+  // cleared or freed.
+  std::string_view Finish();
 
  private:
   struct TFrame {
@@ -41,7 +49,20 @@ class QUILLAN_API TReplyWriter {
     bool HasChildren;
   };
 
-  std::string FOut;
+  // Bytes go through a pointer into room made ahead (FAt the end of what is written, FEnd
+  // the end of the storage): a cell costs a few stores, not a library call per piece.
+  char* Room(std::size_t Bound) {
+    if (static_cast<std::size_t>(FEnd - FAt) < Bound) Grow(Bound);
+    return FAt;
+  }
+  void Grow(std::size_t Bound);
+  // Text escaped as the document writer escapes it.
+  void PutText(std::string_view Text);
+
+  std::unique_ptr<char[]> FOut;
+  char* FAt = nullptr;
+  char* FEnd = nullptr;
+  std::string FEscaped;  // text with characters to escape, escaped before it is copied in
   std::vector<TFrame> FOpen;
 };
 

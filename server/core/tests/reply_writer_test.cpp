@@ -52,8 +52,10 @@ std::string ByDocument(std::int32_t Id, const std::vector<TList>& Lists) {
   return out;
 }
 
-std::string ByWriter(std::int32_t Id, const std::vector<TList>& Lists) {
-  TReplyWriter w;
+// W is cleared first: one writer serves reply after reply, as on a connection.
+std::string ByWriter(TReplyWriter& W, std::int32_t Id, const std::vector<TList>& Lists) {
+  TReplyWriter& w = W;
+  w.Clear();
   w.Open("packet");
   w.Attr("type", "r");
   w.Attr("id", Id);
@@ -70,7 +72,7 @@ std::string ByWriter(std::int32_t Id, const std::vector<TList>& Lists) {
     }
     w.Close();
   }
-  return w.Finish();
+  return std::string(w.Finish());
 }
 
 TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
@@ -81,13 +83,19 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
       {2, {{"Bench", {{"1", true, "value 1", {}}, {"", false, "", {}}}}}},
       {3, {{tricky, {{tricky, true, tricky, {}}, {"m", true, "", {"x", "", tricky}}, {"m2", false, "", {""}}}},
            {"Second", {{"9", true, "<tag/>", {}}}}}},
+      // Values longer than the writer checks byte by byte, plain and with a character to escape.
+      {4, {{std::string(90, 'n'), {{std::string(70, 'o'), true, std::string(300, 'x'), {}},
+                                   {"2", true, std::string(100, 'y') + "&", {}},
+                                   {"3", true, "", {"", std::string(65, '\'')}}}}}},
       // The widest ids, and a reply long enough for every digit of the length to count.
       {std::numeric_limits<std::int32_t>::min(), {{"Wide", std::vector<TCell>(3000, {"12345", true, tricky, {}})}}},
       {std::numeric_limits<std::int32_t>::max(), {{"Wide", {{"1", false, "", {}}}}}},
   };
+  // The long reply is followed by short ones, written in the storage it leaves.
+  TReplyWriter writer;
   for (const auto& [id, lists] : cases) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(ByWriter(id, lists), ByDocument(id, lists));
+    EXPECT_EQ(ByWriter(writer, id, lists), ByDocument(id, lists));
   }
 }
 
