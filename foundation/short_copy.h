@@ -52,10 +52,8 @@ inline bool SameShort(std::string_view A, std::string_view B) noexcept {
   if (n > 16) return std::memcmp(a, b, n) == 0;
   if (n >= 8) return same(std::uint64_t{});
   if (n >= 4) return same(std::uint32_t{});
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  // First, middle and last cover every byte of up to three.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 // A text's size and two (overlapping) words of it: all of a text of up to 16 bytes, so

@@ -279,11 +279,13 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // Appends one attribute read from a tag; MayHaveReferences: decode character references.
   void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                         bool MayHaveReferences);
-  // Appends the Count attributes of a plain tag (see ReadPlainTag); Previous: the element's
-  // previous sibling, whose attribute names are tried first.
+  // Gives a new element of this document the Count attributes of a plain tag (see
+  // ReadPlainTag); Room: the sum of the values' sizes plus one each; Previous: the element's
+  // previous sibling, whose attribute names are tried first; the first Matched are known to
+  // be the names.
   void AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names, const char* const* NameEnds,
                          const char* const* Values, const char* const* ValueEnds, const bool* References,
-                         const TXMLElement* Previous);
+                         std::size_t Room, int Matched, const TXMLElement* Previous);
   // Value becomes Text (references decoded when Decode) kept in the document's storage.
   void StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode);
   // Reads the start or end tag whose text begins at P (after its "<") when it is whole in

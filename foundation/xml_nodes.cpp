@@ -193,6 +193,20 @@ std::uint64_t SortKeyOf(std::string_view Name) noexcept {
   return key;
 }
 
+// See TXMLName::InTag; only shared names get one, so a match is never an owned name.
+void SetInTag(TXMLName& Name) noexcept {
+  const std::string_view text = Name.Text;
+  if (text.empty() || text.size() > 6 || std::any_of(text.begin(), text.end(), EndsNameInTag)) return;
+  char bytes[8] = {};
+  char mask[8] = {};
+  std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '=';
+  bytes[text.size() + 1] = '"';
+  std::memset(mask, 0xFF, text.size() + 2);
+  std::memcpy(&Name.InTag, bytes, 8);
+  std::memcpy(&Name.InTagMask, mask, 8);
+}
+
 const TXMLName* NewOwnedName(std::string_view Name) {
   auto* name = new TXMLName;
   name->Owned = true;
@@ -216,6 +230,7 @@ const TXMLName* NewOwnedName(std::string_view Name) {
   auto name = std::make_unique<TXMLName>();
   name->Text.assign(Name.data(), Name.size());
   name->SortKey = SortKeyOf(Name);
+  SetInTag(*name);
   std::size_t i = SlotOf(key) & (kNameSlots - 1);
   while (gNameSlots[i].Name.load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (kNameSlots - 1);
   gNameSlots[i].Key = key;

@@ -46,8 +46,18 @@ struct TXMLName {
   // The first eight characters, case folded, as one number: sorting attributes compares
   // the names themselves only where these are the same.
   std::uint64_t SortKey = 0;
+  // The name as an attribute's in a tag, followed by '="', as one word (its bytes in memory
+  // order) and the mask of those bytes: the reader tells a sibling's attribute with one
+  // comparison. A mask of 0 for longer names and those that could not stand in a tag so.
+  std::uint64_t InTag = 0;
+  std::uint64_t InTagMask = 0;
   bool Owned = false;  // freed with its node
 };
+// Characters that end a name in a tag: blanks, ">", "/", "=", the double quote and (so
+// that names never hold a zero byte by accident of a table) NUL.
+constexpr bool EndsNameInTag(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/' || c == '=' || c == '"' || c == '\0';
+}
 // The shared name Name, or a new owned one when Name is beyond the bounds. Safe on any
 // thread.
 QUILLAN_API const TXMLName* NameOf(std::string_view Name);
@@ -77,6 +87,8 @@ class QUILLAN_API TLazyText {
   explicit TLazyText(std::string_view Value) {
     if (!Value.empty()) Assign(Value);
   }
+  // Size characters at Data, followed by a NUL, listed by Pool (see SetView, SetPool).
+  TLazyText(const char* Data, std::size_t Size, TElementPool* Pool) noexcept : FData(Data), FSize(Size), FPool(Pool) {}
   ~TLazyText();
   TLazyText(const TLazyText&) = delete;
   TLazyText& operator=(const TLazyText&) = delete;
@@ -157,6 +169,8 @@ class TNodeList {
     if (FSize == FCapacity) reserve(Pool, FCapacity == 0 ? 4 : std::size_t{FCapacity} * 2);
     FData[FSize++] = Item;
   }
+  // Appends Item where reserve made room: no check on the reader's way.
+  void AppendReserved(T* Item) noexcept { FData[FSize++] = Item; }
   void pop_back() noexcept { --FSize; }
   // Keeps the storage.
   void clear() noexcept { FSize = 0; }
@@ -319,6 +333,10 @@ class QUILLAN_API TXMLAttribute : public TXMLNamedObject {
   friend class TXMLAttributes;
   // An attribute of a document: Name is the document's, the value is set afterwards.
   explicit TXMLAttribute(const xml_detail::TXMLName* Name) noexcept : TXMLNamedObject(Name) {}
+  // An attribute read into a document: its value is Size characters (NUL-terminated) at
+  // Data, in the storage of Pool.
+  TXMLAttribute(const xml_detail::TXMLName* Name, TElementPool* Pool, const char* Data, std::size_t Size) noexcept
+      : TXMLNamedObject(Name), FValue(Data, Size, Pool) {}
   void TrimInPlace();
   xml_detail::TLazyText FValue;
 };
@@ -539,6 +557,12 @@ class QUILLAN_API TElementPool {
   // Storage for one TXMLAttribute.
   void* AllocateAttribute() { return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Take(kAttributeSize); }
   void ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
+  // Storage for Count TXMLAttributes side by side, AttributeSlotSize apart, each released
+  // on its own; nullptr while released slots wait to be reused (take them one by one).
+  void* AllocateAttributes(std::size_t Count) {
+    return FFreeAttributes != nullptr ? nullptr : Take(Count * kAttributeSize);
+  }
+  static constexpr std::size_t AttributeSlotSize() noexcept { return kAttributeSize; }
   // Storage for a list of Count pointers (a power of two from 2 on).
   void** AllocateList(std::size_t Count) {
     TFreeSlot*& head = FFreeLists[ListClass(Count)];

@@ -511,8 +511,10 @@ void TXMLUnicode::ParseText(std::string_view Text) {
       p = end;
       break;
     }
-    AddElementText(FData);
-    FData.clear();
+    if (!FData.empty()) {
+      AddElementText(FData);
+      FData.clear();
+    }
     FBetweenTags = false;
     if (!FInDocType) {
       if (const char* after = ReadPlainTag(lt + 1, end)) {
@@ -636,52 +638,43 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
 
 void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
                                     const char* const* NameEnds, const char* const* Values,
-                                    const char* const* ValueEnds, const bool* References,
-                                    const TXMLElement* Previous) {
-  Attributes.Reserve(Attributes.Count() + Count);
-  if (Attributes.FPool != &FPool) {
-    for (int i = 0; i < Count; ++i)
-      AddReadAttribute(Attributes, std::string_view(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i])),
-                       std::string_view(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i])), References[i]);
-    return;
-  }
-  // The tag's values side by side in one piece of the pool, the attributes made in place.
-  std::size_t room = 0;
-  for (int i = 0; i < Count; ++i) room += static_cast<std::size_t>(ValueEnds[i] - Values[i]) + 1;
-  char* w = FPool.TakeText(room);
+                                    const char* const* ValueEnds, const bool* References, std::size_t Room,
+                                    int Matched, const TXMLElement* Previous) {
+  // The list is sized once, the attributes lie side by side and their values too, each in
+  // one piece of the pool.
+  Attributes.FItems.reserve(&FPool, static_cast<std::size_t>(Count));
+  char* w = FPool.TakeText(Room);
+  char* slots = static_cast<char*>(FPool.AllocateAttributes(static_cast<std::size_t>(Count)));
+  const int known = Previous != nullptr ? std::min(Count, Previous->FAttributes.Count()) : 0;
+  TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
   for (int i = 0; i < Count; ++i) {
-    void* slot = FPool.AllocateAttribute();  // lost to the pool should the name fail
+    void* slot = slots != nullptr ? slots + static_cast<std::size_t>(i) * TElementPool::AttributeSlotSize()
+                                  : FPool.AllocateAttribute();  // lost to the pool should the name fail
     const std::string_view nameText(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i]));
-    const xml_detail::TXMLName* name = nullptr;
-    if (Previous != nullptr && i < Previous->FAttributes.Count()) {
-      const xml_detail::TXMLName* before = Previous->FAttributes.FItems[static_cast<std::size_t>(i)]->FName;
-      if (!before->Owned && xml_detail::SameShort(before->Text, nameText)) name = before;
-    }
-    if (name == nullptr) name = FPool.Name(nameText);
-    auto* a = new (slot) TXMLAttribute(name);
-    a->FValue.SetPool(&FPool);
-    Attributes.FItems.push_back(&FPool, a);  // room was reserved
-    const std::string_view value(Values[i], static_cast<std::size_t>(ValueEnds[i] - Values[i]));
+    const xml_detail::TXMLName* name = i < known ? before[i]->FName : nullptr;
+    if (i >= Matched && (name == nullptr || name->Owned || !xml_detail::SameShort(name->Text, nameText)))
+      name = FPool.Name(nameText);
+    const std::size_t size = static_cast<std::size_t>(ValueEnds[i] - Values[i]);
     char* end;
     if (!References[i]) {
-      end = xml_detail::CopyShort(w, value.data(), value.size());
-    } else if ((end = DecodeInto(w, value)) == nullptr) {
-      a->FValue.Assign(DecodeEntities(value));
-      w += value.size() + 1;
+      end = xml_detail::CopyShort(w, Values[i], size);
+    } else if ((end = DecodeInto(w, std::string_view(Values[i], size))) == nullptr) {
+      auto* a = new (slot) TXMLAttribute(name, &FPool, "", 0);
+      Attributes.FItems.AppendReserved(a);
+      a->FValue.Assign(DecodeEntities(std::string_view(Values[i], size)));
+      w += size + 1;
       continue;
     }
     *end = '\0';
-    a->FValue.SetView(w, static_cast<std::size_t>(end - w));
-    w += value.size() + 1;
+    Attributes.FItems.AppendReserved(new (slot) TXMLAttribute(name, &FPool, w, static_cast<std::size_t>(end - w)));
+    w += size + 1;
   }
 }
 
 namespace {
-// Characters that end a name in a plain tag: blanks, ">", "/", "=", the double quote and
-// (so that names never hold a zero byte by accident of the table) NUL.
 constexpr auto kNameStops = [] {
   std::array<bool, 256> stops{};
-  for (const unsigned char c : {' ', '\t', '\r', '\n', '>', '/', '=', '"', '\0'}) stops[c] = true;
+  for (int c = 0; c < 256; ++c) stops[static_cast<std::size_t>(c)] = xml_detail::EndsNameInTag(static_cast<char>(c));
   return stops;
 }();
 inline bool EndsName(char c) noexcept { return kNameStops[static_cast<unsigned char>(c)]; }
@@ -706,6 +699,22 @@ inline const char* SkipName(const char* P, const char* End) noexcept {
 #endif
   while (p < End && !EndsName(*p)) ++p;
   return p;
+}
+
+// Reads a double-quoted value whose text begins at P, moving P past its closing quote;
+// false when the quote is missing. Room grows by the value's size plus one.
+inline bool ReadPlainValue(const char*& P, const char* End, const char*& Value, const char*& ValueEnd,
+                           bool& References, std::size_t& Room) noexcept {
+  const char* const start = P;
+  const char* p = FindEither(start, End, '"', '&');
+  References = p != nullptr && *p == '&';
+  if (References) p = Find(p + 1, End, '"');
+  if (p == nullptr) return false;
+  Value = start;
+  ValueEnd = p;
+  Room += static_cast<std::size_t>(p - start) + 1;
+  P = p + 1;
+  return true;
 }
 }  // namespace
 
@@ -736,8 +745,33 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   const char* valueEnds[kMaxPairs];
   bool references[kMaxPairs];
   int count = 0;
+  std::size_t room = 0;
   bool selfClosing = false;
+  // Siblings mostly share their name and their attributes' names, in the same order: the
+  // previous sibling's are tried first. Matched: how many leading attributes are named as
+  // its are, told by comparing the text with its names where it has the usual single blank.
+  TXMLElement* const parent = FCurrentElement;
+  const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
+  const int known = previous != nullptr ? std::min(previous->FAttributes.Count(), kMaxPairs) : 0;
+  TXMLAttribute* const* before = known > 0 ? previous->FAttributes.FItems.begin() : nullptr;
+  int matched = 0;
   for (;;) {
+    if (matched == count && count < known && End - p > 8 && *p == ' ') {
+      const xml_detail::TXMLName* expected = before[count]->FName;
+      std::uint64_t word;
+      std::memcpy(&word, p + 1, sizeof(word));
+      if (expected->InTagMask != 0 && ((word ^ expected->InTag) & expected->InTagMask) == 0) {
+        const char* const nameStart = p + 1;
+        const std::size_t size = expected->Text.size();
+        names[count] = nameStart;
+        nameEnds[count] = nameStart + size;
+        p = nameStart + size + 2;
+        ++matched;
+        if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
+        ++count;
+        continue;
+      }
+    }
     while (p < End && IsTagBlank(*p)) ++p;
     if (p == End) return nullptr;
     if (*p == '>') break;
@@ -752,43 +786,40 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     p = SkipName(p, End);
     if (p == nameStart) return nullptr;
     const char* nameEnd = p;
-    while (p < End && IsTagBlank(*p)) ++p;
-    if (p == End || *p != '=') return nullptr;
-    ++p;
-    while (p < End && IsTagBlank(*p)) ++p;
-    if (p == End || *p != '"') return nullptr;
-    const char* valueStart = ++p;
-    bool ampersand = false;
-    p = FindEither(p, End, '"', '&');
-    if (p != nullptr && *p == '&') {
-      ampersand = true;
-      p = Find(p + 1, End, '"');
+    if (End - p >= 2 && p[0] == '=' && p[1] == '"') {  // as documents are written
+      p += 2;
+    } else {
+      while (p < End && IsTagBlank(*p)) ++p;
+      if (p == End || *p != '=') return nullptr;
+      ++p;
+      while (p < End && IsTagBlank(*p)) ++p;
+      if (p == End || *p != '"') return nullptr;
+      ++p;
     }
-    if (p == nullptr) return nullptr;
     names[count] = nameStart;
     nameEnds[count] = nameEnd;
-    values[count] = valueStart;
-    valueEnds[count] = p;
-    references[count] = ampersand;
+    if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
     ++count;
-    ++p;
   }
-  // p is on the closing ">". Siblings mostly share their name and their attributes' names,
-  // in the same order: the previous sibling's are tried first.
-  const TXMLElement* previous =
-      FCurrentElement != nullptr && FCurrentElement->Count() > 0 ? FCurrentElement->FElements.back() : nullptr;
-  if (previous != nullptr && !previous->FName->Owned && xml_detail::SameShort(previous->Name(), name)) {
-    SetCurrentElement(NewElement(FCurrentElement, *previous->FName));
-  } else {
-    SetCurrentElement(NewElement(FCurrentElement, name));
-  }
+  // p is on the closing ">".
+  TXMLElement* const element = previous != nullptr && !previous->FName->Owned &&
+                                       xml_detail::SameShort(previous->Name(), name)
+                                   ? NewElement(parent, *previous->FName)
+                                   : NewElement(parent, name);
   if (count > 0)
-    AddReadAttributes(FCurrentElement->Attributes(), count, names, nameEnds, values, valueEnds, references, previous);
-  ++FElementsOpen;
-  if (selfClosing) {
-    EndTag();
-  } else {
+    AddReadAttributes(element->FAttributes, count, names, nameEnds, values, valueEnds, references, room, matched,
+                      previous);
+  if (!selfClosing) {
+    SetCurrentElement(element);
+    ++FElementsOpen;
     FBetweenTags = true;
+  } else if (parent != nullptr && FElementsOpen > 0) {
+    // Opened and closed at once inside an open element: the cursor stays on the parent.
+    FIsClosingTag = false;
+  } else {
+    SetCurrentElement(element);
+    ++FElementsOpen;
+    EndTag();
   }
   return p + 1;
 }

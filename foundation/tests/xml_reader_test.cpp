@@ -240,6 +240,18 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
   std::string many = "<a";
   for (int i = 0; i < 17; ++i) many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   many += "/>";
+  // Siblings are told by their previous sibling's attribute names: the same, differing
+  // anywhere, longer, in other order, repeated, with other blanks, past the most a plain
+  // tag holds, and close to the end of the text.
+  std::string sixteen = "<a";
+  for (int i = 0; i < 16; ++i) sixteen += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  sixteen += "/>";
+  const std::string siblings =
+      "<r><a x=\"1\" y=\"2\"/><a x=\"3\" y=\"4\"/><a x=\"5\" yy=\"6\"/><a xy=\"7\" y=\"8\"/><a y=\"9\" x=\"0\"/>"
+      "<a x=\"1\" x=\"2\"/><a x=\"3\" x=\"4\" x=\"5\"/><a x=\"&amp;\" y=\"&lt;\"/><a  x=\"1\"/><a x =\"2\"/>"
+      "<a\tx=\"3\"/><a x=\"4\"y=\"5\"/><a x=\"6\" y=\"7\">t</a><b x=\"8\"/><b longname=\"1\" y=\"2\"/>"
+      "<b longname=\"3\" y=\"4\"/><b longnam=\"5\"/><b x=\"\" y=\"\"/><b x=\"\" y=\"\"/>" +
+      sixteen + sixteen + many + many + "<c x=\"1\"/><c x=\"2\"/>";
   const std::vector<std::string> inputs = {
       "<r><a x=\"1\" y=\"2\"/><b>t</b></r>", "<r><a? ><b?></b?><c? x=\"1\"/></r>", "<r><a b>t</a></r>",
       "<r><a/b>t</a/b></r>", "<r><a x=\"1\"/ ><b/></r>", "<r><a x = \"1\"\t/></r>", "<r><a x=\"1\"y=\"2\"/></r>",
@@ -248,6 +260,7 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
       "<r><a x= \"1\"/></r>", "<r><a x=\"1\"\"/></r>", "<r><a x=\"a>b\" y=\"c/>d\">t</a></r>",
       "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
       "<r><!a x=\"1\"/><?a x=\"1\"?></r>", "<r><a x=\"1\" =\"2\"/></r>",
+      siblings, siblings + "</r>", "<a x=\"1\"/><a x=\"2\"/>", "<a x=\"1\"><a x=\"2\"/><a x=\"3\"/></a><a x=\"4\"/>",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
@@ -260,6 +273,21 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
     EXPECT_EQ(whole.Eof(), byChar.Eof());
     EXPECT_EQ(whole.ElementCount(), byChar.ElementCount());
   }
+}
+
+// Slots of deleted attributes are reused one by one; the names of a sibling changed by code
+// are not taken for the text's.
+TEST(XmlReader, SiblingsReadAfterChanges) {
+  TXMLUnicode doc;
+  doc.LoadFromString("<r><a x=\"1\" y=\"2\"/>");
+  TXMLElement* a = doc.Root()->GetElement(0);
+  a->DeleteAttributeByName("x");
+  a->AddAttribute("z", "9");
+  doc.LoadFromString("<a x=\"3\" y=\"4\"/><a y=\"5\" z=\"6\"/>");
+  doc.Root()->GetElement(2)->Attributes().GetValue(0)->SetName("q y");
+  doc.LoadFromString("<a q y=\"7\"/></r>");
+  EXPECT_EQ(Dump(doc), "r {a y=2 z=9, a x=3 y=4, a q y=5 z=6, a q y=7}");
+  EXPECT_TRUE(doc.Eof());
 }
 
 TEST(XmlReader, NestingDepthIsBounded) {
