@@ -283,9 +283,10 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
     const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
     // What AsString("") gives, copied into the caller's string: a caller reading cell after
-    // cell into one string reuses its room instead of allocating for every long value.
+    // cell into one string reuses its room instead of allocating for every long value. The
+    // characters are copied as read: the string the getters hand out is never made.
     if (Row.empty()) {
-      const std::string& text = element->Text().Value();
+      const std::string_view text = element->Text().View();
       if (foundation::IsBlankText(text))
         Value.clear();
       else
@@ -293,7 +294,7 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
     } else {
       const auto* attribute = element->Attributes().Find(Row);
       if (attribute == nullptr) return false;
-      Value.assign(attribute->Value());
+      Value.assign(attribute->View());
     }
     return true;
   } catch (const std::exception& e) {
