@@ -586,6 +586,7 @@ struct TChildIndex {
     std::vector<TXMLElement*> Children;
   };
   std::vector<TEntry> Slots = std::vector<TEntry>(16);  // a power of two, at most half used
+  std::size_t Mask = 15;                                 // Slots.size() - 1
   std::size_t Used = 0;
   // The pool's list of the indexes of its elements.
   TChildIndex* Prev = nullptr;
@@ -614,8 +615,7 @@ struct TChildIndex {
  private:
   // The slot of Name, or the free slot where it would go.
   std::size_t SlotFor(std::string_view Name, const TShortKey& Key) const noexcept {
-    const std::size_t mask = Slots.size() - 1;
-    for (std::size_t i = IndexSlotOf(Name, Key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = IndexSlotOf(Name, Key) & Mask;; i = (i + 1) & Mask) {
       const TEntry& e = Slots[i];
       if (e.Name == nullptr || (e.Key == Key && (Name.size() <= 16 || *e.Name == Name))) return i;
     }
@@ -623,25 +623,18 @@ struct TChildIndex {
   void Grow() {
     std::vector<TEntry> old(Slots.size() * 2);
     old.swap(Slots);
-    const std::size_t mask = Slots.size() - 1;
+    Mask = Slots.size() - 1;
     for (TEntry& e : old) {
       if (e.Name == nullptr) continue;
-      std::size_t i = IndexSlotOf(*e.Name, e.Key) & mask;
-      while (Slots[i].Name != nullptr) i = (i + 1) & mask;
+      std::size_t i = IndexSlotOf(*e.Name, e.Key) & Mask;
+      while (Slots[i].Name != nullptr) i = (i + 1) & Mask;
       Slots[i] = std::move(e);
     }
   }
 };
 }  // namespace xml_detail
 
-namespace {
-// Shorter child lists are walked: grouping them would cost more than it saves.
-constexpr int kIndexedChildren = 16;
-}  // namespace
-
-const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
-  if (Count() < kIndexedChildren) return nullptr;
-  if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
+const xml_detail::TChildIndex* TXMLElement::BuildChildIndex() const noexcept {
   try {
     auto fresh = std::make_unique<xml_detail::TChildIndex>();
     for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->Add(FElements[i]);
@@ -776,16 +769,18 @@ int TXMLElement::IndexOf(const TXMLElement* Element) const noexcept {
 }
 
 TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
-  if (!Recursive) {
-    if (const xml_detail::TChildIndex* index = ChildIndex()) {
-      const std::vector<TXMLElement*>* named = index->Find(Name);
-      return named != nullptr ? named->front() : nullptr;
-    }
-    for (std::size_t i = FFirst; i < FElements.size(); ++i) {
-      if (FElements[i]->Name() == Name) return FElements[i];
-    }
-    return nullptr;
+  if (Recursive) return FindBelow(Name);
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    return named != nullptr ? named->front() : nullptr;
   }
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) {
+    if (FElements[i]->Name() == Name) return FElements[i];
+  }
+  return nullptr;
+}
+
+TXMLElement* TXMLElement::FindBelow(std::string_view Name) const {
   // Depth first, document order, with an explicit stack of (element, next child slot).
   std::vector<std::pair<const TXMLElement*, std::size_t>> stack;
   stack.emplace_back(this, FFirst);
