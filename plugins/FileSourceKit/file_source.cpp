@@ -260,12 +260,15 @@ TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, s
   if (!FUseTables) return FXML.get();
   TTable* table = FindTable(Table);
   if (table == nullptr) {
-    if (LogUnknown)
-      AddLog(true, "Unable to GetDataFromXML. SetPosition: Table>" + std::string(Table) + " Column>" +
-                       std::string(Column) + " Row>" + std::string(Row));
+    if (LogUnknown) LogUnknownTable(Table, Column, Row);
     return nullptr;
   }
   return table->XML.get();
+}
+
+void TFileSource::LogUnknownTable(std::string_view Table, std::string_view Column, std::string_view Row) {
+  AddLog(true, "Unable to GetDataFromXML. SetPosition: Table>" + std::string(Table) + " Column>" +
+                   std::string(Column) + " Row>" + std::string(Row));
 }
 
 bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
