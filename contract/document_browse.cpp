@@ -61,11 +61,6 @@ void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDA
   }
 }
 
-std::string_view StripAngleBrackets(std::string_view Text) {
-  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
-  return Text;
-}
-
 bool ReadsAsInteger(std::string_view Text, long long& Value) {
   std::size_t i = 0;
   bool negative = false;

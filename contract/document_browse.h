@@ -32,8 +32,12 @@ QUILLAN_API bool DocumentCellValue(const foundation::TXMLUnicode* Document, std:
 // element is written as such (WriteCDATAElement), else like any other element.
 QUILLAN_API void WriteBrowseElement(const foundation::TXMLElement* Root, IXML* xml, bool CDATASections);
 
-// Text without a "<" at its start and a ">" at its end, when it has both.
-QUILLAN_API std::string_view StripAngleBrackets(std::string_view Text);
+// Text without a "<" at its start and a ">" at its end, when it has both. Inline: every
+// cell read strips its keys.
+inline std::string_view StripAngleBrackets(std::string_view Text) noexcept {
+  if (Text.size() >= 2 && Text.front() == '<' && Text.back() == '>') return Text.substr(1, Text.size() - 2);
+  return Text;
+}
 
 // A request key that reads as an integer: an optional sign and at most 18 decimal digits.
 QUILLAN_API bool ReadsAsInteger(std::string_view Text, long long& Value);

@@ -168,6 +168,14 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
 
 namespace {
 
+// Whether Text holds a macro at all: most keys hold none. The early exit also keeps the
+// compiler from widening the scan into vector code, whose set-up costs more than a short key.
+bool HasMacro(std::string_view Text) noexcept {
+  for (const char c : Text)
+    if (c == '%' || c == '<') return true;
+  return false;
+}
+
 // Which macros Text holds. Keys are short: one pass for both marks costs less than two
 // library scans.
 struct TMacroMarks {
@@ -178,7 +186,6 @@ struct TMacroMarks {
       Brackets |= c == '<';
     }
   }
-  bool Any() const noexcept { return Params || Brackets; }
 };
 
 void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out);
@@ -186,18 +193,16 @@ void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* 
 // ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
 // keeps its strings resolves keys without allocating. Text must not point into Out.
 void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
-  const TMacroMarks marks(Text);
-  if (marks.Any())
-    ResolveMacros(Text, marks, Request, out);
+  if (HasMacro(Text))
+    ResolveMacros(Text, TMacroMarks(Text), Request, out);
   else
     out.assign(Text);
 }
 
 // Text itself when it holds no macro, else its resolution in Room.
 std::string_view ResolveView(std::string_view Text, const TXMLUnicode* Request, std::string& Room) {
-  const TMacroMarks marks(Text);
-  if (!marks.Any()) return Text;
-  ResolveMacros(Text, marks, Request, Room);
+  if (!HasMacro(Text)) return Text;
+  ResolveMacros(Text, TMacroMarks(Text), Request, Room);
   return Room;
 }
 

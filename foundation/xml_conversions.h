@@ -18,7 +18,10 @@ using TDateTime = double;
 // True for characters at or below U+0020 (in UTF-8 exactly the bytes <= 0x20).
 inline constexpr bool IsBlankChar(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 QUILLAN_API std::string_view TrimBlanks(std::string_view text) noexcept;
-inline bool IsBlankText(std::string_view text) noexcept { return TrimBlanks(text).empty(); }
+// Most texts start with a character that is no blank: they are told without a call.
+inline bool IsBlankText(std::string_view text) noexcept {
+  return text.empty() || (IsBlankChar(text.front()) && TrimBlanks(text).empty());
+}
 
 // The integer reader: leading spaces, an optional sign, then decimal digits or hexadecimal
 // digits marked by "$", "x" or "0x" (either case); nothing may follow. Hexadecimal values

@@ -9,7 +9,6 @@
 #include <new>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -576,30 +575,84 @@ bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
 // ---------------------------------------------------------------- TXMLElement
 
 namespace xml_detail {
+namespace {
+// Where Name starts looking in a child index. Short names take the shared names' slot of
+// their key; long ones mix in every word, as long names often differ only in the middle.
+std::size_t IndexSlotOf(std::string_view Name, const TShortKey& Key) noexcept {
+  if (Name.size() <= 16) return SlotOf(Key);
+  TShortKey mixed = Key;
+  for (std::size_t i = 8; i + 8 < Name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, Name.data() + i, 8);
+    mixed.A = (std::rotl(mixed.A, 29) ^ word) * 0x9E3779B97F4A7C15ULL;
+  }
+  return SlotOf(mixed);
+}
+}  // namespace
+
+// Open addressing on the names' keys: a lookup by a short name costs a few word compares,
+// where a library map hashed every byte and compared through calls.
 struct TChildIndex {
-  // Keys view the name of the first child of each name; a rename or removal drops the index.
-  std::unordered_map<std::string_view, std::vector<TXMLElement*>> ByName;
+  struct TEntry {
+    TShortKey Key{};
+    // The name of the first child of this name; nullptr for a free slot. A rename or removal
+    // drops the index, so it lives as long as the entry.
+    const std::string* Name = nullptr;
+    std::vector<TXMLElement*> Children;
+  };
+  std::vector<TEntry> Slots = std::vector<TEntry>(16);  // a power of two, at most half used
+  std::size_t Mask = 15;                                 // Slots.size() - 1
+  std::size_t Used = 0;
   // The pool's list of the indexes of its elements.
   TChildIndex* Prev = nullptr;
   TChildIndex* Next = nullptr;
+
   const std::vector<TXMLElement*>* Find(std::string_view Name) const noexcept {
-    const auto it = ByName.find(Name);
-    return it != ByName.end() ? &it->second : nullptr;
+    const TEntry& e = Slots[SlotFor(Name, ShortKeyOf(Name))];
+    return e.Name != nullptr ? &e.Children : nullptr;
+  }
+  void Add(TXMLElement* Element) {
+    const std::string& name = Element->Name();
+    const TShortKey key = ShortKeyOf(name);
+    std::size_t slot = SlotFor(name, key);
+    if (Slots[slot].Name == nullptr) {
+      if ((Used + 1) * 2 > Slots.size()) {
+        Grow();
+        slot = SlotFor(name, key);
+      }
+      Slots[slot].Key = key;
+      Slots[slot].Name = &name;
+      ++Used;
+    }
+    Slots[slot].Children.push_back(Element);
+  }
+
+ private:
+  // The slot of Name, or the free slot where it would go.
+  std::size_t SlotFor(std::string_view Name, const TShortKey& Key) const noexcept {
+    for (std::size_t i = IndexSlotOf(Name, Key) & Mask;; i = (i + 1) & Mask) {
+      const TEntry& e = Slots[i];
+      if (e.Name == nullptr || (e.Key == Key && (Name.size() <= 16 || *e.Name == Name))) return i;
+    }
+  }
+  void Grow() {
+    std::vector<TEntry> old(Slots.size() * 2);
+    old.swap(Slots);
+    Mask = Slots.size() - 1;
+    for (TEntry& e : old) {
+      if (e.Name == nullptr) continue;
+      std::size_t i = IndexSlotOf(*e.Name, e.Key) & Mask;
+      while (Slots[i].Name != nullptr) i = (i + 1) & Mask;
+      Slots[i] = std::move(e);
+    }
   }
 };
 }  // namespace xml_detail
 
-namespace {
-// Shorter child lists are walked: grouping them would cost more than it saves.
-constexpr int kIndexedChildren = 16;
-}  // namespace
-
-const xml_detail::TChildIndex* TXMLElement::ChildIndex() const noexcept {
-  if (Count() < kIndexedChildren) return nullptr;
-  if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
+const xml_detail::TChildIndex* TXMLElement::BuildChildIndex() const noexcept {
   try {
     auto fresh = std::make_unique<xml_detail::TChildIndex>();
-    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->ByName[FElements[i]->Name()].push_back(FElements[i]);
+    for (std::size_t i = FFirst; i < FElements.size(); ++i) fresh->Add(FElements[i]);
     // Readers may race to build it: the first one published is kept.
     xml_detail::TChildIndex* expected = nullptr;
     if (!FChildIndex.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return expected;
@@ -688,7 +741,7 @@ void TXMLElement::AddElement(TXMLElement* Element) {
 void TXMLElement::JoinChildIndex(TXMLElement* Element) noexcept {
   // An appended child joins the index, so building a long list between lookups stays linear.
   try {
-    FChildIndex.load(std::memory_order_relaxed)->ByName[Element->Name()].push_back(Element);
+    FChildIndex.load(std::memory_order_relaxed)->Add(Element);
   } catch (...) {
     DropChildIndex();
   }
@@ -731,16 +784,18 @@ int TXMLElement::IndexOf(const TXMLElement* Element) const noexcept {
 }
 
 TXMLElement* TXMLElement::Find(std::string_view Name, bool Recursive) const {
-  if (!Recursive) {
-    if (const xml_detail::TChildIndex* index = ChildIndex()) {
-      const std::vector<TXMLElement*>* named = index->Find(Name);
-      return named != nullptr ? named->front() : nullptr;
-    }
-    for (std::size_t i = FFirst; i < FElements.size(); ++i) {
-      if (FElements[i]->Name() == Name) return FElements[i];
-    }
-    return nullptr;
+  if (Recursive) return FindBelow(Name);
+  if (const xml_detail::TChildIndex* index = ChildIndex()) {
+    const std::vector<TXMLElement*>* named = index->Find(Name);
+    return named != nullptr ? named->front() : nullptr;
   }
+  for (std::size_t i = FFirst; i < FElements.size(); ++i) {
+    if (FElements[i]->Name() == Name) return FElements[i];
+  }
+  return nullptr;
+}
+
+TXMLElement* TXMLElement::FindBelow(std::string_view Name) const {
   // Depth first, document order, with an explicit stack of (element, next child slot).
   std::vector<std::pair<const TXMLElement*, std::size_t>> stack;
   stack.emplace_back(this, FFirst);

@@ -458,6 +458,8 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   friend class TElementList;
 
   void CompactChildren() noexcept;
+  // Find with Recursive, apart: a lookup among the children then costs no frame of its walk.
+  TXMLElement* FindBelow(std::string_view Name) const;
   // Appends an element that stands in no child list (AddElement past its checks).
   void AppendNew(TXMLElement* Element) {
     FElements.push_back(FPool, Element);
@@ -470,8 +472,15 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   // walk a long child list; nullptr for short lists. Lookups are const and may run on
   // several threads at once (readers share a document), so the index is published
   // atomically; changes are exclusive, so they simply drop it (an appended child joins it).
-  const xml_detail::TChildIndex* ChildIndex() const noexcept;
+  const xml_detail::TChildIndex* ChildIndex() const noexcept {
+    if (Count() < kIndexedChildren) return nullptr;
+    if (const xml_detail::TChildIndex* index = FChildIndex.load(std::memory_order_acquire)) return index;
+    return BuildChildIndex();
+  }
+  const xml_detail::TChildIndex* BuildChildIndex() const noexcept;
   void DropChildIndex() noexcept;
+  // Shorter child lists are walked: grouping them would cost more than it saves.
+  static constexpr int kIndexedChildren = 16;
 
   TXMLElement* FParent = nullptr;
   // Here, not with the other late additions: freeing a document reads it with the fields

@@ -329,9 +329,20 @@ TXMLElement* StepSearchForm(const TXMLElement* current, std::string_view segment
 // separator, no search, nothing to trim and no index.
 bool IsPlainChildName(std::string_view Path) noexcept {
   if (Path.empty() || Path.front() == ' ' || Path.back() == '>') return false;
-  bool plain = true;
-  for (const char c : Path) plain &= c != '\\' && c != '=';
-  return plain;
+  for (const char c : Path)
+    if (c == '\\' || c == '=') return false;
+  return true;
+}
+
+// The steps of any other indexed path, apart: the plain name then costs no frame of theirs.
+[[gnu::noinline]] TXMLElement* WalkIndexedPath(TXMLElement* e, std::string_view Path, bool Wrap) {
+  TPathSegments segments(Path);
+  if (e == nullptr || segments.Empty()) return nullptr;
+  std::string_view segment;
+  while (e != nullptr && segments.Next(segment)) {
+    e = segment.find('=') == std::string_view::npos ? StepIndexForm(e, segment, Wrap) : StepSearchForm(e, segment);
+  }
+  return e;
 }
 
 }  // namespace
@@ -366,13 +377,7 @@ TXMLElement* TXMLUnicode::SetPath(std::string_view Path) {
 TXMLElement* TXMLUnicode::ByPathIndexed(std::string_view Path, bool Wrap) const {
   TXMLElement* e = FRootElement;
   if (e != nullptr && IsPlainChildName(Path)) return e->ByName(Path);
-  TPathSegments segments(Path);
-  if (e == nullptr || segments.Empty()) return nullptr;
-  std::string_view segment;
-  while (e != nullptr && segments.Next(segment)) {
-    e = segment.find('=') == std::string_view::npos ? StepIndexForm(e, segment, Wrap) : StepSearchForm(e, segment);
-  }
-  return e;
+  return WalkIndexedPath(e, Path, Wrap);
 }
 
 TXMLElement* TXMLUnicode::SetPathIndexed(std::string_view Path, bool Wrap) {

@@ -60,21 +60,14 @@ constexpr auto kEscapeOf = [] {
 }();
 
 #if defined(__SSE2__)
-// Bit i set when byte i of V has an escape.
-inline int EscapeMask(__m128i v) noexcept {
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-  return _mm_movemask_epi8(hit);
-}
+using xml_detail::XMLEscapeMask;
 #endif
 
 // The first character in [p, end) that has an escape, or end.
 inline const char* FindEscaped(const char* p, const char* const end) noexcept {
 #if defined(__SSE2__)
   while (end - p >= 16) {
-    const int mask = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const int mask = XMLEscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
@@ -99,9 +92,9 @@ inline const char* FindEscaped(const char* p, const char* const end) noexcept {
       keep = 0xF;
       width = 4;
     }
-    const unsigned m1 = static_cast<unsigned>(EscapeMask(first)) & keep;
+    const unsigned m1 = static_cast<unsigned>(XMLEscapeMask(first)) & keep;
     if (m1 != 0) return p + __builtin_ctz(m1);
-    const unsigned m2 = static_cast<unsigned>(EscapeMask(last)) & keep;
+    const unsigned m2 = static_cast<unsigned>(XMLEscapeMask(last)) & keep;
     return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
   }
 #endif

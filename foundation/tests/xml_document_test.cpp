@@ -411,6 +411,46 @@ TEST(XmlDocument, ChildIndexesStayRightWhateverIsRemoved) {
   }
 }
 
+// The lookups by name answer from an index on long child lists; they must answer what a
+// walk of the children does, for names that share their ends and length, for names added
+// after the index was built (it grows), and after a rename (it is dropped).
+TEST(XmlDocument, ChildIndexAnswersAsAWalkDoes) {
+  std::vector<std::string> names = {"a", "ab", "abc", "abcd", "row", "c0", "c00", "longer_name_1"};
+  for (int i = 0; i < 40; ++i) names.push_back("team_home_" + std::to_string(100 + i) + "_player_name");
+  names.push_back(std::string(17, 'x'));
+  names.push_back(std::string(16, 'x'));
+  TXMLUnicode doc;
+  TXMLElement* root = doc.NewElement(nullptr, "root");
+  const auto walkIndexed = [root](std::string_view name, int index) -> TXMLElement* {
+    for (int i = 0; i < root->Count(); ++i)
+      if (root->GetElement(i)->Name() == name && --index == 0) return root->GetElement(i);
+    return nullptr;
+  };
+  const auto check = [&](const std::string& when) {
+    std::vector<std::string> asked = names;
+    asked.insert(asked.end(), {"", "b", "team_home_100_player_namf", "team_home_999_player_name", std::string(18, 'x')});
+    for (const std::string& name : asked) {
+      int count = 0;
+      for (int i = 0; i < root->Count(); ++i) count += root->GetElement(i)->Name() == name ? 1 : 0;
+      ASSERT_EQ(root->GetElementCountByName(name), count) << when << " " << name;
+      ASSERT_EQ(root->ByName(name), walkIndexed(name, 1)) << when << " " << name;
+      for (int k = 1; k <= count + 1; ++k) ASSERT_EQ(root->ByNameIndexed(name, k, false), walkIndexed(name, k));
+      if (count > 0) EXPECT_EQ(root->ByNameIndexed(name, count + 1, true), walkIndexed(name, 1)) << name;
+    }
+  };
+  for (const std::string& name : names) doc.NewElement(root, name);
+  check("built");
+  // Appended after the index exists: new names make it grow, known ones join their list.
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& name : names) doc.NewElement(root, name + (round == 0 ? "_new" : ""));
+  const std::size_t first = names.size();
+  for (std::size_t i = 0; i < first; ++i) names.push_back(names[i] + "_new");
+  check("appended");
+  root->GetElement(3)->SetName("renamed");
+  names.push_back("renamed");
+  check("renamed");
+}
+
 TEST(XmlDocument, MovingAnElementKeepsOneParentAndNoLoops) {
   TXMLUnicode doc;
   BuildNested(doc);  // <a><b><c/></b><c/></a>

@@ -260,12 +260,15 @@ TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, s
   if (!FUseTables) return FXML.get();
   TTable* table = FindTable(Table);
   if (table == nullptr) {
-    if (LogUnknown)
-      AddLog(true, "Unable to GetDataFromXML. SetPosition: Table>" + std::string(Table) + " Column>" +
-                       std::string(Column) + " Row>" + std::string(Row));
+    if (LogUnknown) LogUnknownTable(Table, Column, Row);
     return nullptr;
   }
   return table->XML.get();
+}
+
+void TFileSource::LogUnknownTable(std::string_view Table, std::string_view Column, std::string_view Row) {
+  AddLog(true, "Unable to GetDataFromXML. SetPosition: Table>" + std::string(Table) + " Column>" +
+                   std::string(Column) + " Row>" + std::string(Row));
 }
 
 bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
@@ -283,9 +286,10 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
     const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
     // What AsString("") gives, copied into the caller's string: a caller reading cell after
-    // cell into one string reuses its room instead of allocating for every long value.
+    // cell into one string reuses its room instead of allocating for every long value. The
+    // characters are copied as read: the string the getters hand out is never made.
     if (Row.empty()) {
-      const std::string& text = element->Text().Value();
+      const std::string_view text = element->Text().View();
       if (foundation::IsBlankText(text))
         Value.clear();
       else
@@ -293,7 +297,7 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
     } else {
       const auto* attribute = element->Attributes().Find(Row);
       if (attribute == nullptr) return false;
-      Value.assign(attribute->Value());
+      Value.assign(attribute->View());
     }
     return true;
   } catch (const std::exception& e) {

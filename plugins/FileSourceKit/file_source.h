@@ -170,6 +170,9 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   TTable& FindOrAddTable(std::string_view Name);  // under the data lock alone; exact name
   TTable* FindTable(std::string_view Name);       // under the data lock; ASCII case ignored
   TXMLUnicode* DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column, std::string_view Row);
+  // Apart from DocumentFor, whose every call would otherwise pay for the message's frame.
+  [[gnu::noinline, gnu::cold]] void LogUnknownTable(std::string_view Table, std::string_view Column,
+                                                    std::string_view Row);
   // SetPosition; Held tells that this thread holds the data lock already.
   bool LookUp(std::string_view Column, std::string_view Row, std::string_view Table, std::string& Value, bool Held);
   // Swaps Document in for the table (or the single document); the old one is freed after

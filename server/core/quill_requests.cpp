@@ -81,6 +81,9 @@ bool IsAdministrative(std::string_view Type) {
   return Type == "delete" || Type == "gc" || Type == "sc" || Type == "add";
 }
 
+// Compared as views: a literal costs no length count and no library call.
+bool IsNamed(const TXMLElement& Element, std::string_view Name) noexcept { return Element.Name() == Name; }
+
 std::string_view ReplyTypeOf(std::string_view Type) { return Type == "gc" ? "config" : Type; }
 
 // A reply carries the id of the request it answers, so that a client can tell a late
@@ -252,7 +255,7 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
   std::vector<std::pair<TXMLElement*, TSourceRef>> lists;
   for (int i = 0; i < root->Count(); ++i) {
     TXMLElement* l = root->GetElement(i);
-    if (l->Name() != "l") continue;
+    if (!IsNamed(*l, "l")) continue;
     TSourceRef src = FindSource(host, l->Attrib("n").View());
     if (src) lists.emplace_back(l, std::move(src));
   }
@@ -264,14 +267,14 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
     TEndUpdates endUpdates{src.Object.Get()};
     for (int j = 0; j < l->Count(); ++j) {
       TXMLElement* r = l->GetElement(j);
-      if (r->Name() != "r") continue;
+      if (!IsNamed(*r, "r")) continue;
       src.Object->BeginGetData();
       TEndGetData end{src.Object.Get()};
       Packet.SetCurrentElement(r);
       src.Object->PrefetchData(&Packet);
     }
   }
-  std::string value, o;  // reused by every cell
+  std::string value;  // reused by every cell
   contract::TResultArray values;
   for (auto& [l, src] : lists) {
     reply.Open("l");
@@ -281,26 +284,24 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
       TEndUpdates endUpdates{src.Object.Get()};
       for (int j = 0; j < l->Count(); ++j) {
         TXMLElement* r = l->GetElement(j);
-        if (r->Name() != "r") continue;
+        if (!IsNamed(*r, "r")) continue;
         const TXMLAttribute* mo[2];
         foundation::FindLetterAttributes(*r, "mo", mo);
         const std::int32_t m = mo[0] != nullptr ? mo[0]->AsInteger(0) : 0;
-        // Copied: a plug-in may change the request.
-        if (mo[1] != nullptr)
-          o.assign(mo[1]->View());
-        else
-          o.clear();
+        // The cell's start and its o go out before the plug-in is asked, as a plug-in may
+        // change the request; an exception drops the whole reply.
+        const std::string_view o = mo[1] != nullptr ? mo[1]->View() : std::string_view();
         if (m <= 0) {
+          reply.Open("d");
+          reply.Attr("o", o);
           value.clear();
           bool ok;
           {
             src.Object->BeginGetData();
             TEndGetData end{src.Object.Get()};
-            Packet.SetCurrentElement(r);
+            Packet.SetCurrent(r);
             ok = src.Object->GetDataFromXML(&Packet, value);
           }
-          reply.Open("d");
-          reply.Attr("o", o);
           reply.Attr("s", ok ? 1 : 0);
           reply.Close(value);
           if (logData) {
@@ -312,18 +313,18 @@ void TQuillClient::HandleUpdate(TXMLUnicode& Packet) {
         } else {
           const std::int32_t cells =
               std::min(m, std::max(r->GetElementCountByName("mr"), kMaxUnaddressedCells));
+          reply.Open("d");
+          reply.Attr("mr", cells);
+          reply.Attr("o", o);
           values.assign(static_cast<size_t>(cells), std::string());
           bool ok;
           {
             src.Object->BeginGetData();
             TEndGetData end{src.Object.Get()};
-            Packet.SetCurrentElement(r);
+            Packet.SetCurrent(r);
             ok = src.Object->GetMultiDataFromXML(&Packet, values);
           }
           values.resize(static_cast<size_t>(cells));  // a plug-in that resized it anyway
-          reply.Open("d");
-          reply.Attr("mr", cells);
-          reply.Attr("o", o);
           reply.Attr("s", ok ? 1 : 0);
           for (const std::string& v : values) reply.Leaf("r", v);
           reply.Close();

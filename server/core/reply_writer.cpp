@@ -13,12 +13,9 @@ namespace {
 constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
 constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kRoomKept = 65536;
-// Texts up to this long are checked byte by byte for characters to escape; longer ones go
-// through the library's scan.
+// Texts up to this long are checked for characters to escape here; longer ones go through
+// the library's scan.
 constexpr std::size_t kShortText = 64;
-
-// The characters AppendXMLEscaped replaces.
-constexpr bool NeedsEscape(char C) noexcept { return C == '&' || C == '<' || C == '>' || C == '"' || C == '\''; }
 
 inline char* Put(char* At, std::string_view Bytes) noexcept {
   return foundation::xml_detail::CopyShort(At, Bytes.data(), Bytes.size());
@@ -59,9 +56,7 @@ void TReplyWriter::Grow(std::size_t Bound) {
 }
 
 void TReplyWriter::PutText(std::string_view Text) {
-  bool plain = Text.size() <= kShortText;
-  for (std::size_t i = 0; plain && i < Text.size(); ++i) plain = !NeedsEscape(Text[i]);
-  if (!plain) {
+  if (Text.size() > kShortText || foundation::xml_detail::HasXMLEscape(Text)) {
     FEscaped.clear();
     foundation::AppendXMLEscaped(FEscaped, Text);
     Text = FEscaped;

@@ -77,7 +77,7 @@ std::string ByWriter(TReplyWriter& W, std::int32_t Id, const std::vector<TList>&
 
 TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
   const std::string tricky = "a&b<c>d\"e'f \xC3\xA9\xE2\x82\xAC\r\n\tend";
-  const std::vector<std::pair<std::int32_t, std::vector<TList>>> cases = {
+  std::vector<std::pair<std::int32_t, std::vector<TList>>> cases = {
       {0, {}},                                  // nothing answered: an empty root
       {-7, {{"Empty", {}}}},                    // a source with no cells
       {2, {{"Bench", {{"1", true, "value 1", {}}, {"", false, "", {}}}}}},
@@ -91,6 +91,20 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
       {std::numeric_limits<std::int32_t>::min(), {{"Wide", std::vector<TCell>(3000, {"12345", true, tricky, {}})}}},
       {std::numeric_limits<std::int32_t>::max(), {{"Wide", {{"1", false, "", {}}}}}},
   };
+  // Short values are checked for characters to escape in overlapping pieces: each of the
+  // five at the first, a middle and the last place of every short length.
+  std::vector<TCell> shortCells;
+  for (std::size_t n = 1; n <= 20; ++n) {
+    shortCells.push_back({std::string(n, '7'), true, std::string(n, 'v'), {}});
+    for (const char c : {'&', '<', '>', '"', '\''}) {
+      for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+        std::string v(n, 'v');
+        v[at] = c;
+        shortCells.push_back({v, true, v, {}});
+      }
+    }
+  }
+  cases.push_back({5, {{"Short", shortCells}}});
   // The long reply is followed by short ones, written in the storage it leaves.
   TReplyWriter writer;
   for (const auto& [id, lists] : cases) {
