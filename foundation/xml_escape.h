@@ -33,29 +33,47 @@ inline int XMLEscapeMask(__m128i V) noexcept {
 }
 #endif
 
-// Whether Text holds one of them. A text of 4 to 16 bytes (most values) is read as two
-// overlapping halves, within the text, and checked in one compare instead of byte by byte.
-inline bool HasXMLEscape(std::string_view Text) noexcept {
-  const char* p = Text.data();
-  const std::size_t n = Text.size();
+// The first character in [p, end) that AppendXMLEscaped replaces, or end.
+inline const char* FindXMLEscape(const char* p, const char* const end) noexcept {
 #if defined(__SSE2__)
-  if (n >= 4 && n <= 16) {
-    __m128i v;
-    if (n >= 8) {
-      v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+  while (end - p >= 16) {
+    const int mask = XMLEscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  // The short rest as two overlapping halves, each read within the text: most values are
+  // short, and a loop over their characters costs a mispredicted exit each.
+  const std::ptrdiff_t left = end - p;
+  if (left >= 4) {
+    __m128i first, last;
+    unsigned keep;
+    int width;
+    if (left >= 8) {
+      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+      keep = 0xFF;
+      width = 8;
     } else {
       std::int32_t a, b;
       std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));  // the rest: zeros
+      std::memcpy(&b, end - 4, 4);
+      first = _mm_cvtsi32_si128(a);
+      last = _mm_cvtsi32_si128(b);
+      keep = 0xF;
+      width = 4;
     }
-    return XMLEscapeMask(v) != 0;
+    const unsigned m1 = static_cast<unsigned>(XMLEscapeMask(first)) & keep;
+    if (m1 != 0) return p + __builtin_ctz(m1);
+    const unsigned m2 = static_cast<unsigned>(XMLEscapeMask(last)) & keep;
+    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
   }
 #endif
-  for (std::size_t i = 0; i < n; ++i)
-    if (NeedsXMLEscape(p[i])) return true;
-  return false;
+  while (p < end && !NeedsXMLEscape(*p)) ++p;
+  return p;
+}
+
+inline bool HasXMLEscape(std::string_view Text) noexcept {
+  return FindXMLEscape(Text.data(), Text.data() + Text.size()) != Text.data() + Text.size();
 }
 }  // namespace xml_detail
 

@@ -21,10 +21,6 @@
 #include "foundation/xml_document.h"
 #include "foundation/xml_escape.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quillan::foundation {
 
 using platform::TTextEncoding;
@@ -59,49 +55,7 @@ constexpr auto kEscapeOf = [] {
   return table;
 }();
 
-#if defined(__SSE2__)
-using xml_detail::XMLEscapeMask;
-#endif
-
-// The first character in [p, end) that has an escape, or end.
-inline const char* FindEscaped(const char* p, const char* const end) noexcept {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const int mask = XMLEscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-  // The short rest as two overlapping halves, each read within the text: most values are
-  // short, and a loop over their characters costs a mispredicted exit each.
-  const std::ptrdiff_t left = end - p;
-  if (left >= 4) {
-    __m128i first, last;
-    unsigned keep;
-    int width;
-    if (left >= 8) {
-      first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
-      keep = 0xFF;
-      width = 8;
-    } else {
-      std::int32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, end - 4, 4);
-      first = _mm_cvtsi32_si128(a);
-      last = _mm_cvtsi32_si128(b);
-      keep = 0xF;
-      width = 4;
-    }
-    const unsigned m1 = static_cast<unsigned>(XMLEscapeMask(first)) & keep;
-    if (m1 != 0) return p + __builtin_ctz(m1);
-    const unsigned m2 = static_cast<unsigned>(XMLEscapeMask(last)) & keep;
-    return m2 != 0 ? end - width + __builtin_ctz(m2) : end;
-  }
-#endif
-  while (p < end && kEscapeOf[static_cast<unsigned char>(*p)] == 0) ++p;
-  return p;
-}
-
+using xml_detail::FindXMLEscape;
 
 // Walks Text as runs of characters to keep (Run(from, to)) and the escapes of the others
 // (Escape(text)), in order.
@@ -111,7 +65,7 @@ inline void ScanEscapes(std::string_view Text, TRun&& Run, TEscape&& Escape) {
   const char* const end = p + Text.size();
   const char* run = p;
   for (;;) {
-    p = FindEscaped(p, end);
+    p = FindXMLEscape(p, end);
     if (p == end) break;
     Run(run, p);
     Escape(kEscapes[kEscapeOf[static_cast<unsigned char>(*p)]]);
