@@ -2,6 +2,7 @@
 
 #include "foundation/named_thread_start.h"
 #include "foundation/reconnect_pool.h"
+#include "foundation/receive_spin.h"
 #include "foundation/socket_server.h"
 
 namespace quillan::foundation {
@@ -143,12 +144,13 @@ void TSocketClient::ReaderLoop() {
         DoReaderStart();
         const bool receives = ReceivesBytes();
         std::unique_ptr<char[]> buffer(receives ? new char[kReceiveChunk] : nullptr);
+        TReceiveSpin spin;
         for (;;) {
             const int round = FReaderRoundMs.load();
             int r;
             int received = 0;
             if (receives) {
-                received = FSocket->ReadWait(buffer.get(), kReceiveChunk, round);
+                received = spin.ReadWait(*FSocket, buffer.get(), kReceiveChunk, round);
                 r = received > 0 ? 1 : received == 0 ? 0 : 2;
             } else {
                 r = FSocket->WaitForData(round / 1000, (round % 1000) * 1000);

@@ -110,7 +110,8 @@ protected:
     virtual void DoDataAvailable() {}
     // Descendants that take what arrives as bytes (DoReceived) instead of reading it in
     // DoDataAvailable: the reader then sleeps in the receive itself (TwnSocket::ReadWait),
-    // one system call per message on a quiet connection instead of a wait and a read.
+    // one system call per message on a quiet connection instead of a wait and a read, and
+    // right after a message may poll briefly before it sleeps (TReceiveSpin).
     virtual bool ReceivesBytes() const { return false; }
     virtual void DoReceived(const char* Data, int Size) {}
     virtual void DoIdleTimeout() { Close(); }

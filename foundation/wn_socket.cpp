@@ -399,8 +399,10 @@ int TwnSocket::ReadWait(void* Buffer, int Size, int TimeoutMs) {
             FLastError.store(WSAENOTSOCK);
             return -1;
         }
-        const int timeout = TimeoutMs < 0 ? 0 : std::max(TimeoutMs, 1);
-        if (timeout != FReceiveTimeoutMs.load(std::memory_order_relaxed)) {
+        // No wait: what has come, without touching the time-out the sleeping receives use.
+        const int flags = TimeoutMs == 0 ? MSG_DONTWAIT : 0;
+        const int timeout = TimeoutMs < 0 ? 0 : TimeoutMs;
+        if (TimeoutMs != 0 && timeout != FReceiveTimeoutMs.load(std::memory_order_relaxed)) {
             const timeval tv{timeout / 1000, timeout % 1000 * 1000};
             if (setsockopt(use.Handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
                 RecordErrno(errno);
@@ -410,7 +412,7 @@ int TwnSocket::ReadWait(void* Buffer, int Size, int TimeoutMs) {
         }
         // Close shuts the socket down, which ends a receive under way.
         do {
-            n = ::recv(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, 0);
+            n = ::recv(use.Handle(), Buffer, Size > 0 ? static_cast<size_t>(Size) : 0, flags);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;

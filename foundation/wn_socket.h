@@ -73,8 +73,8 @@ public:
     void DeInitWaitFor() {}
     // 1 readable, 0 time-out, 2 failed or woken by Close. Both negative: no limit.
     int WaitForData(int Sec, int USec);
-    // WaitForData and Read in one: waits up to TimeoutMs (negative: no limit) for data and
-    // reads what has come, up to Size bytes. A blocking stream socket sleeps in the receive
+    // WaitForData and Read in one: waits up to TimeoutMs (negative: no limit; 0: not at all)
+    // for data and reads what has come, up to Size bytes. A blocking stream socket sleeps in the receive
     // itself, so a quiet connection costs one system call per message, not a wait and a read.
     // The bytes read; 0 when the time ran out; -1 when the socket was closed (here, or by the
     // peer as Read reports it) or failed. One thread at a time; the socket's other blocking

@@ -259,8 +259,9 @@ TEST(WnSocket, WaitForDataPollsAndIsWokenByClose) {
 }
 
 // ReadWait, on a blocking socket (sleeping in the receive) and a non-blocking one (polling
-// first): a time-out reads nothing, data is read, a Close from another thread ends a wait
-// without the peer counting as finished, and a peer that finished is reported as Read does.
+// first): a time-out reads nothing, no wait at all reads what has come, data is read, a Close
+// from another thread ends a wait without the peer counting as finished, and a peer that
+// finished is reported as Read does.
 TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
     for (const bool blocking : {true, false}) {
         SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
@@ -272,11 +273,16 @@ TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
         ASSERT_TRUE(conn->SetBlocking(blocking));
         conn->SetKeepOpenAfterPeerFinished(true);
         char buffer[16];
+        EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 0), 0);  // not waiting
         EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 20), 0);
         ASSERT_EQ(::send(peer, "abc", 3, MSG_NOSIGNAL), 3);
         ASSERT_EQ(conn->ReadWait(buffer, sizeof buffer, 10000), 3);
         EXPECT_EQ(std::string(buffer, 3), "abc");
         EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 1), 0);  // a changed time-out is taken
+        ASSERT_EQ(::send(peer, "de", 2, MSG_NOSIGNAL), 2);
+        ASSERT_TRUE(WaitUntilTrue([&] { return conn->PendingDataSize() == 2; }));
+        ASSERT_EQ(conn->ReadWait(buffer, sizeof buffer, 0), 2);  // what has come, without waiting
+        EXPECT_EQ(std::string(buffer, 2), "de");
         ASSERT_EQ(::shutdown(peer, SHUT_WR), 0);
         EXPECT_EQ(conn->ReadWait(buffer, sizeof buffer, 10000), -1);
         EXPECT_TRUE(conn->PeerFinished());
