@@ -2,7 +2,7 @@
 
 // Searching a text for any of a few bytes (Bytes, never NUL), sixteen at a time. The keys,
 // names and values of requests are short, and a loop over their characters costs a
-// mispredicted exit each: a short text is read as overlapping pieces, never beyond its ends.
+// mispredicted exit each: a short text is read as overlapping words, never beyond its ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace quillan::foundation::byte_search {
 
 template <char... Bytes>
 constexpr bool IsOneOf(char C) noexcept {
-  static_assert(((Bytes != '\0') && ...), "the pieces of a short text are padded with NUL");
+  static_assert(((Bytes != '\0') && ...), "the words of a short text are padded with NUL");
   return ((C == Bytes) || ...);
 }
 
@@ -25,7 +25,7 @@ constexpr bool IsOneOf(char C) noexcept {
 // Bit i set when byte i of V is one of Bytes.
 template <char... Bytes>
 inline int MatchMask(__m128i V) noexcept {
-  static_assert(((Bytes != '\0') && ...), "the pieces of a short text are padded with NUL");
+  static_assert(((Bytes != '\0') && ...), "the words of a short text are padded with NUL");
   __m128i hit = _mm_setzero_si128();
   ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(V, _mm_set1_epi8(Bytes)))), ...);
   return _mm_movemask_epi8(hit);
@@ -33,7 +33,7 @@ inline int MatchMask(__m128i V) noexcept {
 
 // Every byte of a text of N < 16 bytes at P in one register, as two overlapping halves (or
 // first, middle and last byte); the bytes not filled are NUL.
-inline __m128i ShortPieces(const char* P, std::size_t N) noexcept {
+inline __m128i ShortWords(const char* P, std::size_t N) noexcept {
   if (N >= 8) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + N - 8)));
@@ -92,14 +92,14 @@ inline const char* FindAnyOf(const char* P, const char* const End) noexcept {
 template <char... Bytes>
 inline bool HasAnyOf(std::string_view Text) noexcept {
 #if defined(__SSE2__)
-  if (Text.size() < 16) return MatchMask<Bytes...>(ShortPieces(Text.data(), Text.size())) != 0;
+  if (Text.size() < 16) return MatchMask<Bytes...>(ShortWords(Text.data(), Text.size())) != 0;
 #endif
   return FindAnyOf<Bytes...>(Text.data(), Text.data() + Text.size()) != Text.data() + Text.size();
 }
 
 // Copies Text to W (room for Text.size() bytes) and gives the end of the copy, when it
 // holds none of Bytes; nullptr when it holds one (then some bytes of W may have been
-// written). Each piece is checked and stored from the same register: a text without them
+// written). Each block is checked and stored from the same register: a text without them
 // costs one pass, not a search and a copy.
 template <char... Bytes>
 [[gnu::always_inline]] inline char* CopyUnlessAnyOf(char* W, std::string_view Text) noexcept {
@@ -107,7 +107,7 @@ template <char... Bytes>
   const std::size_t n = Text.size();
 #if defined(__SSE2__)
   if (n >= 16) {
-    // Whole pieces, then the last sixteen bytes, overlapping what went before.
+    // Whole blocks, then the last sixteen bytes, overlapping what went before.
     for (std::size_t at = 0; at + 16 < n; at += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       if (MatchMask<Bytes...>(v) != 0) return nullptr;
@@ -118,15 +118,15 @@ template <char... Bytes>
     _mm_storeu_si128(reinterpret_cast<__m128i*>(W + n - 16), last);
     return W + n;
   }
-  const __m128i pieces = ShortPieces(p, n);
-  if (MatchMask<Bytes...>(pieces) != 0) return nullptr;
-  // The same pieces written back where they were read.
+  const __m128i words = ShortWords(p, n);
+  if (MatchMask<Bytes...>(words) != 0) return nullptr;
+  // The same words written back where they were read.
   if (n >= 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(W), pieces);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(W + n - 8), _mm_unpackhi_epi64(pieces, pieces));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(W), words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(W + n - 8), _mm_unpackhi_epi64(words, words));
   } else if (n >= 4) {
-    const std::int32_t head = _mm_cvtsi128_si32(pieces);
-    const std::int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(pieces, 4));
+    const std::int32_t head = _mm_cvtsi128_si32(words);
+    const std::int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(words, 4));
     std::memcpy(W, &head, 4);
     std::memcpy(W + n - 4, &tail, 4);
   } else if (n > 0) {

@@ -1,6 +1,6 @@
-// The byte searches read short texts as overlapping pieces and longer ones sixteen bytes at
+// The byte searches read short texts as overlapping words and longer ones sixteen bytes at
 // a time; each is compared with a plain walk over the characters, for every length up to
-// four pieces and a sought byte at every place.
+// four blocks and a sought byte at every place.
 
 #include "foundation/byte_search.h"
 

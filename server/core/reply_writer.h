@@ -7,7 +7,7 @@
 // a second pass over a document on the send thread.
 //
 // The calls a cell makes are forced inline: with their literal names they come down to a
-// few stores each, where a call per piece costs more than the bytes it writes.
+// few stores each, where a call per write costs more than the bytes it writes.
 
 #include <charconv>
 #include <cstdint>

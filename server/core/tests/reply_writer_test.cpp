@@ -91,9 +91,9 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
       {std::numeric_limits<std::int32_t>::min(), {{"Wide", std::vector<TCell>(3000, {"12345", true, tricky, {}})}}},
       {std::numeric_limits<std::int32_t>::max(), {{"Wide", {{"1", false, "", {}}}}}},
   };
-  // Values are checked for characters to escape in pieces of sixteen bytes, the last one and
+  // Values are checked for characters to escape in blocks of sixteen bytes, the last one and
   // those of short values overlapping: each of the five at the first, a middle and the last
-  // place of every length up to four pieces, and on either side of each piece's end.
+  // place of every length up to four blocks, and on either side of each block's end.
   std::vector<TCell> shortCells;
   for (std::size_t n = 1; n <= 70; ++n) {
     shortCells.push_back({std::string(n, '7'), true, std::string(n, 'v'), {}});
