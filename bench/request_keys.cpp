@@ -1,6 +1,7 @@
-// Request keys resolved per value read (ParseFieldRequest: c, r and t of one request), next
-// to a plain rendering of the same rules (patterns built per parameter, a fresh evaluator
-// per span), for plain keys, "%name%" parameters and "<expr>" spans.
+// Request keys resolved per value read (ParseFieldRequest: c, r and t of one request, and
+// ParseFieldKeys, the views the file sources read by), next to a plain rendering of the same
+// rules (patterns built per parameter, a fresh evaluator per span), for plain keys,
+// "%name%" parameters and "<expr>" spans.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -100,6 +101,21 @@ void ParseFieldRequest(benchmark::State& state) {
   delete request;
 }
 
+void ParseFieldKeys(benchmark::State& state) {
+  const TShape& shape = kShapes[state.range(0)];
+  TXMLUnicode* request = Request(shape);
+  quillan::contract::TFieldKeyRoom room;
+  for (auto _ : state) {
+    const quillan::contract::TFieldKeys keys = quillan::contract::ParseFieldKeys(request, room);
+    benchmark::DoNotOptimize(keys.Column.data());
+    benchmark::DoNotOptimize(keys.Row.data());
+    benchmark::DoNotOptimize(keys.Table.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(shape.Label);
+  delete request;
+}
+
 void PlainRules(benchmark::State& state) {
   const TShape& shape = kShapes[state.range(0)];
   TXMLUnicode* request = Request(shape);
@@ -120,5 +136,6 @@ void PlainRules(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ParseFieldRequest)->DenseRange(0, 2);
+BENCHMARK(ParseFieldKeys)->DenseRange(0, 2);
 BENCHMARK(PlainRules)->DenseRange(0, 2);
 BENCHMARK_MAIN();

@@ -1,13 +1,13 @@
-// Every value read runs its keys through here, so the common case (no macro) returns the
-// text after one scan, parameters are matched without building patterns, and expressions
-// are compiled into a per-thread evaluator that keeps its buffers.
+// Every value read runs its keys through these helpers, so the common case (no macro) is
+// the text after one scan (inline, for ParseFieldKeys), parameters are matched without
+// building patterns, and expressions are compiled into a per-thread evaluator that keeps
+// its buffers.
 
 #include "contract/quillan_utils.h"
 
 #include <charconv>
 #include <limits>
 
-#include "foundation/xml_letter_attributes.h"
 #include "platform/expression_evaluator.h"
 
 namespace quillan::contract {
@@ -168,14 +168,6 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
 
 namespace {
 
-// Whether Text holds a macro at all: most keys hold none. The early exit also keeps the
-// compiler from widening the scan into vector code, whose set-up costs more than a short key.
-bool HasMacro(std::string_view Text) noexcept {
-  for (const char c : Text)
-    if (c == '%' || c == '<') return true;
-  return false;
-}
-
 // Which macros Text holds. Keys are short: one pass for both marks costs less than two
 // library scans.
 struct TMacroMarks {
@@ -193,17 +185,10 @@ void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* 
 // ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
 // keeps its strings resolves keys without allocating. Text must not point into Out.
 void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
-  if (HasMacro(Text))
+  if (key_detail::HasMacro(Text))
     ResolveMacros(Text, TMacroMarks(Text), Request, out);
   else
     out.assign(Text);
-}
-
-// Text itself when it holds no macro, else its resolution in Room.
-std::string_view ResolveView(std::string_view Text, const TXMLUnicode* Request, std::string& Room) {
-  if (!HasMacro(Text)) return Text;
-  ResolveMacros(Text, TMacroMarks(Text), Request, Room);
-  return Room;
 }
 
 void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out) {
@@ -262,39 +247,18 @@ std::string ExpandIndexMacros(std::string_view Text, std::int32_t Index) {
   return out;
 }
 
-namespace {
-
-// The texts of the request element's c, r and t ("" for those missing or without request).
-struct TFieldTexts {
-  std::string_view Column, Row, Table;
-  explicit TFieldTexts(const TXMLUnicode* Request) noexcept {
-    const TXMLElement* request = RequestElement(Request);
-    if (request == nullptr) return;
-    const foundation::TXMLAttribute* found[3];
-    foundation::FindLetterAttributes(*request, "crt", found);
-    const auto text = [](const foundation::TXMLAttribute* a) { return a != nullptr ? a->View() : std::string_view(); };
-    Column = text(found[0]);
-    Row = text(found[1]);
-    Table = text(found[2]);
-  }
-};
-
-}  // namespace
+namespace key_detail {
+std::string_view ResolveIntoRoom(std::string_view Text, const TXMLUnicode* Request, std::string& Room) {
+  ResolveMacros(Text, TMacroMarks(Text), Request, Room);
+  return Room;
+}
+}  // namespace key_detail
 
 void ParseFieldRequest(const TXMLUnicode* Request, std::string* Row, std::string* Column, std::string* Table) {
-  const TFieldTexts texts(Request);
+  const key_detail::TFieldTexts texts(Request);
   if (Column != nullptr) ResolveInto(texts.Column, Request, *Column);
   if (Row != nullptr) ResolveInto(texts.Row, Request, *Row);
   if (Table != nullptr) ResolveInto(texts.Table, Request, *Table);
-}
-
-TFieldKeys ParseFieldKeys(const TXMLUnicode* Request, TFieldKeyRoom& Room) {
-  const TFieldTexts texts(Request);
-  TFieldKeys keys;
-  keys.Column = ResolveView(texts.Column, Request, Room.Column);
-  keys.Row = ResolveView(texts.Row, Request, Room.Row);
-  keys.Table = ResolveView(texts.Table, Request, Room.Table);
-  return keys;
 }
 
 }  // namespace quillan::contract

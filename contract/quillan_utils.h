@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "foundation/xml_document.h"
+#include "foundation/xml_letter_attributes.h"
 #include "platform/export.h"
 
 namespace quillan::contract {
@@ -64,6 +65,48 @@ struct TFieldKeys {
 struct TFieldKeyRoom {
   std::string Row, Column, Table;
 };
-QUILLAN_API TFieldKeys ParseFieldKeys(const foundation::TXMLUnicode* Request, TFieldKeyRoom& Room);
+
+namespace key_detail {
+// The texts of the request element's c, r and t ("" for those missing or without request).
+struct TFieldTexts {
+  std::string_view Column, Row, Table;
+  explicit TFieldTexts(const foundation::TXMLUnicode* Request) noexcept {
+    const foundation::TXMLElement* request = Request != nullptr ? Request->Current() : nullptr;
+    if (request == nullptr) return;
+    const foundation::TXMLAttribute* found[3];
+    foundation::FindLetterAttributes(*request, "crt", found);
+    const auto text = [](const foundation::TXMLAttribute* a) { return a != nullptr ? a->View() : std::string_view(); };
+    Column = text(found[0]);
+    Row = text(found[1]);
+    Table = text(found[2]);
+  }
+};
+
+// Whether Text holds a macro at all: most keys hold none. Keys are short: the early exit
+// also keeps the compiler from widening the scan into vector code, whose set-up costs more.
+inline bool HasMacro(std::string_view Text) noexcept {
+  for (const char c : Text)
+    if (c == '%' || c == '<') return true;
+  return false;
+}
+
+// ResolveRequestKey of Text (which holds a macro) into Room.
+QUILLAN_API std::string_view ResolveIntoRoom(std::string_view Text, const foundation::TXMLUnicode* Request,
+                                             std::string& Room);
+
+inline std::string_view KeyView(std::string_view Text, const foundation::TXMLUnicode* Request, std::string& Room) {
+  return HasMacro(Text) ? ResolveIntoRoom(Text, Request, Room) : Text;
+}
+}  // namespace key_detail
+
+// Inline: every cell a file source reads asks for its keys, and most keys hold no macro.
+inline TFieldKeys ParseFieldKeys(const foundation::TXMLUnicode* Request, TFieldKeyRoom& Room) {
+  const key_detail::TFieldTexts texts(Request);
+  TFieldKeys keys;
+  keys.Column = key_detail::KeyView(texts.Column, Request, Room.Column);
+  keys.Row = key_detail::KeyView(texts.Row, Request, Room.Row);
+  keys.Table = key_detail::KeyView(texts.Table, Request, Room.Table);
+  return keys;
+}
 
 }  // namespace quillan::contract

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_search.h"
 #include "foundation/xml_conversions.h"
 #include "foundation/xml_document.h"
 #include "platform/expression_evaluator.h"
@@ -329,9 +330,7 @@ TXMLElement* StepSearchForm(const TXMLElement* current, std::string_view segment
 // separator, no search, nothing to trim and no index.
 bool IsPlainChildName(std::string_view Path) noexcept {
   if (Path.empty() || Path.front() == ' ' || Path.back() == '>') return false;
-  for (const char c : Path)
-    if (c == '\\' || c == '=') return false;
-  return true;
+  return !byte_search::HasAnyOf<'\\', '='>(Path);
 }
 
 // The steps of any other indexed path, apart: the plain name then costs no frame of theirs.

@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (request.Current() != at || !row.empty() || !table.empty()) std::abort();
   if (column != ResolveRequestKey(key, &request)) std::abort();
   if (key.find('%') == std::string_view::npos && key.find('<') == std::string_view::npos && column != key) std::abort();
+  // ParseFieldKeys, inline in the file sources' reads, gives the same keys.
+  TFieldKeyRoom room;
+  const TFieldKeys keys = ParseFieldKeys(&request, room);
+  if (keys.Column != column || !keys.Row.empty() || !keys.Table.empty() || request.Current() != at) std::abort();
 
   const std::string expanded = ExpandIndexMacros(key, 3);
   if (key.find('<') == std::string_view::npos && expanded != key) std::abort();

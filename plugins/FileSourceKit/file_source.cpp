@@ -25,11 +25,10 @@ struct TInputThreadMark {
   ~TInputThreadMark() { tOnInputThread = false; }
 };
 
-// What a thread keeps for lookups, reached through one thread-local access per call: the
-// sources whose data lock it holds shared from BeginGetData or BeginUpdates to the matching
-// end, with the number of begins (the lock itself is taken by the first only, as a thread
-// must not take its shared side twice), and its key buffers, so that a warm lookup
-// allocates nothing.
+// What a thread keeps for lookups: the sources whose data lock it holds shared from
+// BeginGetData or BeginUpdates to the matching end, with the number of begins (the lock
+// itself is taken by the first only, as a thread must not take its shared side twice), and
+// its key buffers, so that a warm lookup allocates nothing.
 struct TReadHold {
   const void* Source;
   int Begins;
@@ -42,8 +41,26 @@ struct TLookupThread {
       if (h.Source == Source) return &h;
     return nullptr;
   }
+  ~TLookupThread();
 };
-thread_local TLookupThread tLookup;
+
+// Each cell read reaches its thread's TLookupThread three times. A thread-local with a
+// constructor costs a first-use check on every access; a plain pointer to it costs a load.
+thread_local TLookupThread* tLookup = nullptr;
+
+TLookupThread::~TLookupThread() { tLookup = nullptr; }
+
+[[gnu::noinline]] TLookupThread& MakeLookupThread() {
+  thread_local TLookupThread owned;  // freed when the thread ends
+  tLookup = &owned;
+  return owned;
+}
+
+inline TLookupThread& LookupThread() {
+  if (TLookupThread* thread = tLookup) [[likely]]
+    return *thread;
+  return MakeLookupThread();
+}
 
 std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
@@ -114,26 +131,36 @@ void TFileSource::SetName(std::string_view Value) {
 
 std::string TFileSource::GetLastError() { return FLastError; }
 
-bool TFileSource::ReadHeldHere() const { return tLookup.Hold(this) != nullptr; }
+bool TFileSource::ReadHeldHere() const { return LookupThread().Hold(this) != nullptr; }
 
 // A batch (BeginUpdates) and each cell in it (BeginGetData) hold the shared side; only the
 // outermost begin takes it, so the cells of a batch cost no lock operation of their own.
 bool TFileSource::BeginGetData() {
-  TLookupThread& thread = tLookup;
-  if (TReadHold* hold = thread.Hold(this)) {
+  TLookupThread& thread = LookupThread();
+  if (TReadHold* hold = thread.Hold(this)) [[likely]] {
     ++hold->Begins;
     return true;
   }
-  thread.Holds.push_back({this, 1});
-  FDataLock.lock_shared();
+  BeginRead();
   return true;
 }
 
 void TFileSource::EndGetData() {
-  TLookupThread& thread = tLookup;
+  TLookupThread& thread = LookupThread();
   TReadHold* hold = thread.Hold(this);
-  if (hold == nullptr || --hold->Begins > 0) return;
-  thread.Holds.erase(thread.Holds.begin() + (hold - thread.Holds.data()));
+  if (hold == nullptr || --hold->Begins > 0) [[likely]]
+    return;
+  EndRead();
+}
+
+void TFileSource::BeginRead() {
+  LookupThread().Holds.push_back({this, 1});
+  FDataLock.lock_shared();
+}
+
+void TFileSource::EndRead() {
+  std::vector<TReadHold>& holds = LookupThread().Holds;
+  holds.erase(std::find_if(holds.begin(), holds.end(), [this](const TReadHold& h) { return h.Source == this; }));
   FDataLock.unlock_shared();
 }
 
@@ -255,12 +282,10 @@ void TFileSource::EnsureTable(std::string_view Name) {
 
 // ---- lookups -------------------------------------------------------------------------
 
-TXMLUnicode* TFileSource::DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column,
-                                      std::string_view Row) {
-  if (!FUseTables) return FXML.get();
+TXMLUnicode* TFileSource::TableDocument(std::string_view Table, std::string_view Column, std::string_view Row) {
   TTable* table = FindTable(Table);
   if (table == nullptr) {
-    if (LogUnknown) LogUnknownTable(Table, Column, Row);
+    LogUnknownTable(Table, Column, Row);
     return nullptr;
   }
   return table->XML.get();
@@ -271,17 +296,13 @@ void TFileSource::LogUnknownTable(std::string_view Table, std::string_view Colum
                    std::string(Column) + " Row>" + std::string(Row));
 }
 
-bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
-                              std::string& Value) {
-  return LookUp(Column, Row, Table, Value, ReadHeldHere());
-}
-
-bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::string_view Table, std::string& Value,
-                         bool Held) {
+// Inline in its two callers: a cell read then costs one call frame, not two.
+[[gnu::always_inline]] inline bool TFileSource::LookUp(std::string_view Column, std::string_view Row,
+                                                       std::string_view Table, std::string& Value, bool Held) {
   std::shared_lock lock(FDataLock, std::defer_lock);
   if (!Held) lock.lock();
   try {
-    TXMLUnicode* xml = DocumentFor(Table, true, Column, Row);
+    TXMLUnicode* xml = FUseTables ? TableDocument(Table, Column, Row) : FXML.get();
     if (xml == nullptr || xml->Root() == nullptr) return false;
     const foundation::TXMLElement* element = contract::ElementAtPath(*xml, Column, FWrapIndices);
     if (element == nullptr) return false;
@@ -306,10 +327,15 @@ bool TFileSource::LookUp(std::string_view Column, std::string_view Row, std::str
   }
 }
 
+bool TFileSource::SetPosition(std::string_view Column, std::string_view Row, std::string_view Table,
+                              std::string& Value) {
+  return LookUp(Column, Row, Table, Value, ReadHeldHere());
+}
+
 bool TFileSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
   try {
-    TLookupThread& thread = tLookup;
+    TLookupThread& thread = LookupThread();
     const contract::TFieldKeys keys = contract::ParseFieldKeys(Request, thread.Keys);
     return LookUp(contract::StripAngleBrackets(keys.Column), contract::StripAngleBrackets(keys.Row), keys.Table, Data,
                   thread.Hold(this) != nullptr);

@@ -169,8 +169,10 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
 
   TTable& FindOrAddTable(std::string_view Name);  // under the data lock alone; exact name
   TTable* FindTable(std::string_view Name);       // under the data lock; ASCII case ignored
-  TXMLUnicode* DocumentFor(std::string_view Table, bool LogUnknown, std::string_view Column, std::string_view Row);
-  // Apart from DocumentFor, whose every call would otherwise pay for the message's frame.
+  // The document of Table in table mode (logged and nullptr when there is none); in
+  // single-file mode lookups take FXML without a call.
+  TXMLUnicode* TableDocument(std::string_view Table, std::string_view Column, std::string_view Row);
+  // Apart from TableDocument, whose every call would otherwise pay for the message's frame.
   [[gnu::noinline, gnu::cold]] void LogUnknownTable(std::string_view Table, std::string_view Column,
                                                     std::string_view Row);
   // SetPosition; Held tells that this thread holds the data lock already.
@@ -193,6 +195,10 @@ class QUILLAN_API TFileSource : public contract::TInterfacedObject<IQuillan> {
   // True when this thread holds the data lock's shared side for this source through
   // BeginGetData or BeginUpdates.
   bool ReadHeldHere() const;
+  // The first begin of this thread for this source, and its last end: apart from
+  // BeginGetData and EndGetData, whose every other call only counts.
+  [[gnu::noinline]] void BeginRead();
+  [[gnu::noinline]] void EndRead();
 
   std::recursive_mutex FLock;  // settings, name, dialog
   std::atomic<IQuillanWrapper*> FWrapper{nullptr};

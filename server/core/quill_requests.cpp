@@ -101,38 +101,40 @@ void TQuillClient::HandlePacket(TXMLUnicode& Packet) {
   // Copied from the characters read (short types need no heap), not through Value(), which
   // would make the attribute a string of its own first.
   const std::string type(root != nullptr ? root->Attrib("type").View() : std::string_view());
+  // Compared as a view: a literal then costs no length count and no library call.
+  const std::string_view kind = type;
   try {
     if (root == nullptr) return;
     Packet.SetCurrentElement(root);
-    if (IsAdministrative(type) && !AdminAllowed(Packet)) return;
-    if (type == "manager") {
+    if (IsAdministrative(kind) && !AdminAllowed(Packet)) return;
+    if (kind == "manager") {
       FServer->RegisterClient(this);
       SendSourceList(root);
-    } else if (type == "api") {
+    } else if (kind == "api") {
       FServer->RegisterClient(this);
       SendSourceList(root);
       SendTypes(root);
-    } else if (type == "quills") {
+    } else if (kind == "quills") {
       SendSourceList(root);
-    } else if (type == "gettypes") {
+    } else if (kind == "gettypes") {
       SendTypes(root);
-    } else if (type == "gettext") {
+    } else if (kind == "gettext") {
       HandleGetText(Packet);
-    } else if (type == "u") {
+    } else if (kind == "u") {
       HandleUpdate(Packet);
-    } else if (type == "getlist") {
+    } else if (kind == "getlist") {
       HandleGetList(Packet);
-    } else if (type == "browse") {
+    } else if (kind == "browse") {
       HandleBrowse(Packet);
-    } else if (type == "tables") {
+    } else if (kind == "tables") {
       HandleTables(Packet);
-    } else if (type == "delete") {
+    } else if (kind == "delete") {
       HandleDelete(Packet);
-    } else if (type == "gc") {
+    } else if (kind == "gc") {
       HandleGetConfig(Packet);
-    } else if (type == "sc") {
+    } else if (kind == "sc") {
       HandleSetConfig(Packet);
-    } else if (type == "add") {
+    } else if (kind == "add") {
       HandleAdd(Packet);
     }
   } catch (...) {

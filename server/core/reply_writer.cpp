@@ -1,11 +1,7 @@
 #include "server/core/reply_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-
-#include "foundation/short_copy.h"
-#include "foundation/xml_escape.h"
 
 namespace quillan::server {
 
@@ -13,22 +9,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 10;  // 8 hexadecimal digits, CR LF
 constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kRoomKept = 65536;
-// Texts up to this long are checked for characters to escape here; longer ones go through
-// the library's scan.
-constexpr std::size_t kShortText = 64;
-
-inline char* Put(char* At, std::string_view Bytes) noexcept {
-  return foundation::xml_detail::CopyShort(At, Bytes.data(), Bytes.size());
-}
-
-// " Name=\"".
-inline char* PutAttrStart(char* At, std::string_view Name) noexcept {
-  *At++ = ' ';
-  At = Put(At, Name);
-  *At++ = '=';
-  *At++ = '"';
-  return At;
-}
 }  // namespace
 
 TReplyWriter::TReplyWriter() {
@@ -43,6 +23,7 @@ void TReplyWriter::Clear() {
   }
   FAt = FOut.get() + kHeaderSize;  // the header, filled in by Finish
   FOpen.clear();
+  FStartOpen = false;
 }
 
 void TReplyWriter::Grow(std::size_t Bound) {
@@ -55,71 +36,13 @@ void TReplyWriter::Grow(std::size_t Bound) {
   FEnd = FOut.get() + size;
 }
 
-void TReplyWriter::PutText(std::string_view Text) {
-  if (Text.size() > kShortText || foundation::xml_detail::HasXMLEscape(Text)) {
-    FEscaped.clear();
-    foundation::AppendXMLEscaped(FEscaped, Text);
-    Text = FEscaped;
-  }
-  FAt = Put(Room(Text.size()), Text);
-}
-
-void TReplyWriter::Open(std::string_view Name) {
-  char* at = Room(Name.size() + 4);
-  if (!FOpen.empty() && !FOpen.back().HasChildren) {
-    *at++ = '>';
-    *at++ = '\r';
-    *at++ = '\n';
-    FOpen.back().HasChildren = true;
-  }
-  *at++ = '<';
-  FAt = Put(at, Name);
-  FOpen.push_back({Name, false});
-}
-
-void TReplyWriter::Attr(std::string_view Name, std::string_view Value) {
-  FAt = PutAttrStart(Room(Name.size() + 3), Name);
-  PutText(Value);
-  *Room(1) = '"';
-  ++FAt;
-}
-
-void TReplyWriter::Attr(std::string_view Name, std::int32_t Value) {
-  // Digits and a sign need no escaping.
-  char* at = PutAttrStart(Room(Name.size() + 16), Name);
-  at = std::to_chars(at, at + 11, Value).ptr;
-  *at++ = '"';
-  FAt = at;
-}
-
-void TReplyWriter::Close(std::string_view Text) {
-  if (FOpen.empty()) return;
-  const TFrame frame = FOpen.back();
-  FOpen.pop_back();
-  if (!frame.HasChildren && Text.empty()) {
-    char* at = Room(4);
-    *at++ = '/';
-    *at++ = '>';
-    FAt = at;
-  } else {
-    if (!frame.HasChildren) {
-      *Room(1) = '>';
-      ++FAt;
-    }
-    PutText(Text);
-    char* at = Room(frame.Name.size() + 5);
-    *at++ = '<';
-    *at++ = '/';
-    at = Put(at, frame.Name);
-    *at++ = '>';
-    FAt = at;
-  }
-  if (!FOpen.empty()) {
-    char* at = Room(2);
-    *at++ = '\r';
-    *at++ = '\n';
-    FAt = at;
-  }
+char* TReplyWriter::PutEscaped(char* At, std::string_view Text, std::size_t After) {
+  FEscaped.clear();
+  foundation::AppendXMLEscaped(FEscaped, Text);
+  FAt = At;
+  char* at = Room(FEscaped.size() + After);
+  std::memcpy(at, FEscaped.data(), FEscaped.size());
+  return at + FEscaped.size();
 }
 
 std::string_view TReplyWriter::Finish() {

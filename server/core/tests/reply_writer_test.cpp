@@ -91,13 +91,16 @@ TEST(ReplyWriter, GivesTheBytesOfTheFramedDocument) {
       {std::numeric_limits<std::int32_t>::min(), {{"Wide", std::vector<TCell>(3000, {"12345", true, tricky, {}})}}},
       {std::numeric_limits<std::int32_t>::max(), {{"Wide", {{"1", false, "", {}}}}}},
   };
-  // Short values are checked for characters to escape in overlapping pieces: each of the
-  // five at the first, a middle and the last place of every short length.
+  // Values are checked for characters to escape in blocks of sixteen bytes, the last one and
+  // those of short values overlapping: each of the five at the first, a middle and the last
+  // place of every length up to four blocks, and on either side of each block's end.
   std::vector<TCell> shortCells;
-  for (std::size_t n = 1; n <= 20; ++n) {
+  for (std::size_t n = 1; n <= 70; ++n) {
     shortCells.push_back({std::string(n, '7'), true, std::string(n, 'v'), {}});
     for (const char c : {'&', '<', '>', '"', '\''}) {
-      for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      for (const std::size_t at : {std::size_t{0}, n / 2, n - 1, std::size_t{15}, std::size_t{16}, std::size_t{31},
+                                   std::size_t{32}, std::size_t{48}, n - 16, n - 17}) {
+        if (at >= n) continue;
         std::string v(n, 'v');
         v[at] = c;
         shortCells.push_back({v, true, v, {}});
