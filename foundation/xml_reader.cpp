@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -636,41 +637,6 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
   }
 }
 
-void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
-                                    const char* const* NameEnds, const char* const* Values,
-                                    const char* const* ValueEnds, const bool* References, std::size_t Room,
-                                    int Matched, const TXMLElement* Previous) {
-  // The list is sized once, the attributes lie side by side and their values too, each in
-  // one piece of the pool.
-  Attributes.FItems.reserve(&FPool, static_cast<std::size_t>(Count));
-  char* w = FPool.TakeText(Room);
-  char* slots = static_cast<char*>(FPool.AllocateAttributes(static_cast<std::size_t>(Count)));
-  const int known = Previous != nullptr ? std::min(Count, Previous->FAttributes.Count()) : 0;
-  TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
-  for (int i = 0; i < Count; ++i) {
-    void* slot = slots != nullptr ? slots + static_cast<std::size_t>(i) * TElementPool::AttributeSlotSize()
-                                  : FPool.AllocateAttribute();  // lost to the pool should the name fail
-    const std::string_view nameText(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i]));
-    const xml_detail::TXMLName* name = i < known ? before[i]->FName : nullptr;
-    if (i >= Matched && (name == nullptr || name->Owned || !xml_detail::SameShort(name->Text, nameText)))
-      name = FPool.Name(nameText);
-    const std::size_t size = static_cast<std::size_t>(ValueEnds[i] - Values[i]);
-    char* end;
-    if (!References[i]) {
-      end = xml_detail::CopyShort(w, Values[i], size);
-    } else if ((end = DecodeInto(w, std::string_view(Values[i], size))) == nullptr) {
-      auto* a = new (slot) TXMLAttribute(name, &FPool, "", 0);
-      Attributes.FItems.AppendReserved(a);
-      a->FValue.Assign(DecodeEntities(std::string_view(Values[i], size)));
-      w += size + 1;
-      continue;
-    }
-    *end = '\0';
-    Attributes.FItems.AppendReserved(new (slot) TXMLAttribute(name, &FPool, w, static_cast<std::size_t>(end - w)));
-    w += size + 1;
-  }
-}
-
 namespace {
 constexpr auto kNameStops = [] {
   std::array<bool, 256> stops{};
@@ -701,22 +667,132 @@ inline const char* SkipName(const char* P, const char* End) noexcept {
   return p;
 }
 
-// Reads a double-quoted value whose text begins at P, moving P past its closing quote;
-// false when the quote is missing. Room grows by the value's size plus one.
-inline bool ReadPlainValue(const char*& P, const char* End, const char*& Value, const char*& ValueEnd,
-                           bool& References, std::size_t& Room) noexcept {
-  const char* const start = P;
-  const char* p = FindEither(start, End, '"', '&');
-  References = p != nullptr && *p == '&';
-  if (References) p = Find(p + 1, End, '"');
-  if (p == nullptr) return false;
-  Value = start;
-  ValueEnd = p;
-  Room += static_cast<std::size_t>(p - start) + 1;
-  P = p + 1;
-  return true;
+// Room kept free after the values of a tag: values shorter than this are copied as one
+// block of this size, each over what the one before left behind.
+constexpr std::size_t kValueCopySlack = 16;
+
+// Copies the N bytes at Src, which is read up to SrcEnd, to W, which has kValueCopySlack
+// bytes to spare after them; the end of what was written.
+inline char* CopyValue(char* W, const char* Src, std::size_t N, const char* SrcEnd) noexcept {
+  if (N < kValueCopySlack && static_cast<std::size_t>(SrcEnd - Src) >= kValueCopySlack) {
+    std::memcpy(W, Src, kValueCopySlack);
+    return W + N;
+  }
+  return xml_detail::CopyShort(W, Src, N);
 }
 }  // namespace
+
+struct TXMLUnicode::TReadTag {
+  static constexpr int kMaxPairs = 16;
+  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
+  // halves and reload them whole, which stalled on every attribute.
+  const xml_detail::TXMLName* Known[kMaxPairs];  // the name when told by the previous sibling's; else nullptr
+  const char* Names[kMaxPairs];
+  const char* NameEnds[kMaxPairs];
+  const char* Values[kMaxPairs];
+  const char* ValueEnds[kMaxPairs];
+  bool References[kMaxPairs];
+  int Count = 0;
+  std::size_t Room = 0;  // the values' sizes plus one each
+
+  // Reads a double-quoted value whose text begins at P as the next pair's, moving P past its
+  // closing quote; false when the quote is missing.
+  bool ReadValue(const char*& P, const char* End) noexcept {
+    const char* const start = P;
+    const char* p = FindEither(start, End, '"', '&');
+    const bool references = p != nullptr && *p == '&';
+    if (references) p = Find(p + 1, End, '"');
+    if (p == nullptr) return false;
+    Values[Count] = start;
+    ValueEnds[Count] = p;
+    References[Count] = references;
+    Room += static_cast<std::size_t>(p - start) + 1;
+    ++Count;
+    P = p + 1;
+    return true;
+  }
+};
+
+TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view Name, const TXMLElement* Previous,
+                                         const TReadTag& Tag, const char* End) {
+  // Room in the lists first: once the element exists, only a name beyond the bounds or a
+  // reference decoded the general way can fail, and they leave it whole.
+  FElementList.ReserveOne();
+  if (Parent != nullptr) Parent->FElements.reserve(&FPool, Parent->FElements.size() + 1);
+  const int count = Tag.Count;
+  const std::size_t listCapacity = count > 0 ? std::bit_ceil(static_cast<std::size_t>(std::max(count, 2))) : 0;
+  constexpr std::size_t kAttributeSize = TElementPool::AttributeSlotSize();
+  const std::size_t textRoom = count > 0 ? Tag.Room + kValueCopySlack : 0;
+  // The element, its attributes, their list and their values, in this order.
+  char* const block = static_cast<char*>(FPool.AllocateElementWith(static_cast<std::size_t>(count),
+                                                                   listCapacity * sizeof(void*), textRoom));
+  void* const slot = block != nullptr ? block : FPool.Allocate();
+  const xml_detail::TXMLName* name;
+  if (Previous != nullptr && !Previous->FName->Owned && xml_detail::SameShort(Previous->Name(), Name)) {
+    name = Previous->FName;
+  } else {
+    try {
+      name = FPool.Name(Name);
+    } catch (...) {
+      if (block == nullptr) FPool.Release(slot);  // else lost to the pool
+      throw;
+    }
+  }
+  auto* const element = new (slot) TXMLElement(this, TXMLElement::TNamed{name}, false);
+  Adopt(element);
+  FElementList.Add(element);
+  if (Parent != nullptr) {
+    Parent->FElements.AppendReserved(element);
+    element->FParent = Parent;
+    element->FIndex = static_cast<std::int32_t>(Parent->FElements.size() - 1);
+    if (Parent->FChildIndex.load(std::memory_order_relaxed) != nullptr) Parent->JoinChildIndex(element);
+  }
+  if (FRootElement == nullptr) FRootElement = element;
+  if (count == 0) return element;
+
+  TNodeList<TXMLAttribute>& items = element->FAttributes.FItems;
+  char* attributes = nullptr;
+  char* w;
+  if (block != nullptr) {
+    attributes = block + TElementPool::ElementSlotSize();
+    items.UseStorage(reinterpret_cast<TXMLAttribute**>(attributes + static_cast<std::size_t>(count) * kAttributeSize),
+                     listCapacity);
+    w = attributes + static_cast<std::size_t>(count) * kAttributeSize + listCapacity * sizeof(void*);
+  } else {
+    items.reserve(&FPool, static_cast<std::size_t>(count));
+    w = FPool.TakeText(textRoom);
+  }
+  char* const textEnd = w + textRoom;
+  const int known = Previous != nullptr ? std::min(count, Previous->FAttributes.Count()) : 0;
+  TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
+  for (int i = 0; i < count; ++i) {
+    void* const attributeSlot = attributes != nullptr ? attributes + static_cast<std::size_t>(i) * kAttributeSize
+                                                      : FPool.AllocateAttribute();  // lost should the name fail
+    const xml_detail::TXMLName* attributeName = Tag.Known[i];
+    if (attributeName == nullptr) {
+      const std::string_view text(Tag.Names[i], static_cast<std::size_t>(Tag.NameEnds[i] - Tag.Names[i]));
+      attributeName = i < known ? before[i]->FName : nullptr;
+      if (attributeName == nullptr || attributeName->Owned || !xml_detail::SameShort(attributeName->Text, text))
+        attributeName = FPool.Name(text);
+    }
+    const std::size_t size = static_cast<std::size_t>(Tag.ValueEnds[i] - Tag.Values[i]);
+    char* end;
+    if (!Tag.References[i]) {
+      end = CopyValue(w, Tag.Values[i], size, End);
+    } else if ((end = DecodeInto(w, std::string_view(Tag.Values[i], size))) == nullptr) {
+      auto* a = new (attributeSlot) TXMLAttribute(attributeName, &FPool, "", 0);
+      items.AppendReserved(a);
+      a->FValue.Assign(DecodeEntities(std::string_view(Tag.Values[i], size)));
+      continue;
+    }
+    *end = '\0';
+    items.AppendReserved(new (attributeSlot) TXMLAttribute(attributeName, &FPool, w, static_cast<std::size_t>(end - w)));
+    w = end + 1;
+  }
+  // What the values did not use (the spare room, what references saved) goes back.
+  FPool.ShrinkText(textEnd, w);
+  return element;
+}
 
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   // What the state machine would make of the same tag, for the forms it is sure of:
@@ -736,42 +812,27 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
-  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
-  // halves and reload them whole, which stalled on every attribute.
-  constexpr int kMaxPairs = 16;
-  const char* names[kMaxPairs];
-  const char* nameEnds[kMaxPairs];
-  const char* values[kMaxPairs];
-  const char* valueEnds[kMaxPairs];
-  bool references[kMaxPairs];
-  int count = 0;
-  std::size_t room = 0;
-  bool selfClosing = false;
+  TReadTag tag;
   // Siblings mostly share their name and their attributes' names, in the same order: the
-  // previous sibling's are tried first. Matched: how many leading attributes are named as
-  // its are, told by comparing the text with its names where it has the usual single blank.
+  // previous sibling's are tried first, where the text has the usual single blank before
+  // a name, by comparing it with the names as they stand in a tag.
   TXMLElement* const parent = FCurrentElement;
   const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
-  const int known = previous != nullptr ? std::min(previous->FAttributes.Count(), kMaxPairs) : 0;
-  TXMLAttribute* const* before = known > 0 ? previous->FAttributes.FItems.begin() : nullptr;
-  int matched = 0;
-  for (;;) {
-    if (matched == count && count < known && End - p > 8 && *p == ' ') {
-      const xml_detail::TXMLName* expected = before[count]->FName;
+  if (previous != nullptr) {
+    const int known = std::min(previous->FAttributes.Count(), TReadTag::kMaxPairs);
+    TXMLAttribute* const* before = previous->FAttributes.FItems.begin();
+    while (tag.Count < known && End - p > 8 && *p == ' ') {
+      const xml_detail::TXMLName* expected = before[tag.Count]->FName;
       std::uint64_t word;
       std::memcpy(&word, p + 1, sizeof(word));
-      if (expected->InTagMask != 0 && ((word ^ expected->InTag) & expected->InTagMask) == 0) {
-        const char* const nameStart = p + 1;
-        const std::size_t size = expected->Text.size();
-        names[count] = nameStart;
-        nameEnds[count] = nameStart + size;
-        p = nameStart + size + 2;
-        ++matched;
-        if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
-        ++count;
-        continue;
-      }
+      if (expected->InTagMask == 0 || ((word ^ expected->InTag) & expected->InTagMask) != 0) break;
+      tag.Known[tag.Count] = expected;
+      p += expected->Text.size() + 3;
+      if (!tag.ReadValue(p, End)) return nullptr;
     }
+  }
+  bool selfClosing = false;
+  for (;;) {
     while (p < End && IsTagBlank(*p)) ++p;
     if (p == End) return nullptr;
     if (*p == '>') break;
@@ -781,7 +842,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       ++p;
       break;
     }
-    if (count == kMaxPairs) return nullptr;
+    if (tag.Count == TReadTag::kMaxPairs) return nullptr;
     const char* nameStart = p;
     p = SkipName(p, End);
     if (p == nameStart) return nullptr;
@@ -796,19 +857,13 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (p == End || *p != '"') return nullptr;
       ++p;
     }
-    names[count] = nameStart;
-    nameEnds[count] = nameEnd;
-    if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
-    ++count;
+    tag.Known[tag.Count] = nullptr;
+    tag.Names[tag.Count] = nameStart;
+    tag.NameEnds[tag.Count] = nameEnd;
+    if (!tag.ReadValue(p, End)) return nullptr;
   }
   // p is on the closing ">".
-  TXMLElement* const element = previous != nullptr && !previous->FName->Owned &&
-                                       xml_detail::SameShort(previous->Name(), name)
-                                   ? NewElement(parent, *previous->FName)
-                                   : NewElement(parent, name);
-  if (count > 0)
-    AddReadAttributes(element->FAttributes, count, names, nameEnds, values, valueEnds, references, room, matched,
-                      previous);
+  TXMLElement* const element = NewReadElement(parent, name, previous, tag, End);
   if (!selfClosing) {
     SetCurrentElement(element);
     ++FElementsOpen;
