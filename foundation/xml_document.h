@@ -236,8 +236,13 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
  private:
   // Elements are created and freed only here: every registered element lives in FPool.
   TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
-  // Gives a new element the document's storage for its lists and attributes.
-  void Adopt(TXMLElement* Element) noexcept;
+  // Gives a new element the document's storage for its lists and attributes, before the
+  // element has any list: each list must be freed where it was allocated.
+  void Adopt(TXMLElement* Element) noexcept {
+    Element->FPool = &FPool;
+    Element->FAttributes.FPool = &FPool;
+    Element->FText.FValue.SetPool(&FPool);
+  }
   void FreeElement(TXMLElement* Element) noexcept;
   void FreeAllElements() noexcept;
   TElementPool FPool;

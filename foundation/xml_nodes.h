@@ -177,6 +177,8 @@ class TNodeList {
     FData = Storage;
     FCapacity = static_cast<std::uint32_t>(Capacity);
   }
+  // The first Count items, written at begin() within the capacity, become the list.
+  void CountPlaced(std::size_t Count) noexcept { FSize = static_cast<std::uint32_t>(Count); }
   void pop_back() noexcept { --FSize; }
   // Keeps the storage.
   void clear() noexcept { FSize = 0; }
@@ -370,7 +372,10 @@ class QUILLAN_API TXMLAttributes {
   void Sort();
   // The same order for the first Count attributes only; the others keep their places.
   void SortFirst(int Count);
-  TXMLAttribute* GetValue(int Index) const noexcept;
+  // The attribute at Index, or nullptr when out of range.
+  TXMLAttribute* GetValue(int Index) const noexcept {
+    return static_cast<unsigned>(Index) < FItems.size() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
+  }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // Removes and frees the attribute; false when it is not in this collection.
   bool Delete(TXMLAttribute* Attrib);

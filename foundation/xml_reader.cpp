@@ -518,7 +518,14 @@ void TXMLUnicode::ParseText(std::string_view Text) {
     }
     FBetweenTags = false;
     if (!FInDocType) {
-      if (const char* after = ReadPlainTag(lt + 1, end)) {
+      // A plain tag leaves the machine between tags, so the tags that follow it directly
+      // are read on here.
+      const char* after;
+      while ((after = ReadPlainTag(lt + 1, end)) != nullptr && after != end && *after == '<') {
+        lt = after;
+        FBetweenTags = false;
+      }
+      if (after != nullptr) {
         p = after;
         continue;
       }
@@ -692,26 +699,19 @@ struct TXMLUnicode::TReadTag {
   const char* Values[kMaxPairs];
   const char* ValueEnds[kMaxPairs];
   bool References[kMaxPairs];
-  int Count = 0;
-  std::size_t Room = 0;  // the values' sizes plus one each
-
-  // Reads a double-quoted value whose text begins at P as the next pair's, moving P past its
-  // closing quote; false when the quote is missing.
-  bool ReadValue(const char*& P, const char* End) noexcept {
-    const char* const start = P;
-    const char* p = FindEither(start, End, '"', '&');
-    const bool references = p != nullptr && *p == '&';
-    if (references) p = Find(p + 1, End, '"');
-    if (p == nullptr) return false;
-    Values[Count] = start;
-    ValueEnds[Count] = p;
-    References[Count] = references;
-    Room += static_cast<std::size_t>(p - start) + 1;
-    ++Count;
-    P = p + 1;
-    return true;
-  }
+  int Count;
+  std::size_t Room;  // the values' sizes plus one each
 };
+
+namespace {
+// The closing quote of a double-quoted value whose text begins at P, or nullptr; References
+// tells whether the value holds a "&".
+inline const char* ValueEnd(const char* P, const char* End, bool& References) noexcept {
+  const char* p = FindEither(P, End, '"', '&');
+  References = p != nullptr && *p == '&';
+  return References ? Find(p + 1, End, '"') : p;
+}
+}  // namespace
 
 TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view Name, const TXMLElement* Previous,
                                          const TReadTag& Tag, const char* End) {
@@ -752,6 +752,7 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
 
   TNodeList<TXMLAttribute>& items = element->FAttributes.FItems;
   char* attributes = nullptr;
+  void* slots[TReadTag::kMaxPairs];
   char* w;
   if (block != nullptr) {
     attributes = block + TElementPool::ElementSlotSize();
@@ -759,21 +760,28 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
                      listCapacity);
     w = attributes + static_cast<std::size_t>(count) * kAttributeSize + listCapacity * sizeof(void*);
   } else {
+    // Should any fail, what was taken is lost to the pool.
     items.reserve(&FPool, static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) slots[i] = FPool.AllocateAttribute();
     w = FPool.TakeText(textRoom);
   }
   char* const textEnd = w + textRoom;
+  // Placed through a plain pointer and counted once: the characters written between would
+  // make the compiler read the list's fields back each time.
+  TXMLAttribute** const placed = items.begin();
   const int known = Previous != nullptr ? std::min(count, Previous->FAttributes.Count()) : 0;
   TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
   for (int i = 0; i < count; ++i) {
-    void* const attributeSlot = attributes != nullptr ? attributes + static_cast<std::size_t>(i) * kAttributeSize
-                                                      : FPool.AllocateAttribute();  // lost should the name fail
+    void* const attributeSlot =
+        attributes != nullptr ? attributes + static_cast<std::size_t>(i) * kAttributeSize : slots[i];
     const xml_detail::TXMLName* attributeName = Tag.Known[i];
     if (attributeName == nullptr) {
       const std::string_view text(Tag.Names[i], static_cast<std::size_t>(Tag.NameEnds[i] - Tag.Names[i]));
       attributeName = i < known ? before[i]->FName : nullptr;
-      if (attributeName == nullptr || attributeName->Owned || !xml_detail::SameShort(attributeName->Text, text))
+      if (attributeName == nullptr || attributeName->Owned || !xml_detail::SameShort(attributeName->Text, text)) {
+        items.CountPlaced(static_cast<std::size_t>(i));  // should the name fail
         attributeName = FPool.Name(text);
+      }
     }
     const std::size_t size = static_cast<std::size_t>(Tag.ValueEnds[i] - Tag.Values[i]);
     char* end;
@@ -781,14 +789,16 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
       end = CopyValue(w, Tag.Values[i], size, End);
     } else if ((end = DecodeInto(w, std::string_view(Tag.Values[i], size))) == nullptr) {
       auto* a = new (attributeSlot) TXMLAttribute(attributeName, &FPool, "", 0);
-      items.AppendReserved(a);
+      placed[i] = a;
+      items.CountPlaced(static_cast<std::size_t>(i) + 1);
       a->FValue.Assign(DecodeEntities(std::string_view(Tag.Values[i], size)));
       continue;
     }
     *end = '\0';
-    items.AppendReserved(new (attributeSlot) TXMLAttribute(attributeName, &FPool, w, static_cast<std::size_t>(end - w)));
+    placed[i] = new (attributeSlot) TXMLAttribute(attributeName, &FPool, w, static_cast<std::size_t>(end - w));
     w = end + 1;
   }
+  items.CountPlaced(static_cast<std::size_t>(count));
   // What the values did not use (the spare room, what references saved) goes back.
   FPool.ShrinkText(textEnd, w);
   return element;
@@ -813,6 +823,8 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
   TReadTag tag;
+  int count = 0;  // kept apart from tag, which the compiler would read back after each store
+  std::size_t room = 0;
   // Siblings mostly share their name and their attributes' names, in the same order: the
   // previous sibling's are tried first, where the text has the usual single blank before
   // a name, by comparing it with the names as they stand in a tag.
@@ -821,14 +833,19 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (previous != nullptr) {
     const int known = std::min(previous->FAttributes.Count(), TReadTag::kMaxPairs);
     TXMLAttribute* const* before = previous->FAttributes.FItems.begin();
-    while (tag.Count < known && End - p > 8 && *p == ' ') {
-      const xml_detail::TXMLName* expected = before[tag.Count]->FName;
+    for (; count < known && End - p > 8 && *p == ' '; ++count) {
+      const xml_detail::TXMLName* expected = before[count]->FName;
       std::uint64_t word;
       std::memcpy(&word, p + 1, sizeof(word));
       if (expected->InTagMask == 0 || ((word ^ expected->InTag) & expected->InTagMask) != 0) break;
-      tag.Known[tag.Count] = expected;
+      tag.Known[count] = expected;
       p += expected->Text.size() + 3;
-      if (!tag.ReadValue(p, End)) return nullptr;
+      const char* const end = ValueEnd(p, End, tag.References[count]);
+      if (end == nullptr) return nullptr;
+      tag.Values[count] = p;
+      tag.ValueEnds[count] = end;
+      room += static_cast<std::size_t>(end - p) + 1;
+      p = end + 1;
     }
   }
   bool selfClosing = false;
@@ -842,7 +859,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       ++p;
       break;
     }
-    if (tag.Count == TReadTag::kMaxPairs) return nullptr;
+    if (count == TReadTag::kMaxPairs) return nullptr;
     const char* nameStart = p;
     p = SkipName(p, End);
     if (p == nameStart) return nullptr;
@@ -857,12 +874,20 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (p == End || *p != '"') return nullptr;
       ++p;
     }
-    tag.Known[tag.Count] = nullptr;
-    tag.Names[tag.Count] = nameStart;
-    tag.NameEnds[tag.Count] = nameEnd;
-    if (!tag.ReadValue(p, End)) return nullptr;
+    const char* const end = ValueEnd(p, End, tag.References[count]);
+    if (end == nullptr) return nullptr;
+    tag.Known[count] = nullptr;
+    tag.Names[count] = nameStart;
+    tag.NameEnds[count] = nameEnd;
+    tag.Values[count] = p;
+    tag.ValueEnds[count] = end;
+    room += static_cast<std::size_t>(end - p) + 1;
+    p = end + 1;
+    ++count;
   }
   // p is on the closing ">".
+  tag.Count = count;
+  tag.Room = room;
   TXMLElement* const element = NewReadElement(parent, name, previous, tag, End);
   if (!selfClosing) {
     SetCurrentElement(element);
