@@ -718,7 +718,9 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
   // Room in the lists first: once the element exists, only a name beyond the bounds or a
   // reference decoded the general way can fail, and they leave it whole.
   FElementList.ReserveOne();
-  if (Parent != nullptr) Parent->FElements.reserve(&FPool, Parent->FElements.size() + 1);
+  // A read list grows fourfold from four: a packet's hundred cells move three times, not six.
+  if (Parent != nullptr && Parent->FElements.size() == Parent->FElements.capacity())
+    Parent->FElements.reserve(&FPool, std::max<std::size_t>(4, std::size_t{Parent->FElements.capacity()} * 4));
   const int count = Tag.Count;
   const std::size_t listCapacity = count > 0 ? std::bit_ceil(static_cast<std::size_t>(std::max(count, 2))) : 0;
   constexpr std::size_t kAttributeSize = TElementPool::AttributeSlotSize();
