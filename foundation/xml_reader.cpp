@@ -701,6 +701,7 @@ struct TXMLUnicode::TReadTag {
   bool References[kMaxPairs];
   int Count;
   std::size_t Room;  // the values' sizes plus one each
+  const xml_detail::TXMLName* ElementName;  // when told by the previous sibling's; else nullptr
 };
 
 namespace {
@@ -729,10 +730,11 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
   char* const block = static_cast<char*>(FPool.AllocateElementWith(static_cast<std::size_t>(count),
                                                                    listCapacity * sizeof(void*), textRoom));
   void* const slot = block != nullptr ? block : FPool.Allocate();
-  const xml_detail::TXMLName* name;
-  if (Previous != nullptr && !Previous->FName->Owned && xml_detail::SameShort(Previous->Name(), Name)) {
+  const xml_detail::TXMLName* name = Tag.ElementName;
+  if (name == nullptr && Previous != nullptr && !Previous->FName->Owned &&
+      xml_detail::SameShort(Previous->Name(), Name))
     name = Previous->FName;
-  } else {
+  if (name == nullptr) {
     try {
       name = FPool.Name(Name);
     } catch (...) {
@@ -820,18 +822,29 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   }
   if (*p == '!') return ReadCDataSection(P, End);
   if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
-  p = SkipName(p, End);
+  TReadTag tag;
+  // Siblings mostly share their name and their attributes' names, in the same order: the
+  // previous sibling's are tried first, by comparing the text with them as one word (an
+  // attribute's where the text has the usual single blank before it).
+  TXMLElement* const parent = FCurrentElement;
+  const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
+  tag.ElementName = nullptr;
+  if (previous != nullptr && End - p >= 8) {
+    const xml_detail::TXMLName* expected = previous->FName;
+    const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if (mask != 0 && ((word ^ expected->InTag) & mask) == 0 && EndsName(p[expected->Text.size()])) {
+      tag.ElementName = expected;
+      p += expected->Text.size();
+    }
+  }
+  if (tag.ElementName == nullptr) p = SkipName(p, End);
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
-  TReadTag tag;
   int count = 0;  // kept apart from tag, which the compiler would read back after each store
   std::size_t room = 0;
-  // Siblings mostly share their name and their attributes' names, in the same order: the
-  // previous sibling's are tried first, where the text has the usual single blank before
-  // a name, by comparing it with the names as they stand in a tag.
-  TXMLElement* const parent = FCurrentElement;
-  const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
   if (previous != nullptr) {
     const int known = std::min(previous->FAttributes.Count(), TReadTag::kMaxPairs);
     TXMLAttribute* const* before = previous->FAttributes.FItems.begin();

@@ -263,6 +263,10 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
       "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
       "<r><!a x=\"1\"/><?a x=\"1\"?></r>", "<r><a x=\"1\" =\"2\"/></r>",
       siblings, siblings + "</r>", "<a x=\"1\"/><a x=\"2\"/>", "<a x=\"1\"><a x=\"2\"/><a x=\"3\"/></a><a x=\"4\"/>",
+      // Element names told by the previous sibling's: shorter, longer, followed by each
+      // character that ends a name, too long to be told so, and close to the end.
+      "<r><ab x=\"1\"/><a x=\"2\"/><abc/><ab/><ab>t</ab><ab\tx=\"3\"/><ab\ny=\"4\"/><ab=\"5\"/><ab\"/><ab?/>"
+      "<ab></ab><element/><element x=\"6\"/><elemenT/><ab/><ab",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
