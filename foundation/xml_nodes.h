@@ -584,9 +584,10 @@ class QUILLAN_API TElementPool {
   // Storage for one element and, in the same piece, Count attribute slots side by side,
   // Extra bytes (a multiple of kPoolAlign) and Text characters of texts: an element read
   // with its attributes, their list and their values. Each part is released on its own, as
-  // if taken apart; nullptr while released slots wait to be reused (take them one by one).
+  // if taken apart; nullptr while released slots wait to be reused or when the texts want
+  // a chunk of their own (take the parts one by one then).
   void* AllocateElementWith(std::size_t Count, std::size_t Extra, std::size_t Text) {
-    if (FFree != nullptr || FFreeAttributes != nullptr) return nullptr;
+    if (FFree != nullptr || FFreeAttributes != nullptr || Text > kOwnChunkText) return nullptr;
     FTextTaken += Text;
     return Take(kSlotSize + Count * kAttributeSize + Extra + Text);
   }

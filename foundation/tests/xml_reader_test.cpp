@@ -325,6 +325,11 @@ TEST(XmlReader, ElementsReadInOnePieceChangeAndGoApart) {
   doc.Clear();
   doc.LoadFromString("<r><a x=\"1\"/></r>");
   EXPECT_EQ(Dump(doc), "r {a x=1}");
+  // Values too long to share the element's piece take a chunk of their own.
+  const std::string longValue(40000, 'v');
+  TXMLUnicode wide;
+  wide.LoadFromString("<r><a x=\"" + longValue + "\" y=\"1\"/><a x=\"2\" y=\"3\"/></r>");
+  EXPECT_EQ(Dump(wide), "r {a x=" + longValue + " y=1, a x=2 y=3}");
 }
 
 // Short values are copied in blocks, never reading past the end of the text: under the
