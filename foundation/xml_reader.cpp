@@ -845,6 +845,17 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (name.back() == '?') return nullptr;  // a processing instruction
   int count = 0;  // kept apart from tag, which the compiler would read back after each store
   std::size_t room = 0;
+  // Takes the double-quoted value whose text begins at p as the next pair's; false when its
+  // closing quote is missing.
+  const auto readValue = [&]() noexcept {
+    const char* const end = ValueEnd(p, End, tag.References[count]);
+    if (end == nullptr) return false;
+    tag.Values[count] = p;
+    tag.ValueEnds[count] = end;
+    room += static_cast<std::size_t>(end - p) + 1;
+    p = end + 1;
+    return true;
+  };
   if (previous != nullptr) {
     const int known = std::min(previous->FAttributes.Count(), TReadTag::kMaxPairs);
     TXMLAttribute* const* before = previous->FAttributes.FItems.begin();
@@ -855,12 +866,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (expected->InTagMask == 0 || ((word ^ expected->InTag) & expected->InTagMask) != 0) break;
       tag.Known[count] = expected;
       p += expected->Text.size() + 3;
-      const char* const end = ValueEnd(p, End, tag.References[count]);
-      if (end == nullptr) return nullptr;
-      tag.Values[count] = p;
-      tag.ValueEnds[count] = end;
-      room += static_cast<std::size_t>(end - p) + 1;
-      p = end + 1;
+      if (!readValue()) return nullptr;
     }
   }
   bool selfClosing = false;
@@ -889,15 +895,10 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (p == End || *p != '"') return nullptr;
       ++p;
     }
-    const char* const end = ValueEnd(p, End, tag.References[count]);
-    if (end == nullptr) return nullptr;
     tag.Known[count] = nullptr;
     tag.Names[count] = nameStart;
     tag.NameEnds[count] = nameEnd;
-    tag.Values[count] = p;
-    tag.ValueEnds[count] = end;
-    room += static_cast<std::size_t>(end - p) + 1;
-    p = end + 1;
+    if (!readValue()) return nullptr;
     ++count;
   }
   // p is on the closing ">".
