@@ -39,13 +39,6 @@ void TXMLUnicode::FreeElement(TXMLElement* Element) noexcept {
   FPool.Release(Element);
 }
 
-void TXMLUnicode::Adopt(TXMLElement* Element) noexcept {
-  // Before the element has any list: each list must be freed where it was allocated.
-  Element->FPool = &FPool;
-  Element->FAttributes.FPool = &FPool;
-  Element->FText.FValue.SetPool(&FPool);
-}
-
 TXMLElement* TXMLUnicode::Register(TXMLElement* Element, TXMLElement* Parent) {
   try {
     FElementList.Add(Element);

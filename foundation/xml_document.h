@@ -236,8 +236,13 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
  private:
   // Elements are created and freed only here: every registered element lives in FPool.
   TXMLElement* Register(TXMLElement* Element, TXMLElement* Parent);
-  // Gives a new element the document's storage for its lists and attributes.
-  void Adopt(TXMLElement* Element) noexcept;
+  // Gives a new element the document's storage for its lists and attributes, before the
+  // element has any list: each list must be freed where it was allocated.
+  void Adopt(TXMLElement* Element) noexcept {
+    Element->FPool = &FPool;
+    Element->FAttributes.FPool = &FPool;
+    Element->FText.FValue.SetPool(&FPool);
+  }
   void FreeElement(TXMLElement* Element) noexcept;
   void FreeAllElements() noexcept;
   TElementPool FPool;
@@ -279,13 +284,14 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // Appends one attribute read from a tag; MayHaveReferences: decode character references.
   void AddReadAttribute(TXMLAttributes& Attributes, std::string_view Name, std::string_view Value,
                         bool MayHaveReferences);
-  // Gives a new element of this document the Count attributes of a plain tag (see
-  // ReadPlainTag); Room: the sum of the values' sizes plus one each; Previous: the element's
-  // previous sibling, whose attribute names are tried first; the first Matched are known to
-  // be the names.
-  void AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names, const char* const* NameEnds,
-                         const char* const* Values, const char* const* ValueEnds, const bool* References,
-                         std::size_t Room, int Matched, const TXMLElement* Previous);
+  // The attributes of a plain start tag as ReadPlainTag finds them (xml_reader.cpp).
+  struct TReadTag;
+  // Creates the element of a plain start tag named Name, with the attributes of Tag, read
+  // from text that ends at End, as the last child of Parent; Previous: its previous sibling,
+  // whose names are tried first. The element, its attributes and their values take one
+  // piece of the document's storage.
+  TXMLElement* NewReadElement(TXMLElement* Parent, std::string_view Name, const TXMLElement* Previous,
+                              const TReadTag& Tag, const char* End);
   // Value becomes Text (references decoded when Decode) kept in the document's storage.
   void StoreText(xml_detail::TLazyText& Value, std::string_view Text, bool Decode);
   // Reads the start or end tag whose text begins at P (after its "<") when it is whole in

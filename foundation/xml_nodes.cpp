@@ -559,11 +559,6 @@ void TXMLAttributes::SortFirst(int Count) {
   }
 }
 
-TXMLAttribute* TXMLAttributes::GetValue(int Index) const noexcept {
-  if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size()) return nullptr;
-  return FItems[static_cast<std::size_t>(Index)];
-}
-
 bool TXMLAttributes::Delete(TXMLAttribute* Attrib) {
   const auto it = std::find(FItems.begin(), FItems.end(), Attrib);
   if (it == FItems.end()) return false;

@@ -171,6 +171,14 @@ class TNodeList {
   }
   // Appends Item where reserve made room: no check on the reader's way.
   void AppendReserved(T* Item) noexcept { FData[FSize++] = Item; }
+  // Gives a list without storage room for Capacity items (a power of two from 2 on) at
+  // Storage, which came from Pool as reserve would have taken it.
+  void UseStorage(T** Storage, std::size_t Capacity) noexcept {
+    FData = Storage;
+    FCapacity = static_cast<std::uint32_t>(Capacity);
+  }
+  // The first Count items, written at begin() within the capacity, become the list.
+  void CountPlaced(std::size_t Count) noexcept { FSize = static_cast<std::uint32_t>(Count); }
   void pop_back() noexcept { --FSize; }
   // Keeps the storage.
   void clear() noexcept { FSize = 0; }
@@ -364,7 +372,10 @@ class QUILLAN_API TXMLAttributes {
   void Sort();
   // The same order for the first Count attributes only; the others keep their places.
   void SortFirst(int Count);
-  TXMLAttribute* GetValue(int Index) const noexcept;
+  // The attribute at Index, or nullptr when out of range.
+  TXMLAttribute* GetValue(int Index) const noexcept {
+    return static_cast<unsigned>(Index) < FItems.size() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
+  }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // Removes and frees the attribute; false when it is not in this collection.
   bool Delete(TXMLAttribute* Attrib);
@@ -522,6 +533,10 @@ class QUILLAN_API TElementList {
     Element->FListIndex = static_cast<std::int32_t>(FItems.size());
     FItems.push_back(Element);
   }
+  // Room for one more element, so that the next Add cannot fail.
+  void ReserveOne() {
+    if (FItems.size() == FItems.capacity()) Grow();
+  }
   void Remove(TXMLElement* Element) noexcept;
   bool Contains(const TXMLElement* Element) const noexcept;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
@@ -566,11 +581,17 @@ class QUILLAN_API TElementPool {
   // Storage for one TXMLAttribute.
   void* AllocateAttribute() { return FFreeAttributes != nullptr ? Pop(FFreeAttributes) : Take(kAttributeSize); }
   void ReleaseAttribute(void* Slot) noexcept { Push(FFreeAttributes, Slot); }
-  // Storage for Count TXMLAttributes side by side, AttributeSlotSize apart, each released
-  // on its own; nullptr while released slots wait to be reused (take them one by one).
-  void* AllocateAttributes(std::size_t Count) {
-    return FFreeAttributes != nullptr ? nullptr : Take(Count * kAttributeSize);
+  // Storage for one element and, in the same piece, Count attribute slots side by side,
+  // Extra bytes (a multiple of kPoolAlign) and Text characters of texts: an element read
+  // with its attributes, their list and their values. Each part is released on its own, as
+  // if taken apart; nullptr while released slots wait to be reused or when the texts want
+  // a chunk of their own (take the parts one by one then).
+  void* AllocateElementWith(std::size_t Count, std::size_t Extra, std::size_t Text) {
+    if (FFree != nullptr || FFreeAttributes != nullptr || Text > kOwnChunkText) return nullptr;
+    FTextTaken += Text;
+    return Take(kSlotSize + Count * kAttributeSize + Extra + Text);
   }
+  static constexpr std::size_t ElementSlotSize() noexcept { return kSlotSize; }
   static constexpr std::size_t AttributeSlotSize() noexcept { return kAttributeSize; }
   // Storage for a list of Count pointers (a power of two from 2 on).
   void** AllocateList(std::size_t Count) {
@@ -643,8 +664,8 @@ class QUILLAN_API TElementPool {
   static constexpr std::size_t kOwnChunkText = 32 * 1024;
   static_assert(alignof(TXMLElement) <= xml_detail::kPoolAlign && alignof(TXMLAttribute) <= xml_detail::kPoolAlign &&
                 alignof(xml_detail::TMadeText) <= xml_detail::kPoolAlign);
-  // Size bytes (a multiple of kPoolAlign, as every size above is) from the newest chunk,
-  // aligned (texts leave the top unaligned; chunks end aligned).
+  // Size bytes from the newest chunk, aligned (texts leave the top unaligned; chunks end
+  // aligned).
   void* Take(std::size_t Size) {
     FNext = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(FNext) + (xml_detail::kPoolAlign - 1)) &
                                     ~std::uintptr_t{xml_detail::kPoolAlign - 1});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -517,7 +518,14 @@ void TXMLUnicode::ParseText(std::string_view Text) {
     }
     FBetweenTags = false;
     if (!FInDocType) {
-      if (const char* after = ReadPlainTag(lt + 1, end)) {
+      // A plain tag leaves the machine between tags, so the tags that follow it directly
+      // are read on here.
+      const char* after;
+      while ((after = ReadPlainTag(lt + 1, end)) != nullptr && after != end && *after == '<') {
+        lt = after;
+        FBetweenTags = false;
+      }
+      if (after != nullptr) {
         p = after;
         continue;
       }
@@ -636,41 +644,6 @@ void TXMLUnicode::AddReadAttribute(TXMLAttributes& Attributes, std::string_view 
   }
 }
 
-void TXMLUnicode::AddReadAttributes(TXMLAttributes& Attributes, int Count, const char* const* Names,
-                                    const char* const* NameEnds, const char* const* Values,
-                                    const char* const* ValueEnds, const bool* References, std::size_t Room,
-                                    int Matched, const TXMLElement* Previous) {
-  // The list is sized once, the attributes lie side by side and their values too, each in
-  // one piece of the pool.
-  Attributes.FItems.reserve(&FPool, static_cast<std::size_t>(Count));
-  char* w = FPool.TakeText(Room);
-  char* slots = static_cast<char*>(FPool.AllocateAttributes(static_cast<std::size_t>(Count)));
-  const int known = Previous != nullptr ? std::min(Count, Previous->FAttributes.Count()) : 0;
-  TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
-  for (int i = 0; i < Count; ++i) {
-    void* slot = slots != nullptr ? slots + static_cast<std::size_t>(i) * TElementPool::AttributeSlotSize()
-                                  : FPool.AllocateAttribute();  // lost to the pool should the name fail
-    const std::string_view nameText(Names[i], static_cast<std::size_t>(NameEnds[i] - Names[i]));
-    const xml_detail::TXMLName* name = i < known ? before[i]->FName : nullptr;
-    if (i >= Matched && (name == nullptr || name->Owned || !xml_detail::SameShort(name->Text, nameText)))
-      name = FPool.Name(nameText);
-    const std::size_t size = static_cast<std::size_t>(ValueEnds[i] - Values[i]);
-    char* end;
-    if (!References[i]) {
-      end = xml_detail::CopyShort(w, Values[i], size);
-    } else if ((end = DecodeInto(w, std::string_view(Values[i], size))) == nullptr) {
-      auto* a = new (slot) TXMLAttribute(name, &FPool, "", 0);
-      Attributes.FItems.AppendReserved(a);
-      a->FValue.Assign(DecodeEntities(std::string_view(Values[i], size)));
-      w += size + 1;
-      continue;
-    }
-    *end = '\0';
-    Attributes.FItems.AppendReserved(new (slot) TXMLAttribute(name, &FPool, w, static_cast<std::size_t>(end - w)));
-    w += size + 1;
-  }
-}
-
 namespace {
 constexpr auto kNameStops = [] {
   std::array<bool, 256> stops{};
@@ -701,22 +674,139 @@ inline const char* SkipName(const char* P, const char* End) noexcept {
   return p;
 }
 
-// Reads a double-quoted value whose text begins at P, moving P past its closing quote;
-// false when the quote is missing. Room grows by the value's size plus one.
-inline bool ReadPlainValue(const char*& P, const char* End, const char*& Value, const char*& ValueEnd,
-                           bool& References, std::size_t& Room) noexcept {
-  const char* const start = P;
-  const char* p = FindEither(start, End, '"', '&');
-  References = p != nullptr && *p == '&';
-  if (References) p = Find(p + 1, End, '"');
-  if (p == nullptr) return false;
-  Value = start;
-  ValueEnd = p;
-  Room += static_cast<std::size_t>(p - start) + 1;
-  P = p + 1;
-  return true;
+// Room kept free after the values of a tag: values shorter than this are copied as one
+// block of this size, each over what the one before left behind.
+constexpr std::size_t kValueCopySlack = 16;
+
+// Copies the N bytes at Src, which is read up to SrcEnd, to W, which has kValueCopySlack
+// bytes to spare after them; the end of what was written.
+inline char* CopyValue(char* W, const char* Src, std::size_t N, const char* SrcEnd) noexcept {
+  if (N < kValueCopySlack && static_cast<std::size_t>(SrcEnd - Src) >= kValueCopySlack) {
+    std::memcpy(W, Src, kValueCopySlack);
+    return W + N;
+  }
+  return xml_detail::CopyShort(W, Src, N);
 }
 }  // namespace
+
+struct TXMLUnicode::TReadTag {
+  static constexpr int kMaxPairs = 16;
+  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
+  // halves and reload them whole, which stalled on every attribute.
+  const xml_detail::TXMLName* Known[kMaxPairs];  // the name when told by the previous sibling's; else nullptr
+  const char* Names[kMaxPairs];
+  const char* NameEnds[kMaxPairs];
+  const char* Values[kMaxPairs];
+  const char* ValueEnds[kMaxPairs];
+  bool References[kMaxPairs];
+  int Count;
+  std::size_t Room;  // the values' sizes plus one each
+  const xml_detail::TXMLName* ElementName;  // when told by the previous sibling's; else nullptr
+};
+
+namespace {
+// The closing quote of a double-quoted value whose text begins at P, or nullptr; References
+// tells whether the value holds a "&".
+inline const char* ValueEnd(const char* P, const char* End, bool& References) noexcept {
+  const char* p = FindEither(P, End, '"', '&');
+  References = p != nullptr && *p == '&';
+  return References ? Find(p + 1, End, '"') : p;
+}
+}  // namespace
+
+TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view Name, const TXMLElement* Previous,
+                                         const TReadTag& Tag, const char* End) {
+  // Room in the lists first: once the element exists, only a name beyond the bounds or a
+  // reference decoded the general way can fail, and they leave it whole.
+  FElementList.ReserveOne();
+  // A read list grows fourfold from four: a packet's hundred cells move three times, not six.
+  if (Parent != nullptr && Parent->FElements.size() == Parent->FElements.capacity())
+    Parent->FElements.reserve(&FPool, std::max<std::size_t>(4, std::size_t{Parent->FElements.capacity()} * 4));
+  const int count = Tag.Count;
+  const std::size_t listCapacity = count > 0 ? std::bit_ceil(static_cast<std::size_t>(std::max(count, 2))) : 0;
+  constexpr std::size_t kAttributeSize = TElementPool::AttributeSlotSize();
+  const std::size_t textRoom = count > 0 ? Tag.Room + kValueCopySlack : 0;
+  // The element, its attributes, their list and their values, in this order.
+  char* const block = static_cast<char*>(FPool.AllocateElementWith(static_cast<std::size_t>(count),
+                                                                   listCapacity * sizeof(void*), textRoom));
+  void* const slot = block != nullptr ? block : FPool.Allocate();
+  const xml_detail::TXMLName* name = Tag.ElementName;
+  if (name == nullptr && Previous != nullptr && !Previous->FName->Owned &&
+      xml_detail::SameShort(Previous->Name(), Name))
+    name = Previous->FName;
+  if (name == nullptr) {
+    try {
+      name = FPool.Name(Name);
+    } catch (...) {
+      if (block == nullptr) FPool.Release(slot);  // else lost to the pool
+      throw;
+    }
+  }
+  auto* const element = new (slot) TXMLElement(this, TXMLElement::TNamed{name}, false);
+  Adopt(element);
+  FElementList.Add(element);
+  if (Parent != nullptr) {
+    Parent->FElements.AppendReserved(element);
+    element->FParent = Parent;
+    element->FIndex = static_cast<std::int32_t>(Parent->FElements.size() - 1);
+    if (Parent->FChildIndex.load(std::memory_order_relaxed) != nullptr) Parent->JoinChildIndex(element);
+  }
+  if (FRootElement == nullptr) FRootElement = element;
+  if (count == 0) return element;
+
+  TNodeList<TXMLAttribute>& items = element->FAttributes.FItems;
+  char* attributes = nullptr;
+  void* slots[TReadTag::kMaxPairs];
+  char* w;
+  if (block != nullptr) {
+    attributes = block + TElementPool::ElementSlotSize();
+    items.UseStorage(reinterpret_cast<TXMLAttribute**>(attributes + static_cast<std::size_t>(count) * kAttributeSize),
+                     listCapacity);
+    w = attributes + static_cast<std::size_t>(count) * kAttributeSize + listCapacity * sizeof(void*);
+  } else {
+    // Should any fail, what was taken is lost to the pool.
+    items.reserve(&FPool, static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) slots[i] = FPool.AllocateAttribute();
+    w = FPool.TakeText(textRoom);
+  }
+  char* const textEnd = w + textRoom;
+  // Placed through a plain pointer and counted once: the characters written between would
+  // make the compiler read the list's fields back each time.
+  TXMLAttribute** const placed = items.begin();
+  const int known = Previous != nullptr ? std::min(count, Previous->FAttributes.Count()) : 0;
+  TXMLAttribute* const* before = known > 0 ? Previous->FAttributes.FItems.begin() : nullptr;
+  for (int i = 0; i < count; ++i) {
+    void* const attributeSlot =
+        attributes != nullptr ? attributes + static_cast<std::size_t>(i) * kAttributeSize : slots[i];
+    const xml_detail::TXMLName* attributeName = Tag.Known[i];
+    if (attributeName == nullptr) {
+      const std::string_view text(Tag.Names[i], static_cast<std::size_t>(Tag.NameEnds[i] - Tag.Names[i]));
+      attributeName = i < known ? before[i]->FName : nullptr;
+      if (attributeName == nullptr || attributeName->Owned || !xml_detail::SameShort(attributeName->Text, text)) {
+        items.CountPlaced(static_cast<std::size_t>(i));  // should the name fail
+        attributeName = FPool.Name(text);
+      }
+    }
+    const std::size_t size = static_cast<std::size_t>(Tag.ValueEnds[i] - Tag.Values[i]);
+    char* end;
+    if (!Tag.References[i]) {
+      end = CopyValue(w, Tag.Values[i], size, End);
+    } else if ((end = DecodeInto(w, std::string_view(Tag.Values[i], size))) == nullptr) {
+      auto* a = new (attributeSlot) TXMLAttribute(attributeName, &FPool, "", 0);
+      placed[i] = a;
+      items.CountPlaced(static_cast<std::size_t>(i) + 1);
+      a->FValue.Assign(DecodeEntities(std::string_view(Tag.Values[i], size)));
+      continue;
+    }
+    *end = '\0';
+    placed[i] = new (attributeSlot) TXMLAttribute(attributeName, &FPool, w, static_cast<std::size_t>(end - w));
+    w = end + 1;
+  }
+  items.CountPlaced(static_cast<std::size_t>(count));
+  // What the values did not use (the spare room, what references saved) goes back.
+  FPool.ShrinkText(textEnd, w);
+  return element;
+}
 
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   // What the state machine would make of the same tag, for the forms it is sure of:
@@ -732,46 +822,55 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   }
   if (*p == '!') return ReadCDataSection(P, End);
   if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
-  p = SkipName(p, End);
+  TReadTag tag;
+  // Siblings mostly share their name and their attributes' names, in the same order: the
+  // previous sibling's are tried first, by comparing the text with them as one word (an
+  // attribute's where the text has the usual single blank before it).
+  TXMLElement* const parent = FCurrentElement;
+  const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
+  tag.ElementName = nullptr;
+  if (previous != nullptr && End - p >= 8) {
+    const xml_detail::TXMLName* expected = previous->FName;
+    const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if (mask != 0 && ((word ^ expected->InTag) & mask) == 0 && EndsName(p[expected->Text.size()])) {
+      tag.ElementName = expected;
+      p += expected->Text.size();
+    }
+  }
+  if (tag.ElementName == nullptr) p = SkipName(p, End);
   if (p == End || *p == '=' || *p == '"') return nullptr;
   const std::string_view name(P, static_cast<std::size_t>(p - P));
   if (name.back() == '?') return nullptr;  // a processing instruction
-  // Kept as separate plain arrays: writing a pair as one struct made the compiler store
-  // halves and reload them whole, which stalled on every attribute.
-  constexpr int kMaxPairs = 16;
-  const char* names[kMaxPairs];
-  const char* nameEnds[kMaxPairs];
-  const char* values[kMaxPairs];
-  const char* valueEnds[kMaxPairs];
-  bool references[kMaxPairs];
-  int count = 0;
+  int count = 0;  // kept apart from tag, which the compiler would read back after each store
   std::size_t room = 0;
-  bool selfClosing = false;
-  // Siblings mostly share their name and their attributes' names, in the same order: the
-  // previous sibling's are tried first. Matched: how many leading attributes are named as
-  // its are, told by comparing the text with its names where it has the usual single blank.
-  TXMLElement* const parent = FCurrentElement;
-  const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
-  const int known = previous != nullptr ? std::min(previous->FAttributes.Count(), kMaxPairs) : 0;
-  TXMLAttribute* const* before = known > 0 ? previous->FAttributes.FItems.begin() : nullptr;
-  int matched = 0;
-  for (;;) {
-    if (matched == count && count < known && End - p > 8 && *p == ' ') {
+  // Takes the double-quoted value whose text begins at p as the next pair's; false when its
+  // closing quote is missing.
+  const auto readValue = [&]() noexcept {
+    const char* const end = ValueEnd(p, End, tag.References[count]);
+    if (end == nullptr) return false;
+    tag.Values[count] = p;
+    tag.ValueEnds[count] = end;
+    room += static_cast<std::size_t>(end - p) + 1;
+    p = end + 1;
+    return true;
+  };
+  if (previous != nullptr) {
+    const int known = std::min(previous->FAttributes.Count(), TReadTag::kMaxPairs);
+    TXMLAttribute* const* before = previous->FAttributes.FItems.begin();
+    for (; count < known && End - p > 8 && *p == ' '; ++count) {
       const xml_detail::TXMLName* expected = before[count]->FName;
       std::uint64_t word;
       std::memcpy(&word, p + 1, sizeof(word));
-      if (expected->InTagMask != 0 && ((word ^ expected->InTag) & expected->InTagMask) == 0) {
-        const char* const nameStart = p + 1;
-        const std::size_t size = expected->Text.size();
-        names[count] = nameStart;
-        nameEnds[count] = nameStart + size;
-        p = nameStart + size + 2;
-        ++matched;
-        if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
-        ++count;
-        continue;
-      }
+      if (expected->InTagMask == 0 || ((word ^ expected->InTag) & expected->InTagMask) != 0) break;
+      tag.Known[count] = expected;
+      p += expected->Text.size() + 3;
+      if (!readValue()) return nullptr;
     }
+  }
+  bool selfClosing = false;
+  for (;;) {
     while (p < End && IsTagBlank(*p)) ++p;
     if (p == End) return nullptr;
     if (*p == '>') break;
@@ -781,7 +880,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       ++p;
       break;
     }
-    if (count == kMaxPairs) return nullptr;
+    if (count == TReadTag::kMaxPairs) return nullptr;
     const char* nameStart = p;
     p = SkipName(p, End);
     if (p == nameStart) return nullptr;
@@ -796,19 +895,16 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (p == End || *p != '"') return nullptr;
       ++p;
     }
-    names[count] = nameStart;
-    nameEnds[count] = nameEnd;
-    if (!ReadPlainValue(p, End, values[count], valueEnds[count], references[count], room)) return nullptr;
+    tag.Known[count] = nullptr;
+    tag.Names[count] = nameStart;
+    tag.NameEnds[count] = nameEnd;
+    if (!readValue()) return nullptr;
     ++count;
   }
   // p is on the closing ">".
-  TXMLElement* const element = previous != nullptr && !previous->FName->Owned &&
-                                       xml_detail::SameShort(previous->Name(), name)
-                                   ? NewElement(parent, *previous->FName)
-                                   : NewElement(parent, name);
-  if (count > 0)
-    AddReadAttributes(element->FAttributes, count, names, nameEnds, values, valueEnds, references, room, matched,
-                      previous);
+  tag.Count = count;
+  tag.Room = room;
+  TXMLElement* const element = NewReadElement(parent, name, previous, tag, End);
   if (!selfClosing) {
     SetCurrentElement(element);
     ++FElementsOpen;

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -261,6 +263,10 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
       "<r><a\r\nx=\"1\"\r\n/><b\t/></r>", "<r></></r><s/>", "<r><a></a></a></r>", "<a/><b x=\"1\"/>",
       "<r><!a x=\"1\"/><?a x=\"1\"?></r>", "<r><a x=\"1\" =\"2\"/></r>",
       siblings, siblings + "</r>", "<a x=\"1\"/><a x=\"2\"/>", "<a x=\"1\"><a x=\"2\"/><a x=\"3\"/></a><a x=\"4\"/>",
+      // Element names told by the previous sibling's: shorter, longer, followed by each
+      // character that ends a name, too long to be told so, and close to the end.
+      "<r><ab x=\"1\"/><a x=\"2\"/><abc/><ab/><ab>t</ab><ab\tx=\"3\"/><ab\ny=\"4\"/><ab=\"5\"/><ab\"/><ab?/>"
+      "<ab></ab><element/><element x=\"6\"/><elemenT/><ab/><ab",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
@@ -288,6 +294,56 @@ TEST(XmlReader, SiblingsReadAfterChanges) {
   doc.LoadFromString("<a q y=\"7\"/></r>");
   EXPECT_EQ(Dump(doc), "r {a y=2 z=9, a x=3 y=4, a q y=5 z=6, a q y=7}");
   EXPECT_TRUE(doc.Eof());
+}
+
+// An element read with its attributes shares one piece of the document's storage with
+// them, their list and their values; each part changes and is freed on its own, and what
+// is read after deletions takes the freed slots one by one.
+TEST(XmlReader, ElementsReadInOnePieceChangeAndGoApart) {
+  const std::string tail(70, 'n');  // longer than shared names are
+  TXMLUnicode doc;
+  doc.LoadFromString("<r><a x=\"1\" y=\"22\" z=\"333\"/><a x=\"4\" y=\"55\" z=\"666\"/><b " + tail +
+                     "=\"7\" k=\"&lt;8\"/>");
+  TXMLElement* root = doc.Root();
+  TXMLElement* first = root->GetElement(0);
+  first->AddAttribute("w", "9");   // fills the list's room
+  first->AddAttribute("v", "10");  // moves the list
+  first->DeleteAttributeByName("y");
+  first->Attributes().GetValue(0)->SetName("x_" + tail);
+  first->Attrib("z").SetValue("longer than the value read");
+  root->GetElement(2)->DeleteAttributeByName(tail);
+  doc.DeleteElement(root->GetElement(1));
+  doc.LoadFromString("<a x=\"11\" y=\"12\" z=\"13\"/><b " + tail + "=\"14\"/><c/></r>");
+  const std::string tree = "r {a x_" + tail + "=1 z=longer than the value read w=9 v=10, b k=<8, a x=11 y=12 z=13, b " +
+                           tail + "=14, c}";
+  EXPECT_EQ(Dump(doc), tree);
+  std::string saved;
+  ASSERT_TRUE(doc.SaveToString(saved, false));
+  TXMLUnicode again;
+  again.LoadFromString(saved);
+  EXPECT_EQ(Dump(again), tree);
+  doc.Clear();
+  doc.LoadFromString("<r><a x=\"1\"/></r>");
+  EXPECT_EQ(Dump(doc), "r {a x=1}");
+  // Values too long to share the element's piece take a chunk of their own.
+  const std::string longValue(40000, 'v');
+  TXMLUnicode wide;
+  wide.LoadFromString("<r><a x=\"" + longValue + "\" y=\"1\"/><a x=\"2\" y=\"3\"/></r>");
+  EXPECT_EQ(Dump(wide), "r {a x=" + longValue + " y=1, a x=2 y=3}");
+}
+
+// Short values are copied in blocks, never reading past the end of the text: under the
+// address sanitizer, a buffer of the text's exact size shows any such read.
+TEST(XmlReader, ValuesNearTheEndOfTheTextAreReadWithinIt) {
+  for (std::size_t size = 0; size < 20; ++size) {
+    const std::string v(size, 'v');
+    const std::string text = "<r><a x=\"" + v + "\" y=\"1\"/><a x=\"2\" y=\"" + v + "\"/><a x=\"&amp;" + v + "\"/>";
+    const auto buffer = std::make_unique<char[]>(text.size());
+    std::memcpy(buffer.get(), text.data(), text.size());
+    TXMLUnicode doc;
+    ASSERT_TRUE(doc.LoadFromBuffer(buffer.get(), text.size()));
+    EXPECT_EQ(Dump(doc), "r {a x=" + v + " y=1, a x=2 y=" + v + ", a x=&" + v + "}");
+  }
 }
 
 TEST(XmlReader, NestingDepthIsBounded) {
