@@ -9,6 +9,7 @@
 // window thread disables or deletes the source. A record that leaves the host is retired,
 // not freed, until the host goes: its plug-in object may still call its wrapper.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -165,8 +166,8 @@ class QUILLAN_API TQuillanFactories {
   // Forgets the kept entries of types that are not loaded (a configuration replaced whole).
   void ClearUnknownEntries();
 
-  // Guards the source list and the name index. Re-entrant. Comes before the socket
-  // server's lock.
+  // Guards the source list and changes of the name index. Re-entrant. Comes before the
+  // socket server's lock.
   void Lock() const { FLock.lock(); }
   void UnLock() const { FLock.unlock(); }
 
@@ -178,7 +179,14 @@ class QUILLAN_API TQuillanFactories {
  private:
   friend class TQuillan;
   friend class TQuillanFactory;
+  // Folded name (platform::FoldCase) -> source.
+  using TNameIndex = std::map<std::string, TQuillanPtr, std::less<>>;
+
   void RegisterQuill(const TQuillanPtr& Quill);
+  // Under the lock: publishes a changed copy of the name index.
+  void EditNames(const std::function<void(TNameIndex& Names)>& Edit);
+  // Under the lock: Quill's name leaves the index when it still names Quill.
+  void Unindex(const TQuillanPtr& Quill);
   void DoQuillanAdded(TQuillan& Quill);
   void DoQuillanDeleted(TQuillan& Quill);
   void DoQuillanChanged(TQuillan& Quill, std::string_view Table);
@@ -187,7 +195,9 @@ class QUILLAN_API TQuillanFactories {
 
   std::vector<std::unique_ptr<TQuillanFactory>> FItems;
   std::vector<TQuillanPtr> FQuills;
-  std::map<std::string, TQuillanPtr> FQuillsF;  // folded name -> source
+  // Source by name. Every request looks its source up here, so readers take no lock: a
+  // change publishes a new index whole and a reader keeps the one it loaded.
+  std::atomic<std::shared_ptr<const TNameIndex>> FNames;
   std::vector<TQuillanPtr> FRetired;
   foundation::TXMLUnicode FUnknownEntries;  // root "quills": entries of types not loaded
   mutable std::recursive_mutex FLock;
