@@ -241,10 +241,13 @@ TEST_F(HostTest, UniqueNamesCountFromOne) {
 
 TEST_F(HostTest, ReadersFindSourcesByNameWhileSourcesComeRenameAndGo) {
   struct Steady {
-    const char* Name;
-    const char* Asked;  // the same name in other letters
+    std::string Name;
+    std::string Asked;  // the same name in other letters
   };
-  const Steady steady[] = {{"Steady", "sTEADY"}, {"\xC3\x98rsted", "\xC3\xB8RSTED"}, {"\xE2\x84\xAA" "elvin", "KELVIN"}};
+  const Steady steady[] = {{"Steady", "sTEADY"},
+                           {"\xC3\x98rsted", "\xC3\xB8RSTED"},
+                           {"\xE2\x84\xAA" "elvin", "KELVIN"},  // KELVIN SIGN
+                           {"Long" + std::string(80, 'n') + "ame", "LONG" + std::string(80, 'N') + "AME"}};
   std::vector<TQuillanPtr> records;
   for (const Steady& s : steady) {
     records.push_back(AddSource(s.Name, ""));
