@@ -36,7 +36,7 @@ bool FoldAscii(std::string_view Text, char* Out) {
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const auto c = static_cast<unsigned char>(Text[i]);
     if (c >= 0x80) return false;
-    Out[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
+    Out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
   }
   return true;
 }
@@ -281,7 +281,7 @@ TQuillanPtr TQuillanFactory::CreateQuillan(bool Enabled, std::string* Why) {
 // ---------------------------------------------------------------------------------------
 // TQuillanFactories
 
-TQuillanFactories::TQuillanFactories() : FNames(std::make_shared<const TNameIndex>()) {}
+TQuillanFactories::TQuillanFactories() = default;
 
 TQuillanFactories::~TQuillanFactories() {
   ShutdownQuillans();
@@ -386,12 +386,6 @@ TQuillanFactory* TQuillanFactories::FactoryByUID(std::uint32_t Code) const {
   return nullptr;
 }
 
-void TQuillanFactories::EditNames(const std::function<void(TNameIndex& Names)>& Edit) {
-  auto names = std::make_shared<TNameIndex>(*FNames.load());
-  Edit(*names);
-  FNames.store(std::move(names));
-}
-
 TQuillanPtr TQuillanFactories::ByName(std::string_view Name) const {
   // A request's source name is nearly always short ASCII: folded on the stack.
   char room[64];
@@ -403,9 +397,9 @@ TQuillanPtr TQuillanFactories::ByName(std::string_view Name) const {
     folded = Key(Name);
     key = folded;
   }
-  const std::shared_ptr<const TNameIndex> names = FNames.load();
-  const auto it = names->find(key);
-  return it == names->end() ? nullptr : it->second;
+  std::shared_lock lock(FNamesLock);
+  const auto it = FNames.find(key);
+  return it == FNames.end() ? nullptr : it->second;
 }
 
 std::vector<TQuillanPtr> TQuillanFactories::Quills() const {
@@ -441,15 +435,19 @@ void TQuillanFactories::AddQuill(const TQuillanPtr& Quill) {
 void TQuillanFactories::RegisterQuill(const TQuillanPtr& Quill) {
   std::lock_guard lock(FLock);
   FQuills.push_back(Quill);
-  EditNames([&](TNameIndex& Names) { Names.insert_or_assign(Key(Quill->Name()), Quill); });
+  std::string key = Key(Quill->Name());
+  {
+    std::lock_guard names(FNamesLock);
+    FNames.insert_or_assign(std::move(key), Quill);
+  }
   if (Quill->Enabled() && Quill->Quill()) DoQuillanAdded(*Quill);
 }
 
 void TQuillanFactories::Unindex(const TQuillanPtr& Quill) {
-  EditNames([&](TNameIndex& Names) {
-    const auto it = Names.find(Key(Quill->Name()));
-    if (it != Names.end() && it->second == Quill) Names.erase(it);
-  });
+  const std::string key = Key(Quill->Name());
+  std::lock_guard names(FNamesLock);
+  const auto it = FNames.find(key);
+  if (it != FNames.end() && it->second == Quill) FNames.erase(it);
 }
 
 void TQuillanFactories::DoQuillanAdded(TQuillan& Quill) {
@@ -494,16 +492,17 @@ void TQuillanFactories::RenameQuill(TQuillan& Quill, std::string_view NewName) {
     }
   }
   ServerLog(oldName + " renamed to " + std::string(NewName), true);
-  // The record has its new name before the index has it: one found by either name answers
-  // to the new one, as if found just before the rename.
+  const std::string oldKey = Key(oldName);
+  std::string newKey = Key(NewName);
+  std::lock_guard names(FNamesLock);
+  const auto it = FNames.find(oldKey);
+  TQuillanPtr keep;
+  if (it != FNames.end() && it->second.get() == &Quill) {
+    keep = std::move(it->second);
+    FNames.erase(it);
+  }
   Quill.SetInitialName(NewName);
-  EditNames([&](TNameIndex& Names) {
-    const auto it = Names.find(Key(oldName));
-    if (it == Names.end() || it->second.get() != &Quill) return;
-    TQuillanPtr keep = std::move(it->second);
-    Names.erase(it);
-    Names.insert_or_assign(Key(NewName), std::move(keep));
-  });
+  if (keep) FNames.insert_or_assign(std::move(newKey), std::move(keep));
 }
 
 bool TQuillanFactories::LoadSettings(TQuillan& Quill, IQuillan* Object, TXMLUnicode& Settings) {

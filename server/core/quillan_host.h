@@ -9,12 +9,12 @@
 // window thread disables or deletes the source. A record that leaves the host is retired,
 // not freed, until the host goes: its plug-in object may still call its wrapper.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,12 +179,7 @@ class QUILLAN_API TQuillanFactories {
  private:
   friend class TQuillan;
   friend class TQuillanFactory;
-  // Folded name (platform::FoldCase) -> source.
-  using TNameIndex = std::map<std::string, TQuillanPtr, std::less<>>;
-
   void RegisterQuill(const TQuillanPtr& Quill);
-  // Under the lock: publishes a changed copy of the name index.
-  void EditNames(const std::function<void(TNameIndex& Names)>& Edit);
   // Under the lock: Quill's name leaves the index when it still names Quill.
   void Unindex(const TQuillanPtr& Quill);
   void DoQuillanAdded(TQuillan& Quill);
@@ -195,9 +190,10 @@ class QUILLAN_API TQuillanFactories {
 
   std::vector<std::unique_ptr<TQuillanFactory>> FItems;
   std::vector<TQuillanPtr> FQuills;
-  // Source by name. Every request looks its source up here, so readers take no lock: a
-  // change publishes a new index whole and a reader keeps the one it loaded.
-  std::atomic<std::shared_ptr<const TNameIndex>> FNames;
+  // Folded name (platform::FoldCase) -> source. Every request looks its source up here:
+  // readers share FNamesLock and never wait for the host's lock; a change takes both.
+  std::map<std::string, TQuillanPtr, std::less<>> FNames;
+  mutable std::shared_mutex FNamesLock;
   std::vector<TQuillanPtr> FRetired;
   foundation::TXMLUnicode FUnknownEntries;  // root "quills": entries of types not loaded
   mutable std::recursive_mutex FLock;
