@@ -239,6 +239,8 @@ TEST_F(HostTest, UniqueNamesCountFromOne) {
   EXPECT_EQ(Host.UniqueName("Quillan"), "Quillan3");
 }
 
+// Connection threads look names up, in any letters, while the window thread adds, renames
+// and deletes a source; the thread checker watches the name index.
 TEST_F(HostTest, ReadersFindSourcesByNameWhileSourcesComeRenameAndGo) {
   struct Steady {
     std::string Name;
