@@ -62,9 +62,9 @@ inline TLookupThread& LookupThread() {
   return MakeLookupThread();
 }
 
-std::string AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
+std::string_view AttributeOf(const foundation::TXMLElement* Element, std::string_view Name) {
   const auto* attribute = Element->Attributes().Find(Name);
-  return attribute == nullptr ? std::string() : std::string(attribute->View());
+  return attribute == nullptr ? std::string_view() : attribute->View();
 }
 
 }  // namespace
@@ -349,20 +349,22 @@ bool TFileSource::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) 
   if (Request == nullptr || Request->Current() == nullptr) return FRules.MultiAlwaysTrue;
   const foundation::TXMLElement* request = Request->Current();
   std::string table = contract::ReplaceParams(contract::ReplaceParams(AttributeOf(request, "t"), Request), Request);
+  // Keys without macros (most) are read where they stand; the others are resolved into these.
+  std::string rowRoom, columnRoom;
   bool found = false;
   std::size_t index = 0;
   for (int i = 0; i < request->Count(); ++i) {
     const foundation::TXMLElement* cell = request->GetElement(i);
     if (cell == nullptr || cell->Name() != "mr") continue;
     // Parameters and N come from the request element, where the cursor stands.
-    const std::string row(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "r"), Request)));
-    const std::string column(contract::StripAngleBrackets(contract::ResolveRequestKey(AttributeOf(cell, "c"), Request)));
-    if (FRules.MultiResolvesTable) table = contract::ResolveRequestKey(table, Request);
-    std::string value;
-    if (index < Data.size() && SetPosition(column, row, table, value)) {
-      Data[index] = value;
-      found = true;
-    }
+    const std::string_view row =
+        contract::StripAngleBrackets(contract::key_detail::KeyView(AttributeOf(cell, "r"), Request, rowRoom));
+    const std::string_view column =
+        contract::StripAngleBrackets(contract::key_detail::KeyView(AttributeOf(cell, "c"), Request, columnRoom));
+    if (FRules.MultiResolvesTable && contract::key_detail::HasMacro(table))
+      table = contract::ResolveRequestKey(table, Request);
+    // A cell not found keeps what the caller put there.
+    if (index < Data.size() && SetPosition(column, row, table, Data[index])) found = true;
     ++index;
   }
   return FRules.MultiAlwaysTrue || found;

@@ -31,6 +31,16 @@ std::string ExceptionMessage(std::exception_ptr E) {
 
 std::string Key(std::string_view Name) { return platform::FoldCase(Name); }
 
+// Key(Text) into Out (room for Text.size() characters) when Text is ASCII; false otherwise.
+bool FoldAscii(std::string_view Text, char* Out) {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if (c >= 0x80) return false;
+    Out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return true;
+}
+
 // The plug-in object's one-line description, or "" when it throws.
 std::string ConfigDescription(TQuillan& Quill, IQuillan* Object) {
   std::string text;
@@ -377,10 +387,19 @@ TQuillanFactory* TQuillanFactories::FactoryByUID(std::uint32_t Code) const {
 }
 
 TQuillanPtr TQuillanFactories::ByName(std::string_view Name) const {
-  const std::string key = Key(Name);
-  std::lock_guard lock(FLock);
-  const auto it = FQuillsF.find(key);
-  return it == FQuillsF.end() ? nullptr : it->second;
+  // A request's source name is nearly always short ASCII: folded on the stack.
+  char room[64];
+  std::string folded;
+  std::string_view key;
+  if (Name.size() <= sizeof room && FoldAscii(Name, room)) {
+    key = std::string_view(room, Name.size());
+  } else {
+    folded = Key(Name);
+    key = folded;
+  }
+  std::shared_lock lock(FNamesLock);
+  const auto it = FNames.find(key);
+  return it == FNames.end() ? nullptr : it->second;
 }
 
 std::vector<TQuillanPtr> TQuillanFactories::Quills() const {
@@ -402,7 +421,7 @@ std::string TQuillanFactories::UniqueName(std::string_view Base) const {
   std::lock_guard lock(FLock);
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = std::string(Base) + std::to_string(n);
-    if (FQuillsF.find(Key(candidate)) == FQuillsF.end()) return candidate;
+    if (!ByName(candidate)) return candidate;
   }
 }
 
@@ -416,8 +435,19 @@ void TQuillanFactories::AddQuill(const TQuillanPtr& Quill) {
 void TQuillanFactories::RegisterQuill(const TQuillanPtr& Quill) {
   std::lock_guard lock(FLock);
   FQuills.push_back(Quill);
-  FQuillsF[Key(Quill->Name())] = Quill;
+  std::string key = Key(Quill->Name());
+  {
+    std::lock_guard names(FNamesLock);
+    FNames.insert_or_assign(std::move(key), Quill);
+  }
   if (Quill->Enabled() && Quill->Quill()) DoQuillanAdded(*Quill);
+}
+
+void TQuillanFactories::Unindex(const TQuillanPtr& Quill) {
+  const std::string key = Key(Quill->Name());
+  std::lock_guard names(FNamesLock);
+  const auto it = FNames.find(key);
+  if (it != FNames.end() && it->second == Quill) FNames.erase(it);
 }
 
 void TQuillanFactories::DoQuillanAdded(TQuillan& Quill) {
@@ -462,14 +492,17 @@ void TQuillanFactories::RenameQuill(TQuillan& Quill, std::string_view NewName) {
     }
   }
   ServerLog(oldName + " renamed to " + std::string(NewName), true);
-  const auto it = FQuillsF.find(Key(oldName));
+  const std::string oldKey = Key(oldName);
+  std::string newKey = Key(NewName);
+  std::lock_guard names(FNamesLock);
+  const auto it = FNames.find(oldKey);
   TQuillanPtr keep;
-  if (it != FQuillsF.end() && it->second.get() == &Quill) {
-    keep = it->second;
-    FQuillsF.erase(it);
+  if (it != FNames.end() && it->second.get() == &Quill) {
+    keep = std::move(it->second);
+    FNames.erase(it);
   }
   Quill.SetInitialName(NewName);
-  if (keep) FQuillsF[Key(NewName)] = keep;
+  if (keep) FNames.insert_or_assign(std::move(newKey), std::move(keep));
 }
 
 bool TQuillanFactories::LoadSettings(TQuillan& Quill, IQuillan* Object, TXMLUnicode& Settings) {
@@ -556,8 +589,7 @@ bool TQuillanFactories::DeleteQuill(const TQuillanPtr& Quill) {
     const auto it = std::find(FQuills.begin(), FQuills.end(), Quill);
     if (it == FQuills.end()) return false;
     FQuills.erase(it);
-    const auto indexed = FQuillsF.find(Key(Quill->Name()));
-    if (indexed != FQuillsF.end() && indexed->second == Quill) FQuillsF.erase(indexed);
+    Unindex(Quill);
     if (TQuillanFactory* factory = Quill->Factory()) {
       auto& items = factory->FItems;
       items.erase(std::remove(items.begin(), items.end(), Quill), items.end());
@@ -600,8 +632,7 @@ void TQuillanFactories::ShutdownQuillans() {
     if (object) GuardedPluginCall("BeforeShutdown", last->Name(), [&] { object->BeforeShutdown(); });
     std::lock_guard lock(FLock);
     if (!FQuills.empty() && FQuills.back() == last) FQuills.pop_back();
-    const auto indexed = FQuillsF.find(Key(last->Name()));
-    if (indexed != FQuillsF.end() && indexed->second == last) FQuillsF.erase(indexed);
+    Unindex(last);
     // Detached records stay with their factory, which releases their objects.
   }
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,8 +166,8 @@ class QUILLAN_API TQuillanFactories {
   // Forgets the kept entries of types that are not loaded (a configuration replaced whole).
   void ClearUnknownEntries();
 
-  // Guards the source list and the name index. Re-entrant. Comes before the socket
-  // server's lock.
+  // Guards the source list and changes of the name index. Re-entrant. Comes before the
+  // socket server's lock.
   void Lock() const { FLock.lock(); }
   void UnLock() const { FLock.unlock(); }
 
@@ -179,6 +180,8 @@ class QUILLAN_API TQuillanFactories {
   friend class TQuillan;
   friend class TQuillanFactory;
   void RegisterQuill(const TQuillanPtr& Quill);
+  // Under the lock: Quill's name leaves the index when it still names Quill.
+  void Unindex(const TQuillanPtr& Quill);
   void DoQuillanAdded(TQuillan& Quill);
   void DoQuillanDeleted(TQuillan& Quill);
   void DoQuillanChanged(TQuillan& Quill, std::string_view Table);
@@ -187,7 +190,10 @@ class QUILLAN_API TQuillanFactories {
 
   std::vector<std::unique_ptr<TQuillanFactory>> FItems;
   std::vector<TQuillanPtr> FQuills;
-  std::map<std::string, TQuillanPtr> FQuillsF;  // folded name -> source
+  // Folded name (platform::FoldCase) -> source. Every request looks its source up here:
+  // readers share FNamesLock and never wait for the host's lock; a change takes both.
+  std::map<std::string, TQuillanPtr, std::less<>> FNames;
+  mutable std::shared_mutex FNamesLock;
   std::vector<TQuillanPtr> FRetired;
   foundation::TXMLUnicode FUnknownEntries;  // root "quills": entries of types not loaded
   mutable std::recursive_mutex FLock;

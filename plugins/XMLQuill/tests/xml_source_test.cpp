@@ -129,6 +129,23 @@ TEST(XMLSource, ServesValuesByPathAttributeFormulaParamsAndWrap) {
   EXPECT_TRUE(f.Source->GetMultiDataFromXML(request.get(), data));
   f.Source->EndGetData();
   EXPECT_EQ(data, (contract::TResultArray{"", "b", ""}));
+
+  // Batched cells resolve their keys as single requests do, with N and the params of the
+  // request; a cell not found keeps what the caller put there.
+  request = contract::testing::MakeRequest({{{"t", ""}, {"N", "2"}},
+                                            {{"which", "team<2>"}, {"attr", "id"}},
+                                            {{"", "season"},
+                                             {"team<N+1>\\score", ""},
+                                             {"%which%", "city"},
+                                             {"team", "missing"},
+                                             {"<team>", "<id>"},
+                                             {"team<N>", "%attr%"},
+                                             {"team", ""}}});
+  data.assign(7, "<none>");
+  f.Source->BeginGetData();
+  EXPECT_TRUE(f.Source->GetMultiDataFromXML(request.get(), data));
+  f.Source->EndGetData();
+  EXPECT_EQ(data, (contract::TResultArray{"2026", "21", "Malmö", "<none>", "a", "b", "Lions"}));
 }
 
 // Readers share the document: many threads read while the file is replaced again and again.

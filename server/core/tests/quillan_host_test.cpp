@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/text_fold.h"
 #include "server/core/server_log.h"
 
 using namespace quillan::server;
@@ -236,6 +237,59 @@ TEST_F(HostTest, UniqueNamesCountFromOne) {
   AddSource("Quillan1", "");
   AddSource("quillan2", "");
   EXPECT_EQ(Host.UniqueName("Quillan"), "Quillan3");
+}
+
+// Connection threads look names up, in any letters, while the window thread adds, renames
+// and deletes a source; the thread checker watches the name index.
+TEST_F(HostTest, ReadersFindSourcesByNameWhileSourcesComeRenameAndGo) {
+  struct Steady {
+    std::string Name;
+    std::string Asked;  // the same name in other letters
+  };
+  const Steady steady[] = {{"Steady", "sTEADY"},
+                           {"\xC3\x98rsted", "\xC3\xB8RSTED"},
+                           {"\xE2\x84\xAA" "elvin", "KELVIN"},  // KELVIN SIGN
+                           {"Long" + std::string(80, 'n') + "ame", "LONG" + std::string(80, 'N') + "AME"}};
+  std::vector<TQuillanPtr> records;
+  for (const Steady& s : steady) {
+    records.push_back(AddSource(s.Name, ""));
+    ASSERT_TRUE(records.back()) << s.Name;
+  }
+  const char* moving[] = {"moving", "MOVING", "Moved", "moved", "mOVED"};
+  std::atomic<bool> done{false};
+  std::atomic<int> missed{0}, strangers{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      for (int i = 0; i < 100000 && !done; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i + r) % std::size(steady);
+        if (Host.ByName(steady[k].Asked) != records[k]) ++missed;
+        if (TQuillanPtr found = Host.ByName(moving[static_cast<std::size_t>(i + r) % std::size(moving)])) {
+          const std::string name = found->Name();
+          if (!quillan::platform::SameTextFold(name, "moving") && !quillan::platform::SameTextFold(name, "moved"))
+            ++strangers;
+          found->Quill();
+        }
+      }
+    });
+  }
+  std::thread window([&] {
+    for (int round = 0; round < 100; ++round) {
+      TQuillanPtr source = AddSource("Moving", "");
+      if (!source) break;
+      Host.RenameQuill(*source, "Moved");
+      Host.RenameQuill(*source, "MOVED");
+      Host.DeleteQuill(source);
+    }
+    done = true;
+  });
+  window.join();
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(missed.load(), 0);
+  EXPECT_EQ(strangers.load(), 0);
+  for (const char* name : moving) EXPECT_FALSE(Host.ByName(name)) << name;
+  for (std::size_t k = 0; k < std::size(steady); ++k) EXPECT_EQ(Host.ByName(steady[k].Name), records[k]);
+  EXPECT_EQ(Host.QuillCount(), static_cast<int>(std::size(steady)));
 }
 
 }  // namespace
