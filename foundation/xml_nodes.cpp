@@ -714,11 +714,6 @@ int TXMLElement::Index() const noexcept {
   return FIndex - static_cast<int>(FParent->FFirst);
 }
 
-TXMLElement* TXMLElement::GetElement(int Index) const noexcept {
-  if (Index < 0 || Index >= Count()) return nullptr;
-  return FElements[FFirst + static_cast<std::size_t>(Index)];
-}
-
 void TXMLElement::AddElement(TXMLElement* Element) {
   if (Element == nullptr || Element == this) return;
   // An ancestor of this element cannot become its child: the tree would become a loop.
