@@ -1,5 +1,6 @@
 #include "foundation/text_reader.h"
 
+#include <bit>
 #include <cstring>
 #include <istream>
 #include <stdexcept>
@@ -44,28 +45,47 @@ int SequenceLength(const unsigned char* p, std::size_t left) noexcept {
   return extra + 1;
 }
 
+// Length of the run of ASCII at p[0..n). Most text is ASCII: it is stepped over four blocks
+// of sixteen bytes at a time, then one block; a tail shorter than a block is one more block,
+// the last one, which overlaps bytes already known to be ASCII.
+std::size_t AsciiRun(const unsigned char* p, std::size_t n) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto block = [p](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  while (i + 64 <= n) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(block(i), block(i + 16)), _mm_or_si128(block(i + 32), block(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block(i)));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+  }
+  if (i == n) return n;
+  if (n >= 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block(n - 16)));
+    return high == 0 ? n : n - 16 + static_cast<std::size_t>(std::countr_zero(high));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
 std::size_t ValidLength(std::string_view Text, bool& IncompleteTail) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
   const std::size_t n = Text.size();
   std::size_t i = 0;
   IncompleteTail = false;
   while (i < n) {
-    // Most text is ASCII: step over it sixteen, then eight bytes at a time.
-#if defined(__SSE2__)
-    while (i + 16 <= n &&
-           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0)
-      i += 16;
-#endif
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ULL) != 0) break;
-      i += 8;
-    }
-    if (i >= n) break;
+    // Text that is mostly not ASCII goes from character to character without the run's loads.
     if (p[i] < 0x80) {
-      ++i;
-      continue;
+      i += AsciiRun(p + i, n - i);
+      if (i == n) break;
     }
     const int len = SequenceLength(p + i, n - i);
     if (len <= 0) {

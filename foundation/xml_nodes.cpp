@@ -573,8 +573,8 @@ namespace xml_detail {
 namespace {
 // Where Name starts looking in a child index. Short names take the shared names' slot of
 // their key; long ones mix in every word, as long names often differ only in the middle.
-std::size_t IndexSlotOf(std::string_view Name, const TShortKey& Key) noexcept {
-  if (Name.size() <= 16) return SlotOf(Key);
+// The long names' loop apart, so that a lookup by a short name costs no call.
+[[gnu::noinline]] std::size_t LongIndexSlotOf(std::string_view Name, const TShortKey& Key) noexcept {
   TShortKey mixed = Key;
   for (std::size_t i = 8; i + 8 < Name.size(); i += 8) {
     std::uint64_t word;
@@ -582,6 +582,9 @@ std::size_t IndexSlotOf(std::string_view Name, const TShortKey& Key) noexcept {
     mixed.A = (std::rotl(mixed.A, 29) ^ word) * 0x9E3779B97F4A7C15ULL;
   }
   return SlotOf(mixed);
+}
+inline std::size_t IndexSlotOf(std::string_view Name, const TShortKey& Key) noexcept {
+  return Name.size() <= 16 ? SlotOf(Key) : LongIndexSlotOf(Name, Key);
 }
 }  // namespace
 
@@ -712,11 +715,6 @@ void TXMLElement::ClearBeforeDestroy() {
 int TXMLElement::Index() const noexcept {
   if (FParent == nullptr || FIndex < 0) return -1;
   return FIndex - static_cast<int>(FParent->FFirst);
-}
-
-TXMLElement* TXMLElement::GetElement(int Index) const noexcept {
-  if (Index < 0 || Index >= Count()) return nullptr;
-  return FElements[FFirst + static_cast<std::size_t>(Index)];
 }
 
 void TXMLElement::AddElement(TXMLElement* Element) {

@@ -419,7 +419,10 @@ class QUILLAN_API TXMLElement : public TXMLNamedObject {
   int Count() const noexcept { return static_cast<int>(FElements.size() - FFirst); }
   int GetElementCount() const noexcept { return Count(); }
   // The child at Index, or nullptr when out of range.
-  TXMLElement* GetElement(int Index) const noexcept;
+  TXMLElement* GetElement(int Index) const noexcept {
+    if (Index < 0 || Index >= Count()) return nullptr;
+    return FElements[FFirst + static_cast<std::size_t>(Index)];
+  }
   // Appends Element, taking it out of the child list it stood in before. Refuses this
   // element itself and its ancestors.
   void AddElement(TXMLElement* Element);
