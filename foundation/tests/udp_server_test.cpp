@@ -53,6 +53,8 @@ TEST_F(UdpFixture, ReceivesAndAnswersTheLastSender) {
     EXPECT_EQ(second.Receive(6), "re:two");
     first.Send("three");
     EXPECT_EQ(first.Receive(8), "re:three");
+    // The handler counts after it answers, so the answer can arrive before the count.
+    EXPECT_TRUE(WaitUntilTrue([&] { return datagrams == 3; }));
     EXPECT_EQ(datagrams, 3);
 }
 
