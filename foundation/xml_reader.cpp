@@ -808,6 +808,19 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
   return element;
 }
 
+const TXMLElement* TXMLUnicode::Cousin(const TXMLElement* Parent) noexcept {
+  if (Parent == nullptr) return nullptr;
+  const TXMLElement* const grand = Parent->FParent;
+  // The parent's slot is checked, as only the reader keeps it for certain.
+  if (grand == nullptr || Parent->FIndex <= static_cast<std::int32_t>(grand->FFirst) ||
+      static_cast<std::size_t>(Parent->FIndex) >= grand->FElements.size() ||
+      grand->FElements[static_cast<std::size_t>(Parent->FIndex)] != Parent)
+    return nullptr;
+  const TXMLElement* const uncle = grand->FElements[static_cast<std::size_t>(Parent->FIndex) - 1];
+  const std::size_t slot = uncle->FFirst + static_cast<std::size_t>(Parent->Count());
+  return slot < uncle->FElements.size() ? uncle->FElements[slot] : nullptr;
+}
+
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   // What the state machine would make of the same tag, for the forms it is sure of:
   // "</name...>" without quotes, and "<name attr="value" ...>" or ".../>" where every
@@ -823,20 +836,29 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (*p == '!') return ReadCDataSection(P, End);
   if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
   TReadTag tag;
-  // Siblings mostly share their name and their attributes' names, in the same order: the
-  // previous sibling's are tried first, by comparing the text with them as one word (an
-  // attribute's where the text has the usual single blank before it).
+  // Siblings mostly share their name and their attributes' names, in the same order; in a
+  // table the children of a row differ but repeat from row to row. So the previous
+  // sibling's names are tried first, then those of the child at the same place in the
+  // parent's previous sibling (the cousin), by comparing the text with them as one word
+  // (an attribute's where the text has the usual single blank before it). The element
+  // whose name matched, else the previous sibling, is the model for the attributes.
   TXMLElement* const parent = FCurrentElement;
   const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
   tag.ElementName = nullptr;
-  if (previous != nullptr && End - p >= 8) {
-    const xml_detail::TXMLName* expected = previous->FName;
-    const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+  if (End - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof(word));
-    if (mask != 0 && ((word ^ expected->InTag) & mask) == 0 && EndsName(p[expected->Text.size()])) {
+    const auto nameIs = [&](const TXMLElement* model) noexcept {
+      const xml_detail::TXMLName* expected = model->FName;
+      const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+      if (mask == 0 || ((word ^ expected->InTag) & mask) != 0 || !EndsName(p[expected->Text.size()])) return false;
       tag.ElementName = expected;
       p += expected->Text.size();
+      return true;
+    };
+    if (previous == nullptr || !nameIs(previous)) {
+      const TXMLElement* const cousin = Cousin(parent);
+      if (cousin != nullptr && nameIs(cousin)) previous = cousin;
     }
   }
   if (tag.ElementName == nullptr) p = SkipName(p, End);
