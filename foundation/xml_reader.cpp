@@ -132,6 +132,35 @@ inline std::size_t XmlReferenceAt(const char* Amp, const char* End, char& C) noe
   return 0;
 }
 
+// When a numeric reference that stands for a character starts at Amp (on its "&#"), writes
+// the character's UTF-8 form at W, never longer than the reference, and gives the
+// reference's length; else 0, and the general way decides. Told as NumericReference tells
+// it, without searching for ";" first.
+inline std::size_t NumericReferenceAt(const char* Amp, const char* End, char*& W) noexcept {
+  const char* p = Amp + 2;
+  const bool hex = p < End && (*p == 'x' || *p == 'X' || *p == '$');
+  if (hex) ++p;
+  const char* const digits = p;
+  // Seven digits at most: no sum overflows, and more are left to the general way.
+  std::uint32_t value = 0;
+  for (; p < End && p - digits < 7; ++p) {
+    const unsigned c = static_cast<unsigned char>(*p);
+    std::uint32_t digit;
+    if (c - '0' < 10u) {
+      digit = c - '0';
+    } else if (hex && (c | 0x20) - 'a' < 6u) {
+      digit = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (p == digits || p == End || *p != ';' || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  W += platform::PutUTF8(W, value);
+  return static_cast<std::size_t>(p + 1 - Amp);
+}
+
 // Writes Text with its character references decoded, as DecodeEntities decodes them, at
 // W, which has room for Text's length: each reference is decoded on its own (a reference's
 // result depends on nothing around it), the five of XML itself here, any other by
@@ -153,6 +182,12 @@ char* DecodeInto(char* W, std::string_view Text) {
       char c;
       if (const std::size_t n = XmlReferenceAt(amp, end, c)) {
         *w++ = c;
+        p = amp + n;
+        continue;
+      }
+    }
+    if (end - amp > 3 && amp[1] == '#') {
+      if (const std::size_t n = NumericReferenceAt(amp, end, w)) {
         p = amp + n;
         continue;
       }

@@ -145,6 +145,12 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
       "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
       "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
       "plain text longer than the short-string buffer &amp; more after it",
+      // Numeric references: every base and prefix, leading zeros, digits that run on, the
+      // bounds of the code points, surrogates, nothing or something else after the digits.
+      "&#9;&#0065;&#x9;&#X41;&#$41;&#0x41;&#0X41;&#xx41;&#x0x41;&#00000065;&#0000065;", "&#1114111;&#1114112;",
+      "&#x10FFFF;&#x110000;&#x0010FFFF;&#55295;&#55296;&#57343;&#57344;&#xD7FF;&#xdfff;&#xE000;",
+      "&#0;&#x0;&#00;&#;&#x;&#$;&#-1;&#+1;&#1a;&#xg;&#xFg;&#9999999;&#99999999;&#xFFFFFFF;&#x100000000;",
+      "&#65&#66;&#x41 &#65", "&#", "&#6", "&#x", "&#x4", "&#65;", "&#x1F3A5;&#128512;&#xE9;&#127;&#128;&#2047;&#2048;",
   };
   ExpectDecodedAsTheEntityDecoder(raws);
 }
