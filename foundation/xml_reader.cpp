@@ -166,8 +166,8 @@ inline std::size_t NumericReferenceAt(const char* Amp, const char* End, char*& W
 // result depends on nothing around it), the five of XML itself here, any other by
 // ReferenceCode. A reference is no shorter than its character's UTF-8 form, except for an
 // entity a program added under a one-letter name: for such a text nullptr, and the text
-// goes the general way. Else the end of what was written.
-char* DecodeInto(char* W, std::string_view Text) {
+// goes the general way. Else the end of what was written. Amp: the first "&" of Text.
+[[gnu::noinline]] char* DecodeFrom(char* W, std::string_view Text, const char* Amp) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
   static const bool standard = XmlEntitiesStandard();
@@ -175,7 +175,7 @@ char* DecodeInto(char* W, std::string_view Text) {
   const auto copy = [&w](const char* from, const char* to) {
     w = xml_detail::CopyShort(w, from, static_cast<std::size_t>(to - from));
   };
-  for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
+  for (const char* amp = Amp; amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
     if (standard) {
       // XML's own references, by far the most common, are told without searching for ";".
@@ -218,6 +218,15 @@ char* DecodeInto(char* W, std::string_view Text) {
   }
   copy(p, end);
   return w;
+}
+
+// DecodeFrom for any text: most have no reference at all (the blanks between tags) and are
+// copied without a call.
+inline char* DecodeInto(char* W, std::string_view Text) {
+  const char* const end = Text.data() + Text.size();
+  const char* const amp = Find(Text.data(), end, '&');
+  if (amp == nullptr) return xml_detail::CopyShort(W, Text.data(), Text.size());
+  return DecodeFrom(W, Text, amp);
 }
 
 // Appends Text to Out with its character references decoded (see DecodeInto).

@@ -153,6 +153,13 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
       "&#65&#66;&#x41 &#65", "&#", "&#6", "&#x", "&#x4", "&#65;", "&#x1F3A5;&#128512;&#xE9;&#127;&#128;&#2047;&#2048;",
   };
   ExpectDecodedAsTheEntityDecoder(raws);
+  // References at every place of texts shorter and longer than the 16 bytes searched at once.
+  std::vector<std::string> placed;
+  for (std::size_t at = 0; at <= 40; ++at) {
+    placed.push_back(std::string(at, 'x') + "&lt;" + std::string(40 - at, 'y') + (at % 2 == 0 ? "&#233;" : "&"));
+    placed.push_back(std::string(at, 'x') + (at % 3 == 0 ? "&amp;" : at % 3 == 1 ? "&am" : "&eacute;"));
+  }
+  ExpectDecodedAsTheEntityDecoder(placed);
 }
 
 // A program may add an entity whose character's UTF-8 form is longer than the reference
