@@ -287,9 +287,9 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   // The attributes of a plain start tag as ReadPlainTag finds them (xml_reader.cpp).
   struct TReadTag;
   // Creates the element of a plain start tag named Name, with the attributes of Tag, read
-  // from text that ends at End, as the last child of Parent; Previous: its previous sibling,
-  // whose names are tried first. The element, its attributes and their values take one
-  // piece of the document's storage.
+  // from text that ends at End, as the last child of Parent; Previous: the element whose
+  // names are tried first (its previous sibling or cousin, see ReadPlainTag). The element,
+  // its attributes and their values take one piece of the document's storage.
   TXMLElement* NewReadElement(TXMLElement* Parent, std::string_view Name, const TXMLElement* Previous,
                               const TReadTag& Tag, const char* End);
   // Value becomes Text (references decoded when Decode) kept in the document's storage.
@@ -300,6 +300,8 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   const char* ReadPlainTag(const char* P, const char* End);
   // The same for a CDATA section whose text begins at P (after its "<").
   const char* ReadCDataSection(const char* P, const char* End);
+  // The child of Parent's previous sibling at the place Parent's next child takes, or nullptr.
+  static const TXMLElement* Cousin(const TXMLElement* Parent) noexcept;
   void AddElementText(std::string_view Text);
 
   // Longer texts are read into their string (the document's storage keeps texts in chunks

@@ -132,13 +132,42 @@ inline std::size_t XmlReferenceAt(const char* Amp, const char* End, char& C) noe
   return 0;
 }
 
+// When a numeric reference that stands for a character starts at Amp (on its "&#"), writes
+// the character's UTF-8 form at W, never longer than the reference, and gives the
+// reference's length; else 0, and the general way decides. Told as NumericReference tells
+// it, without searching for ";" first.
+inline std::size_t NumericReferenceAt(const char* Amp, const char* End, char*& W) noexcept {
+  const char* p = Amp + 2;
+  const bool hex = p < End && (*p == 'x' || *p == 'X' || *p == '$');
+  if (hex) ++p;
+  const char* const digits = p;
+  // Seven digits at most: no sum overflows, and more are left to the general way.
+  std::uint32_t value = 0;
+  for (; p < End && p - digits < 7; ++p) {
+    const unsigned c = static_cast<unsigned char>(*p);
+    std::uint32_t digit;
+    if (c - '0' < 10u) {
+      digit = c - '0';
+    } else if (hex && (c | 0x20) - 'a' < 6u) {
+      digit = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (p == digits || p == End || *p != ';' || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  W += platform::PutUTF8(W, value);
+  return static_cast<std::size_t>(p + 1 - Amp);
+}
+
 // Writes Text with its character references decoded, as DecodeEntities decodes them, at
 // W, which has room for Text's length: each reference is decoded on its own (a reference's
 // result depends on nothing around it), the five of XML itself here, any other by
 // ReferenceCode. A reference is no shorter than its character's UTF-8 form, except for an
 // entity a program added under a one-letter name: for such a text nullptr, and the text
-// goes the general way. Else the end of what was written.
-char* DecodeInto(char* W, std::string_view Text) {
+// goes the general way. Else the end of what was written. Amp: the first "&" of Text.
+[[gnu::noinline]] char* DecodeFrom(char* W, std::string_view Text, const char* Amp) {
   const char* p = Text.data();
   const char* const end = p + Text.size();
   static const bool standard = XmlEntitiesStandard();
@@ -146,13 +175,19 @@ char* DecodeInto(char* W, std::string_view Text) {
   const auto copy = [&w](const char* from, const char* to) {
     w = xml_detail::CopyShort(w, from, static_cast<std::size_t>(to - from));
   };
-  for (const char* amp = Find(p, end, '&'); amp != nullptr; amp = Find(p, end, '&')) {
+  for (const char* amp = Amp; amp != nullptr; amp = Find(p, end, '&')) {
     copy(p, amp);
     if (standard) {
       // XML's own references, by far the most common, are told without searching for ";".
       char c;
       if (const std::size_t n = XmlReferenceAt(amp, end, c)) {
         *w++ = c;
+        p = amp + n;
+        continue;
+      }
+    }
+    if (end - amp > 3 && amp[1] == '#') {
+      if (const std::size_t n = NumericReferenceAt(amp, end, w)) {
         p = amp + n;
         continue;
       }
@@ -183,6 +218,15 @@ char* DecodeInto(char* W, std::string_view Text) {
   }
   copy(p, end);
   return w;
+}
+
+// DecodeFrom for any text: most have no reference at all (the blanks between tags) and are
+// copied without a call.
+inline char* DecodeInto(char* W, std::string_view Text) {
+  const char* const end = Text.data() + Text.size();
+  const char* const amp = Find(Text.data(), end, '&');
+  if (amp == nullptr) return xml_detail::CopyShort(W, Text.data(), Text.size());
+  return DecodeFrom(W, Text, amp);
 }
 
 // Appends Text to Out with its character references decoded (see DecodeInto).
@@ -808,6 +852,19 @@ TXMLElement* TXMLUnicode::NewReadElement(TXMLElement* Parent, std::string_view N
   return element;
 }
 
+const TXMLElement* TXMLUnicode::Cousin(const TXMLElement* Parent) noexcept {
+  if (Parent == nullptr) return nullptr;
+  const TXMLElement* const grand = Parent->FParent;
+  // The parent's slot is checked, as only the reader keeps it for certain.
+  if (grand == nullptr || Parent->FIndex <= static_cast<std::int32_t>(grand->FFirst) ||
+      static_cast<std::size_t>(Parent->FIndex) >= grand->FElements.size() ||
+      grand->FElements[static_cast<std::size_t>(Parent->FIndex)] != Parent)
+    return nullptr;
+  const TXMLElement* const uncle = grand->FElements[static_cast<std::size_t>(Parent->FIndex) - 1];
+  const std::size_t slot = uncle->FFirst + static_cast<std::size_t>(Parent->Count());
+  return slot < uncle->FElements.size() ? uncle->FElements[slot] : nullptr;
+}
+
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   // What the state machine would make of the same tag, for the forms it is sure of:
   // "</name...>" without quotes, and "<name attr="value" ...>" or ".../>" where every
@@ -823,20 +880,29 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (*p == '!') return ReadCDataSection(P, End);
   if (EndsName(*p) || *p == '?' || FElementsOpen >= kMaxReadDepth) return nullptr;
   TReadTag tag;
-  // Siblings mostly share their name and their attributes' names, in the same order: the
-  // previous sibling's are tried first, by comparing the text with them as one word (an
-  // attribute's where the text has the usual single blank before it).
+  // Siblings mostly share their name and their attributes' names, in the same order; in a
+  // table the children of a row differ but repeat from row to row. So the previous
+  // sibling's names are tried first, then those of the child at the same place in the
+  // parent's previous sibling (the cousin), by comparing the text with them as one word
+  // (an attribute's where the text has the usual single blank before it). The element
+  // whose name matched, else the previous sibling, is the model for the attributes.
   TXMLElement* const parent = FCurrentElement;
   const TXMLElement* previous = parent != nullptr && parent->Count() > 0 ? parent->FElements.back() : nullptr;
   tag.ElementName = nullptr;
-  if (previous != nullptr && End - p >= 8) {
-    const xml_detail::TXMLName* expected = previous->FName;
-    const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+  if (End - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof(word));
-    if (mask != 0 && ((word ^ expected->InTag) & mask) == 0 && EndsName(p[expected->Text.size()])) {
+    const auto nameIs = [&](const TXMLElement* model) noexcept {
+      const xml_detail::TXMLName* expected = model->FName;
+      const std::uint64_t mask = expected->InTagMask >> 16;  // the name without its '="'
+      if (mask == 0 || ((word ^ expected->InTag) & mask) != 0 || !EndsName(p[expected->Text.size()])) return false;
       tag.ElementName = expected;
       p += expected->Text.size();
+      return true;
+    };
+    if (previous == nullptr || !nameIs(previous)) {
+      const TXMLElement* const cousin = Cousin(parent);
+      if (cousin != nullptr && nameIs(cousin)) previous = cousin;
     }
   }
   if (tag.ElementName == nullptr) p = SkipName(p, End);

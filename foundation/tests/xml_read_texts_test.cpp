@@ -1,7 +1,7 @@
 // Texts and attribute values a document reads: kept in the document's storage and made
 // into strings only when asked, by any number of readers at once, and changed, copied and
 // freed like any other. Names of elements and attributes: one string per name for all
-// documents and threads, taken from the previous sibling or member where it matches, and
+// documents and threads, taken from the previous sibling, cousin or member where it matches, and
 // owned by the node where a name is too long or too many names are shared already.
 
 #include <gtest/gtest.h>
@@ -278,6 +278,16 @@ TEST(XmlNames, SiblingsAndMembersWithOtherNamesKeepTheirOwn) {
   TXMLUnicode doc;
   doc.LoadFromString(xml);
   EXPECT_EQ(Saved(doc), xml);
+  // The same for the names of cousins (children at the same place in the previous row).
+  const std::string table =
+      "<t><r><s a=\"1\" b=\"2\"/><n/></r><r><s b=\"3\" a=\"4\"/><m/></r><r><ss a=\"5\"/><n ab=\"6\"/></r>"
+      "<r><abcdefgh_1_ijklmnop abcdefgh_1_ijklmnop=\"1\"/></r><r><abcdefgh_2_ijklmnop abcdefgh_2_ijklmnop=\"2\"/></r>"
+      "<r><a_name_longer_than_sixty_four_characters_so_that_its_node_owns_it_ x=\"1\"/></r>"
+      "<r><a_name_longer_than_sixty_four_characters_so_that_its_node_owns_it_ x=\"2\"/></r>"
+      "<r><a_name_longer_than_sixty_four_characters_so_that_its_node_owns_it! x=\"3\"/></r></t>";
+  TXMLUnicode rows;
+  rows.LoadFromString(table);
+  EXPECT_EQ(Saved(rows), table);
 
   const std::string json =
       R"({"p": [{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"a": 5}, {"a": 6, "b": 7, "c": 8}, {"ab": 9}, {"a b": 1},)"

@@ -145,8 +145,21 @@ TEST(XmlReader, ValuesDecodeAsTheEntityDecoder) {
       "&amp", "a &amp b; c", "&&amp;", "&;", "&amp;&", "x&", "&lt;&gt;&quot;&apos;&amp;", "&AMP;&Lt;&quot",
       "&#233;&#x41;&#xe9;", "&unknown; &eacute;&#;", "&am;&ampx;&l;&g;&quo;&apo;", "&lt&gt;;", "&;&;&&&",
       "plain text longer than the short-string buffer &amp; more after it",
+      // Numeric references: every base and prefix, leading zeros, digits that run on, the
+      // bounds of the code points, surrogates, nothing or something else after the digits.
+      "&#9;&#0065;&#x9;&#X41;&#$41;&#0x41;&#0X41;&#xx41;&#x0x41;&#00000065;&#0000065;", "&#1114111;&#1114112;",
+      "&#x10FFFF;&#x110000;&#x0010FFFF;&#55295;&#55296;&#57343;&#57344;&#xD7FF;&#xdfff;&#xE000;",
+      "&#0;&#x0;&#00;&#;&#x;&#$;&#-1;&#+1;&#1a;&#xg;&#xFg;&#9999999;&#99999999;&#xFFFFFFF;&#x100000000;",
+      "&#65&#66;&#x41 &#65", "&#", "&#6", "&#x", "&#x4", "&#65;", "&#x1F3A5;&#128512;&#xE9;&#127;&#128;&#2047;&#2048;",
   };
   ExpectDecodedAsTheEntityDecoder(raws);
+  // References at every place of texts shorter and longer than the 16 bytes searched at once.
+  std::vector<std::string> placed;
+  for (std::size_t at = 0; at <= 40; ++at) {
+    placed.push_back(std::string(at, 'x') + "&lt;" + std::string(40 - at, 'y') + (at % 2 == 0 ? "&#233;" : "&"));
+    placed.push_back(std::string(at, 'x') + (at % 3 == 0 ? "&amp;" : at % 3 == 1 ? "&am" : "&eacute;"));
+  }
+  ExpectDecodedAsTheEntityDecoder(placed);
 }
 
 // A program may add an entity whose character's UTF-8 form is longer than the reference
@@ -267,6 +280,16 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
       // character that ends a name, too long to be told so, and close to the end.
       "<r><ab x=\"1\"/><a x=\"2\"/><abc/><ab/><ab>t</ab><ab\tx=\"3\"/><ab\ny=\"4\"/><ab=\"5\"/><ab\"/><ab?/>"
       "<ab></ab><element/><element x=\"6\"/><elemenT/><ab/><ab",
+      // Names told by the cousin's (the child at the same place in the parent's previous
+      // sibling): the same, differing anywhere, fewer and more children than the cousin's,
+      // cousins with text and CDATA children, other parents between, and close to the end.
+      "<t><r a=\"1\"><s x=\"1\" y=\"2\"/><n><![CDATA[c1]]></n><b>b &amp; 1</b><l>1</l></r>"
+      "<r a=\"2\"><s x=\"3\" y=\"4\"/><n><![CDATA[c2]]></n><b>b &amp; 2</b><l>2</l></r>"
+      "<r><s y=\"5\" x=\"6\"/><nn/><c/><l x=\"7\"/><l/><m/></r><r><s/></r><r></r><r>t<s x=\"8\"/></r>"
+      "<r><n>text</n><![CDATA[d]]><s x=\"9\"/></r><r><n/><s x=\"0\" yy=\"1\"/><b>x</b></r>"
+      "<q><s x=\"1\"/></q><r><abcdefgh/><abcdefgh x=\"1\"/></r><r><abcdefgi/><abcdefg x=\"2\"/></r>"
+      "<r><abcdefgh/><abcdefghi/></r><r><s x=\"1\" y=\"2\"/><n",
+      "<t><r><s x=\"1\"/></r><r><s x=\"2\"><s x=\"3\"/></s></r><r><s x=\"4\"><s x=\"5\"/><s/></s></r></t>",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
@@ -279,6 +302,22 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
     EXPECT_EQ(whole.Eof(), byChar.Eof());
     EXPECT_EQ(whole.ElementCount(), byChar.ElementCount());
   }
+}
+
+// A cousin changed by code (children deleted from its front, renamed, attributes changed)
+// lends only what still matches the text.
+TEST(XmlReader, CousinsReadAfterChanges) {
+  TXMLUnicode doc;
+  doc.LoadFromString("<t><r><a x=\"1\"/><b y=\"2\"/><c/></r><r><a x=\"3\"/><b y=\"4\"/><c/></r>");
+  TXMLElement* r = doc.Root()->GetElement(1);
+  doc.DeleteElement(r->GetElement(0));
+  r->GetElement(0)->SetName("a");
+  r->GetElement(0)->Attributes().GetValue(0)->SetName("z");
+  doc.LoadFromString("<r><a x=\"5\"/><b y=\"6\"/><c y=\"7\"/><d/></r>");
+  doc.DeleteElement(doc.Root()->GetElement(0));
+  doc.LoadFromString("<r><a x=\"8\"/><b y=\"9\"/></r></t>");
+  EXPECT_EQ(Dump(doc), "t {r {a z=4, c}, r {a x=5, b y=6, c y=7, d}, r {a x=8, b y=9}}");
+  EXPECT_TRUE(doc.Eof());
 }
 
 // Slots of deleted attributes are reused one by one; the names of a sibling changed by code
