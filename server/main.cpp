@@ -173,7 +173,11 @@ int main(int argc, char** argv) {
   // The windows exist only where there is a display; headless, no question waits for a person.
   int qtArgc = 1;
   std::unique_ptr<QApplication> qtApp;
-  if (server::ui::DisplayAvailable()) qtApp = std::make_unique<QApplication>(qtArgc, argv);
+  {
+    // The connection that asked stays open until the toolkit has its own.
+    platform::TDisplayHold probe;
+    if (server::ui::DisplayAvailable(&probe)) qtApp = std::make_unique<QApplication>(qtArgc, argv);
+  }
 
   // One instance: without a display to ask on, the question takes its safe answer, No.
   platform::TNamedMutex instance(kInstanceMutex);

@@ -221,16 +221,23 @@ TEST(TEventLinks, RemovedListenerIsNeverCalledUnderConcurrentNotifications) {
   std::atomic<int> violations{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> notifiers;
+  // The notifiers run until the last round, however slowly the rounds go on a loaded
+  // machine; the deadline only ends a run gone wrong.
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
   for (int t = 0; t < 4; ++t)
     notifiers.emplace_back([&] {
-      for (int i = 0; i < 200000 && !stop; ++i) links.Notify(i, nullptr);
+      while (!stop && std::chrono::steady_clock::now() < giveUp) links.Notify(0, nullptr);
     });
+  int uncalledRounds = 0;
   for (int round = 0; round < 300; ++round) {
     auto listener = std::make_unique<TGuarded>();
     listener->Violations = &violations;
     const TEventLink link = TEventLink::Of<&TGuarded::OnEvent>(listener.get());
     links.Add(link);
-    for (int i = 0; i < 100000 && listener->Calls < 2; ++i) std::this_thread::yield();
+    // Bounded by time, not by a count of yields: each yield may cost a whole time slice.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (listener->Calls < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    if (listener->Calls < 2) ++uncalledRounds;
     links.Remove(link);
     listener->Dead = true;
     listener.reset();
@@ -238,6 +245,7 @@ TEST(TEventLinks, RemovedListenerIsNeverCalledUnderConcurrentNotifications) {
   stop = true;
   for (auto& t : notifiers) t.join();
   EXPECT_EQ(violations, 0);
+  EXPECT_EQ(uncalledRounds, 0) << "the notifiers stopped before the listeners came and went";
   EXPECT_EQ(links.Count(), 0);
 }
 

@@ -84,9 +84,10 @@ contract::TWebSocketClientOptions TWebSocketSource::DefaultClientOptions() {
 TWebSocketSource::TWebSocketSource(TWebSocketDialogRunner DialogRunner, contract::TWebSocketClientOptions ClientOptions)
     : TSettingsSource(kWebSocketSourceName), FWSClient(std::move(ClientOptions)) {
   SetDialogRunner(std::move(DialogRunner));
+  // The state changes before the line that tells of it, so whoever reads the line finds it.
   FWSClient.OnConnected = [this] {
-    FLink.Log(false, "Connected.");
     FConnected.store(true);
+    FLink.Log(false, "Connected.");
   };
   FWSClient.OnDisconnected = [this] {
     FConnected.store(false);

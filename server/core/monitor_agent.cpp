@@ -119,10 +119,12 @@ TMonitorAgent::TMonitorAgent(TMonitorSettings Settings, foundation::TTickClock& 
   FTicksAtStart = FTicksAtLastException = NowMs();
   FClient = std::make_unique<TXMLClient>();
   FClient->OnConnect = [this](TXMLClient*) {
+    // Validation is not cleared here: the connection's reader runs before this event, so the
+    // service's answer to the login may already have set it. A lost link or a failed attempt
+    // clears it.
     {
       std::lock_guard lock(FLock);
       FConnecting = false;
-      FValidated = false;
     }
     MonitorLog("Connected to Monitor Service");
     // What waited while the link was down goes out now, not at the next beat.

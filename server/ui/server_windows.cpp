@@ -10,9 +10,9 @@
 
 namespace quillan::server::ui {
 
-bool DisplayAvailable() {
+bool DisplayAvailable(platform::TDisplayHold* Hold) {
   std::string why;
-  if (platform::DisplayReachable(&why)) return true;
+  if (platform::DisplayReachable(&why, Hold)) return true;
   // A named display that does not answer means a headless run, said once where a person sees it.
   if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
     std::fprintf(stderr, "voQuillanServer: %s; running without windows\n", why.c_str());

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/display.h"
 #include "platform/export.h"
 #include "server/ui_logic/source_host.h"
 
@@ -26,8 +27,9 @@ class TfrmLogWindow;
 class TfrmMain;
 
 // True when DISPLAY or WAYLAND_DISPLAY names a display that answers; a named display that
-// does not is reported on stderr and the server runs headless.
-QUILLAN_API bool DisplayAvailable();
+// does not is reported on stderr and the server runs headless. Hold keeps the connection
+// that asked until the toolkit has connected (see platform::TDisplayHold).
+QUILLAN_API bool DisplayAvailable(platform::TDisplayHold* Hold = nullptr);
 
 class QUILLAN_API TServerWindows {
  public:

@@ -211,18 +211,27 @@ TEST_F(ProtocolFraming, AClientThatStopsReadingLosesPushesNotTheServer) {
 
 class ProtocolIdle : public ProtocolFraming {
  protected:
-  ProtocolIdle() : ProtocolFraming(400) {}
+  // Long against the pauses of a loaded machine (the busy client speaks every 100 ms), short
+  // against the test's own time.
+  static constexpr std::uint32_t kIdleMs = 1500;
+  ProtocolIdle() : ProtocolFraming(kIdleMs) {}
 };
 
 TEST_F(ProtocolIdle, SilentConnectionsAreClosedBusyOnesAreNot) {
   TProtocolClient silent(Server.Port());
   TProtocolClient busy(Server.Port());
-  // noop keeps a connection alive though it gets no reply.
+  // noop keeps a connection alive though it gets no reply. The busy one goes on until the
+  // silent one is closed and it has itself outlived the time-out three times over.
   const auto start = std::chrono::steady_clock::now();
+  const auto outlived = start + std::chrono::milliseconds(3 * kIdleMs);
+  const auto giveUp = start + std::chrono::seconds(30);
   bool silentClosed = false;
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000)) {
+  while (std::chrono::steady_clock::now() < giveUp && !(silentClosed && std::chrono::steady_clock::now() >= outlived)) {
     ASSERT_TRUE(busy.Send(R"(<packet type="noop"/>)"));
-    if (!silentClosed && silent.ClosedByPeer(100)) silentClosed = true;
+    if (silentClosed)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    else
+      silentClosed = silent.ClosedByPeer(100);
   }
   EXPECT_TRUE(silentClosed);
   EXPECT_TRUE(Server.WaitForLog("Quillan client timed out: 127.0.0.1"));

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -161,11 +162,12 @@ class TServerProcess {
   }
 
   bool WaitForLog(std::string_view Text, int TimeoutMs = 10000) const {
-    for (int waited = 0; waited <= TimeoutMs; waited += 10) {
-      if (LogText().find(Text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitForLogWhere([&](const std::string& Log) { return Log.find(Text) != std::string::npos; }, TimeoutMs);
+  }
+  // For a line whose wording depends on timing, such as the name a source has while the
+  // server is still adding it.
+  bool WaitForLog(const std::regex& Pattern, int TimeoutMs = 10000) const {
+    return WaitForLogWhere([&](const std::string& Log) { return std::regex_search(Log, Pattern); }, TimeoutMs);
   }
 
   bool Alive() {
@@ -197,6 +199,15 @@ class TServerProcess {
   }
 
  private:
+  template <class TFound>
+  bool WaitForLogWhere(const TFound& Found, int TimeoutMs) const {
+    for (int waited = 0; waited <= TimeoutMs; waited += 10) {
+      if (Found(LogText())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::string FFolder;
   pid_t FPid = -1;
   int FStatus = -1;

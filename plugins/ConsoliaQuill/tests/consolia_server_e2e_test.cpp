@@ -36,6 +36,8 @@ TEST(ConsoliaEndToEnd, FlatValuesPushedReadAndReconnected) {
   ASSERT_TRUE(server.Accept());
   ASSERT_TRUE(server.Send(El("mix.fader.1", "-10 dB", "Fader 1") + El("mix.fader.2", "0 dB", "Fader 2")));
   ASSERT_TRUE(s.WaitForValue("Desk", "2", "Fader 1", "-10 dB"));
+  // One write can arrive in two reads, and what the first brought is served at once.
+  ASSERT_TRUE(s.WaitForValue("Desk", "2", "Fader 2", "0 dB"));
   EXPECT_EQ(s.Get("Desk", "Value", "OID:mix.fader.2"), "0 dB");
   EXPECT_EQ(s.Get("Desk", "OID", "<2>"), "mix.fader.2");
 

@@ -79,7 +79,33 @@ class TProtocolClient {
               foundation::EncodeBase64(Settings) + "\"/>"))
       return false;
     auto reply = WaitForType("add");
-    return reply && reply->Root()->AttribExists("success");
+    if (!reply || !reply->Root()->AttribExists("success")) return false;
+    AdoptEarlyChanges(Name);
+    return true;
+  }
+
+  // The server loads a new source's settings before it announces it as "QuillanN" and
+  // renames it (all before the "add" reply), so a source with data at once can push its
+  // first changes under no name or that provisional one. They are kept as changes of Name,
+  // as a client that follows the announcements sees them.
+  void AdoptEarlyChanges(const std::string& Name) {
+    std::string provisional;
+    for (const auto& p : FKept) {
+      const foundation::TXMLElement* root = p->Root();
+      if (root != nullptr && root->Attrib("type").Value() == "renamequill" && root->Attrib("newname").Value() == Name &&
+          root->ByName("quill") != nullptr)
+        provisional = root->ByName("quill")->Attrib("name").Value();
+    }
+    for (auto& p : FKept) {
+      const foundation::TXMLElement* root = p->Root();
+      if (root == nullptr || root->Attrib("type").Value() != "c") continue;
+      const std::string n = root->Attrib("n").Value();
+      if (!n.empty() && n != provisional) continue;
+      auto adopted = std::make_unique<foundation::TXMLUnicode>();
+      adopted->LoadFromString("<packet type=\"c\" n=\"" + e2e::XmlAttr(Name) + "\" t=\"" +
+                              e2e::XmlAttr(root->Attrib("t").Value()) + "\"/>");
+      p = std::move(adopted);
+    }
   }
 
   // A value: the "data" attribute of the reply; "<none>" when no reply came.

@@ -260,10 +260,13 @@ TEST(StatsPerformTablePresets, IntervalsOnAnInjectedTickAndConfigureKeepsPresets
 }
 
 TEST(StatsPerformSettings, RoundTripDefaultsAndConfigureCancel) {
+  // The load polls at once: a feed that answers, so the last error is the load's alone.
+  testing::TStatsServer api("KEY", kSecret);
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/x", {200, "OK", "text/xml", "<g><t>ok</t></g>"}));
+  const std::string url = api.URL("/x");
   TSource s;
-  s.Load(Signed({{"url", "http://127.0.0.1:9/x"}, {"authpassword", "cl\xC3\xA9" "ar"}, {"useauth", "1"},
-                 {"interval", "0"}},
-                kSecret),
+  s.Load(Signed({{"url", url}, {"authpassword", "cl\xC3\xA9" "ar"}, {"useauth", "1"}, {"interval", "0"}}, kSecret),
          {{{"name", "a"}, {"val", "v"}}});
   TStatsPerformSettings read = s.Source->Settings();
   EXPECT_EQ(read.Secret, kSecret);
@@ -271,6 +274,7 @@ TEST(StatsPerformSettings, RoundTripDefaultsAndConfigureCancel) {
   EXPECT_FALSE(read.WrapIndices);                   // "wrap" missing
   ASSERT_EQ(read.TablePresets.size(), 1u);
   EXPECT_EQ(read.TablePresets[0].Interval, 10000);
+  EXPECT_EQ(s.WaitForValue("", "t", "", "ok"), "ok");
   EXPECT_EQ(s.Source->GetLastError(), "");
 
   const std::string saved = plugins::testing::CaptureXML([&](contract::IXML* xml) {
@@ -309,7 +313,7 @@ TEST(StatsPerformSettings, RoundTripDefaultsAndConfigureCancel) {
   });
   EXPECT_FALSE(s.Source->Configure());
   EXPECT_TRUE(s.Source->Polling());
-  EXPECT_EQ(s.Source->Settings().URL, "http://127.0.0.1:9/x");
+  EXPECT_EQ(s.Source->Settings().URL, url);
   EXPECT_EQ(s.Source->Settings().TablePresets.size(), 1u);
 }
 

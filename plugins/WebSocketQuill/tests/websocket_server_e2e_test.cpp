@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <regex>
+
 #include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/WebSocketQuill/tests/websocket_test_support.h"
 
@@ -27,7 +29,11 @@ void ServeThroughTheServer(TWebSocketPeer& Peer, const std::string& URL) {
   ASSERT_TRUE(c.Connected() && c.Login());
   ASSERT_TRUE(c.AddSource("Feed", "WebSocket Quillan Source", Cfg({{"hostURL", URL}, {"dataFormat", "2"}})));
   ASSERT_TRUE(Peer.WaitForOpenSessions(1)) << server.LogText();
-  ASSERT_TRUE(server.WaitForLog("WebSocket Quillan Source (Feed) Connected.")) << server.LogText();
+  // The source logs under the name it has at that moment: the server loads its settings
+  // before naming it, adds it as "Quillan1" and then renames it, and a fast connection can
+  // come first. The "add" reply followed the rename, so the pushes below carry "Feed".
+  ASSERT_TRUE(server.WaitForLog(std::regex(R"(WebSocket Quillan Source \((|Quillan1|Feed)\) Connected\.)")))
+      << server.LogText();
 
   ASSERT_TRUE(Peer.SendText(R"({"game":{"home":{"city":"Zürich","score":3},"away":{"city":"Łódź","score":1}},)"
                             R"("players":[{"n":"Al"},{"n":"東京"}]})"));

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "contract/xml_i.h"
 #include "plugins/WebSocketQuill/tests/websocket_test_support.h"
@@ -214,6 +217,42 @@ TEST(WebSocketSourceConnection, LogLinesDropAndReconnect) {
   EXPECT_GT(f.LogIndex("Connected.", disconnected), disconnected);
   EXPECT_TRUE(f.Source->Connected());
   for (const auto& text : texts) EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
+// A host that reads the state when the source says it connected or lost the connection
+// finds it already so.
+TEST(WebSocketSourceConnection, TheStateIsSetBeforeTheLineThatTellsIt) {
+  struct TStateAtLog final : contract::TNonRefCountedObject<contract::IQuillanWrapper> {
+    TRecordingWrapper& Inner;
+    const TWebSocketSource* Source = nullptr;
+    std::mutex Lock;
+    std::vector<std::string> Seen;
+    explicit TStateAtLog(TRecordingWrapper& W) : Inner(W) {}
+    void DataChanged(std::string_view T) override { Inner.DataChanged(T); }
+    void AddLogMessage(bool E, std::string_view M) override {
+      if (M == "Connected." || M == "Disconnected.") {
+        std::lock_guard lock(Lock);
+        Seen.push_back(std::string(M) + (Source->Connected() ? " connected" : " not connected"));
+      }
+      Inner.AddLogMessage(E, M);
+    }
+    bool LockFactory() override { return true; }
+    bool UnlockFactory() override { return true; }
+    std::string GetSourceName() override { return "test"; }
+  };
+  TWebSocketPeer peer;
+  TWebSocketFixture f;
+  TStateAtLog wrapper(f.Wrapper);
+  wrapper.Source = f.Source.Get();
+  f.Source->Init(&wrapper);
+  ASSERT_TRUE(f.Connect(peer.URL()));
+  peer.DropAll();
+  ASSERT_TRUE(f.Wrapper.WaitForLog("Disconnected."));
+  f.Source->UnlinkWrapper();
+  std::lock_guard lock(wrapper.Lock);
+  ASSERT_GE(wrapper.Seen.size(), 2u);
+  EXPECT_EQ(wrapper.Seen[0], "Connected. connected");
+  EXPECT_EQ(wrapper.Seen[1], "Disconnected. not connected");
 }
 
 TEST(WebSocketSourceConnection, ThreeFailedAttemptsThenQuietAndTheDescriptions) {

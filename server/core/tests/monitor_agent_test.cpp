@@ -153,10 +153,13 @@ TEST_F(MonitorAgentTest, ChangesAreQueuedOnceAndCappedWhileNoServiceListens) {
   for (int i = 0; i < 5000; ++i) agent.AddStatus("n", i);
   ASSERT_TRUE(WaitUntil([&] { return agent.PendingCount() == kMaxPendingMonitorMsgs; }));
 
+  // Queued behind them while still offline (before the service listens, which the agent may
+  // find at any moment): the oldest status makes room.
+  agent.AddAlert("go");
+  ASSERT_TRUE(WaitUntil([&] { return agent.PendingCount() == kMaxPendingMonitorMsgs; }));
   // The service comes up on that port: the newest 4096 go out in order.
   TFakeMonitorService service("", port);
   ASSERT_TRUE(service.Listening());
-  agent.AddAlert("go");  // queued behind them while still offline: the oldest status makes room
   ASSERT_TRUE(service.WaitFor([](const auto& p) { return !p.empty() && p.back().Type == "alert"; }, 20000));
   const auto packets = service.Packets();
   ASSERT_EQ(packets.size(), kMaxPendingMonitorMsgs);
