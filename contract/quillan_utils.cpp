@@ -168,31 +168,9 @@ std::string ReplaceParams(std::string_view Text, const TXMLUnicode* Request) {
 
 namespace {
 
-// Which macros Text holds. Keys are short: one pass for both marks costs less than two
-// library scans.
-struct TMacroMarks {
-  bool Params = false, Brackets = false;
-  explicit TMacroMarks(std::string_view Text) noexcept {
-    for (const char c : Text) {
-      Params |= c == '%';
-      Brackets |= c == '<';
-    }
-  }
-};
-
-void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out);
-
-// ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
-// keeps its strings resolves keys without allocating. Text must not point into Out.
-void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
-  if (key_detail::HasMacro(Text))
-    ResolveMacros(Text, TMacroMarks(Text), Request, out);
-  else
-    out.assign(Text);
-}
-
-void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* Request, std::string& out) {
-  const bool hasParams = Marks.Params;
+// ResolveRequestKey of Text, which holds a macro, into out.
+void ResolveMacros(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
+  const bool hasParams = Text.find('%') != npos;
   const TXMLElement* request = RequestElement(Request);
   thread_local std::string text, scratch;
   std::string_view key = Text;
@@ -224,6 +202,15 @@ void ResolveMacros(std::string_view Text, TMacroMarks Marks, const TXMLUnicode* 
   });
 }
 
+// ResolveRequestKey into Out, reusing Out's and this thread's buffers, so a caller that
+// keeps its strings resolves keys without allocating. Text must not point into Out.
+void ResolveInto(std::string_view Text, const TXMLUnicode* Request, std::string& out) {
+  if (key_detail::HasMacro(Text))
+    ResolveMacros(Text, Request, out);
+  else
+    out.assign(Text);
+}
+
 }  // namespace
 
 std::string ResolveRequestKey(std::string_view Text, const TXMLUnicode* Request) {
@@ -249,7 +236,7 @@ std::string ExpandIndexMacros(std::string_view Text, std::int32_t Index) {
 
 namespace key_detail {
 std::string_view ResolveIntoRoom(std::string_view Text, const TXMLUnicode* Request, std::string& Room) {
-  ResolveMacros(Text, TMacroMarks(Text), Request, Room);
+  ResolveMacros(Text, Request, Room);
   return Room;
 }
 }  // namespace key_detail
