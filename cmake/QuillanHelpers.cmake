@@ -14,6 +14,17 @@ function(quillan_library target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endfunction()
 
+# quillan_tls_descriptors(<target>)
+# A library loaded with a plug-in reaches its thread-locals through a call into the loader
+# each time; with descriptors an access costs an offset once the loader placed them in static
+# room. For libraries whose hot paths touch thread-locals. Sanitizer builds keep the default:
+# their run-times follow thread-local blocks through that call.
+function(quillan_tls_descriptors target)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUILLAN_SANITIZE)
+    target_compile_options(${target} PRIVATE -mtls-dialect=gnu2)
+  endif()
+endfunction()
+
 # quillan_plugin(<Name> [SOURCES ...] [LINK ...] [DIALOG <target>])
 # A plug-in library bin/quillans/<Name>.qpl; only CreateQuillanFactory is exported.
 # DIALOG names the plug-in's setup dialog library: where it is built (Qt Widgets found), it
