@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/socket_server.h"
+#include "loopback_peer.h"
 #include "peer_process.h"
 #include "platform/winsock_errors.h"
 #include "recording_client.h"
@@ -39,12 +40,8 @@ struct Connection {
         EXPECT_TRUE(listener.CreateSocket());
         EXPECT_TRUE(listener.Bind());
         EXPECT_TRUE(listener.Listen());
-        peer = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(listener.Port());
-        addr.sin_addr.s_addr = Loopback();
-        EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        peer = ConnectLoopbackPeer(listener.Port());
+        EXPECT_GE(peer, 0);
         conn = listener.AcceptSocket();
         EXPECT_TRUE(conn);
     }
@@ -225,12 +222,8 @@ TEST(ReceiveSpin, ServerReadersLeaveNoPlaceTakenOnAnyEnd) {
     ASSERT_TRUE(server.Start(0));
     std::vector<int> peers;
     for (int i = 0; i < 6; ++i) {
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.Port());
-        addr.sin_addr.s_addr = Loopback();
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int peer = ConnectLoopbackPeer(server.Port());
+        ASSERT_GE(peer, 0);
         timeval timeout{5, 0};
         setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         peers.push_back(peer);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "loopback_peer.h"
 #include "peer_process.h"
 #include "recording_client.h"
 #include "test_wait.h"
@@ -31,16 +32,7 @@ public:
 };
 
 // A plain socket connected to the server on loopback (-1 when the connect failed).
-int ConnectPeer(const TSocketServer& Server) {
-    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(Server.Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
-    if (peer >= 0) ::close(peer);
-    return -1;
-}
+int ConnectPeer(const TSocketServer& Server) { return ConnectLoopbackPeer(Server.Port()); }
 
 // What the peer receives until the server closes (bounded).
 std::string ReceiveUntilClosed(int Peer) {

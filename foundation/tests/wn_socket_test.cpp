@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "foundation/winsock_tools.h"
+#include "loopback_peer.h"
 #include "peer_process.h"
 #include "platform/winsock_errors.h"
 #include "test_wait.h"
@@ -37,16 +38,7 @@ struct Listener {
     }
     std::string PortText() const { return std::to_string(socket.Port()); }
     // A plain connected socket of a peer (-1 when the connect failed).
-    int ConnectPeer() const {
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(socket.Port());
-        addr.sin_addr.s_addr = Loopback();
-        if (peer >= 0 && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return peer;
-        if (peer >= 0) ::close(peer);
-        return -1;
-    }
+    int ConnectPeer() const { return ConnectLoopbackPeer(socket.Port()); }
 };
 
 // socat connects to the listener and sends Text, then ends its side.
