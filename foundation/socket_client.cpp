@@ -97,10 +97,35 @@ void TSocketClient::Close() {
     SetState(csDisconnected);
 }
 
+void TSocketClient::HoldReader() {
+    std::lock_guard lock(FHoldLock);
+    FReaderHeld = true;
+}
+
+void TSocketClient::ReleaseReader() {
+    {
+        std::lock_guard lock(FHoldLock);
+        if (!FReaderHeld) return;
+        FReaderHeld = false;
+    }
+    FHoldChanged.notify_all();
+}
+
+bool TSocketClient::WaitForReaderRelease() {
+    std::unique_lock lock(FHoldLock);
+    FHoldChanged.wait(lock, [this] { return !FReaderHeld || FReaderTerminated.load(); });
+    return !FReaderTerminated.load();
+}
+
 void TSocketClient::StopOwnReader() {
     std::unique_lock lock(FReaderLock);
     if (!FReader.joinable()) return;
     FReaderTerminated.store(true);
+    {
+        // A reader still held for DoConnected ends instead.
+        std::lock_guard hold(FHoldLock);
+    }
+    FHoldChanged.notify_all();
     FSocket->Close();
     if (FReader.get_id() == std::this_thread::get_id()) {
         // Closed from its own reader: it ends once the current hook returns.
@@ -142,10 +167,13 @@ void TSocketClient::StartOwnReader() {
 void TSocketClient::ReaderLoop() {
     try {
         DoReaderStart();
+        // An outgoing connection reads once its connected event was handled (the bytes
+        // wait in the socket meanwhile); told to end before, it reads nothing.
+        const bool released = WaitForReaderRelease();
         const bool receives = ReceivesBytes();
         std::unique_ptr<char[]> buffer(receives ? new char[kReceiveChunk] : nullptr);
         TReceiveSpin spin;
-        for (;;) {
+        while (released) {
             const int round = FReaderRoundMs.load();
             int r;
             int received = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -115,6 +116,10 @@ protected:
     virtual bool ReceivesBytes() const { return false; }
     virtual void DoReceived(const char* Data, int Size) {}
     virtual void DoIdleTimeout() { Close(); }
+    // On the thread that connected, once the connection stands and its reader runs. The
+    // reader hands over nothing it receives until DoConnected has returned, so a handler
+    // that resets state on connect loses nothing the peer sent at once. A handler that
+    // waits for received data (a reply) calls ReleaseReader first.
     virtual void DoConnected() {}
     virtual void DoSendNOOP() {}
     virtual void DoReconnect() {}
@@ -123,6 +128,9 @@ protected:
 
     void SetState(TClientState State);
     int64_t NowMs() const { return FClock->NowMs(); }
+    // Lets the reader hand over what it receives before DoConnected returns: called by
+    // whatever waits for received data, from DoConnected or from a thread it waits for.
+    void ReleaseReader();
 
 private:
     friend class TSocketServer;
@@ -155,6 +163,13 @@ private:
     std::thread FReader;
     std::atomic<bool> FReaderTerminated{false};
     std::atomic<uint64_t> FReaderGeneration{0};
+    // Held from before the reader starts until DoConnected returns (or ReleaseReader).
+    void HoldReader();
+    // The reader's wait for the hold to end; false when the reader is to end instead.
+    bool WaitForReaderRelease();
+    std::mutex FHoldLock;
+    std::condition_variable FHoldChanged;
+    bool FReaderHeld = false;
 
     // Asynchronous connects run one after another on one worker.
     mutable std::mutex FConnectThreadMutex;

@@ -33,7 +33,14 @@ bool TSocketClient::ConnectTo(const std::string& Host, uint16_t Port) {
         if (!FShutDown.load() && FSocket->ConnectTo(addr, Port)) {
             FLastUsed.store(NowMs());
             SetState(csConnected);
+            // The reader runs (a handler may wait for a reply) but hands nothing over until
+            // the connected event was handled.
+            HoldReader();
             StartOwnReader();
+            struct TRelease {
+                TSocketClient* Client;
+                ~TRelease() { Client->ReleaseReader(); }
+            } release{this};
             DoConnected();
             return true;
         }

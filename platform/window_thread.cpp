@@ -1,6 +1,9 @@
 #include "platform/window_thread.h"
 
+#include <exception>
 #include <vector>
+
+#include "platform/thread_support.h"
 
 namespace quillan::platform {
 
@@ -168,6 +171,50 @@ void TWindowThread::ProcessPending() {
     lock.lock();
   }
   if (!FQuit) RunTimers(lock);
+}
+
+void TWindowThread::RunAside(const std::function<void()>& Fn) {
+  if (!IsWindowThread()) {
+    Fn();
+    return;
+  }
+  bool done = false;  // under FLock
+  std::exception_ptr error;
+  std::thread helper([&] {
+    SetCurrentThreadName("WindowAside");
+    try {
+      Fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(FLock);
+    done = true;
+    FWake.notify_all();
+  });
+  {
+    std::unique_lock lock(FLock);
+    while (!done) {
+      if (!FQuit && !FQueue.empty()) {
+        auto task = FQueue.front();
+        FQueue.pop_front();
+        lock.unlock();
+        RunOne(task);
+        lock.lock();
+        continue;
+      }
+      if (!FQuit) RunTimers(lock);
+      if (done || (!FQuit && !FQueue.empty())) continue;
+      if (FQuit || FTimers.empty()) {
+        FWake.wait(lock);
+      } else {
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (const auto& [id, timer] : FTimers) next = std::min(next, timer.Due);
+        FWake.wait_until(lock, next);
+      }
+    }
+  }
+  helper.join();
+  if (error) std::rethrow_exception(error);
 }
 
 int TWindowThread::Run() {

@@ -49,6 +49,13 @@ class QUILLAN_API TWindowThread {
   // when called on the window thread. False when the loop quits before Fn ran.
   bool Send(std::function<void()> Fn);
 
+  // Runs Fn on a thread of its own and returns when it has returned (what it throws is thrown
+  // here). Called on the window thread, the closures queued meanwhile and the due timers keep
+  // running until then, so Fn may wait for threads that wait for the window thread (senders):
+  // no wait of the window thread is then waited on by the window thread. Elsewhere Fn runs on
+  // the calling thread.
+  void RunAside(const std::function<void()>& Fn);
+
   // Calls Fn on the window thread every IntervalMs (at least 1) until KillTimer.
   TTimerId SetTimer(int IntervalMs, std::function<void()> Fn);
   void KillTimer(TTimerId Id);

@@ -151,3 +151,61 @@ TEST(WindowThread, AForeignLoopDrivesPostsSendsTimersAndQuit) {
   EXPECT_FALSE(window.NextTimerDue().has_value());
   EXPECT_FALSE(window.Post([] {}));
 }
+
+// A closure on the window thread that waits for a thread which itself waits for the window
+// thread (stopping connections whose readers send it work): RunAside keeps the window thread's
+// queue and timers running meanwhile, so neither waits for good.
+TEST(WindowThread, RunAsideKeepsTheWindowThreadRunningWhileItWaits) {
+  TLoop loop;
+  std::atomic<int> ticks{0};
+  const auto timer = loop.Window.SetTimer(1, [&] { ticks.fetch_add(1); });
+  std::promise<bool> senderDone;
+  std::atomic<bool> senderRan{false};
+  std::thread sender;
+  std::thread::id asideOn;
+  ASSERT_TRUE(loop.Window.Send([&] {
+    // The sender's work is queued behind this closure: only a window thread that keeps
+    // running its queue lets the sender, and so the wait below, end.
+    sender = std::thread([&] { senderDone.set_value(loop.Window.Send([&] { senderRan = true; })); });
+    const int ticksBefore = ticks.load();
+    loop.Window.RunAside([&] {
+      asideOn = std::this_thread::get_id();
+      EXPECT_FALSE(loop.Window.IsWindowThread());
+      sender.join();
+      // Timers keep running too.
+      for (int i = 0; i < 2000 && ticks.load() < ticksBefore + 2; ++i) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_TRUE(senderRan.load());
+    EXPECT_GE(ticks.load(), ticksBefore + 2);
+  }));
+  EXPECT_TRUE(senderDone.get_future().get());
+  EXPECT_NE(asideOn, loop.Thread.get_id());
+  loop.Window.KillTimer(timer);
+}
+
+TEST(WindowThread, RunAsideOffTheWindowThreadRunsInPlaceAndPassesExceptionsOn) {
+  TLoop loop;
+  std::thread::id ranOn;
+  loop.Window.RunAside([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  ASSERT_TRUE(loop.Window.Send([&] {
+    EXPECT_THROW(loop.Window.RunAside([] { throw std::runtime_error("from aside"); }), std::runtime_error);
+  }));
+  // Quit while a closure waits aside: the wait still ends when the work does, and senders
+  // are released meanwhile.
+  std::atomic<bool> release{false};
+  std::promise<void> entered;
+  std::thread waiter([&] {
+    loop.Window.Send([&] {
+      loop.Window.RunAside([&] {
+        entered.set_value();
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+      });
+    });
+  });
+  entered.get_future().wait();
+  loop.Window.Quit();
+  EXPECT_FALSE(loop.Window.Send([] {}));
+  release = true;
+  waiter.join();
+}

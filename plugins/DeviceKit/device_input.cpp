@@ -40,7 +40,11 @@ class TDeviceConnection final : public foundation::TSocketClient {
   }
 
  protected:
-  // A server's connections are reported by the server; an outgoing one reports itself.
+  // A server's connections are reported by the server; an outgoing one reports itself, its
+  // connection before the reader hands over anything the peer sent at once.
+  void DoConnected() override {
+    if (FOutgoing) Connected();
+  }
   void DoDisconnected() override {
     if (FOutgoing) Disconnected();
   }
@@ -270,17 +274,18 @@ bool TDeviceInput::ConnectClient(std::string& Error) {
     Error = "port " + std::to_string(port) + " is outside 1..65535";
     return false;
   }
-  if (!client->ConnectTo(host, static_cast<std::uint16_t>(port))) {
-    Error = "cannot connect to " + client->Channel->Peer;
-    return false;
-  }
   client->DisableTimeout();
   TInputChannel& channel = *client->Channel;
   channel.Write = [socket = client->Socket()](std::string_view Bytes) {
     return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
   };
-  client->Connected();
+  // ChannelConnected runs inside (DoConnected), before anything received is handed over.
+  const bool connected = client->ConnectTo(host, static_cast<std::uint16_t>(port));
   channel.Write = nullptr;
+  if (!connected) {
+    Error = "cannot connect to " + client->Channel->Peer;
+    return false;
+  }
   if (channel.Refuse) {
     Error = "connection to " + channel.Peer + " refused by the source";
     return false;  // the client closes as it goes

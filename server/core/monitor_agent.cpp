@@ -119,9 +119,8 @@ TMonitorAgent::TMonitorAgent(TMonitorSettings Settings, foundation::TTickClock& 
   FTicksAtStart = FTicksAtLastException = NowMs();
   FClient = std::make_unique<TXMLClient>();
   FClient->OnConnect = [this](TXMLClient*) {
-    // Validation is not cleared here: the connection's reader runs before this event, so the
-    // service's answer to the login may already have set it. A lost link or a failed attempt
-    // clears it.
+    // Validation is cleared by a lost link or a failed attempt, not here (the reader hands
+    // over nothing before this event has run, so the order would be safe either way).
     {
       std::lock_guard lock(FLock);
       FConnecting = false;

@@ -329,6 +329,8 @@ bool TXMLClient::SendPacket(TXMLPacket* Packet, std::unique_ptr<TXMLPacket>* Rep
     }
     Packet->FStreamingStreams.clear();
     if (ok && Reply) {
+      // Asked from the connected event, the reply comes only once the reader hands it over.
+      ReleaseReader();
       std::unique_lock lock(FWaitLock);
       FWaitChanged.wait_for(lock, std::chrono::milliseconds(ReplyTimeout), [this] { return FWaitDone; });
       *Reply = std::move(FWaitResult);
@@ -375,6 +377,7 @@ bool TXMLClient::SendPacketAsync(TXMLPacket* Packet) {
 
 bool TXMLClient::WaitForPacket(std::unique_ptr<TXMLPacket>& Packet, std::uint32_t TimeOut) {
   Packet.reset();
+  ReleaseReader();  // waited for from the connected event, too
   std::unique_lock lock(FWaitLock);
   FWaitArmed = true;
   FWaitDone = false;

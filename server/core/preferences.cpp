@@ -107,6 +107,18 @@ std::string TQSBatchFieldList::SaveToJSON() const {
   return out + "]}";
 }
 
+void TSharedTextList::Set(TList Value) {
+  auto list = std::make_shared<const TList>(std::move(Value));
+  std::lock_guard lock(FLock);
+  FList.swap(list);
+  // The old list goes with the last snapshot that holds it, outside the lock.
+}
+
+std::shared_ptr<const TSharedTextList::TList> TSharedTextList::Snapshot() const {
+  std::lock_guard lock(FLock);
+  return FList;
+}
+
 TQuillanServerPreferences::TQuillanServerPreferences() : BatchLogDir(GetServerDataFolder()) {}
 
 namespace {
@@ -144,14 +156,15 @@ void TQuillanServerPreferences::LoadFromXml(TXMLUnicode& XML) {
     ReadInt(prefs, "batchportnum", BatchPortNum);
     ReadInt(prefs, "batchprocessinginterval", BatchProcessingInterval);
     if (const std::string* dir = ChildText(prefs, "batchlogdir")) BatchLogDir = *dir;
-    LogData = ReadBool(prefs, "logdata");
+    LogData.store(ReadBool(prefs, "logdata"));
     BatchProcessing = ReadBool(prefs, "batchprocessing");
     BatchLogging = ReadBool(prefs, "batchlogging");
     std::int32_t format = 0;
     BatchDataFormat = ReadInt(prefs, "batchdataformat", format) && format == 1 ? ftJSON : ftXML;
     std::int32_t version = 1;
     ReceivedConfigVersion = ReadInt(prefs, "configversion", version) ? version : 1;
-    AdminAddresses.clear();
+    // Made aside and swapped in whole: connection threads check the list meanwhile.
+    TSharedTextList::TList addresses;
     if (const std::string* list = ChildText(prefs, "adminaddresses")) {
       size_t pos = 0;
       while (pos <= list->size()) {
@@ -159,10 +172,11 @@ void TQuillanServerPreferences::LoadFromXml(TXMLUnicode& XML) {
         std::string item = list->substr(pos, comma - pos);
         item.erase(0, item.find_first_not_of(' '));
         item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty()) AdminAddresses.push_back(item);
+        if (!item.empty()) addresses.push_back(item);
         pos = comma + 1;
       }
     }
+    AdminAddresses.Set(std::move(addresses));
     BatchList.Clear();
     if (const TXMLElement* presets = prefs->ByName("batchpresets")) {
       for (int i = 0; i < presets->Count(); ++i) {
@@ -177,7 +191,8 @@ void TQuillanServerPreferences::LoadFromXml(TXMLUnicode& XML) {
       }
     }
   } else {
-    LogData = BatchProcessing = BatchLogging = false;
+    LogData.store(false);
+    BatchProcessing = BatchLogging = false;
     BatchDataFormat = ftXML;
     ReceivedConfigVersion = 1;
     BatchList.Clear();
@@ -188,7 +203,7 @@ void TQuillanServerPreferences::LoadFromXml(TXMLUnicode& XML) {
 void TQuillanServerPreferences::SaveToXML(TXMLUnicode& XML) const {
   XML.CreateElement("preferences", "");
   XML.WriteElement("portnum", PortNum);
-  XML.WriteElement("logdata", LogData);
+  XML.WriteElement("logdata", LogData.load());
   XML.WriteElement("batchportnum", BatchPortNum);
   XML.WriteElement("batchprocessing", BatchProcessing);
   XML.WriteElement("batchlogging", BatchLogging);
@@ -196,9 +211,9 @@ void TQuillanServerPreferences::SaveToXML(TXMLUnicode& XML) const {
   XML.WriteElement("batchprocessinginterval", BatchProcessingInterval);
   XML.WriteElement("batchdataformat", static_cast<std::int32_t>(BatchDataFormat));
   XML.WriteElement("configversion", static_cast<std::uint32_t>(2));
-  if (!AdminAddresses.empty()) {
+  if (const auto addresses = AdminAddresses.Snapshot(); !addresses->empty()) {
     std::string list;
-    for (const std::string& a : AdminAddresses) list += (list.empty() ? "" : ",") + a;
+    for (const std::string& a : *addresses) list += (list.empty() ? "" : ",") + a;
     XML.WriteElement("adminaddresses", std::string_view(list));
   }
   XML.CreateElement("batchpresets", "");
@@ -219,7 +234,8 @@ void TQuillanServerPreferences::SaveToXML(TXMLUnicode& XML) const {
 
 bool TQuillanServerPreferences::AdminAllowed(std::uint32_t Address) const {
   if ((ntohl(Address) >> 24) == 127) return true;  // 127.0.0.0/8
-  for (const std::string& text : AdminAddresses) {
+  const auto addresses = AdminAddresses.Snapshot();  // held for the walk
+  for (const std::string& text : *addresses) {
     in_addr parsed{};
     if (inet_pton(AF_INET, text.c_str(), &parsed) == 1 && parsed.s_addr == Address) return true;
   }

@@ -3,6 +3,7 @@
 // The server's preferences: protocol port, data-request logging, batch output settings and
 // the batch fields. One object for the whole run (Preferences()).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,32 @@ class QUILLAN_API TQSBatchFieldList {
   std::vector<std::unique_ptr<TQSBatchField>> FItems;
 };
 
+// A list of texts that connection threads read while the window thread replaces it whole
+// (reading a configuration): a reader takes the list as it stands, which no later change
+// touches; a change makes a new list and swaps it in.
+class QUILLAN_API TSharedTextList {
+ public:
+  using TList = std::vector<std::string>;
+
+  TSharedTextList() = default;
+  TSharedTextList(const TSharedTextList&) = delete;
+  TSharedTextList& operator=(const TSharedTextList&) = delete;
+  TSharedTextList& operator=(TList Value) {
+    Set(std::move(Value));
+    return *this;
+  }
+
+  void Set(TList Value);
+  // The list as it stands; it never changes afterwards.
+  std::shared_ptr<const TList> Snapshot() const;
+  TList Get() const { return *Snapshot(); }
+  bool Empty() const { return Snapshot()->empty(); }
+
+ private:
+  mutable std::mutex FLock;
+  std::shared_ptr<const TList> FList = std::make_shared<const TList>();
+};
+
 class QUILLAN_API TQuillanServerPreferences {
  public:
   static constexpr std::int32_t kDefaultPortNum = 8888;
@@ -59,7 +86,9 @@ class QUILLAN_API TQuillanServerPreferences {
 
   TQuillanServerPreferences();
 
-  bool LogData = false;
+  // Read by connection threads for every "u" request while the dialog or a configuration
+  // read writes it.
+  std::atomic<bool> LogData{false};
   std::int32_t PortNum = kDefaultPortNum;
   TQuillServer* QuillanServer = nullptr;  // not owned
   bool BatchProcessing = false;
@@ -72,8 +101,9 @@ class QUILLAN_API TQuillanServerPreferences {
   std::int32_t ReceivedConfigVersion = 1;
 
   // Addresses (dotted IPv4) besides loopback whose clients may add, delete and configure
-  // sources; stored as "adminaddresses", comma-separated, only when not empty.
-  std::vector<std::string> AdminAddresses;
+  // sources; stored as "adminaddresses", comma-separated, only when not empty. Connection
+  // threads check it (AdminAllowed) while reading a configuration replaces it.
+  TSharedTextList AdminAddresses;
   // Idle time-out of protocol connections (not stored; start-up options set it).
   std::uint32_t ClientTimeout = kDefaultClientTimeout;
 

@@ -560,8 +560,10 @@ void TQuillServer::ExecuteAddSource(TAddSourceMessage& Message) {
       }
     }
   }
-  host.AddQuill(source);
+  // Changes it reported while its settings loaded reach the clients once it has its name.
+  host.AddQuill(source, false);
   if (!Message.Name.empty()) source->SetName(Message.Name);
+  host.ReportHeldChanges(source);
   // Written once the source has its name and settings, so the file never holds it half made.
   if (OnSourcesChanged) OnSourcesChanged();
   Message.Done = true;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "contract/xml_i.h"
 #include "platform/text_fold.h"
@@ -174,8 +175,46 @@ bool TQuillan::ToPacket(TXMLUnicode& Packet) {
 }
 
 void TQuillan::DataChanged(std::string_view Table) {
-  TQuillanFactory* factory = Factory();
-  if (factory != nullptr) factory->Factories()->DoQuillanChanged(*this, Table);
+  TQuillanFactory* factory = nullptr;
+  {
+    std::lock_guard lock(FMutex);
+    if (FFactory == nullptr || !TakeChangeLocked(Table)) return;
+    factory = FFactory;
+  }
+  factory->Factories()->DoQuillanChanged(*this, Table);
+}
+
+bool TQuillan::TakeChangeLocked(std::string_view Table) {
+  switch (FChangeDelivery) {
+    case TChangeDelivery::cdDeliver:
+      return true;
+    case TChangeDelivery::cdHold:
+      if (std::find(FHeldChanges.begin(), FHeldChanges.end(), Table) == FHeldChanges.end())
+        FHeldChanges.emplace_back(Table);
+      return false;
+    case TChangeDelivery::cdDrop:
+      break;
+  }
+  return false;
+}
+
+void TQuillan::HoldChanges() {
+  std::lock_guard lock(FMutex);
+  FChangeDelivery = TChangeDelivery::cdHold;
+  FHeldChanges.clear();
+}
+
+void TQuillan::DropChanges() {
+  std::lock_guard lock(FMutex);
+  FChangeDelivery = TChangeDelivery::cdDrop;
+  FHeldChanges.clear();
+}
+
+std::vector<std::string> TQuillan::DeliverChanges() {
+  std::lock_guard lock(FMutex);
+  if (FChangeDelivery != TChangeDelivery::cdHold) return {};
+  FChangeDelivery = TChangeDelivery::cdDeliver;
+  return std::exchange(FHeldChanges, {});
 }
 
 void TQuillan::AddLogMessage(bool IsError, std::string_view Msg) {
@@ -425,11 +464,25 @@ std::string TQuillanFactories::UniqueName(std::string_view Base) const {
   }
 }
 
-void TQuillanFactories::AddQuill(const TQuillanPtr& Quill) {
-  std::lock_guard lock(FLock);
-  if (Quill->Name().empty()) Quill->SetInitialName(UniqueName("Quillan"));
-  if (TQuillanFactory* factory = Quill->Factory()) factory->FItems.push_back(Quill);
-  RegisterQuill(Quill);
+void TQuillanFactories::AddQuill(const TQuillanPtr& Quill, bool ReportChanges) {
+  {
+    std::lock_guard lock(FLock);
+    if (Quill->Name().empty()) Quill->SetInitialName(UniqueName("Quillan"));
+    if (TQuillanFactory* factory = Quill->Factory()) factory->FItems.push_back(Quill);
+    RegisterQuill(Quill);
+  }
+  if (ReportChanges) ReportHeldChanges(Quill);
+}
+
+void TQuillanFactories::ReportHeldChanges(const TQuillanPtr& Quill) {
+  {
+    // Only an announced source: registered, with its plug-in object.
+    std::lock_guard lock(FLock);
+    if (!Quill->Enabled() || !Quill->Quill()) return;
+    if (std::find(FQuills.begin(), FQuills.end(), Quill) == FQuills.end()) return;
+  }
+  // Outside the host's lock, as the plug-in's own threads report changes.
+  for (const std::string& table : Quill->DeliverChanges()) DoQuillanChanged(*Quill, table);
 }
 
 void TQuillanFactories::RegisterQuill(const TQuillanPtr& Quill) {
@@ -518,6 +571,8 @@ bool TQuillanFactories::EnableQuill(const TQuillanPtr& Quill) {
   if (Quill->Quill()) return true;
   TQuillanFactory* factory = Quill->Factory();
   if (factory == nullptr) return false;
+  // What the new object reports while its settings load waits for the announcement.
+  Quill->HoldChanges();
   TInterfacePtr<IQuillan> object;
   std::string why;
   if (!factory->MakeObject(*Quill, object, why)) {
@@ -545,6 +600,7 @@ bool TQuillanFactories::EnableQuill(const TQuillanPtr& Quill) {
     if (registered) DoQuillanAdded(*Quill);
   }
   Quill->AddLogMessage(false, Quill->Name() + " quill enabled: " + description);
+  ReportHeldChanges(Quill);
   return true;
 }
 
@@ -594,6 +650,8 @@ bool TQuillanFactories::DeleteQuill(const TQuillanPtr& Quill) {
       auto& items = factory->FItems;
       items.erase(std::remove(items.begin(), items.end(), Quill), items.end());
     }
+    // Its removal is announced now: what it reports from now on reaches nobody.
+    Quill->DropChanges();
     DoQuillanDeleted(*Quill);
     {
       std::lock_guard recordLock(Quill->FMutex);

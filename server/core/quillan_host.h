@@ -70,9 +70,24 @@ class QUILLAN_API TQuillan final : public contract::TNonRefCountedObject<contrac
   friend class TQuillanFactories;
   friend class TQuillanFactory;
 
+  // Changes reported while the source is not announced (settings loading before it is
+  // added or enabled) are held and delivered once it is: clients hear of the source first,
+  // then of each held change once. After its removal was announced they are dropped.
+  enum class TChangeDelivery { cdHold, cdDeliver, cdDrop };
+  // Under FMutex: true when Table is to be reported now; otherwise it is held or dropped.
+  bool TakeChangeLocked(std::string_view Table);
+  // Starts holding (a new plug-in object is being made); what was held goes.
+  void HoldChanges();
+  // Stops reporting; what was held goes.
+  void DropChanges();
+  // From now on changes are reported; the held ones are returned for the caller to report.
+  std::vector<std::string> DeliverChanges();
+
   mutable std::mutex FMutex;
   std::string FName;
   TQuillanFactory* FFactory;  // null once detached
+  TChangeDelivery FChangeDelivery = TChangeDelivery::cdHold;
+  std::vector<std::string> FHeldChanges;  // distinct tables, in the order first reported
   TInterfacePtr<IQuillan> FQuillan;
   std::string FDescription;
   bool FEnabled = false;
@@ -143,8 +158,12 @@ class QUILLAN_API TQuillanFactories {
   std::string UniqueName(std::string_view Base) const;
 
   // Registers a new record (an empty name becomes UniqueName("Quillan")); an enabled one
-  // is announced.
-  void AddQuill(const TQuillanPtr& Quill);
+  // is announced, and then the changes it reported meanwhile are, unless ReportChanges is
+  // false: the caller then calls ReportHeldChanges once the record is ready (named).
+  void AddQuill(const TQuillanPtr& Quill, bool ReportChanges = true);
+  // Reports the changes an announced source held since its plug-in object was made (once),
+  // and every later one as it comes.
+  void ReportHeldChanges(const TQuillanPtr& Quill);
   void RenameQuill(TQuillan& Quill, std::string_view NewName);
   // Makes the plug-in object and loads the kept settings. On failure the source stays
   // disabled with its settings unchanged, and the reason is logged; false then.

@@ -49,7 +49,7 @@ bool TQuillanServerApp::Start(const TServerOptions& Options) {
 
 bool TQuillanServerApp::Listen(int Port) {
   FListening = FServer->Start(static_cast<std::uint16_t>(Port));
-  if (FListening)
+  if (FListening.load())
     ServerLog("Server started listening on port: " + std::to_string(FServer->Port()), true);
   else
     ServerLog("Error: Server failed to open port " + std::to_string(Port) + " (" + FServer->LastError() + ")", true);
@@ -58,18 +58,43 @@ bool TQuillanServerApp::Listen(int Port) {
 
 bool TQuillanServerApp::RestartListening() {
   if (FStopped) return false;
-  FServer->Stop();
-  FListening = false;
-  return Listen(FPrefs.PortNum);
+  if (FRestarting) {
+    // A task run while the connections close asked again: the round under way repeats.
+    FRestartAgain = true;
+    return false;
+  }
+  FRestarting = true;
+  bool listening = false;
+  try {
+    do {
+      FRestartAgain = false;
+      const int port = FPrefs.PortNum;  // the preferences belong to the window thread
+      // Stop waits for every connection's reader; a reader in "add" or "delete" waits for
+      // the window thread, which runs its task meanwhile.
+      FWindow.RunAside([&] {
+        FServer->Stop();
+        FListening = false;
+        listening = Listen(port);
+      });
+    } while (FRestartAgain && !FStopped);
+  } catch (...) {
+    FRestarting = false;
+    throw;
+  }
+  FRestarting = false;
+  return listening;
 }
 
 void TQuillanServerApp::Shutdown() {
   if (FStopped) return;
   FStopped = true;
   FBatch->StopBatch();
-  // Readers waiting for the window thread were released by its quitting.
-  FServer->Stop();
-  FListening = false;
+  // Readers waiting for the window thread were released by its quitting; when it still runs
+  // (a stop before or without the loop) it goes on with their tasks while they end.
+  FWindow.RunAside([this] {
+    FServer->Stop();
+    FListening = false;
+  });
   FServer->Factories().StopQuillans();
 }
 

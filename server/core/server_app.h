@@ -4,6 +4,7 @@
 // batch output, started and stopped in one fixed order. It also carries out on the window
 // thread what connection threads hand over (adding and deleting sources).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +50,11 @@ class QUILLAN_API TQuillanServerApp {
   // connection and waits until all have ended; every source gets BeforeShutdown, last first.
   // Later calls do nothing. Window thread.
   void Shutdown();
-  // Listens anew on the preferences' port (after it was changed); false as Start.
+  // Listens anew on the preferences' port (after it was changed); false as Start. On the
+  // window thread the connections are closed from another thread while the window thread
+  // goes on with what connection threads hand it (an "add" or "delete" under way), so that
+  // neither waits for the other. Called again meanwhile (from a task that ran), it only asks
+  // for one more round, with the port then set.
   bool RestartListening();
 
   // With windows, on the window thread: a client's delete goes through the main window
@@ -62,7 +67,7 @@ class QUILLAN_API TQuillanServerApp {
   TConfigurationFile& Configuration() { return *FConfiguration; }
   TBatchOutput& Batch() { return *FBatch; }
   // The port listened on; 0 when not listening.
-  std::uint16_t Port() const { return FListening ? FServer->Port() : 0; }
+  std::uint16_t Port() const { return FListening.load() ? FServer->Port() : 0; }
 
  private:
   void OnServerEvent(int State, void* Data);
@@ -75,8 +80,11 @@ class QUILLAN_API TQuillanServerApp {
   bool Listen(int Port);
 
   bool FConfigurationRead = false;
-  bool FListening = false;
+  // Written by the thread that stops and starts the protocol server, read by the window's.
+  std::atomic<bool> FListening{false};
   bool FStopped = false;
+  bool FRestarting = false;  // window thread
+  bool FRestartAgain = false;
 };
 
 }  // namespace quillan::server

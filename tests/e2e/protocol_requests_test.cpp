@@ -390,6 +390,29 @@ TEST_F(ProtocolRequests, PushesReachLoggedInClientsOnlyAndOnce) {
   EXPECT_TRUE(silent.Quiet(50));
 }
 
+// A source whose first fill ends while its settings load (a database or feed source right
+// after "add") reports a change before it is announced: logged-in clients hear of the
+// source, of its name, then of that change, once.
+TEST_F(ProtocolRequests, AChangeReportedWhileAnAddedSourceLoadsIsPushedOnceAfterItIsAnnounced) {
+  TProtocolClient manager(Server.Port());
+  manager.Send(R"(<packet type="manager"/>)");
+  ASSERT_TRUE(manager.Expect("quills"));
+  Packet added = AddTestSource(Admin, "Filled",
+                               TestQuillConfig({{"rows", "x", "", "1"}}, "<changeonload>rows,totals,rows</changeonload>"));
+  ASSERT_TRUE(added && HasAttr(added, "success")) << Admin.LastText;
+  ASSERT_TRUE(manager.Expect("newquill")) << manager.LastText;
+  ASSERT_TRUE(manager.Expect("renamequill")) << manager.LastText;
+  for (const char* table : {"rows", "totals"}) {
+    Packet c = manager.Expect("c");
+    ASSERT_TRUE(c) << manager.LastText;
+    EXPECT_EQ(Attr(c, "n"), "Filled");
+    EXPECT_EQ(Attr(c, "t"), table);
+  }
+  EXPECT_TRUE(manager.Quiet(200)) << "a change was pushed twice";
+  // What the change announced can be read.
+  EXPECT_EQ(GetText(manager, "Filled", "rows", "x", ""), "1");
+}
+
 TEST_F(ProtocolRequests, PluginExceptionsAreLoggedAndTheConnectionGoesOn) {
   ASSERT_TRUE(AddTestSource(Admin, "Thrower", TestQuillConfig({{"t", "c", "r", "v"}}, "<throw>GetTables</throw>")));
   struct Case {

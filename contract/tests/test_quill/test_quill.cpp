@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -193,6 +194,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     if (!FLogCalls.empty()) xml->WriteElement("logcalls", FLogCalls);
     if (!FRecording.load()) xml->WriteElementBool("journal", false);
     if (FBatchLock) xml->WriteElementBool("batchlock", true);
+    if (!FChangeOnLoad.empty()) xml->WriteElement("changeonload", FChangeOnLoad);
     for (const auto& [key, value] : FValues) {
       xml->CreateElement("value");
       xml->AddAttrib("t", std::get<0>(key));
@@ -203,7 +205,11 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     }
   }
   void LoadFromXML(IXML* xml) override {
+    if (const std::int32_t delay = xml->TextByName("loaddelay")->AsInteger(0); delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard lock(FData);
+    const std::string changes = xml->TextByName("changeonload")->AsString("");
+    FChangeOnLoad = changes;
     FDescription = xml->TextByName("description")->AsString("");
     FMode = xml->TextByName("mode")->AsInteger(rmGrid);
     FCaps.bHasRuntimeForm = xml->TextByName("runtime")->AsBool(false);
@@ -226,6 +232,13 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     }
     xml->PopBookMark();
     Record("LoadFromXML", Args({std::to_string(FValues.size())}));
+    if (IQuillanWrapper* wrapper = FWrapper.load(); wrapper != nullptr && !changes.empty()) {
+      for (std::size_t from = 0; from <= changes.size();) {
+        const std::size_t comma = std::min(changes.find(',', from), changes.size());
+        wrapper->DataChanged(std::string_view(changes).substr(from, comma - from));
+        from = comma + 1;
+      }
+    }
   }
   std::string GetLastError() override {
     Record("GetLastError");
@@ -390,6 +403,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   std::atomic<bool> FAnyThrowing{false};
   std::atomic<bool> FRecording{true};
   bool FBatchLock = false;  // under FData
+  std::string FChangeOnLoad;  // under FData
   // The sources whose data lock this thread keeps from BeginUpdates to EndUpdates.
   static thread_local std::vector<const TTestQuill*> tBatchHolds;
   std::map<TKey, std::string> FValues;

@@ -16,6 +16,9 @@
 //   <batchlock>1</batchlock>       takes the data lock in BeginUpdates and keeps it to EndUpdates,
 //                                  so the reads of a batch re-enter it uncontended
 //   <value t="table" c="column" r="row" v="text"/> one cell per element
+//   <loaddelay>200</loaddelay>     LoadFromXML first waits that many ms (a busy window thread)
+//   <changeonload>a,b</changeonload>  LoadFromXML ends with DataChanged of each table named
+//                                  (as a source does whose first fill ends while it loads)
 //
 // Value requests go through ParseFieldRequest, so key macros work. Tables starting with
 // "#" are commands (c and r as resolved):

@@ -246,6 +246,50 @@ TEST_F(MonitorLinkTest, SendAndAwaitReply) {
   EXPECT_EQ(reply, nullptr);
 }
 
+// The connected event against the link's reader: a handler that resets what it received
+// loses nothing the service sent at once (its greeting), and a handler that sends and waits
+// for the reply gets it.
+TEST(MonitorLinkConnect, TheConnectedEventResetsBeforeAnythingArrivesAndMayAwaitAReply) {
+  TFakeMonitorService service;
+  service.SetServerInfo("<packet type=\"serverinfo\"><uid>u</uid></packet>");
+  std::mutex lock;
+  std::vector<std::string> received;
+  TXMLClient client;
+  client.OnPacket = [&](TXMLClient*, TXMLPacket* Packet, TXMLPacket*&) {
+    std::lock_guard guard(lock);
+    received.push_back(Packet->PacketType());
+  };
+  std::unique_ptr<TXMLPacket> reply;
+  std::thread answer([&] {
+    service.WaitFor([](const auto& p) { return !p.empty(); });
+    service.SendRaw(FakeFrame("<packet type=\"pong\"/>"));
+  });
+  client.OnConnect = [&](TXMLClient* Self) {
+    // Long enough for the greeting to arrive and, were the reader not held, be handed over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      std::lock_guard guard(lock);
+      received.clear();  // a new link starts afresh
+    }
+    Self->SendPacket(MakePacket("ping", ""), &reply, 0, "pong", 5000);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.ConnectTo("127.0.0.1", service.Port()));
+  answer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->PacketType(), "pong");
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard guard(lock);
+      if (!received.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(received, std::vector<std::string>{"serverinfo"});
+}
+
 TEST(MonitorLinkNoPeer, SendOnDisconnectedClientFails) {
   TXMLClient client;
   EXPECT_FALSE(client.SendPacket(MakePacket("status", "")));

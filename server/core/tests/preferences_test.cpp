@@ -3,6 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace quillan::server;
 using quillan::foundation::TXMLUnicode;
 
@@ -120,10 +127,64 @@ TEST(Preferences, SavedPreferencesReadBack) {
   EXPECT_EQ(read.BatchProcessingInterval, 750);
   EXPECT_EQ(read.BatchLogDir, "/tmp/batch");
   EXPECT_EQ(read.ReceivedConfigVersion, 2);
-  EXPECT_EQ(read.AdminAddresses, saved.AdminAddresses);
+  EXPECT_EQ(read.AdminAddresses.Get(), saved.AdminAddresses.Get());
   ASSERT_EQ(read.BatchList.Count(), 1);
   EXPECT_EQ(read.BatchList.GetItem(0)->FID, 4);
   EXPECT_EQ(read.BatchList.GetItem(0)->FQuillanName, "Src");
   EXPECT_EQ(read.BatchList.GetItem(0)->FTable, "t");
   EXPECT_EQ(xml.Current(), xml.Root());  // the cursor is restored
+}
+
+// "Load Configuration..." reads the preferences on the window thread while connection threads
+// check administrative requests and read LogData for every "u": each check sees one whole
+// list, old or new (run under the thread sanitizer, which reports an unguarded one).
+TEST(Preferences, ReadingAConfigurationWhileConnectionsCheckAddresses) {
+  TQuillanServerPreferences prefs;
+  const auto configuration = [](bool Second) {
+    auto xml = std::make_unique<TXMLUnicode>();
+    xml->CreateElement("voquillanserver", "");
+    xml->CreateElement("preferences", "");
+    xml->WriteElement("logdata", Second);
+    // Both lists hold 192.0.2.1; each holds one address of its own, the second one many.
+    std::string list = Second ? "192.0.2.1,192.0.2.3" : "192.0.2.2,192.0.2.1";
+    if (Second)
+      for (int i = 10; i < 200; ++i) list += ",198.51.100." + std::to_string(i);
+    xml->WriteElement("adminaddresses", std::string_view(list));
+    xml->CloseElement();
+    xml->CloseElement();
+    xml->SetCurrentElement(xml->Root());
+    return xml;
+  };
+  auto first = configuration(false);
+  auto second = configuration(true);
+  prefs.LoadFromXml(*first);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::atomic<long> checks{0};
+  std::vector<std::thread> connections;
+  for (int t = 0; t < 4; ++t) {
+    connections.emplace_back([&] {
+      while (!stop.load()) {
+        if (!prefs.AdminAllowed(Address("192.0.2.1"))) wrong.fetch_add(1);
+        if (prefs.AdminAllowed(Address("192.0.2.9"))) wrong.fetch_add(1);
+        // Either list, never both addresses of their own at once from one snapshot.
+        const auto list = prefs.AdminAddresses.Snapshot();
+        const bool two = std::find(list->begin(), list->end(), "192.0.2.2") != list->end();
+        const bool three = std::find(list->begin(), list->end(), "192.0.2.3") != list->end();
+        if (two == three) wrong.fetch_add(1);
+        const bool logData = prefs.LogData;
+        (void)logData;
+        checks.fetch_add(1);
+      }
+    });
+  }
+  while (checks.load() < 4) std::this_thread::yield();
+  for (int i = 0; i < 300; ++i) {
+    prefs.LoadFromXml(i % 2 == 0 ? *second : *first);
+    prefs.LogData = i % 3 == 0;  // the preferences dialog
+  }
+  stop.store(true);
+  for (std::thread& t : connections) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "contract/xml_i.h"
 #include "platform/text_fold.h"
 #include "server/core/server_log.h"
 
@@ -191,6 +192,83 @@ TEST_F(HostTest, DeletingAndDisablingAnnounceOnlyWhatWasAnnounced) {
   EXPECT_EQ(LogCount("Renamed deleted: desc-on"), 2);  // once disabling, once deleting
   EXPECT_EQ(LogCount("On renamed to Renamed"), 1);
   EXPECT_EQ(Host.QuillCount(), 0);
+}
+
+// A source whose first fill ends while its settings load reports a change before it is
+// announced: the change reaches the listeners once, right after the announcement, in every
+// way a source comes (read from the configuration, enabled again, made and then added).
+TEST_F(HostTest, AChangeReportedWhileTheSourceLoadsIsReportedOnceItIsAnnounced) {
+  Host.OnQuillanAdded = [this](TQuillan& s) {
+    // The source serves by the time it is announced.
+    Events.push_back("added " + s.Name() + (s.Quill() ? "" : " without object"));
+  };
+  Host.OnQuillanChanged = [this](TQuillan& s, std::string_view t) {
+    Events.push_back("changed " + s.Name() + " " + std::string(t) + (s.Enabled() ? "" : " while disabled"));
+  };
+  // The same table twice while loading is one change; two tables are two.
+  TQuillanPtr source = AddSource("Feed", "<changeonload>rows,scores,rows</changeonload>");
+  ASSERT_TRUE(source && source->Enabled());
+  EXPECT_EQ(Events, (std::vector<std::string>{"added Feed", "changed Feed rows", "changed Feed scores"}));
+
+  // Reported from now on as it comes.
+  Events.clear();
+  EXPECT_EQ(Value(source, "#changed", "live", ""), "1");
+  EXPECT_EQ(Events, (std::vector<std::string>{"changed Feed live"}));
+
+  // Disabled, the object a caller still holds reports as before; enabled again, the new
+  // object's load is reported after the announcement.
+  TInterfacePtr<IQuillan> old = source->Quill();
+  Events.clear();
+  Host.DisableQuill(source);
+  {
+    TXMLUnicode request;
+    request.CreateElement("packet", "");
+    request.AddAttrib("t", std::string_view("#changed"));
+    request.AddAttrib("c", std::string_view("late"));
+    std::string data;
+    old->GetDataFromXML(&request, data);
+  }
+  old.Reset();
+  EXPECT_EQ(Events, (std::vector<std::string>{"deleted Feed", "changed Feed late while disabled"}));
+  Events.clear();
+  EXPECT_TRUE(Host.EnableQuill(source));
+  EXPECT_EQ(Events, (std::vector<std::string>{"added Feed", "changed Feed rows", "changed Feed scores"}));
+
+  // Made first and added later (as the add dialog and a client's "add" do): held until added.
+  Events.clear();
+  TQuillanPtr made = Host.FactoryByName("TestQuill")->CreateQuillan(true);
+  ASSERT_TRUE(made->Quill());
+  {
+    TXMLUnicode settings;
+    settings.LoadFromString("<cfg><changeonload>first</changeonload></cfg>");
+    settings.SetCurrentElement(settings.Root());
+    quillan::contract::TXMLi xml(&settings);
+    made->Quill()->LoadFromXML(&xml);
+  }
+  EXPECT_TRUE(Events.empty());
+  made->SetInitialName("Made");
+  Host.AddQuill(made, false);
+  EXPECT_EQ(Events, (std::vector<std::string>{"added Made"}));
+  made->SetName("Named");
+  Host.ReportHeldChanges(made);
+  Host.ReportHeldChanges(made);  // once only
+  EXPECT_EQ(Events,
+            (std::vector<std::string>{"added Made", "renamed Made to Named", "changed Named first"}));
+
+  // Deleted, nothing more is reported.
+  Events.clear();
+  TInterfacePtr<IQuillan> kept = made->Quill();
+  EXPECT_TRUE(Host.DeleteQuill(made));
+  Value(made, "#changed", "after", "");  // disabled: no object any more
+  {
+    TXMLUnicode request;
+    request.CreateElement("packet", "");
+    request.AddAttrib("t", std::string_view("#changed"));
+    request.AddAttrib("c", std::string_view("after"));
+    std::string data;
+    kept->GetDataFromXML(&request, data);
+  }
+  EXPECT_EQ(Events, (std::vector<std::string>{"deleted Named"}));
 }
 
 TEST_F(HostTest, CallsInProgressKeepTheSourceAliveWhileItIsDeleted) {
