@@ -199,6 +199,7 @@ class TNBAConnection {
   std::string FReplayFolder;
   std::atomic<std::int64_t> FStartedAt;
   std::atomic<bool> FUpdateShotChart{false};
+  std::mutex FStateSaveLock;  // taken before FLock
   std::int64_t FTimerCounter = 0;
 
   // The REST client: one exchange at a time, never under FLock.
