@@ -75,6 +75,8 @@ TfrmPlayback::TfrmPlayback(std::function<void(const std::string&)> OnMessage,
   btnStart->OnClick = [this](QWidget*) { Start(); };
   btnStop->OnClick = [this](QWidget*) { Stop(); };
   btnReset->OnClick = [this](QWidget*) { Reset(); };
+  // A click or the space bar: the event times follow the box at once.
+  chkSlowPlay->OnClick = [this](QWidget*) { LoadFiles(); };
   FViewTimer = new QTimer(this);
   FViewTimer->setInterval(100);
   QObject::connect(FViewTimer, &QTimer::timeout, this, [this] { UpdateView(); });

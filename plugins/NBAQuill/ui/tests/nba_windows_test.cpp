@@ -398,5 +398,34 @@ TEST(NBAReplayWindow, ListsPlaysIntoTheConnectionAndStoresTheFolder) {
   replay->Start();
 }
 
+// Ticking "Slow play events", by mouse or key, reloads the list at once with the events
+// spaced from 5000 ms; unticking brings back the recorded times.
+TEST(NBAReplayWindow, SlowPlayEventsReloadsTheList) {
+  App();
+  TTempFolder folder;
+  const std::string recordings = folder.File("rec") + "/";
+  std::filesystem::create_directories(recordings);
+  for (const auto& [type, ms] : std::vector<std::pair<std::string, int>>{{"event", 10}, {"scoreboard", 20}, {"event", 30}})
+    ASSERT_FALSE(RecordMessageFile(recordings, "g1", type, "{}", [ms = ms] { return std::int64_t(ms); }).empty());
+  TfrmPlayback replay([](const std::string&) {}, [](const std::string&) {});
+  replay.SetFolder(recordings);
+  const auto times = [&] {
+    std::vector<std::string> out;
+    for (const QStringList& row : GridRows(replay.EventTree)) out.push_back((row[0] + " " + row[1]).toStdString());
+    return out;
+  };
+  const std::vector<std::string> recorded = {"10 event", "20 scoreboard", "30 event"};
+  ASSERT_EQ(times(), recorded);
+  const std::vector<std::string> slow = {"20 scoreboard", "5000 event", "5750 event"};
+  controls::testing::ClickAt(replay.chkSlowPlay, {5, 5});
+  ASSERT_TRUE(replay.chkSlowPlay->Checked());
+  EXPECT_EQ(times(), slow);
+  replay.show();
+  replay.chkSlowPlay->setFocus();
+  QTest::keyClick(replay.chkSlowPlay, Qt::Key_Space);
+  ASSERT_FALSE(replay.chkSlowPlay->Checked());
+  EXPECT_EQ(times(), recorded);
+}
+
 }  // namespace
 }  // namespace quillan::plugins::nba::ui
