@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/ui/typed_grid.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
@@ -23,13 +24,14 @@
 #include "plugins/NBAQuill/nba_recording.h"
 #include "plugins/NBAQuill/tests/nba_test_support.h"
 #include "plugins/NBAQuill/ui/main_form.h"
-#include "plugins/NBAQuill/ui/nba_grid.h"
 #include "plugins/NBAQuill/ui/nba_windows.h"
 #include "plugins/NBAQuill/ui/playback_form.h"
 #include "plugins/NBAQuill/ui/select_match_form.h"
 #include "plugins/NBAQuill/ui/setup_form.h"
 
 namespace quillan::plugins::nba::ui {
+
+using contract::ui::GridRows;
 namespace {
 
 using controls::testing::App;
@@ -97,25 +99,6 @@ TEST(NBASetupDialog, FourControlsRoundTripMaskedKeyAndCancel) {
   });
   EXPECT_TRUE(RunNBASetupDialog(runner));
   EXPECT_EQ(runner.APIKey, "changed");
-}
-
-TEST(NBAGrid, SortsNumbersAsNumbersAndTextsIgnoringCase) {
-  TNodeData a, b;
-  a.AddValue("miami", vtString);
-  a.AddValue("9", vtNumber);
-  a.AddValue("g10", vtExact);
-  b.AddValue("Boston", vtString);
-  b.AddValue("10", vtNumber);
-  b.AddValue("G10", vtExact);
-  EXPECT_GT(TNodeData::CompareValues(a, b, 0), 0);
-  EXPECT_GT(TNodeData::CompareValues(a, b, -3), 0);  // a negative column counts as 0
-  EXPECT_LT(TNodeData::CompareValues(a, b, 1), 0);   // 9 before 10
-  EXPECT_NE(TNodeData::CompareValues(a, b, 2), 0);   // exact
-  EXPECT_EQ(TNodeData::CompareValues(a, b, 7), 0);   // beyond the values
-  TNodeData x;
-  x.AddValue("", vtString);
-  x.AddValue("n/a", vtNumber);
-  EXPECT_LT(TNodeData::CompareValues(x, a, 1), 0);  // not numeric: 0
 }
 
 struct TMatchFixture : ::testing::Test {
