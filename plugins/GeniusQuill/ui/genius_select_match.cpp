@@ -36,6 +36,7 @@ TfrmSelectMatch::TfrmSelectMatch(TGeniusConnection& Connection, QWidget* Owner) 
   auto* grid = new QGridLayout();
   grid->addWidget(new QLabel("League:", this), 0, 0);
   cbLeague = new controls::TkzComboBox(this);
+  cbLeague->SetStyle(controls::TComboBoxStyle::csDropDownList);
   grid->addWidget(cbLeague, 0, 1);
   buttRefresh = new controls::TkzButton(this);
   buttRefresh->SetCaption("Refresh");

@@ -56,6 +56,8 @@ TfrmSelectMatch::TfrmSelectMatch(QWidget* Owner) : QDialog(Owner) {
   auto* top = new QGridLayout();
   cbLeague = new controls::TkzComboBox(this);
   cbSeason = new controls::TkzComboBox(this);
+  cbLeague->SetStyle(controls::TComboBoxStyle::csDropDownList);
+  cbSeason->SetStyle(controls::TComboBoxStyle::csDropDownList);
   edtFilter = new controls::TkzEdit(this);
   chkTodayOnly = new controls::TkzCheckBox(this);
   chkTodayOnly->SetCaption("Today Only");

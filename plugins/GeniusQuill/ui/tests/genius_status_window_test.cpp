@@ -159,6 +159,16 @@ TEST(GeniusSelectMatch, AFailedRefreshOrLeagueChangeSaysSoAndLogs) {
   EXPECT_EQ(form.lvMatches->topLevelItemCount(), 0);
 }
 
+// The league box is a drop-down list: a league is chosen, never typed.
+TEST(GeniusSelectMatch, LeagueListRefusesTyping) {
+  App();
+  TGeniusConnection genius;
+  TfrmSelectMatch form(genius);
+  form.cbLeague->AddObject("Test League", 7);
+  EXPECT_FALSE(controls::testing::TakesTyping(form.cbLeague, "typed"));
+  EXPECT_EQ(form.cbLeague->currentText().toStdString(), "Test League");
+}
+
 // The match list sorts by a header click: the id as a number, the other columns ignoring case.
 TEST(GeniusSelectMatch, MatchListSortsByHeader) {
   App();

@@ -101,6 +101,20 @@ TEST(NBASetupDialog, FourControlsRoundTripMaskedKeyAndCancel) {
   EXPECT_EQ(runner.APIKey, "changed");
 }
 
+// The match dialog's league and season boxes are drop-down lists; the setup dialog's host
+// box is editable, so a host it does not list can be typed.
+TEST(NBAWindows, DropDownListsRefuseTypingAndTheHostBoxTakesIt) {
+  App();
+  TfrmSelectMatch match;
+  for (controls::TkzComboBox* box : {match.cbLeague, match.cbSeason}) {
+    box->AddObject("NBA", 0);
+    EXPECT_FALSE(controls::testing::TakesTyping(box, "typed"));
+    EXPECT_EQ(box->currentText().toStdString(), "NBA");
+  }
+  TfrmSetup setup;
+  EXPECT_TRUE(controls::testing::TakesTyping(setup.cbHost, "stats.example"));
+}
+
 struct TMatchFixture : ::testing::Test {
   TMatchFixture() {
     TTestCA::Instance();
