@@ -1,7 +1,8 @@
 // The status window and the match selection offscreen: one window per source, events from
 // the reader thread reaching the window by posts, the 51-line log, the Select and Connect
-// commands, the match list from the fake service with its filter and manual id, and the
-// source freed while a modal window of its status window is open.
+// commands, the lists sorted by header and in their colours, the match list from the fake
+// service with its filter, manual id and failures, and the source freed while a modal
+// window of its status window is open.
 #include "plugins/GeniusQuill/ui/genius_status_window.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,24 @@ bool Pump(F Condition) {
   }
   return false;
 }
+
+// The fake service and a connection to it, with league 7 chosen.
+struct TGeniusServiceFixture : ::testing::Test {
+  TGeniusServiceFixture() {
+    App();
+    Genius.SetParams(Params("secret"));
+    TUserSettings u;
+    u.League = 7;
+    Genius.SetUserSettings(u);
+  }
+  void SetUp() override { ASSERT_GT(Service.Port(), 0); }
+  // RestURL empty: the fake service's.
+  TGeniusParams Params(const std::string& Key, const std::string& RestURL = "") const {
+    return {Key, "", Service.Base() + "/v2", RestURL.empty() ? Service.Base() + "/v1" : RestURL, true};
+  }
+  testing::TFakeGenius Service;
+  TGeniusConnection Genius;
+};
 
 TEST(GeniusStatusWindow, OneWindowPerSourceFedByPostsFromTheReader) {
   App();
@@ -112,18 +131,10 @@ TEST(GeniusStatusWindow, OneWindowPerSourceFedByPostsFromTheReader) {
 // A Refresh the service refuses, or a league change it cannot serve, shows an error box and
 // logs the same line. A refused Refresh keeps the league's matches; a league change that
 // fails shows none of the league before.
-TEST(GeniusSelectMatch, AFailedRefreshOrLeagueChangeSaysSoAndLogs) {
-  App();
-  testing::TFakeGenius service;
-  ASSERT_GT(service.Port(), 0);
-  TGeniusConnection genius;
-  genius.SetParams({"secret", "", service.Base() + "/v2", service.Base() + "/v1", true});
-  TUserSettings u;
-  u.League = 7;
-  genius.SetUserSettings(u);
+TEST_F(TGeniusServiceFixture, AFailedMatchRefreshOrLeagueChangeSaysSoAndLogs) {
   std::vector<std::string> log;
-  genius.OnLog = [&](const std::string& Line) { log.push_back(Line); };
-  TfrmSelectMatch form(genius);
+  Genius.OnLog = [&](const std::string& Line) { log.push_back(Line); };
+  TfrmSelectMatch form(Genius);
   std::string error;
   ASSERT_TRUE(form.Open(error)) << error;
   ASSERT_EQ(form.lvMatches->topLevelItemCount(), 2);
@@ -141,7 +152,7 @@ TEST(GeniusSelectMatch, AFailedRefreshOrLeagueChangeSaysSoAndLogs) {
   ticks.start();
   const std::string failed = "Could not retrieve the matches from Genius Sports.";
 
-  genius.SetParams({"wrong", "", service.Base() + "/v2", service.Base() + "/v1", true});
+  Genius.SetParams(Params("wrong"));
   form.buttRefresh->OnClick(form.buttRefresh);
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0].toStdString(), failed);
@@ -149,7 +160,7 @@ TEST(GeniusSelectMatch, AFailedRefreshOrLeagueChangeSaysSoAndLogs) {
   EXPECT_EQ(log.back(), failed);
   EXPECT_EQ(form.lvMatches->topLevelItemCount(), 2);
 
-  genius.SetParams({"secret", "", service.Base() + "/v2", "http://127.0.0.1:1/v1", true});  // nothing listens
+  Genius.SetParams(Params("secret", "http://127.0.0.1:1/v1"));  // nothing listens
   ASSERT_EQ(form.cbLeague->count(), 2);
   form.cbLeague->SetItemIndex(1);
   emit form.cbLeague->activated(1);
@@ -170,13 +181,8 @@ TEST(GeniusSelectMatch, LeagueListRefusesTyping) {
 }
 
 // The match list sorts by a header click: the id as a number, the other columns ignoring case.
-TEST(GeniusSelectMatch, MatchListSortsByHeader) {
-  App();
-  testing::TFakeGenius service;
-  ASSERT_GT(service.Port(), 0);
-  TGeniusConnection genius;
-  genius.SetParams({"secret", "", service.Base() + "/v2", service.Base() + "/v1", true});
-  TfrmSelectMatch form(genius);
+TEST_F(TGeniusServiceFixture, MatchListSortsByHeader) {
+  TfrmSelectMatch form(Genius);
   form.resize(700, 400);
   form.show();
   std::string error;
@@ -189,16 +195,8 @@ TEST(GeniusSelectMatch, MatchListSortsByHeader) {
   EXPECT_EQ(Column(form.lvMatches, 0), TCells({"101", "102"}));
 }
 
-TEST(GeniusSelectMatch, MatchesFilteredAndManualIdWithin32Bits) {
-  App();
-  testing::TFakeGenius service;
-  ASSERT_GT(service.Port(), 0);
-  TGeniusConnection genius;
-  genius.SetParams({"secret", "", service.Base() + "/v2", service.Base() + "/v1", true});
-  TUserSettings u;
-  u.League = 7;
-  genius.SetUserSettings(u);
-  TfrmSelectMatch form(genius);
+TEST_F(TGeniusServiceFixture, MatchesFilteredAndManualIdWithin32Bits) {
+  TfrmSelectMatch form(Genius);
   std::string error;
   ASSERT_TRUE(form.Open(error)) << error;
   EXPECT_EQ(form.lvMatches->topLevelItemCount(), 2);
@@ -225,7 +223,7 @@ TEST(GeniusSelectMatch, MatchesFilteredAndManualIdWithin32Bits) {
   EXPECT_EQ(out.MatchName, "Match set manually.");
 
   TGeniusConnection down;
-  down.SetParams({"wrong", "", service.Base() + "/v2", service.Base() + "/v1", true});
+  down.SetParams(Params("wrong"));
   TfrmSelectMatch refused(down);
   EXPECT_FALSE(refused.Open(error));
   EXPECT_EQ(error, "Could not retrieve League info from Genius Sports.");
@@ -233,22 +231,17 @@ TEST(GeniusSelectMatch, MatchesFilteredAndManualIdWithin32Bits) {
 
 // Disconnect greys the button out until the stream has stopped; the refresh that follows
 // the stop offers Connect again.
-TEST(GeniusStatusWindow, ConnectStaysDisabledUntilTheStreamHasStopped) {
-  App();
-  testing::TFakeGenius service;
-  ASSERT_GT(service.Port(), 0);
-  TGeniusConnection genius;
-  genius.SetParams({"secret", "", service.Base() + "/v2", service.Base() + "/v1", true});
-  TfrmGenius form(genius);
+TEST_F(TGeniusServiceFixture, ConnectStaysDisabledUntilTheStreamHasStopped) {
+  TfrmGenius form(Genius);
   form.ConnectCommand();
   EXPECT_EQ(form.buttConnect->Caption(), "Disconnect");
   EXPECT_TRUE(form.buttConnect->isEnabled());
-  ASSERT_TRUE(Pump([&] { return service.Streams() == 1; }));
+  ASSERT_TRUE(Pump([&] { return Service.Streams() == 1; }));
   form.ConnectCommand();
   EXPECT_FALSE(form.buttConnect->isEnabled());
   ASSERT_TRUE(Pump([&] { return form.buttConnect->isEnabled(); }));
   EXPECT_EQ(form.buttConnect->Caption(), "Connect");
-  EXPECT_FALSE(genius.ConnectionEnabled());
+  EXPECT_FALSE(Genius.ConnectionEnabled());
 }
 
 // The player list sorts by a header click (the jersey as a number, names ignoring case) and
