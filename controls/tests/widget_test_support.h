@@ -2,9 +2,10 @@
 
 // Shared set-up of the widget tests: an offscreen QApplication with a pinned
 // style, palette and font, grabbing a widget into an image, reading pixels as
-// TColor, synthetic mouse events and the gallery PNGs for a person to look at.
+// TColor, synthetic mouse events and typing, and the gallery PNGs for a person to look at.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
@@ -115,6 +116,13 @@ inline void Move(QWidget* w, QPoint pt) { SendMouse(w, QEvent::MouseMove, pt); }
 inline void ClickAt(QWidget* w, QPoint pt) {
   Press(w, pt);
   Release(w, pt);
+}
+// Types Text into a combo box; true when the box took it as its text. A drop-down list takes
+// no typing: it offers only its items.
+inline bool TakesTyping(QComboBox* Box, const QString& Text) {
+  if (Box->isEditable()) Box->clearEditText();
+  QTest::keyClicks(Box, Text);
+  return Box->currentText() == Text;
 }
 inline void Enter(QWidget* w) {
   QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));

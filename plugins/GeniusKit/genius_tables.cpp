@@ -26,12 +26,12 @@ constexpr const char* kInvalid = "Invalid GeniusSports Data received. Discarding
 }  // namespace
 
 const TGeniusVariant& LiveVariant() {
-  static const TGeniusVariant v{"GenerateTableFromData > Error parsing JSON Data.", true, true};
+  static const TGeniusVariant v{"GenerateTableFromData > Error parsing JSON Data.", "GenerateTableFromData: ", true, true};
   return v;
 }
 
 const TGeniusVariant& InArenaVariant() {
-  static const TGeniusVariant v{"WndMethod > UseTables: Error parsing JSON Data.", false, false};
+  static const TGeniusVariant v{"WndMethod > UseTables: Error parsing JSON Data.", "", false, false};
   return v;
 }
 
@@ -181,7 +181,7 @@ TGeniusOutcome TGeniusTables::HandleLine(std::string_view Line) {
       }
     }
   } catch (const std::exception& e) {
-    out.Log.push_back({TGeniusLogKind::glError, e.what()});
+    out.Log.push_back({TGeniusLogKind::glError, FVariant.ExceptionPrefix + e.what()});
   }
   return out;
 }

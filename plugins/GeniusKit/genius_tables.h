@@ -31,6 +31,7 @@ struct TTable {
 // Where the two sources handle a message differently.
 struct TGeniusVariant {
   std::string ParseErrorText;        // logged for a line that is not JSON
+  std::string ExceptionPrefix;       // before the message of an exception while handling a line
   bool ConnectionUpdatesStatus;      // "connection" messages set the venue status
   bool LogMessageError;              // no type but a "message": log its "error"
 };

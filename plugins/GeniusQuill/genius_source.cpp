@@ -55,14 +55,18 @@ void TGeniusSource::SaveToXML(IXML* xml) {
   xml->WriteElementInt("matchid", FGenius.UserSettings().MatchID);
 }
 
-void TGeniusSource::LoadFromXML(IXML* xml) {
+TGeniusParams ReadGeniusParams(IXML* xml) {
   TGeniusParams p;
-  p.StreamURL = xml->ElementExists("URL") ? xml->TextByName("URL")->AsString("") : QUILLAN_GENIUS_STREAM_URL;
-  p.RestURL = xml->ElementExists("RESTURL") ? xml->TextByName("RESTURL")->AsString("") : QUILLAN_GENIUS_REST_URL;
+  p.StreamURL = xml->TextByName("URL")->AsString(QUILLAN_GENIUS_STREAM_URL);
+  p.RestURL = xml->TextByName("RESTURL")->AsString(QUILLAN_GENIUS_REST_URL);
   p.APIKey = xml->TextByName("apikey")->AsString("");
-  p.MessageTypes =
-      xml->ElementExists("messagetypes") ? xml->TextByName("messagetypes")->AsString("") : std::string(kDefaultMessageTypes);
+  p.MessageTypes = xml->TextByName("messagetypes")->AsString(kDefaultMessageTypes);
   p.LoggingEnabled = xml->TextByName("loggingenable")->AsBool(true);
+  return p;
+}
+
+void TGeniusSource::LoadFromXML(IXML* xml) {
+  const TGeniusParams p = ReadGeniusParams(xml);
   TUserSettings u = FGenius.UserSettings();
   u.MatchID = xml->TextByName("matchid")->AsInteger(0);
   FGenius.Deinitialize();

@@ -45,6 +45,10 @@ struct TGeniusSetup {
   bool ClearData = false;
 };
 
+// The settings of a source's "settings" element (the current one of xml); a text that is
+// missing or blank gives its default.
+QUILLAN_API TGeniusParams ReadGeniusParams(IXML* xml);
+
 using TGeniusSetupRunner = std::function<bool(TGeniusSetup& Setup)>;
 // Shows the status window of a connection (one per source).
 using TGeniusStatusRunner = std::function<void(TGeniusConnection& Connection, void*& Window)>;

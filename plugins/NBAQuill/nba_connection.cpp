@@ -1,10 +1,8 @@
 #include "plugins/NBAQuill/nba_connection.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "contract/document_browse.h"
 #include "contract/local_time.h"
@@ -41,11 +39,6 @@ TNBAConnection::TNBAConnection(foundation::TTickClock& Clock) : FClock(Clock), F
 }
 
 TNBAConnection::~TNBAConnection() {
-  try {
-    SaveState();
-    SaveConfig();
-  } catch (...) {
-  }
   Deinitialize();
   {
     std::lock_guard lock(FQueueLock);
@@ -55,6 +48,12 @@ TNBAConnection::~TNBAConnection() {
   FHttp.Abort();
   FQueueWake.notify_all();
   if (FRequestThread.joinable()) FRequestThread.join();
+  // Saved once the request thread, which saves after each refresh, has ended.
+  try {
+    SaveState();
+    SaveConfig();
+  } catch (...) {
+  }
 }
 
 // ---- settings and lifecycle ------------------------------------------------------------
@@ -445,12 +444,14 @@ void TNBAConnection::LoadConfig() {
 }
 
 void TNBAConnection::SaveState() {
-  std::string text;
+  // One writer at a time, each with a state taken after the previous write: the file a
+  // restart reads is whole, and never older than the last save.
+  std::lock_guard save(FStateSaveLock);
+  TXMLUnicode xml;
   std::string path;
   {
     std::lock_guard lock(FLock);
     if (FDataFolder.empty()) return;
-    TXMLUnicode xml;
     xml.CreateElement("state", "");
     xml.CreateElement("match", "");
     FMatch->SaveToXML(xml);
@@ -461,10 +462,9 @@ void TNBAConnection::SaveState() {
     xml.CloseElement();
     FOutOfTownScores.SaveToXML(xml, false);
     xml.CloseElement();
-    xml.SaveToString(text, true);
     path = FDataFolder + "Internal/state.xml";
   }
-  WriteFileAtomically(path, text);
+  xml.SaveToFile(path);
 }
 
 void TNBAConnection::LoadState() {

@@ -98,6 +98,8 @@ class TNBAConnection {
   std::vector<TLeague>& Leagues() { return FLeagues; }
   std::string LastError();
   std::int32_t MessagesReceived() const { return FMessagesReceived.load(); }
+  // Seconds since the epoch of the last stream message with a type; 0 before any.
+  std::int64_t LastMessageReceived() const { return FLastMessageReceived.load(); }
   std::int32_t LastMessageID() const { return FLastMessageID.load(); }
   bool ConnectionEnabled() const { return FConnectionEnabled.load(); }
   void SetConnectionEnabled(bool Value);
@@ -191,6 +193,7 @@ class TNBAConnection {
   std::uint64_t FGameSerial = 0;  // counts StartNewGame; a refresh notes the one it began in
   std::string FLastError;
   std::atomic<std::int32_t> FMessagesReceived{0};
+  std::atomic<std::int64_t> FLastMessageReceived{0};
   std::atomic<std::int32_t> FLastMessageID{0};
   std::vector<std::unique_ptr<TTable>> FTables;
   std::mutex FLinkLock;  // held while the listener runs, so unbinding waits for it
@@ -199,6 +202,7 @@ class TNBAConnection {
   std::string FReplayFolder;
   std::atomic<std::int64_t> FStartedAt;
   std::atomic<bool> FUpdateShotChart{false};
+  std::mutex FStateSaveLock;  // taken before FLock
   std::int64_t FTimerCounter = 0;
 
   // The REST client: one exchange at a time, never under FLock.

@@ -44,19 +44,6 @@ bool ValidUtf8(std::string_view Text) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& Path, const std::string& Text) {
-  const std::string temp = Path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, Text);
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), Path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 std::string RecordingNamePart(std::string_view Text) {
   std::string out;
   for (const char c : Text)

@@ -15,9 +15,6 @@
 
 namespace quillan::plugins::nba {
 
-// Writes Text to Path through a temporary file in the same folder; false on failure.
-bool WriteFileAtomically(const std::string& Path, const std::string& Text);
-
 // Part of a recording name: every character outside [A-Za-z0-9-] dropped.
 std::string RecordingNamePart(std::string_view Text);
 

@@ -1,7 +1,10 @@
 // The stream's wire texts and the stream message parser.
 #include "plugins/NBAQuill/nba_stream.h"
 
+#include <ctime>
+
 #include "foundation/json_bridge.h"
+#include "platform/utf8.h"
 #include "plugins/NBAQuill/nba_connection.h"
 
 namespace quillan::plugins::nba {
@@ -64,6 +67,13 @@ std::string ArrayText(const TXMLElement* Element, std::string_view Name) {
   return text;
 }
 
+// Characters, not bytes: an accented letter counts once.
+std::size_t CharacterCount(std::string_view Text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < Text.size(); ++count) platform::NextCodePoint(Text, at);
+  return count;
+}
+
 }  // namespace
 
 bool TNBAConnection::ParseStreamingAPIMsg(const std::string& Msg) {
@@ -76,7 +86,8 @@ bool TNBAConnection::ParseStreamingAPIMsg(const std::string& Msg) {
     type = AttrText(root, "type");
     if (!type.empty()) {
       RecordMessage(type, Msg);
-      if (type != "event") DoLog("Message: " + type + " - Length: " + std::to_string(Msg.size()), true);
+      if (type != "event") DoLog("Message: " + type + " - Length: " + std::to_string(CharacterCount(Msg)), true);
+      FLastMessageReceived.store(static_cast<std::int64_t>(std::time(nullptr)));
       {
         std::lock_guard lock(FLock);
         FLastError.clear();

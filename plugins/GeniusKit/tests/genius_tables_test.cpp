@@ -1,12 +1,33 @@
 // The Genius message rules of both variants, the line reader and the shot chart.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "plugins/GeniusKit/genius_tables.h"
 #include "plugins/GeniusKit/genius_text.h"
 #include "plugins/GeniusKit/line_reader.h"
+
+// Nothing a feed sends makes a line's handling throw; running out of memory does. Counting
+// allocations down, one of them fails.
+namespace {
+std::atomic<long> gAllocationsBeforeFailure{-1};  // < 0: none fails
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (gAllocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 &&
+      gAllocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) == 0)
+    throw std::bad_alloc();
+  if (void* p = std::malloc(Size == 0 ? 1 : Size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* Block) noexcept { std::free(Block); }
+void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
 
 namespace quillan::plugins::genius {
 namespace {
@@ -119,6 +140,40 @@ TEST(GeniusTables, ShotChartTable) {
   EXPECT_EQ(Cell(t, "shotchart", all, "shots"), "3");
   EXPECT_EQ(t.HandleLine(R"({"type":"action","actionType":"3pt"})").Changed, "action,shotchart");
   EXPECT_EQ(Cell(t, "shotchart", all, "shots"), "4");
+}
+
+// Whichever allocation fails while a line is handled, the line's handling ends there (or
+// copes), nothing escapes, and the next line is handled whole. Past the parse, the failure is
+// logged as an error line: the live stream's names the step, the in-arena one gives the
+// message alone.
+TEST(GeniusTables, AFailedLineLogsItsException) {
+  const std::string line = kTeams;
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "in-arena");
+    const TGeniusVariant& variant = live ? LiveVariant() : InArenaVariant();
+    long total = 0;
+    {
+      TGeniusTables t(variant);
+      const long before = gAllocations.load();
+      t.HandleLine(line);
+      total = gAllocations.load() - before;
+    }
+    const std::string exceptionLine = std::string(live ? "GenerateTableFromData: " : "") + std::bad_alloc().what();
+    int exceptions = 0;
+    for (long k = 0; k < total; ++k) {
+      TGeniusTables t(variant);
+      gAllocationsBeforeFailure.store(k);
+      const TGeniusOutcome out = t.HandleLine(line);
+      gAllocationsBeforeFailure.store(-1);
+      for (const TGeniusLogLine& l : out.Log) {
+        if (l.Kind != TGeniusLogKind::glError) continue;
+        if (l.Text == exceptionLine) ++exceptions;
+        else EXPECT_EQ(l.Text, variant.ParseErrorText) << k;
+      }
+      EXPECT_EQ(t.HandleLine(line).Changed, "teams,hometeam,awayteam") << k;
+    }
+    EXPECT_GT(exceptions, 0);
+  }
 }
 
 TEST(GeniusText, PercentageAndBoolean) {

@@ -1,4 +1,4 @@
-// The live-stream source: settings, lookups (table names by case, indexes wrapped, "<3>"),
+// The live-stream source: settings and their defaults, lookups (table names by case, indexes wrapped, "<3>"),
 // browse ignoring case, change reports outside the lock, and the stream end to end from the
 // fake service.
 #include <gtest/gtest.h>
@@ -61,6 +61,40 @@ TEST(GeniusSource, StreamValuesLookupsAndSettings) {
   EXPECT_NE(text.find("<matchid>77</matchid>"), std::string::npos) << text;
 
   source->UnlinkWrapper();
+}
+
+// The texts are read with their defaults: a missing or blank element gives the default, a
+// text with blanks around it is kept as it stands.
+TEST(GeniusSource, BlankSettingTextsReadAsTheirDefaults) {
+  struct TCase {
+    const char* Name;
+    const char* Settings;
+    std::string StreamURL, RestURL, MessageTypes, APIKey;
+  };
+  const std::string stream = QUILLAN_GENIUS_STREAM_URL, rest = QUILLAN_GENIUS_REST_URL;
+  const TCase cases[] = {
+      {"missing", "<settings/>", stream, rest, kDefaultMessageTypes, ""},
+      {"empty", "<settings><URL/><RESTURL></RESTURL><messagetypes/><apikey/></settings>", stream, rest,
+       kDefaultMessageTypes, ""},
+      {"blank", "<settings><URL> </URL><RESTURL>\t</RESTURL><messagetypes>  </messagetypes></settings>", stream, rest,
+       kDefaultMessageTypes, ""},
+      {"set", "<settings><URL>http://a/v2</URL><RESTURL>http://b/v1</RESTURL><messagetypes>se</messagetypes>"
+              "<apikey> k </apikey></settings>",
+       "http://a/v2", "http://b/v1", "se", " k "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    foundation::TXMLUnicode doc;
+    doc.LoadFromString(c.Settings);
+    doc.SetRoot();
+    contract::TXMLi xml(&doc);
+    const TGeniusParams p = ReadGeniusParams(&xml);
+    EXPECT_EQ(p.StreamURL, c.StreamURL);
+    EXPECT_EQ(p.RestURL, c.RestURL);
+    EXPECT_EQ(p.MessageTypes, c.MessageTypes);
+    EXPECT_EQ(p.APIKey, c.APIKey);
+    EXPECT_TRUE(p.LoggingEnabled);
+  }
 }
 
 }  // namespace

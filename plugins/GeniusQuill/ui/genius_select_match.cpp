@@ -3,11 +3,14 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "contract/ui/typed_grid.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/kz_button.h"
@@ -15,12 +18,25 @@
 
 namespace quillan::plugins::genius::ui {
 
+namespace {
+
+using contract::ui::TNodeData;
+using contract::ui::vtNumber;
+using contract::ui::vtString;
+
+constexpr const char* kLeaguesFailed = "Could not retrieve League info from Genius Sports.";
+constexpr const char* kMatchesFailed = "Could not retrieve the matches from Genius Sports.";
+constexpr int kMatchIndexRole = Qt::UserRole;
+
+}  // namespace
+
 TfrmSelectMatch::TfrmSelectMatch(TGeniusConnection& Connection, QWidget* Owner) : QDialog(Owner), FGenius(Connection) {
   setWindowTitle("Select a match");
   auto* root = new QVBoxLayout(this);
   auto* grid = new QGridLayout();
   grid->addWidget(new QLabel("League:", this), 0, 0);
   cbLeague = new controls::TkzComboBox(this);
+  cbLeague->SetStyle(controls::TComboBoxStyle::csDropDownList);
   grid->addWidget(cbLeague, 0, 1);
   buttRefresh = new controls::TkzButton(this);
   buttRefresh->SetCaption("Refresh");
@@ -29,9 +45,7 @@ TfrmSelectMatch::TfrmSelectMatch(TGeniusConnection& Connection, QWidget* Owner) 
   edFilter = new QLineEdit(this);
   grid->addWidget(edFilter, 1, 1);
   root->addLayout(grid);
-  lvMatches = new QTreeWidget(this);
-  lvMatches->setHeaderLabels({"ID", "Name", "Competition", "Match Time"});
-  lvMatches->setRootIsDecorated(false);
+  lvMatches = contract::ui::MakeGrid(this, {"ID", "Name", "Competition", "Match Time"}, 12763842);
   root->addWidget(lvMatches);
   cbManual = device::ui::MakeCheck("Manually Enter MatchID:", this);
   edMatchID = new QLineEdit(this);
@@ -68,7 +82,7 @@ bool TfrmSelectMatch::Open(std::string& Error) {
   FLeagueName = u.LeagueName;
   try {
     if (!FGenius.RequestLeagues()) {
-      Error = "Could not retrieve League info from Genius Sports.";
+      Error = kLeaguesFailed;
       return false;
     }
     cbLeague->clear();
@@ -76,11 +90,12 @@ bool TfrmSelectMatch::Open(std::string& Error) {
     cbLeague->SetItemIndex(cbLeague->IndexOfObject(FLeagueID));
     if (cbLeague->ItemIndex() >= 0) FLeagueName = cbLeague->Text().toStdString();
     if (!FGenius.RequestMatches(FLeagueID, false, FMatches)) {
-      Error = "Could not retrieve League info from Genius Sports.";
+      Error = kLeaguesFailed;
       return false;
     }
+    FMatchesLeague = FLeagueID;
   } catch (const std::exception& e) {
-    Error = FGenius.WithoutKey(std::string("Could not retrieve League info from Genius Sports. ") + e.what());
+    Error = FGenius.WithoutKey(std::string(kLeaguesFailed) + " " + e.what());
     return false;
   }
   FillList();
@@ -88,12 +103,28 @@ bool TfrmSelectMatch::Open(std::string& Error) {
 }
 
 void TfrmSelectMatch::LoadMatches() {
+  std::vector<TMatch> matches;
+  std::string error;
   try {
-    FGenius.RequestMatches(FLeagueID, false, FMatches);
-  } catch (const std::exception&) {
-    FMatches.clear();
+    if (!FGenius.RequestMatches(FLeagueID, false, matches)) error = kMatchesFailed;
+  } catch (const std::exception& e) {
+    error = FGenius.WithoutKey(std::string(kMatchesFailed) + " " + e.what());
+  }
+  if (error.empty()) {
+    FMatches = std::move(matches);
+    FMatchesLeague = FLeagueID;
+  } else if (FMatchesLeague != FLeagueID) {
+    FMatches.clear();  // the matches of the league chosen before
   }
   FillList();
+  if (error.empty()) return;
+  FGenius.DoLog(error, true);
+  // The box runs the window thread's loop, in which this dialog may be freed: nothing here
+  // touches it after the box.
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::Critical, windowTitle(), QString::fromStdString(error), QMessageBox::Ok, this);
+  box->exec();
+  delete box.data();
 }
 
 void TfrmSelectMatch::FillList() {
@@ -106,10 +137,14 @@ void TfrmSelectMatch::FillList() {
         !QString::fromStdString(m.CompetitionName).toUpper().contains(filter) &&
         !QString::fromStdString(m.matchTime).toUpper().contains(filter))
       continue;
-    auto* item = new QTreeWidgetItem(lvMatches, {id, QString::fromStdString(m.Name),
-                                                 QString::fromStdString(m.CompetitionName),
-                                                 QString::fromStdString(m.matchTime)});
-    item->setData(0, Qt::UserRole, static_cast<int>(&m - FMatches.data()));
+    TNodeData row;
+    row.AddValue(id, vtNumber);
+    row.AddValue(QString::fromStdString(m.Name), vtString);
+    row.AddValue(QString::fromStdString(m.CompetitionName), vtString);
+    row.AddValue(QString::fromStdString(m.matchTime), vtString);
+    auto* item = new contract::ui::TNodeItem(std::move(row));
+    item->setData(0, kMatchIndexRole, static_cast<int>(&m - FMatches.data()));
+    lvMatches->addTopLevelItem(item);
   }
   UpdateOk();
 }
@@ -133,7 +168,7 @@ bool TfrmSelectMatch::Result(TUserSettings& Settings) const {
   }
   const auto selected = lvMatches->selectedItems();
   if (selected.isEmpty()) return false;
-  const TMatch& m = FMatches[static_cast<std::size_t>(selected.front()->data(0, Qt::UserRole).toInt())];
+  const TMatch& m = FMatches[static_cast<std::size_t>(selected.front()->data(0, kMatchIndexRole).toInt())];
   Settings.League = m.LeagueID;
   Settings.Competition = m.CompetitionID;
   Settings.MatchID = m.ID;

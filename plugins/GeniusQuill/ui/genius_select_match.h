@@ -24,6 +24,8 @@ class TfrmSelectMatch : public QDialog {
   explicit TfrmSelectMatch(TGeniusConnection& Connection, QWidget* Owner = nullptr);
   // Leagues and matches requested; false (an error box's text in Error) when the service failed.
   bool Open(std::string& Error);
+  // The chosen league's matches; when the service fails, an error box over this dialog and
+  // a log line. The dialog may be freed while the box is up.
   void LoadMatches();
   void FillList();
   void UpdateOk();
@@ -44,6 +46,7 @@ class TfrmSelectMatch : public QDialog {
   std::int32_t FLeagueID = 0;
   std::string FLeagueName;
   std::vector<TMatch> FMatches;
+  std::int32_t FMatchesLeague = 0;  // the league FMatches were read for
 };
 
 }  // namespace quillan::plugins::genius::ui

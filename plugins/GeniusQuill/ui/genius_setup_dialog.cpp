@@ -49,11 +49,13 @@ TfrmGeniusSetup::TfrmGeniusSetup(QWidget* Owner) : QDialog(Owner) {
   grid->setContentsMargins(8, 18, 8, 8);
   grid->addWidget(new QLabel("Live Stream URL:", connection), 0, 0);
   cbStreamURL = new controls::TkzComboBox(connection);
+  cbStreamURL->SetStyle(controls::TComboBoxStyle::csDropDownList);
   cbStreamURL->addItem(QUILLAN_GENIUS_STREAM_URL);
   cbStreamURL->addItem(QUILLAN_GENIUS_STREAM_URL_PRODUCTION);
   grid->addWidget(cbStreamURL, 0, 1);
   grid->addWidget(new QLabel("REST API URL:", connection), 1, 0);
   cbRestURL = new controls::TkzComboBox(connection);
+  cbRestURL->SetStyle(controls::TComboBoxStyle::csDropDownList);
   cbRestURL->addItem(QUILLAN_GENIUS_REST_URL);
   cbRestURL->addItem(QUILLAN_GENIUS_REST_URL_PRODUCTION);
   grid->addWidget(cbRestURL, 1, 1);

@@ -12,15 +12,25 @@
 #include <exception>
 #include <mutex>
 
+#include "contract/ui/typed_grid.h"
+#include "controls/color_utils.h"
 #include "controls/group_box.h"
 #include "controls/kz_button.h"
 #include "controls/memo.h"
+#include "controls/paint_tools.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
 #include "plugins/GeniusQuill/ui/genius_select_match.h"
 
 namespace quillan::plugins::genius::ui {
 
 namespace {
+
+using contract::ui::TNodeData;
+using contract::ui::vtNumber;
+using contract::ui::vtString;
+
+// The player rows: odd ones (from 0) in the window colour, the others in it lightened.
+constexpr controls::TColor kPlayerRowColor = 10921638;
 
 controls::TkzGroupBox* Group(const QString& Caption, QWidget* Owner, QLayout*& Layout, bool Grid) {
   auto* g = new controls::TkzGroupBox(Owner);
@@ -84,9 +94,13 @@ TfrmGenius::TfrmGenius(TGeniusConnection& Connection, QWidget* Owner) : QWidget(
   tabTeams->addTab("Team 1");
   tabTeams->addTab("Team 2");
   root->addWidget(tabTeams);
-  lvPlayers = new QTreeWidget(this);
-  lvPlayers->setHeaderLabels({"Jersey", "First Name", "Last Name", "FG %", "Steals", "FT %", "3 Pts", "3Pt %", "FT", "Fouls"});
-  lvPlayers->setRootIsDecorated(false);
+  lvPlayers = contract::ui::MakeGrid(
+      this, {"Jersey", "First Name", "Last Name", "FG %", "Steals", "FT %", "3 Pts", "3Pt %", "FT", "Fouls"},
+      controls::LightenColor(kPlayerRowColor, 12));
+  QPalette rows = lvPlayers->palette();
+  rows.setColor(QPalette::AlternateBase, controls::ToQColor(kPlayerRowColor));
+  lvPlayers->setPalette(rows);
+  lvPlayers->setAlternatingRowColors(true);  // by the row's place, so the colours stay put when sorted
   root->addWidget(lvPlayers);
   connect(tabTeams, &QTabBar::currentChanged, this, [this] { UpdateTabs(); });
 
@@ -157,9 +171,14 @@ void TfrmGenius::UpdateTabs() {
   tabTeams->setTabText(0, QString::fromStdString(t.FHomeTeam.FTeamName));
   tabTeams->setTabText(1, QString::fromStdString(t.FAwayTeam.FTeamName));
   const TTeam& team = tabTeams->currentIndex() == 1 ? t.FAwayTeam : t.FHomeTeam;
-  for (const auto& [pno, p] : team.FPlayers.Items())
-    new QTreeWidgetItem(lvPlayers, {QString::fromStdString(p->FShirtNumber), QString::fromStdString(p->FFirstName),
-                                    QString::fromStdString(p->FFamilyName), "0.0%", "0", "0.0%", "0", "0.0%", "0", "0"});
+  for (const auto& [pno, p] : team.FPlayers.Items()) {
+    TNodeData row;
+    row.AddValue(QString::fromStdString(p->FShirtNumber), vtNumber);
+    row.AddValue(QString::fromStdString(p->FFirstName), vtString);
+    row.AddValue(QString::fromStdString(p->FFamilyName), vtString);
+    for (const char* statistic : {"0.0%", "0", "0.0%", "0", "0.0%", "0", "0"}) row.AddValue(statistic, vtString);
+    lvPlayers->addTopLevelItem(new contract::ui::TNodeItem(std::move(row)));
+  }
   lblMessages->setText("Messages Received: " + QString::number(t.FMessagesReceived));
 }
 
@@ -175,9 +194,10 @@ void TfrmGenius::ConnectCommand() {
   if (FGenius == nullptr) return;
   const bool enable = !FGenius->ConnectionEnabled();
   FGenius->SetConnectionEnabled(enable);
-  if (!enable) buttConnect->setEnabled(false);  // until the stream has stopped
   bind.unlock();
   Refresh();
+  // A stopping stream ends with a refresh, posted after this: it enables the button again.
+  if (!enable) buttConnect->setEnabled(false);
 }
 
 void TfrmGenius::SelectCommand() {

@@ -2,6 +2,7 @@
 // the request queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -246,6 +247,52 @@ TEST_F(TConnectionFixture, MatchesPageAndTodayOnlyDates) {
   ASSERT_EQ(seasons.size(), 2u);
   EXPECT_EQ(seasons[0].Year, 0);
   EXPECT_EQ(seasons[1].Year, 2024);
+}
+
+// The request thread saves the state after each refresh, the owner when it goes: saves that
+// meet never leave a file a restart cannot read, nor an older state over a newer one.
+TEST_F(TConnectionFixture, StateSavedFromSeveralThreadsStaysWholeAndNewest) {
+  auto conn = Make(0);
+  const auto play = [](int Action, int Message) {
+    return R"({"type":"event","eventType":"2pt","teamId":"1","personId":"10","period":1,"success":1,"x":1.5,"y":2.5,)"
+           R"("clock":"PT05M00.00S","actionNumber":)" + std::to_string(Action) + R"(,"messageId":)" +
+           std::to_string(Message) + "}";
+  };
+  // A game long enough that one write takes a while.
+  for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(conn->ParseStreamingAPIMsg(play(i, i)));
+  const std::string path = Data + "Internal/state.xml";
+  conn->SaveState();
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::vector<std::string> torn;
+  std::thread reader([&] {
+    for (int i = 0; i < 100000 && !done.load(); ++i) {
+      TXMLUnicode xml;
+      const TXMLElement* events = xml.LoadFromFile(path) ? Child(xml.Root(), "events") : nullptr;
+      if (ForEachChild(events, "event", [](const TXMLElement*) {}) < 1000) torn.push_back(ReadAll(path).substr(0, 200));
+      ++reads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) conn->SaveState();
+    });
+  for (int k = 1; k <= 15; ++k) {
+    ASSERT_TRUE(conn->ParseStreamingAPIMsg(play(1000 + k, 5000 + k)));
+    conn->SaveState();
+  }
+  for (auto& w : writers) w.join();
+  done.store(true);
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_TRUE(torn.empty()) << torn.size() << " torn reads, the first: " << torn.front();
+  TXMLUnicode last;
+  ASSERT_TRUE(last.LoadFromFile(path));
+  EXPECT_EQ(AttrText(Child(last.Root(), "events"), "lastMessage"), "5015");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Data + "Internal")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"state.xml"});
 }
 
 TEST(NBAClock, Conversion) {

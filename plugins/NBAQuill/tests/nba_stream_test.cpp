@@ -2,6 +2,9 @@
 // and recording followed by replay into a fresh connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "platform/tick_clock.h"
 #include "plugins/NBAQuill/nba_connection.h"
 #include "plugins/NBAQuill/nba_recording.h"
@@ -95,6 +98,23 @@ TEST_F(TStreamFixture, ErrorsAndBadMessages) {
   EXPECT_EQ(Conn.LastMessageID(), 77);
   std::lock_guard lock(Conn.Lock());
   EXPECT_EQ(Conn.GameEvents().Count(), 0u);
+}
+
+// The log line of a message counts its characters, not its bytes; each message with a type
+// is noted as the last one received.
+TEST_F(TStreamFixture, MessageLineCountsCharactersAndTheLastMessageIsNoted) {
+  std::vector<std::string> log;
+  Conn.OnLog = [&](const std::string& Line) { log.push_back(Line); };
+  EXPECT_EQ(Conn.LastMessageReceived(), 0);
+  EXPECT_FALSE(Conn.ParseStreamingAPIMsg(R"({"message":{"type":"error","description":"bad key"}})"));
+  EXPECT_EQ(Conn.LastMessageReceived(), 0);
+  const std::int64_t before = std::time(nullptr);
+  const std::string message = "{\"type\":\"officials\",\"name\":\"Zo\xC3\xAB \xF0\x9F\x8F\x80\"}";  // 2 + 4 bytes
+  ASSERT_TRUE(Conn.ParseStreamingAPIMsg(message));
+  EXPECT_NE(std::find(log.begin(), log.end(), "Message: officials - Length: " + std::to_string(message.size() - 4)),
+            log.end());
+  EXPECT_GE(Conn.LastMessageReceived(), before);
+  EXPECT_LE(Conn.LastMessageReceived(), static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 TEST_F(TStreamFixture, ShotChartCategories) {

@@ -13,17 +13,24 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "contract/ui/typed_grid.h"
 #include "controls/color_utils.h"
 #include "controls/group_box.h"
 #include "controls/kz_button.h"
 #include "controls/memo.h"
+#include "controls/paint_tools.h"
 #include "controls/radio_button.h"
 #include "platform/window_thread.h"
-#include "plugins/NBAQuill/ui/nba_grid.h"
 #include "plugins/NBAQuill/ui/nba_windows.h"
 #include "plugins/NBAQuill/ui/playback_form.h"
 
 namespace quillan::plugins::nba::ui {
+
+using contract::ui::TNodeData;
+using contract::ui::TNodeItem;
+using contract::ui::MakeGrid;
+using contract::ui::vtString;
+using contract::ui::vtNumber;
 
 namespace {
 
@@ -262,8 +269,8 @@ void TfrmMainForm::FillPlayers(const TTeam* Team) {
   if (Team == nullptr) return;
   const bool game = FNBA->UserSettings().StatsSelection == ssGame;
   const QColor window = palette().color(QPalette::Base);
-  const QColor onCourt = FromTColor(kOnCourtColor);
-  const QColor light = FromTColor(controls::LightenColor(kOnCourtColor, 12));
+  const QColor onCourt = controls::ToQColor(kOnCourtColor);
+  const QColor light = controls::ToQColor(controls::LightenColor(kOnCourtColor, 12));
   int row = 0;
   for (std::size_t i = 0; i < Team->Players.Count(); ++i) {
     const TPlayer& p = Team->Players.Player(i);

@@ -11,12 +11,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "contract/ui/typed_grid.h"
 #include "controls/check_box.h"
 #include "controls/edit.h"
 #include "controls/kz_button.h"
-#include "plugins/NBAQuill/ui/nba_grid.h"
 
 namespace quillan::plugins::nba::ui {
+
+using contract::ui::MakeGrid;
 
 namespace {
 
@@ -75,6 +77,8 @@ TfrmPlayback::TfrmPlayback(std::function<void(const std::string&)> OnMessage,
   btnStart->OnClick = [this](QWidget*) { Start(); };
   btnStop->OnClick = [this](QWidget*) { Stop(); };
   btnReset->OnClick = [this](QWidget*) { Reset(); };
+  // A click or the space bar: the event times follow the box at once.
+  chkSlowPlay->OnClick = [this](QWidget*) { LoadFiles(); };
   FViewTimer = new QTimer(this);
   FViewTimer->setInterval(100);
   QObject::connect(FViewTimer, &QTimer::timeout, this, [this] { UpdateView(); });

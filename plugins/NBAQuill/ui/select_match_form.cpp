@@ -9,13 +9,19 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "contract/ui/typed_grid.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
 #include "controls/kz_button.h"
-#include "plugins/NBAQuill/ui/nba_grid.h"
 
 namespace quillan::plugins::nba::ui {
+
+using contract::ui::TNodeData;
+using contract::ui::TNodeItem;
+using contract::ui::MakeGrid;
+using contract::ui::vtString;
+using contract::ui::vtExact;
 
 namespace {
 
@@ -50,6 +56,8 @@ TfrmSelectMatch::TfrmSelectMatch(QWidget* Owner) : QDialog(Owner) {
   auto* top = new QGridLayout();
   cbLeague = new controls::TkzComboBox(this);
   cbSeason = new controls::TkzComboBox(this);
+  cbLeague->SetStyle(controls::TComboBoxStyle::csDropDownList);
+  cbSeason->SetStyle(controls::TComboBoxStyle::csDropDownList);
   edtFilter = new controls::TkzEdit(this);
   chkTodayOnly = new controls::TkzCheckBox(this);
   chkTodayOnly->SetCaption("Today Only");

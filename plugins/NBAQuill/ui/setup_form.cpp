@@ -27,7 +27,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   auto* form = new QFormLayout(group);
   form->setContentsMargins(8, 20, 8, 8);
   cbHost = new controls::TkzComboBox(group);
-  cbHost->setEditable(true);
+  cbHost->SetStyle(controls::TComboBoxStyle::csDropDown);  // a host it does not list can be typed
   form->addRow("NBA NGSS Host:", cbHost);
   edtLocalDataFolder = new controls::TkzEdit(group);
   form->addRow("Local Data Folder:", edtLocalDataFolder);

@@ -45,5 +45,17 @@ TEST(GeniusSetupDialog, RoundTripKeepsTheURLsAndMasksTheKey) {
   EXPECT_TRUE(out.ClearData);
 }
 
+// Both URL boxes are drop-down lists: a URL is chosen from them (typing picks an entry by
+// its first letters), never typed in.
+TEST(GeniusSetupDialog, URLListsRefuseTyping) {
+  App();
+  TfrmGeniusSetup form;
+  for (controls::TkzComboBox* box : {form.cbStreamURL, form.cbRestURL}) {
+    EXPECT_FALSE(controls::testing::TakesTyping(box, "http://typed.example/v1"));
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_GE(box->findText(box->currentText()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quillan::plugins::genius::ui

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "contract/quillan_interfaces.h"
+#include "contract/ui/typed_grid.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
@@ -23,13 +24,14 @@
 #include "plugins/NBAQuill/nba_recording.h"
 #include "plugins/NBAQuill/tests/nba_test_support.h"
 #include "plugins/NBAQuill/ui/main_form.h"
-#include "plugins/NBAQuill/ui/nba_grid.h"
 #include "plugins/NBAQuill/ui/nba_windows.h"
 #include "plugins/NBAQuill/ui/playback_form.h"
 #include "plugins/NBAQuill/ui/select_match_form.h"
 #include "plugins/NBAQuill/ui/setup_form.h"
 
 namespace quillan::plugins::nba::ui {
+
+using contract::ui::GridRows;
 namespace {
 
 using controls::testing::App;
@@ -99,23 +101,18 @@ TEST(NBASetupDialog, FourControlsRoundTripMaskedKeyAndCancel) {
   EXPECT_EQ(runner.APIKey, "changed");
 }
 
-TEST(NBAGrid, SortsNumbersAsNumbersAndTextsIgnoringCase) {
-  TNodeData a, b;
-  a.AddValue("miami", vtString);
-  a.AddValue("9", vtNumber);
-  a.AddValue("g10", vtExact);
-  b.AddValue("Boston", vtString);
-  b.AddValue("10", vtNumber);
-  b.AddValue("G10", vtExact);
-  EXPECT_GT(TNodeData::CompareValues(a, b, 0), 0);
-  EXPECT_GT(TNodeData::CompareValues(a, b, -3), 0);  // a negative column counts as 0
-  EXPECT_LT(TNodeData::CompareValues(a, b, 1), 0);   // 9 before 10
-  EXPECT_NE(TNodeData::CompareValues(a, b, 2), 0);   // exact
-  EXPECT_EQ(TNodeData::CompareValues(a, b, 7), 0);   // beyond the values
-  TNodeData x;
-  x.AddValue("", vtString);
-  x.AddValue("n/a", vtNumber);
-  EXPECT_LT(TNodeData::CompareValues(x, a, 1), 0);  // not numeric: 0
+// The match dialog's league and season boxes are drop-down lists; the setup dialog's host
+// box is editable, so a host it does not list can be typed.
+TEST(NBAWindows, DropDownListsRefuseTypingAndTheHostBoxTakesIt) {
+  App();
+  TfrmSelectMatch match;
+  for (controls::TkzComboBox* box : {match.cbLeague, match.cbSeason}) {
+    box->AddObject("NBA", 0);
+    EXPECT_FALSE(controls::testing::TakesTyping(box, "typed"));
+    EXPECT_EQ(box->currentText().toStdString(), "NBA");
+  }
+  TfrmSetup setup;
+  EXPECT_TRUE(controls::testing::TakesTyping(setup.cbHost, "stats.example"));
 }
 
 struct TMatchFixture : ::testing::Test {
@@ -396,6 +393,35 @@ TEST(NBAReplayWindow, ListsPlaysIntoTheConnectionAndStoresTheFolder) {
   // A running replay stops when its window goes with the status window.
   replay->SetFolder(recordings);
   replay->Start();
+}
+
+// Ticking "Slow play events", by mouse or key, reloads the list at once with the events
+// spaced from 5000 ms; unticking brings back the recorded times.
+TEST(NBAReplayWindow, SlowPlayEventsReloadsTheList) {
+  App();
+  TTempFolder folder;
+  const std::string recordings = folder.File("rec") + "/";
+  std::filesystem::create_directories(recordings);
+  for (const auto& [type, ms] : std::vector<std::pair<std::string, int>>{{"event", 10}, {"scoreboard", 20}, {"event", 30}})
+    ASSERT_FALSE(RecordMessageFile(recordings, "g1", type, "{}", [ms = ms] { return std::int64_t(ms); }).empty());
+  TfrmPlayback replay([](const std::string&) {}, [](const std::string&) {});
+  replay.SetFolder(recordings);
+  const auto times = [&] {
+    std::vector<std::string> out;
+    for (const QStringList& row : GridRows(replay.EventTree)) out.push_back((row[0] + " " + row[1]).toStdString());
+    return out;
+  };
+  const std::vector<std::string> recorded = {"10 event", "20 scoreboard", "30 event"};
+  ASSERT_EQ(times(), recorded);
+  const std::vector<std::string> slow = {"20 scoreboard", "5000 event", "5750 event"};
+  controls::testing::ClickAt(replay.chkSlowPlay, {5, 5});
+  ASSERT_TRUE(replay.chkSlowPlay->Checked());
+  EXPECT_EQ(times(), slow);
+  replay.show();
+  replay.chkSlowPlay->setFocus();
+  QTest::keyClick(replay.chkSlowPlay, Qt::Key_Space);
+  ASSERT_FALSE(replay.chkSlowPlay->Checked());
+  EXPECT_EQ(times(), recorded);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-#include "plugins/NBAQuill/ui/nba_grid.h"
+#include "contract/ui/typed_grid.h"
 
 #include <QHeaderView>
 
 #include "contract/ui/setup_form.h"
+#include "controls/paint_tools.h"
 
-namespace quillan::plugins::nba::ui {
+namespace quillan::contract::ui {
 
 namespace {
 
@@ -15,8 +16,6 @@ double Number(const QString& Text) {
 }
 
 }  // namespace
-
-QColor FromTColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 void TNodeData::AddValue(const QString& Value, TValueType Type) {
   FValues.push_back(Value);
@@ -65,7 +64,7 @@ QTreeWidget* MakeGrid(QWidget* Parent, const QStringList& Columns, std::uint32_t
   tree->sortByColumn(-1, Qt::AscendingOrder);  // list order until a header click
   if (Color != 0) {
     QPalette palette = tree->palette();
-    palette.setColor(QPalette::Base, FromTColor(Color));
+    palette.setColor(QPalette::Base, controls::ToQColor(Color));
     tree->setPalette(palette);
   }
   return tree;
@@ -82,4 +81,4 @@ std::vector<QStringList> GridRows(const QTreeWidget* Grid) {
   return rows;
 }
 
-}  // namespace quillan::plugins::nba::ui
+}  // namespace quillan::contract::ui

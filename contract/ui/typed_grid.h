@@ -1,18 +1,21 @@
 #pragma once
 
-// The grids of the NBA windows: rows of typed texts sorted by a header click, under the
-// plug-ins' shared header painter.
+// The grids of the plug-ins' status windows and match dialogs: rows of typed texts sorted
+// by a header click, under the plug-ins' shared header painter.
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <vector>
 
-namespace quillan::plugins::nba::ui {
+#include "platform/export.h"
 
-// vtExact compares texts ordinally (the match dialog's "ID").
+namespace quillan::contract::ui {
+
+// vtNumber compares numbers (0 when a text is none), vtExact texts ordinally, vtString
+// texts ignoring case.
 enum TValueType { vtString, vtNumber, vtExact };
 
-struct TNodeData {
+struct QUILLAN_API TNodeData {
   QStringList FValues;
   std::vector<TValueType> FTypes;
   void AddValue(const QString& Value, TValueType Type);
@@ -21,7 +24,7 @@ struct TNodeData {
   static int CompareValues(const TNodeData& Row1, const TNodeData& Row2, int Column);
 };
 
-class TNodeItem : public QTreeWidgetItem {
+class QUILLAN_API TNodeItem : public QTreeWidgetItem {
  public:
   explicit TNodeItem(TNodeData Data);
   const TNodeData& Data() const { return FData; }
@@ -32,9 +35,8 @@ class TNodeItem : public QTreeWidgetItem {
 };
 
 // A sortable grid with the given columns; Color fills the rows when not 0 (a TColor).
-QTreeWidget* MakeGrid(QWidget* Parent, const QStringList& Columns, std::uint32_t Color = 0);
-QColor FromTColor(std::uint32_t Color);
+QUILLAN_API QTreeWidget* MakeGrid(QWidget* Parent, const QStringList& Columns, std::uint32_t Color = 0);
 // The cell texts of a grid's rows in view order (for the tests and the log).
-std::vector<QStringList> GridRows(const QTreeWidget* Grid);
+QUILLAN_API std::vector<QStringList> GridRows(const QTreeWidget* Grid);
 
-}  // namespace quillan::plugins::nba::ui
+}  // namespace quillan::contract::ui
