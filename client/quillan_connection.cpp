@@ -134,10 +134,11 @@ bool TQuillanConnection::WritePacket(TXMLUnicode& Packet) {
 }
 
 void TQuillanConnection::SetState(TServerClientState Value) {
+  // The owner hears of the change under the lock Detach takes, so none lands after it.
   std::lock_guard lock(FLock);
   if (FState.load() == Value) return;
   FState.store(Value);
-  if (!FDetached.load()) FClient.SetState(Value);
+  if (!FDetached) FClient.SetState(Value);
   if (Value == CS_CONNECTED)
     FEvent.Set();
   else
@@ -154,6 +155,11 @@ std::string TQuillanConnection::LastResult() const {
 void TQuillanConnection::SetLastResultText(std::string Text) {
   std::lock_guard lock(FResultLock);
   FLastResult = std::move(Text);
+}
+
+void TQuillanConnection::Detach() {
+  std::lock_guard lock(FLock);
+  FDetached = true;
 }
 
 void TQuillanConnection::Terminate() { FTerminated.store(true); }

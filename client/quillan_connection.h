@@ -77,8 +77,9 @@ class TQuillanConnection {
   void Terminate();
   void Close();
   void WaitFor();
-  // The owner hears no further state changes from this connection.
-  void Detach() { FDetached.store(true); }
+  // The owner hears no further state changes from this connection: a change under way is
+  // reported before this returns, none after.
+  void Detach();
 
   // On the writer thread and, for the login, the connection thread: false when the
   // packet could not be sent (the connection is then closed).
@@ -105,7 +106,7 @@ class TQuillanConnection {
   std::recursive_mutex FLock;
   platform::TEvent FEvent{true};
   std::atomic<bool> FTerminated{false};
-  std::atomic<bool> FDetached{false};
+  bool FDetached = false;  // under FLock
   std::string FConnectionName;
   TQuillanWriter FWriter;
   std::thread FThread;

@@ -68,9 +68,11 @@ void TQuillanServer::Disconnect() {
     FMonitor.reset();
   }
   if (FConnection) {
+    // Not under FStateLock: a state change the connection is reporting holds its own lock
+    // while it waits for that one.
+    FConnection->Detach();
     {
       std::lock_guard lock(FStateLock);
-      FConnection->Detach();
       if (FState.load() != CS_DISCONNECTED) {
         FState.store(CS_DISCONNECTED);
         FManager.StateChanged(CS_DISCONNECTED);

@@ -48,6 +48,8 @@ void TkzComboBox::SetStyle(TComboBoxStyle s) {
   const bool editable = s == TComboBoxStyle::csDropDown || s == TComboBoxStyle::csSimple;
   setEditable(editable);
   if (editable && lineEdit()) {
+    // Typed text is the box's text, never a new item, as in the platform's box.
+    setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setFrame(false);
     lineEdit()->setMaxLength(FMaxLength > 0 ? FMaxLength : 32767);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {

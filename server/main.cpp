@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/version_info.h"
 #include "platform/named_mutex.h"
 #include "platform/stop_request.h"
-#include "platform/version.h"
 #include "platform/window_thread.h"
 #include "server/core/exception_report.h"
 #include "server/core/log_helpers.h"
@@ -192,10 +192,10 @@ int main(int argc, char** argv) {
   }
   if (qtApp) QApplication::setApplicationName(kAppTitle);
 
-  const platform::TVersionNumbers v = platform::ProgramVersion();
-  const std::string version = std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
-                              std::to_string(v.Release) + "." + std::to_string(v.Build);
-  server::OpenLogFile(server::GetServerDataFolder() + "logs/", kProgramName, version, server::lrDaily, 31, 0, false);
+  // "1.0 build 7", with " beta" for a release 0: the log's header, the start line and the caption.
+  const std::string version = foundation::GetVersionText("");
+  server::OpenLogFile(server::GetServerDataFolder() + "logs/", kProgramName, "v" + version, server::lrDaily, 31, 0,
+                      false);
   server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
   if (!instance.Owned())
     server::ServerLog("Could not create the single-instance lock " + instance.FileName() + ": " +
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     // Declared after the server: the windows go before it does.
     std::unique_ptr<server::ui::TWindowedServer> windows;
     if (qtApp)
-      options.OnPluginsLoaded = [&] { windows = std::make_unique<server::ui::TWindowedServer>(app, window, "v" + version); };
+      options.OnPluginsLoaded = [&] { windows = std::make_unique<server::ui::TWindowedServer>(app, window, version); };
     const bool listening = app.Start(options);
     // The toolkit's loop takes the window thread's place below.
     if (windows) windows->Show();

@@ -182,6 +182,35 @@ TEST_F(ClientServer, DisconnectKeepsTheListsAndConnectsAgain) {
   EXPECT_EQ(States(), (std::vector<int>{cs_Disconnected, cs_Resolving, cs_Connecting, cs_Connected}));
 }
 
+// Disconnect at once after Connect, many times over (the connection thread is caught at every
+// step): once Disconnect returns the state is cs_Disconnected and stays so, and what each
+// cycle reported is the start of the connection's sequence closed by cs_Disconnected, so the
+// next Connect's first change is reported too.
+TEST_F(ClientServer, DisconnectRightAfterConnectLeavesNoStateBehind) {
+  constexpr int kCycles = 5000;
+  const std::vector<int> sequence = {cs_Resolving, cs_Connecting, cs_Connected};
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    Events.clear();
+    ASSERT_TRUE(Client->Connect("127.0.0.1", Server.Port()));
+    Client->Disconnect();
+    ASSERT_EQ(Client->State(), cs_Disconnected) << "cycle " << cycle;
+    ASSERT_FALSE(Client->Connected()) << "cycle " << cycle;
+    // Every event of the cycle was posted before Disconnect returned.
+    Client->DispatchEvents();
+    std::vector<int> states = States();
+    if (states.empty()) continue;  // stopped before it began
+    ASSERT_EQ(states.back(), cs_Disconnected) << "cycle " << cycle << ": " << ::testing::PrintToString(states);
+    states.pop_back();
+    ASSERT_FALSE(states.empty()) << "cycle " << cycle;
+    ASSERT_LE(states.size(), sequence.size()) << "cycle " << cycle << ": " << ::testing::PrintToString(states);
+    ASSERT_TRUE(std::equal(states.begin(), states.end(), sequence.begin()))
+        << "cycle " << cycle << ": " << ::testing::PrintToString(states);
+  }
+  Events.clear();
+  EXPECT_EQ(Client->DispatchEvents(), 0);
+  EXPECT_EQ(Client->State(), cs_Disconnected);
+}
+
 // A request while not connected fails at once and says so, whatever the last error was.
 TEST_F(ClientServer, RequestsWhileNotConnected) {
   std::string text = "x";

@@ -190,6 +190,7 @@ TfrmSetup::TfrmSetup(TSetupVariant Variant, QWidget* Owner) : QDialog(Owner), FV
   auto* encodingRow = new QHBoxLayout();
   encodingRow->addWidget(new QLabel("Encoding:", options));
   cbEncoding = new controls::TkzComboBox(options);
+  cbEncoding->SetStyle(controls::TComboBoxStyle::csDropDownList);
   if (xml)
     for (const auto& item : kXMLEncodings) cbEncoding->AddObject(item.Text, item.Value);
   else
@@ -284,7 +285,7 @@ TfrmSetup::TfrmSetup(TSetupVariant Variant, QWidget* Owner) : QDialog(Owner), FV
   QObject::connect(PageControl, &QTabWidget::currentChanged, this, [this](int Index) {
     if (FRevertingPage) return;
     // The page stays while an edit cannot end or a duplicate name is pending.
-    if (FEditor.DuplicateError() || (FCellEditor != nullptr && !CommitCellEdit())) {
+    if (FEditor.DuplicateError() || (FCellEditor != nullptr && !EndCellEdit())) {
       FRevertingPage = true;
       PageControl->setCurrentIndex(FCurrentPage);
       FRevertingPage = false;
@@ -293,9 +294,19 @@ TfrmSetup::TfrmSetup(TSetupVariant Variant, QWidget* Owner) : QDialog(Owner), FV
     }
     FCurrentPage = Index;
   });
+  // Leaving the cell editor for another control of the dialog ends the edit; another window
+  // (the file dialog of its "..." button) does not.
+  FFocusWatch = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+    const auto inEditor = [this](QWidget* W) { return W == FCellEditor || FCellEditor->isAncestorOf(W); };
+    if (FCellEditor == nullptr || Old == nullptr || Now == nullptr || !inEditor(Old) || inEditor(Now) ||
+        Now->window() != this)
+      return;
+    EndCellEdit();
+  });
 }
 
-TfrmSetup::~TfrmSetup() = default;
+// The focus moves while the controls go: the watch goes first.
+TfrmSetup::~TfrmSetup() { QObject::disconnect(FFocusWatch); }
 
 std::int32_t TfrmSetup::Encoding() const {
   const int index = cbEncoding->ItemIndex();
@@ -360,7 +371,7 @@ void TfrmSetup::SetEditingButtons(bool Editing) {
 }
 
 bool TfrmSetup::StartCellEdit(int Row, int Column) {
-  if (FCellEditor != nullptr && !CommitCellEdit()) return false;
+  if (FCellEditor != nullptr && !EndCellEdit()) return false;
   if (!FEditor.BeginEdit(Row, Column)) return false;
   SetEditingButtons(true);
   const QRect rect = TableTree->visualRect(TableTree->model()->index(Row, Column));
@@ -402,14 +413,13 @@ void TfrmSetup::CloseCellEditor() {
   editor->deleteLater();
 }
 
-bool TfrmSetup::CommitCellEdit() {
+bool TfrmSetup::EndCellEdit() {
   if (FCellEditor == nullptr) return true;
   QString text;
   if (auto* edit = dynamic_cast<controls::TkzEdit*>(FCellEditor))
     text = edit->text();
   else if (auto* browse = dynamic_cast<TFileBrowseControl*>(FCellEditor))
     text = browse->FilePath();
-  const int row = FEditor.EditRow();
   if (!FEditor.EndEdit(S(text))) {
     lblError->setVisible(true);
     FCellEditor->setFocus();
@@ -418,8 +428,14 @@ bool TfrmSetup::CommitCellEdit() {
   lblError->setVisible(false);
   CloseCellEditor();
   RefillGrid();
-  if (row >= 0 && row < TableTree->rowCount()) TableTree->selectRow(row);
   SetEditingButtons(false);
+  return true;
+}
+
+bool TfrmSetup::CommitCellEdit() {
+  const int row = FEditor.EditRow();
+  if (!EndCellEdit()) return false;
+  if (row >= 0 && row < TableTree->rowCount()) TableTree->selectRow(row);
   TableTree->setFocus();
   return true;
 }
@@ -434,10 +450,8 @@ void TfrmSetup::CancelCellEdit() {
 }
 
 void TfrmSetup::AddPreset() {
-  if (FCellEditor != nullptr && !CommitCellEdit()) {
-    TableTree->setFocus();
-    return;
-  }
+  // A duplicate being typed keeps the editor, and the focus, where they are.
+  if (FCellEditor != nullptr && !EndCellEdit()) return;
   const int row = FEditor.Add();
   if (row < 0) return;
   RefillGrid();
@@ -455,8 +469,8 @@ void TfrmSetup::AddPreset() {
 }
 
 void TfrmSetup::DeleteSelectedPresets() {
-  if (FEditor.DuplicateError()) return;
-  if (FCellEditor != nullptr) CancelCellEdit();
+  // A name being typed is taken first, as leaving its editor would.
+  if (FEditor.DuplicateError() || (FCellEditor != nullptr && !EndCellEdit())) return;
   std::vector<int> rows;
   for (const auto& index : TableTree->selectionModel()->selectedRows()) rows.push_back(index.row());
   int focus = -1;
@@ -525,7 +539,7 @@ bool TfrmSetup::WriteBack() {
 void TfrmSetup::done(int Result) {
   if (Result == mrOk) {
     // A name still being typed is taken first; a duplicate keeps the dialog open.
-    if (FEditor.DuplicateError() || (FCellEditor != nullptr && !CommitCellEdit())) {
+    if (FEditor.DuplicateError() || (FCellEditor != nullptr && !EndCellEdit())) {
       setResult(0);
       return;
     }

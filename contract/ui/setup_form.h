@@ -134,6 +134,9 @@ class QUILLAN_API TfrmSetup : public QDialog {
   void RefillGrid();
   void PresetsEnabledChanged();
   void CloseCellEditor();
+  // Ends the open edit with the editor's text (as leaving the editor does); false, with the
+  // editor focused, while the name is a duplicate.
+  bool EndCellEdit();
   void SetEditingButtons(bool Editing);
   bool WriteBack();
 
@@ -144,6 +147,7 @@ class QUILLAN_API TfrmSetup : public QDialog {
   QWidget* FCellEditor = nullptr;
   int FCurrentPage = 0;
   bool FRevertingPage = false;
+  QMetaObject::Connection FFocusWatch;
 };
 
 // Shows the dialog modally on Settings; false (nothing written) on Cancel, and without a

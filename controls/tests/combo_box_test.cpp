@@ -99,6 +99,30 @@ TEST(ComboBox, ObjectsChangeAndScaling) {
   EXPECT_EQ(box.MaxLength(), 0);
 }
 
+// Typing goes into an editable box's text, never into its items; a drop-down list takes
+// no text at all.
+TEST(ComboBox, TypedTextBecomesNoItem) {
+  auto win = MakeWindow();
+  struct Case {
+    TComboBoxStyle Style;
+    bool Editable;
+  } cases[] = {{TComboBoxStyle::csDropDown, true}, {TComboBoxStyle::csDropDownList, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Editable);
+    TkzComboBox box(win.get());
+    box.SetStyle(c.Style);
+    box.AddObject("UTF-8", 1);
+    box.AddObject("ASCII", 0);
+    box.show();
+    EXPECT_EQ(box.isEditable(), c.Editable);
+    if (c.Editable) box.lineEdit()->clear();
+    QTest::keyClicks(&box, "zz");
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(box.count(), 2);
+    EXPECT_EQ(box.Text().toStdString(), c.Editable ? "zz" : "UTF-8");
+  }
+}
+
 TEST(ComboBox, AdvColorsDeriveFromTheParent) {
   auto win = MakeWindow();
   win->setProperty("quillanColor", QVariant::fromValue(uint(0x808080)));

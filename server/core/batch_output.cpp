@@ -160,10 +160,10 @@ std::string EscapeJSONNonAscii(std::string_view Json) {
 TBatchServer::TBatchServer() : foundation::TSocketServer(true) {
   ClientClass = foundation::SocketClientClassOf<TBatchClient>();
   OnClientConnect = [](foundation::TSocketServer*, foundation::TSocketClient* Client) {
-    ServerLog("TCP Batch Client Connected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
+    MainWindowLog("TCP Batch Client Connected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
   };
   OnClientDisconnect = [](foundation::TSocketServer*, foundation::TSocketClient* Client) {
-    ServerLog("TCP Batch Client Disconnected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
+    MainWindowLog("TCP Batch Client Disconnected: " + foundation::IPAddrToStr(Client->Socket()->RemoteAddress()), true);
   };
 }
 
@@ -334,9 +334,9 @@ void TBatchOutput::UpdateAllBatchData() {
       if (source && source->Enabled()) ReadFields(*source, fields);
     }
   } catch (const std::exception& e) {
-    ServerLog(std::string("Exception at UpdateAllBatchData. Exception: ") + e.what(), true);
+    MainWindowLog(std::string("Exception at UpdateAllBatchData. Exception: ") + e.what(), true);
   } catch (...) {
-    ServerLog("Exception at UpdateAllBatchData. Exception: unknown", true);
+    MainWindowLog("Exception at UpdateAllBatchData. Exception: unknown", true);
   }
 }
 

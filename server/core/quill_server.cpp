@@ -63,7 +63,7 @@ void TQuillServer::LogLine(const std::string& Msg, bool Flush) {
     }
     return;
   }
-  ServerLog(Msg, Flush);
+  MainWindowLog(Msg, Flush);
 }
 
 void TQuillServer::RegisterClient(TQuillClient* Client) {

@@ -74,7 +74,7 @@ class QUILLAN_API TQuillServer : public foundation::TSocketServer {
   // After a client's add or delete: the configuration is to be written.
   std::function<void()> OnSourcesChanged;
 
-  // A log line: OnLog when set, else the server log.
+  // A log line: OnLog when set, else the main window's log.
   void LogLine(const std::string& Msg, bool Flush);
 
   TLogEvent OnLog;

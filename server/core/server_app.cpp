@@ -50,9 +50,9 @@ bool TQuillanServerApp::Start(const TServerOptions& Options) {
 bool TQuillanServerApp::Listen(int Port) {
   FListening = FServer->Start(static_cast<std::uint16_t>(Port));
   if (FListening.load())
-    ServerLog("Server started listening on port: " + std::to_string(FServer->Port()), true);
+    MainWindowLog("Server started listening on port: " + std::to_string(FServer->Port()), true);
   else
-    ServerLog("Error: Server failed to open port " + std::to_string(Port) + " (" + FServer->LastError() + ")", true);
+    MainWindowLog("Error: Server failed to open port " + std::to_string(Port) + " (" + FServer->LastError() + ")", true);
   return FListening;
 }
 

@@ -45,19 +45,28 @@ void WriteLogFile(std::string_view Msg, bool Flush) {
   }
 }
 
-}  // namespace
-
-void ServerLog(std::string_view Msg, bool Flush) {
-  WriteLogFile(Msg, Flush);
+// Line goes to the log file and standard error, Msg to the sink.
+void WriteServerLine(std::string_view Line, std::string_view Msg, bool Flush) {
+  WriteLogFile(Line, Flush);
   std::lock_guard lock(SinkLock());
   // The console copy: what a headless server's supervisor (and a test) reads.
-  WriteStandardError(Msg);
+  WriteStandardError(Line);
   if (Sink()) {
     try {
       Sink()(Msg, Flush);
     } catch (...) {
     }
   }
+}
+
+}  // namespace
+
+void ServerLog(std::string_view Msg, bool Flush) { WriteServerLine(Msg, Msg, Flush); }
+
+void MainWindowLog(std::string_view Msg, bool Flush) {
+  std::string line = "Server: ";
+  line.append(Msg);
+  WriteServerLine(line, Msg, Flush);
 }
 
 void SourceLog(bool IsError, std::string_view TypeName, std::string_view SourceName, std::string_view Msg,

@@ -12,6 +12,9 @@
 namespace quillan::server {
 
 QUILLAN_API void ServerLog(std::string_view Msg, bool Flush = true);
+// The main window's log, through which the protocol server and batch output report: the
+// line reads "Server: " + Msg; the log window shows Msg under the name "Server".
+QUILLAN_API void MainWindowLog(std::string_view Msg, bool Flush = true);
 
 // Where lines go besides the log; tests capture them here. Empty: none.
 using TServerLogSink = std::function<void(std::string_view Msg, bool Flush)>;

@@ -48,6 +48,8 @@ TFrmSetBatchQuillan::TFrmSetBatchQuillan(ISourceHost& Host, QWidget* Parent) : Q
   auto* grid = new QGridLayout();
   FQuillan = new controls::TkzComboBox(this);
   FQuillan->setObjectName("cbQuillan");
+  // Only the sources offered can be picked.
+  FQuillan->SetStyle(controls::TComboBoxStyle::csOwnerDrawFixed);
   FFieldName = new controls::TkzEdit(this);
   FFieldName->setObjectName("editFieldName");
   FFieldName->installEventFilter(new TFieldNameFilter(FFieldName));

@@ -92,8 +92,6 @@ TSelectQuillanFieldDialog::TSelectQuillanFieldDialog(QWidget* Parent) : QDialog(
   tableRow->addWidget(new QLabel("Table:", FTablePanel));
   FTables = new controls::TkzComboBox(FTablePanel);
   FTables->setObjectName("cbTables");
-  FTables->setEditable(true);
-  FTables->setInsertPolicy(QComboBox::NoInsert);
   FTables->setCompleter(nullptr);
   FTables->setMaxVisibleItems(20);
   tableRow->addWidget(FTables, 1);

@@ -20,7 +20,8 @@ namespace quillan::server::ui {
 class QUILLAN_API TWindowedServer {
  public:
   // Needs the QApplication. Made once the plug-ins are loaded, before the configuration is
-  // read (TServerOptions::OnPluginsLoaded); goes before App does.
+  // read (TServerOptions::OnPluginsLoaded); goes before App does. VersionText as the
+  // caption shows it after its "v" ("1.0 build 7").
   TWindowedServer(TQuillanServerApp& App, platform::TWindowThread& Window, std::string VersionText);
   ~TWindowedServer();
   TWindowedServer(const TWindowedServer&) = delete;

@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kGridLineColor = 14079702;
 enum TSourceColumn { scIndex = 0, scName = 1, scDescription = 2, scType = 3, scSource = 4 };
 QUILLAN_API const std::vector<std::string>& SourceColumnTitles();
 
-// "Vorpane Quillan Server [port: 8888] - v1.2.3.4" (also the tray hint).
+// "Vorpane Quillan Server [port: 8888] - v1.2 build 4" (also the tray hint).
 QUILLAN_API std::string MainCaption(std::int32_t Port, const std::string& Version);
 
 // The text a cell shows.

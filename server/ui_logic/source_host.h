@@ -67,7 +67,8 @@ class ISourceHost {
   virtual bool WriteConfiguration(const std::string& FileName, const std::string& OnlySource) = 0;
   virtual bool ReadConfiguration(const std::string& FileName, bool Append) = 0;
 
-  // The protocol port the server listens on, and the program's version text.
+  // The protocol port the server listens on, and the program's version text ("1.0 build 7",
+  // without the "v" the caption puts before it).
   virtual std::int32_t Port() = 0;
   virtual std::string VersionText() = 0;
   // Batch output stopped around the preferences dialog; a changed port restarts the

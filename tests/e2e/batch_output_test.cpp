@@ -97,7 +97,7 @@ TEST(BatchOutput, ListenersReceiveExactDocuments) {
     const std::uint16_t port = BatchPort(server);
     ASSERT_NE(port, 0) << server.LogText();
     TBatchListener a(port), b(port);
-    EXPECT_TRUE(server.WaitForLog("TCP Batch Client Connected: 127.0.0.1"));
+    EXPECT_TRUE(server.WaitForLog("Server: TCP Batch Client Connected: 127.0.0.1"));
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(a.Next(), c.Expected);
       EXPECT_EQ(b.Next(), c.Expected);
@@ -169,7 +169,7 @@ TEST(BatchOutput, AStalledListenerDelaysNobodyAndIsDropped) {
     dropped = server.LogText().find("has not read the last") != std::string::npos;
   }
   EXPECT_TRUE(dropped) << server.LogText();
-  EXPECT_TRUE(server.WaitForLog("TCP Batch Client Disconnected: 127.0.0.1"));
+  EXPECT_TRUE(server.WaitForLog("Server: TCP Batch Client Disconnected: 127.0.0.1"));
   EXPECT_TRUE(stalled.Client().ClosedByPeer());
   // The live listener goes on.
   EXPECT_FALSE(live.Next().empty());

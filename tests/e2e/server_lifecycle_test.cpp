@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/version_info.h"
 #include "platform/stop_request.h"
 #include "server/core/monitor_agent.h"
 #include "server/core/tests/fake_monitor_service.h"
@@ -177,6 +178,36 @@ INSTANTIATE_TEST_SUITE_P(Stop, ServerStop,
                              default: return std::string("SIGINT");
                            }
                          });
+
+// The log file's own texts: the header names the program and its version as the version
+// text ("v1.0 build 7", " beta" for a release 0), the start line carries the same, and the
+// protocol server's lines read "Server: " before their text; the host's lines do not.
+TEST(ServerLogFile, HeaderStartLineAndProtocolServerLines) {
+  TDataFolder data;
+  TServerProcess server(data.Options());
+  ASSERT_NE(server.Port(), 0) << server.LogText();
+  {
+    TProtocolClient client(server.Port());
+    client.Send(R"(<packet type="add" name="Added" factory="TestQuill" cfg=""/>)");
+    EXPECT_TRUE(client.Expect("add")) << client.LastText;
+  }
+  ASSERT_TRUE(server.WaitForLog("Quillan client disconnected"));
+  EXPECT_EQ(server.Stop(), 0);
+
+  const std::string version = "v" + foundation::GetVersionText("");
+  const std::string log = LogFileText(data);
+  EXPECT_EQ(log.rfind("*** voQuillanServer " + version + " started @ ", 0), 0u) << log;
+  const std::vector<std::string> lines = LogFileLines(log);
+  const std::string port = std::to_string(server.Port());
+  for (const std::string& line : {"*** Started Vorpane Quillan Server " + version,
+                                  "Server: Server started listening on port: " + port,
+                                  std::string("Server: Quillan client connected: 127.0.0.1"),
+                                  std::string("Server: Quillan client disconnected 127.0.0.1")})
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), line) != lines.end()) << line << "\n" << log;
+  const size_t renamed = IndexOf(lines, " renamed to Added");
+  ASSERT_NE(renamed, std::string::npos) << log;
+  EXPECT_NE(lines[renamed].rfind("Server: ", 0), 0u) << log;
+}
 
 // UTF-16 little-endian code units of Text, with or without the null terminator.
 std::string Utf16(std::string_view Text, bool Terminated = true) {

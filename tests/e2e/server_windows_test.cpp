@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/version_info.h"
 #include "tests/e2e/data_folder.h"
 #include "tests/e2e/quillan_server_harness.h"
 #include "tests/e2e/virtual_display.h"
@@ -124,6 +125,12 @@ TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
       for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
     EXPECT_GE(colours.size(), 16u) << "a blank picture";
   }
+
+  // The caption (and the tray hint, the same text): the port, then "v" and the version text.
+  const std::string caption = "\"Vorpane Quillan Server [port: " + std::to_string(server.Port()) + "] - v" +
+                              foundation::GetVersionText("") + "\"";
+  const std::string windows = WindowTree(x.Display());
+  EXPECT_NE(windows.find(caption), std::string::npos) << caption << "\n" << windows;
 
   // The window thread, now driven by the toolkit's loop, serves the connections' requests.
   TProtocolClient client(server.Port());

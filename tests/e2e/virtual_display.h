@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -66,5 +67,16 @@ class TVirtualDisplay {
   pid_t FPid = -1;
   std::string FDisplay;
 };
+
+// The display's window tree as xwininfo lists it: one line per window, its name in quotes.
+inline std::string WindowTree(const std::string& Display) {
+  std::string tree;
+  FILE* pipe = popen(("xwininfo -root -tree -display " + Display + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return tree;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) tree.append(buffer, n);
+  pclose(pipe);
+  return tree;
+}
 
 }  // namespace quillan::e2e

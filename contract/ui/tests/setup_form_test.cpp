@@ -14,6 +14,7 @@
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
+#include "controls/kz_button.h"
 #include "controls/radio_button.h"
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
@@ -176,6 +177,102 @@ TEST(SetupForm, OkWritesEveryValueBack) {
   EXPECT_EQ(config.Presets[1].FilePath, "/d/2.json");
   EXPECT_TRUE(config.TableNameChanged);
   EXPECT_FALSE(config.ClearData);
+}
+
+// The encoding box is a drop-down list: typed text neither becomes an item nor replaces the
+// encoding (a JSON file read as ASCII would lose every character beyond it).
+TEST(SetupForm, EncodingBoxTakesNoTypedText) {
+  App();
+  for (const TSetupVariant variant : {TSetupVariant::svXML, TSetupVariant::svJSON}) {
+    SCOPED_TRACE(variant == TSetupVariant::svXML ? "XML" : "JSON");
+    TSetupSettings config;
+    config.Variant = variant;
+    config.Encoding = 1;  // UTF-8 in both lists
+    TfrmSetup form(variant);
+    form.UpdateSettings(config);
+    form.show();
+    const int items = form.cbEncoding->count();
+    EXPECT_FALSE(form.cbEncoding->isEditable());
+    form.cbEncoding->setFocus();
+    QTest::keyClicks(form.cbEncoding, "zz-typed");
+    QTest::keyClick(form.cbEncoding, Qt::Key_Return);
+    EXPECT_EQ(form.cbEncoding->count(), items);
+    EXPECT_EQ(form.cbEncoding->Text().toStdString(), "UTF-8");
+    form.done(1);
+    EXPECT_EQ(config.Encoding, 1);
+  }
+}
+
+class SetupFormCellEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    Config.Variant = TSetupVariant::svXML;
+    Config.UseTables = true;
+    Config.Presets = ThreePresets();
+    Form.UpdateSettings(Config);
+    Form.show();
+    Form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    Form.PageControl->setCurrentIndex(1);
+  }
+  // Opens the name editor of Row and types Text over its name.
+  controls::TkzEdit* TypeName(int Row, const char* Text) {
+    if (!Form.StartCellEdit(Row, 0)) return nullptr;
+    auto* edit = dynamic_cast<controls::TkzEdit*>(Form.CellEditor());
+    if (edit == nullptr) return nullptr;
+    edit->selectAll();
+    QTest::keyClicks(edit, Text);
+    return edit;
+  }
+  std::string Name(int Row) const { return Form.TableTree->item(Row, 0)->text().toStdString(); }
+
+  TSetupSettings Config;
+  TfrmSetup Form{TSetupVariant::svXML};
+};
+
+// Leaving the editor for another control ends the edit with what was typed; a duplicate
+// name keeps the editor, and the focus, until it is resolved.
+TEST_F(SetupFormCellEditor, LeavingTheEditorEndsTheEdit) {
+  ASSERT_NE(TypeName(0, "Results"), nullptr);
+  Form.spinPollTime->setFocus();
+  EXPECT_EQ(Form.CellEditor(), nullptr);
+  EXPECT_EQ(Name(0), "Results");
+  EXPECT_TRUE(Form.TableNameChanged());
+
+  // A file cell too.
+  ASSERT_TRUE(Form.StartCellEdit(1, 1));
+  Form.SetCellEditorText("/d/clock2.xml");
+  Form.TableTree->setFocus();
+  EXPECT_EQ(Form.CellEditor(), nullptr);
+  EXPECT_EQ(Form.TableTree->item(1, 1)->text().toStdString(), "/d/clock2.xml");
+
+  controls::TkzEdit* edit = TypeName(2, "CLOCK");
+  ASSERT_NE(edit, nullptr);
+  Form.TableTree->setFocus();
+  EXPECT_TRUE(Form.DuplicateError());
+  EXPECT_TRUE(Form.lblError->isVisibleTo(&Form));
+  EXPECT_EQ(Form.CellEditor(), edit);
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(Name(2), "Teams");
+}
+
+// "Delete" ends a typed edit as leaving the editor does: the name is kept, then the rows
+// go; with a duplicate typed it does nothing.
+TEST_F(SetupFormCellEditor, DeleteKeepsTheTypedName) {
+  ASSERT_NE(TypeName(0, "Results"), nullptr);
+  Form.TableTree->selectRow(2);
+  Form.btnDeletePreset->OnClick(Form.btnDeletePreset);
+  ASSERT_EQ(Form.TableTree->rowCount(), 2);
+  EXPECT_EQ(Name(0), "Results");
+  EXPECT_EQ(Name(1), "Clock");
+
+  ASSERT_NE(TypeName(1, "results"), nullptr);
+  Form.TableTree->selectRow(0);
+  Form.btnDeletePreset->OnClick(Form.btnDeletePreset);
+  EXPECT_TRUE(Form.DuplicateError());
+  EXPECT_EQ(Form.TableTree->rowCount(), 2);
+  EXPECT_NE(Form.CellEditor(), nullptr);
 }
 
 }  // namespace

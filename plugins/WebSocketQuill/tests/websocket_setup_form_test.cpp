@@ -1,6 +1,8 @@
 // The setup dialog of the WebSocket source, offscreen.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
@@ -48,6 +50,28 @@ TEST(WebSocketSetupForm, FormatRuleAndEncodingList) {
   config.Encoding = encodeISO8859;
   form.UpdateSettings(config);
   EXPECT_EQ(form.cbEncoding->Text().toStdString(), "ISO-8859");
+}
+
+// Both boxes are drop-down lists: typed text is no format and no encoding.
+TEST(WebSocketSetupForm, BoxesTakeNoTypedText) {
+  App();
+  TQNConfig config;
+  config.DataFormat = dfJSON;
+  config.Encoding = encodeUTF8;
+  TfrmSetup form;
+  form.UpdateSettings(config);
+  form.show();
+  for (controls::TkzComboBox* box : {form.cbFormat, form.cbEncoding}) {
+    EXPECT_FALSE(box->isEditable());
+    const int items = box->count();
+    box->setFocus();
+    QTest::keyClicks(box, "zz-typed");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->count(), items);
+  }
+  form.done(1);
+  EXPECT_EQ(config.DataFormat, dfJSON);
+  EXPECT_EQ(config.Encoding, encodeUTF8);
 }
 
 TEST(WebSocketSetupForm, OkTrimsAndWritesCancelWritesNothing) {

@@ -38,6 +38,7 @@ controls::TkzButton* MakeButton(const QString& Caption, QWidget* Parent) {
 
 controls::TkzComboBox* MakeList(QWidget* Parent) {
   auto* list = new controls::TkzComboBox(Parent);
+  list->SetStyle(controls::TComboBoxStyle::csDropDownList);
   list->setFixedSize(140, 21);
   return list;
 }

@@ -148,6 +148,22 @@ TEST_F(BatchFieldDialogTest, OffersEnabledSourcesAndNeedsACellAndAName) {
   EXPECT_EQ(d.SourceBox()->itemText(0).toStdString(), "<none>");
   EXPECT_EQ(d.SourceBox()->itemText(1).toStdString(), "Scores");
 
+  // Only what the list offers can be picked: a typed name (here the disabled source's)
+  // becomes no item and is never browsed.
+  EXPECT_FALSE(d.SourceBox()->isEditable());
+  d.SourceBox()->setFocus();
+  if (d.SourceBox()->lineEdit() != nullptr) d.SourceBox()->lineEdit()->selectAll();
+  QTest::keyClicks(d.SourceBox(), "Off");
+  QTest::keyClick(d.SourceBox(), Qt::Key_Return);
+  EXPECT_EQ(d.SourceBox()->count(), 2);
+  std::vector<std::string> browsed;
+  d.RunBrowseDialog = [&](TSelectQuillanFieldDialog& B) {
+    browsed.push_back(B.QuillName());
+    return false;
+  };
+  d.Browse();
+  EXPECT_TRUE(std::find(browsed.begin(), browsed.end(), "Off") == browsed.end());
+
   d.Ok();  // no cell chosen: stays open
   EXPECT_EQ(d.result(), 0);
   EXPECT_TRUE(d.isVisible());

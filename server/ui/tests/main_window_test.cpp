@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, ClosingHidesAndOnlyExitStops) {
   EXPECT_TRUE(std::find(Host.Journal.begin(), Host.Journal.end(), "Shutdown") == Host.Journal.end());
   Main->Exit();
   EXPECT_EQ(Host.Journal.back(), "Shutdown");
-  EXPECT_EQ(Main->windowTitle().toStdString(), "Vorpane Quillan Server [port: 8888] - v1.0.0.7");
+  EXPECT_EQ(Main->windowTitle().toStdString(), "Vorpane Quillan Server [port: 8888] - v1.0 build 7");
 }
 
 TEST_F(MainWindowTest, PositionIsKeptInTheRegistry) {

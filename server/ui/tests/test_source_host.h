@@ -181,7 +181,7 @@ class TTestSourceHost final : public ISourceHost {
     return true;
   }
   std::int32_t Port() override { return PortNum; }
-  std::string VersionText() override { return "1.0.0.7"; }
+  std::string VersionText() override { return "1.0 build 7"; }
   void StopBatch() override { Journal.push_back("StopBatch"); }
   void StartBatch() override { Journal.push_back("StartBatch"); }
   void RestartProtocolServer() override { Journal.push_back("RestartProtocolServer"); }

@@ -114,7 +114,7 @@ TEST(MainWindowLogic, CellsCaptionAndSorting) {
   EXPECT_EQ(SourceCellText(off, scSource), "Disabled");
   EXPECT_EQ(SourceCellText(on, scSource), "file.xml");
   EXPECT_EQ(SourceCellText(on, scIndex), "10");
-  EXPECT_EQ(MainCaption(8888, "1.2.3.4"), "Vorpane Quillan Server [port: 8888] - v1.2.3.4");
+  EXPECT_EQ(MainCaption(8888, "1.2 build 4 beta"), "Vorpane Quillan Server [port: 8888] - v1.2 build 4 beta");
   EXPECT_GT(CompareSources(on, off, scIndex), 0);  // 10 after 9, not as text
   EXPECT_GT(CompareSources(on, off, scName), 0);   // "b" after "A" ignoring case
   EXPECT_GT(CompareSources(on, off, scSource), 0); // a disabled source sorts as empty
