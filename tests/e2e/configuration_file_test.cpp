@@ -64,12 +64,7 @@ std::string Canonical(const TXMLElement* E) {
 // Names of the sources a "quills" request lists.
 std::vector<std::string> ListedSources(std::uint16_t Port) {
   TProtocolClient client(Port);
-  client.Send("<packet type=\"quills\"/>");
-  Packet reply = client.Expect("quills");
-  std::vector<std::string> names;
-  for (int i = 0; reply && i < reply->Root()->Count(); ++i)
-    names.push_back(reply->Root()->GetElement(i)->Attrib("name").Value());
-  return names;
+  return quillan::e2e::ListedSources(client);
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 // plug-ins, loopback connections), so that the window thread's own work can be timed against
 // the connections': nothing may wait for good.
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -57,27 +53,6 @@ class TLogLines {
   std::condition_variable FChanged;
   std::vector<std::string> FLines;
 };
-
-// True when nothing listens on Port any more.
-bool Refused(std::uint16_t Port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(Port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool refused = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
-  close(s);
-  return refused;
-}
-
-std::vector<std::string> ListedSources(TProtocolClient& Client) {
-  std::vector<std::string> names;
-  Client.Send(R"(<packet type="quills"/>)");
-  Packet list = Client.Expect("quills");
-  if (!list) return {"<no list>"};
-  for (int i = 0; i < list->Root()->Count(); ++i) names.push_back(list->Root()->GetElement(i)->Attrib("name").Value());
-  return names;
-}
 
 // A wait on the window thread that never ends leaves nothing to unwind: the run ends here.
 template <class T>
@@ -168,7 +143,7 @@ TEST_F(PortChange, AnAddAndADeleteInFlightWhileThePortChangesEndAndTheNewPortAns
   EXPECT_NE(newPort, oldPort);
   EXPECT_TRUE(Log.WaitFor("Server started listening on port: " + std::to_string(newPort)));
   // The old port is closed, and so are its connections.
-  EXPECT_TRUE(Refused(oldPort));
+  EXPECT_TRUE(PortRefused(oldPort));
   EXPECT_TRUE(admin.ClosedByPeer(5000));
   EXPECT_TRUE(adder.ClosedByPeer(5000));
   EXPECT_TRUE(deleter.ClosedByPeer(5000));
@@ -205,7 +180,7 @@ TEST_F(PortChange, AStopOnTheWindowThreadWithAnAddAndADeleteInFlightEnds) {
   std::future<void> result = stopped.get_future();
   WithinOrEnd(result, "The stop");
   EXPECT_EQ(App->Port(), 0);
-  EXPECT_TRUE(Refused(port));
+  EXPECT_TRUE(PortRefused(port));
   EXPECT_TRUE(adder.ClosedByPeer(5000));
   EXPECT_TRUE(deleter.ClosedByPeer(5000));
   EXPECT_TRUE(Log.WaitFor("renamed to Fresh"));

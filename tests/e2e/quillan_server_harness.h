@@ -10,6 +10,7 @@
 //   server.WaitForLog("Quillan client connected");
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,6 +67,65 @@ inline std::string XmlAttr(std::string_view Text) {
 }
 
 inline std::string Base64(std::string_view Bytes) { return foundation::EncodeBase64(Bytes); }
+
+using TEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs Args (a program on PATH or a path) with Env set, its standard output and error into
+// Output when given; its exit code, or -1 when it had to be killed after TimeoutMs.
+inline int RunCommand(const std::vector<std::string>& Args, const TEnvironment& Env = {},
+                      std::string* Output = nullptr, int TimeoutMs = 10000) {
+  char pattern[] = "/tmp/quillan-run-XXXXXX";
+  const int out = Output != nullptr ? mkstemp(pattern) : open("/dev/null", O_WRONLY);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    for (const auto& [name, value] : Env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> args = Args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited <= TimeoutMs && !ended; waited += 5) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (out >= 0) close(out);
+  if (Output != nullptr) {
+    *Output = ReadWholeFile(pattern);
+    unlink(pattern);
+  }
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// "voQuillanServer -STOP" for the instances that use RuntimeDir; its exit code as RunCommand.
+inline int SendStopRequest(const std::string& RuntimeDir, std::string* Output = nullptr) {
+  return RunCommand({std::string(QUILLAN_BIN_DIR) + "/voQuillanServer", "-STOP"}, {{"XDG_RUNTIME_DIR", RuntimeDir}},
+                    Output);
+}
+
+// True when nothing listens on Port of the loopback address.
+inline bool PortRefused(std::uint16_t Port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(Port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool refused = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  close(s);
+  return refused;
+}
 
 class TServerProcess {
  public:
@@ -180,6 +240,19 @@ class TServerProcess {
       return false;
     }
     return true;
+  }
+
+  // The runtime folder the server is started with (unless the options name another).
+  std::string RuntimeDir() const { return FFolder + "/runtime"; }
+
+  // Waits (bounded) for the server to end by itself: the exit status as waitpid gives it, or
+  // -1 when it did not and had to be ended.
+  int WaitForExit(int TimeoutMs = 10000) {
+    for (int waited = 0; waited < TimeoutMs && Alive(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Alive()) return FStatus;
+    Stop();
+    return -1;
   }
 
   // SIGTERM and wait (bounded, then SIGKILL); the exit status as waitpid gives it.
@@ -368,6 +441,16 @@ inline Packet AddTestSource(TProtocolClient& Client, std::string_view Name, std:
     if (Attr(p, "type") == "add") return p;
   }
   return nullptr;
+}
+
+// Names of the sources a "quills" request lists; {"<no list>"} when no list came.
+inline std::vector<std::string> ListedSources(TProtocolClient& Client) {
+  Client.Send(R"(<packet type="quills"/>)");
+  Packet list = Client.Expect("quills");
+  if (!list) return {"<no list>"};
+  std::vector<std::string> names;
+  for (int i = 0; i < list->Root()->Count(); ++i) names.push_back(list->Root()->GetElement(i)->Attrib("name").Value());
+  return names;
 }
 
 // A value through "gettext"; "<none>" when no reply came within TimeoutMs.

@@ -22,46 +22,6 @@
 namespace quillan::e2e {
 namespace {
 
-// Runs the server program with Args and XDG_RUNTIME_DIR = RuntimeDir; its exit code (-1 when
-// it had to be killed), its standard error in Output.
-int RunProgram(const std::vector<std::string>& Args, const std::string& RuntimeDir, std::string& Output) {
-  char pattern[] = "/tmp/quillan-run-XXXXXX";
-  const int out = mkstemp(pattern);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 2);
-    setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
-    std::vector<std::string> args = {std::string(QUILLAN_BIN_DIR) + "/voQuillanServer"};
-    args.insert(args.end(), Args.begin(), Args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  Output = ReadWholeFile(pattern);
-  close(out);
-  unlink(pattern);
-  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits (bounded) for the server to end by itself; its exit status as waitpid gives it.
-int WaitForExit(TServerProcess& Server) {
-  for (int i = 0; i < 1000 && Server.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(Server.Alive()) << "the server did not end";
-  return Server.Stop();
-}
-
 // The log files of a data folder (a day's file, or two around midnight).
 std::string LogFileText(const TDataFolder& Data) {
   std::vector<std::string> files;
@@ -105,8 +65,6 @@ std::vector<std::string> SourceCalls(const std::vector<std::string>& Lines, size
   return calls;
 }
 
-std::string RuntimeDir(const TServerProcess& Server) { return Server.Folder() + "/runtime"; }
-
 enum class TStopBy { StopRequest, Terminate, Interrupt };
 
 class ServerStop : public ::testing::TestWithParam<TStopBy> {};
@@ -130,7 +88,7 @@ TEST_P(ServerStop, ClosesConnectionsThenStopsSourcesThenWritesTheConfigurationOn
   switch (GetParam()) {
     case TStopBy::StopRequest: {
       std::string output;
-      EXPECT_EQ(RunProgram({"-STOP"}, RuntimeDir(server), output), 0) << output;
+      EXPECT_EQ(SendStopRequest(server.RuntimeDir(), &output), 0) << output;
       EXPECT_NE(output.find("stop request sent to 1 running Quillan Server"), std::string::npos) << output;
       break;
     }
@@ -139,7 +97,7 @@ TEST_P(ServerStop, ClosesConnectionsThenStopsSourcesThenWritesTheConfigurationOn
   }
   EXPECT_TRUE(manager.ClosedByPeer());
   EXPECT_TRUE(plain.ClosedByPeer());
-  const int status = WaitForExit(server);
+  const int status = server.WaitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
   EXPECT_EQ(server.SanitizerReport(), "");
 
@@ -238,7 +196,7 @@ TEST(ServerStopRequest, OnlyTheExactRequestStopsTheServer) {
   };
   for (const auto& k : ignored) {
     SCOPED_TRACE(k.Why);
-    EXPECT_EQ(platform::SendCopyDataToProgram("voQuillanServer", k.Data, k.Bytes, RuntimeDir(server)), 1);
+    EXPECT_EQ(platform::SendCopyDataToProgram("voQuillanServer", k.Data, k.Bytes, server.RuntimeDir()), 1);
   }
   // The receiver takes them in order, at once; give it time to act on any of them wrongly.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -249,14 +207,14 @@ TEST(ServerStopRequest, OnlyTheExactRequestStopsTheServer) {
   EXPECT_EQ(server.LogFileText().find("Stop requested"), std::string::npos);
 
   // Bytes after the terminator are not looked at.
-  EXPECT_EQ(platform::SendCopyDataToProgram("voQuillanServer", 555, Utf16("-STOP") + "trailing", RuntimeDir(server)),
+  EXPECT_EQ(platform::SendCopyDataToProgram("voQuillanServer", 555, Utf16("-STOP") + "trailing", server.RuntimeDir()),
             1);
-  const int status = WaitForExit(server);
+  const int status = server.WaitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   // With nobody to take it, -STOP says so and fails.
   std::string output;
-  EXPECT_EQ(RunProgram({"-STOP"}, RuntimeDir(server), output), 1);
+  EXPECT_EQ(SendStopRequest(server.RuntimeDir(), &output), 1);
   EXPECT_NE(output.find("no running Quillan Server"), std::string::npos) << output;
 }
 
@@ -266,10 +224,10 @@ TEST(ServerInstance, ASecondInstanceEndsAndTheFirstServesOn) {
   TServerProcess first;
   ASSERT_NE(first.Port(), 0) << first.LogText();
   TServerProcess::TOptions options;
-  options.Env.push_back({"XDG_RUNTIME_DIR", RuntimeDir(first)});
+  options.Env.push_back({"XDG_RUNTIME_DIR", first.RuntimeDir()});
   TServerProcess second(options);
   EXPECT_EQ(second.Port(), 0);
-  const int status = WaitForExit(second);
+  const int status = second.WaitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.LogText();
   EXPECT_NE(second.LogText().find("An instance of the Quillan Server is already running"), std::string::npos)
       << second.LogText();
@@ -441,8 +399,8 @@ TEST(ServerWindows, WithADisplayAddsRunOnTheWindowThreadAndTheStopIsOrderly) {
   EXPECT_EQ(GetText(client, "Windowed", "", "x", ""), "shown");
 
   std::string output;
-  EXPECT_EQ(RunProgram({"-STOP"}, RuntimeDir(server), output), 0) << output;
-  const int status = WaitForExit(server);
+  EXPECT_EQ(SendStopRequest(server.RuntimeDir(), &output), 0) << output;
+  const int status = server.WaitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
   EXPECT_EQ(server.SanitizerReport(), "");
   EXPECT_NE(ReadWholeFile(data.ConfigFile()).find("name=\"Windowed\""), std::string::npos);

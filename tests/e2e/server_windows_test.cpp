@@ -28,33 +28,6 @@
 namespace quillan::e2e {
 namespace {
 
-// "voQuillanServer -STOP" for the instances of RuntimeDir; its exit code (-1 when killed).
-int SendStop(const std::string& RuntimeDir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    const std::string program = std::string(QUILLAN_BIN_DIR) + "/voQuillanServer";
-    execl(program.c_str(), program.c_str(), "-STOP", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-int WaitForExit(TServerProcess& Server) {
-  for (int i = 0; i < 1000 && Server.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(Server.Alive()) << "the server did not end";
-  return Server.Stop();
-}
-
 // "name width height" lines of the server's screenshots.txt.
 std::map<std::string, std::pair<int, int>> ReadList(const std::string& Path) {
   std::map<std::string, std::pair<int, int>> list;
@@ -141,9 +114,9 @@ TEST(ServerWindows, ShowsItsWindowsUnderXvfbAndStopsByTheStopRequest) {
   EXPECT_TRUE(HasAttr(reply, "success")) << client.LastText;
   EXPECT_EQ(ReadWholeFile(data.ConfigFile()).find("name=\"Spare\""), std::string::npos);
 
-  EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
+  EXPECT_EQ(SendStopRequest(server.RuntimeDir()), 0);
   EXPECT_TRUE(client.ClosedByPeer());
-  const int status = WaitForExit(server);
+  const int status = server.WaitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
   EXPECT_EQ(server.SanitizerReport(), "");
   const std::string log = server.LogText();
@@ -177,8 +150,8 @@ TEST(ServerWindows, WithoutADisplayNoWindowCodeRuns) {
     ASSERT_NE(server.Port(), 0) << server.LogText();
     TProtocolClient client(server.Port());
     EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
-    EXPECT_EQ(SendStop(server.Folder() + "/runtime"), 0);
-    const int status = WaitForExit(server);
+    EXPECT_EQ(SendStopRequest(server.RuntimeDir()), 0);
+    const int status = server.WaitForExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
     const std::string log = server.LogText();
     EXPECT_EQ(log.find("Windows shown"), std::string::npos) << log;
