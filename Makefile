@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 # the widget tests stay out.
 TSAN_LABELS ?= platform|foundation|contract|server|plugin-.*|client|logcollector|e2e
 
-.PHONY: all deps build run test bench sanitize sanitize-asan sanitize-tsan fuzz clean
+.PHONY: all deps build run test bench sanitize sanitize-asan sanitize-tsan fuzz-targets fuzz fuzz-replay clean
 
 all: build
 
@@ -43,10 +43,17 @@ sanitize-tsan: deps
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L '$(TSAN_LABELS)' -E '\.widgets\.' --output-on-failure --timeout 600
 
-fuzz: deps
+# The fuzz targets and only what they link, with clang under ASan and UBSan.
+fuzz-targets: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAN_FUZZ=ON -DQUILLAN_SANITIZE="address;undefined" $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-targets
 	@scripts/run-fuzzers $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# Each target once over its seeds (fuzz/corpus/<target>), so none can rot or lose a case it found.
+fuzz-replay: fuzz-targets
+	@scripts/run-fuzzers $(BUILD)-fuzz 0
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -231,6 +231,7 @@ class QUILLAN_API TXMLUnicode : public TXMLBase {
   bool FInDocTypeData = false;
   bool FInTag = false;
   bool FInQuote = false;
+  char FQuote = '"';  // the quote that ends the value FInQuote is in
   bool FWriteByteMarker = false;
 
  private:

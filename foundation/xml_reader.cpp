@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/byte_search.h"
 #include "foundation/entity_codec.h"
 #include "foundation/hash_table.h"
 #include "foundation/short_copy.h"
@@ -44,6 +45,16 @@ inline std::string_view TrimTagBlanks(std::string_view s) noexcept {
   while (!s.empty() && IsTagBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsTagBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// Whether a single quote at At opens a value. As in XML, it does only where a value
+// begins: after "=" and any blanks. [From, At) is the tag's text in hand, Before what came
+// of it earlier. (A double quote opens a value anywhere in a tag, as it always did here.)
+inline bool SingleQuoteOpens(std::string_view Before, const char* From, const char* At) noexcept {
+  while (At > From && IsTagBlank(At[-1])) --At;
+  if (At > From) return At[-1] == '=';
+  while (!Before.empty() && IsTagBlank(Before.back())) Before.remove_suffix(1);
+  return !Before.empty() && Before.back() == '=';
 }
 
 // The first a or b in [p, end), or nullptr.
@@ -445,7 +456,7 @@ void TXMLUnicode::ParseText(std::string_view Text) {
         const char c = *p++;
         if (FInQuote) {
           FData += c;
-          if (c == '"') FInQuote = false;
+          if (c == FQuote) FInQuote = false;
           continue;
         }
         if (c == '>') {
@@ -454,8 +465,11 @@ void TXMLUnicode::ParseText(std::string_view Text) {
           TagEnd(FData);
           continue;
         }
+        if (c == '"' || (c == '\'' && SingleQuoteOpens(FData, p, p))) {
+          FInQuote = true;
+          FQuote = c;
+        }
         FData += c;
-        if (c == '"') FInQuote = true;
         auto step = [c](bool& armed, std::int32_t& counter, std::string_view text) {
           if (!armed) return false;
           if (c != text[static_cast<std::size_t>(counter - 1)]) {
@@ -481,30 +495,35 @@ void TXMLUnicode::ParseText(std::string_view Text) {
         }
         continue;
       }
-      // The rest of a tag: up to the first ">" outside double quotes.
+      // The rest of a tag: up to the first ">" outside quoted values.
       const char* q = p;
       bool quoted = FInQuote;
+      char quote = FQuote;
       const char* close = nullptr;
       while (q < end) {
         if (quoted) {
-          q = Find(q, end, '"');
+          q = Find(q, end, quote);
           if (q == nullptr) break;
           ++q;
           quoted = false;
           continue;
         }
-        q = FindEither(q, end, '>', '"');
-        if (q == nullptr) break;
+        q = byte_search::FindAnyOf<'>', '"', '\''>(q, end);
+        if (q == end) break;
         if (*q == '>') {
           close = q;
           break;
         }
+        if (*q == '"' || SingleQuoteOpens(FData, p, q)) {
+          quote = *q;
+          quoted = true;
+        }
         ++q;
-        quoted = true;
       }
       if (close == nullptr) {
         FData.append(p, end);
         FInQuote = quoted;
+        FQuote = quote;
         p = end;
         break;
       }
@@ -645,18 +664,23 @@ void TXMLUnicode::ParseAttributes(std::string_view Text) {
     count = 0;
   };
   while (p < end) {
-    // One pair reaches up to the second double quote of what is left; its name is what
-    // stands before its first "=", its value what stands between the quotes after it.
+    // One pair reaches up to the quote that closes the first quoted value of what is left;
+    // its name is what stands before its first "=", its value what stands between the
+    // quotes after it.
     const char* eq = nullptr;
     const char* q1 = p;
     for (;;) {
-      q1 = FindEither(q1, end, '"', '=');
-      if (q1 == nullptr || *q1 == '"') break;
-      if (eq == nullptr) eq = q1;
+      q1 = byte_search::FindAnyOf<'"', '=', '\''>(q1, end);
+      if (q1 == end || *q1 == '"') break;
+      if (*q1 == '=') {
+        if (eq == nullptr) eq = q1;
+      } else if (SingleQuoteOpens({}, p, q1)) {
+        break;
+      }
       ++q1;
     }
-    if (q1 == nullptr) break;
-    const char* q2 = Find(q1 + 1, end, '"');
+    if (q1 == end) break;
+    const char* q2 = Find(q1 + 1, end, *q1);
     if (q2 == nullptr || q2 - p < 3) break;
     const char* pair = p;
     p = q2 + 1;
@@ -749,12 +773,12 @@ struct TXMLUnicode::TReadTag {
 };
 
 namespace {
-// The closing quote of a double-quoted value whose text begins at P, or nullptr; References
+// The closing quote of a value in Quote whose text begins at P, or nullptr; References
 // tells whether the value holds a "&".
-inline const char* ValueEnd(const char* P, const char* End, bool& References) noexcept {
-  const char* p = FindEither(P, End, '"', '&');
+inline const char* ValueEnd(const char* P, const char* End, char Quote, bool& References) noexcept {
+  const char* p = FindEither(P, End, Quote, '&');
   References = p != nullptr && *p == '&';
-  return References ? Find(p + 1, End, '"') : p;
+  return References ? Find(p + 1, End, Quote) : p;
 }
 }  // namespace
 
@@ -868,12 +892,12 @@ const TXMLElement* TXMLUnicode::Cousin(const TXMLElement* Parent) noexcept {
 const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   // What the state machine would make of the same tag, for the forms it is sure of:
   // "</name...>" without quotes, and "<name attr="value" ...>" or ".../>" where every
-  // attribute is a name, "=" and a double-quoted value, blanks allowed between them.
+  // attribute is a name, "=" and a quoted value, blanks allowed between them.
   const char* p = P;
   if (p == End) return nullptr;
   if (*p == '/') {
-    p = FindEither(p + 1, End, '>', '"');
-    if (p == nullptr || *p == '"') return nullptr;
+    p = byte_search::FindAnyOf<'>', '"', '\''>(p + 1, End);
+    if (p == End || *p != '>') return nullptr;
     EndTag();
     return p + 1;
   }
@@ -911,10 +935,10 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
   if (name.back() == '?') return nullptr;  // a processing instruction
   int count = 0;  // kept apart from tag, which the compiler would read back after each store
   std::size_t room = 0;
-  // Takes the double-quoted value whose text begins at p as the next pair's; false when its
+  // Takes the value in Quote whose text begins at p as the next pair's; false when its
   // closing quote is missing.
-  const auto readValue = [&]() noexcept {
-    const char* const end = ValueEnd(p, End, tag.References[count]);
+  const auto readValue = [&](char Quote) noexcept {
+    const char* const end = ValueEnd(p, End, Quote, tag.References[count]);
     if (end == nullptr) return false;
     tag.Values[count] = p;
     tag.ValueEnds[count] = end;
@@ -932,7 +956,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (expected->InTagMask == 0 || ((word ^ expected->InTag) & expected->InTagMask) != 0) break;
       tag.Known[count] = expected;
       p += expected->Text.size() + 3;
-      if (!readValue()) return nullptr;
+      if (!readValue('"')) return nullptr;
     }
   }
   bool selfClosing = false;
@@ -951,6 +975,7 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
     p = SkipName(p, End);
     if (p == nameStart) return nullptr;
     const char* nameEnd = p;
+    char quote = '"';
     if (End - p >= 2 && p[0] == '=' && p[1] == '"') {  // as documents are written
       p += 2;
     } else {
@@ -958,13 +983,13 @@ const char* TXMLUnicode::ReadPlainTag(const char* P, const char* End) {
       if (p == End || *p != '=') return nullptr;
       ++p;
       while (p < End && IsTagBlank(*p)) ++p;
-      if (p == End || *p != '"') return nullptr;
-      ++p;
+      if (p == End || (*p != '"' && *p != '\'')) return nullptr;
+      quote = *p++;
     }
     tag.Known[count] = nullptr;
     tag.Names[count] = nameStart;
     tag.NameEnds[count] = nameEnd;
-    if (!readValue()) return nullptr;
+    if (!readValue(quote)) return nullptr;
     ++count;
   }
   // p is on the closing ">".

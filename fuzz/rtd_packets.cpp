@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.AddField(field);
   }
   config.Recalc();
-  source->ApplyConfig(config);
+  source->ApplySettings(config);
   const std::string_view stream(reinterpret_cast<const char*>(data) + 3, size - 3);
   for (std::size_t at = 0, step = 1; at < stream.size(); at += step, step = step % 97 + 1)
     source->ReceiveForTest(stream.substr(at, step));

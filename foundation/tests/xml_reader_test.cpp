@@ -100,7 +100,6 @@ constexpr std::string_view kEveryState =
 TEST(XmlReader, AttributesAndTagNames) {
   ExpectTrees({
       {"<a x=\"1\" y=\"2\"/>", "a x=1 y=2"},
-      {"<a x='1' y=\"2\"/>", "a x=2"},  // single quotes are not recognised: one pair up to the second "
       {"<a v=\"1 &amp; 2\"/>", "a v=1 & 2"},
       {"<a x=\"1>2\" y=\"/\"/>", "a x=1>2 y=/"},
       {"<a\tx=\"1\"\r\ny=\"2\"/>", "a x=1 y=2"},  // any blank ends the name
@@ -110,6 +109,26 @@ TEST(XmlReader, AttributesAndTagNames) {
       {"<a href=\"http://h/p/\"/>", "a href=http://h/p/"},
       {"<a x=\"1\" broken/>", "a x=1"},
       {"<r><a/ ><br/></r>", "r {a, br}"},
+  });
+}
+
+// Values stand in either quote, as in XML: the other quote is an ordinary character inside
+// one. A single quote opens a value only where a value begins (after "=" and any blanks);
+// anywhere else it is a character of its own.
+TEST(XmlReader, SingleQuotedValues) {
+  ExpectTrees({
+      {"<b x='1' y=\"2\"/>", "b x=1 y=2"},
+      {"<p type='gettext' quill='S'/>", "p type=gettext quill=S"},
+      {"<a x='say \"hi\"' y=\"it's\"/>", "a x=say \"hi\" y=it's"},
+      {"<a x='1>2' y='/'>t</a>", "a x=1>2 y=/ 't'"},
+      {"<a x = '1'\t/>", "a x=1"},
+      {"<a x='1'y='2' z=''/>", "a x=1 y=2 z="},
+      {"<a x='&apos;&amp;&#65; &quot;'/>", "a x='&A \""},
+      {"<r><a x=\"1\" y=z'/><b/></r>", "r {a x=1, b}"},
+      {"<r>it's <a don't=\"1\"/></r>", "r 'it's ' {a don't=1}"},
+      {"<r><a x='1></a><b/></r>", "r"},  // an open value holds the rest
+      {"<?xml version='1.0' encoding='UTF-8'?><rss version='2.0'><channel><title>Q&apos;s</title></channel></rss>",
+       "rss version=2.0 {channel {title 'Q's'}}"},
   });
 }
 
@@ -290,6 +309,13 @@ TEST(XmlReader, PlainTagsReadAsTheStateMachineReadsThem) {
       "<q><s x=\"1\"/></q><r><abcdefgh/><abcdefgh x=\"1\"/></r><r><abcdefgi/><abcdefg x=\"2\"/></r>"
       "<r><abcdefgh/><abcdefghi/></r><r><s x=\"1\" y=\"2\"/><n",
       "<t><r><s x=\"1\"/></r><r><s x=\"2\"><s x=\"3\"/></s></r><r><s x=\"4\"><s x=\"5\"/><s/></s></r></t>",
+      // Single quotes: values in them among double-quoted ones and siblings, holding the
+      // other quote, ">", "/" or references, with blanks around "=", in end tags, and
+      // apostrophes that open no value.
+      "<r><a x='1' y=\"2\"/><a x='3' y='4'>t</a><a x = '5'/><a x='\"' y=\"'\"/><a x='&amp;>/'/><a x=''/></r>",
+      "<r><a x=\"1\"/><a x='2'/><a x=\"3\" y='4'/><a x=\"5\" y=\"6\"/><a x=\"7\" y='8'>t</a></r>",
+      "<r><a>t</a x='>'><b/></a y=z'><c/></r>", "<r><a don't>t</a><b x=\"1\" y=z'/><c x='1'y='2'/></r>",
+      "<r><a x='1\"/><b/></r><s/>", "<r><a x =\t'1'\r\n/><a x=' '/></r>", "<?xml version='1.0'?><r a='1'/>",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);

@@ -107,6 +107,36 @@ TEST_F(ProtocolRequests, GetTextRepliesWithIdAndDataOnly) {
   }
 }
 
+// Values may stand in single quotes, as XML allows, also among double-quoted ones; a value
+// in one quote holds the other as an ordinary character.
+TEST_F(ProtocolRequests, SingleQuotedRequestsGetTheirReplies) {
+  const struct {
+    const char* Request;
+    const char* Id;
+    const char* Data;
+  } cases[] = {
+      {"<packet type='gettext' quill='Scores' id='5' t='game' c='home' r='1'/>", "5", "21"},
+      {"<packet type=\"gettext\" quill = 'Scores' id='6' t=\"game\" c='away'\tr=\"1\"/>", "6", "17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Request);
+    Admin.Send(c.Request);
+    Packet reply = Admin.Expect("data");
+    ASSERT_TRUE(reply) << Admin.LastText;
+    EXPECT_EQ(Attr(reply, "id"), c.Id);
+    EXPECT_EQ(Attr(reply, "data"), c.Data);
+  }
+  Admin.Send("<packet type='u' id='7'><l n='Scores'><r t='game' c='home' r='2' o='say \"hi\"'/></l></packet>");
+  Packet batch = Admin.Expect("r");
+  ASSERT_TRUE(batch) << Admin.LastText;
+  EXPECT_EQ(Attr(batch, "id"), "7");
+  ASSERT_EQ(batch->Root()->Count(), 1) << Admin.LastText;
+  const auto* l = batch->Root()->GetElement(0);
+  ASSERT_EQ(l->Count(), 1) << Admin.LastText;
+  EXPECT_EQ(l->GetElement(0)->Text().Value(), "caf\xC3\xA9");
+  EXPECT_EQ(l->GetElement(0)->Attrib("o").Value(), "say \"hi\"");
+}
+
 TEST_F(ProtocolRequests, RequestTypesAreCaseSensitiveAndOthersAreIgnored) {
   for (const char* type : {"Gettext", "GETTEXT", "noop", "", "unknown"}) {
     SCOPED_TRACE(type);
