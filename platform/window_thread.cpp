@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/unhandled_exception.h"
+
 namespace quillan::platform {
 
 struct TWindowThread::TTask {
@@ -109,6 +111,7 @@ void TWindowThread::RunOne(const std::shared_ptr<TTask>& Task) {
   try {
     if (Task->Fn) Task->Fn();
   } catch (...) {
+    ReportUnhandledException(std::current_exception());
   }
   std::lock_guard lock(FLock);
   Task->Done = true;
@@ -152,6 +155,7 @@ void TWindowThread::RunTimers(std::unique_lock<std::mutex>& Lock) {
     try {
       (*fn)();
     } catch (...) {
+      ReportUnhandledException(std::current_exception());
     }
     Lock.lock();
   }

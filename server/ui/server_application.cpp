@@ -2,6 +2,8 @@
 
 #include <clocale>
 
+#include "server/core/exception_report.h"
+
 namespace quillan::server::ui {
 
 TServerApplication::TServerApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
@@ -10,6 +12,15 @@ TServerApplication::TServerApplication(int& Argc, char** Argv) : QApplication(Ar
   // stored would take the locale's decimal comma only when there is a display. Numbers
   // are the same text headless and windowed, whatever the environment.
   std::setlocale(LC_NUMERIC, "C");
+}
+
+bool TServerApplication::notify(QObject* Receiver, QEvent* Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (...) {
+    HandleCurrentException();
+    return false;
+  }
 }
 
 }  // namespace quillan::server::ui
