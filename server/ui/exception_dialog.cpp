@@ -15,6 +15,7 @@
 #include "controls/panel.h"
 #include "controls/vo_button.h"
 #include "server/ui/send_exception_dialog.h"
+#include "server/ui/ui_style.h"
 
 namespace quillan::server::ui {
 namespace {
@@ -45,14 +46,6 @@ std::vector<std::string> ActiveControls() {
     if (w->isWindow()) break;
   }
   return lines;
-}
-
-controls::TvoButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* b = new controls::TvoButton(Parent);
-  b->setObjectName(Name);
-  b->SetCaption(Caption);
-  b->setFixedSize(80, 25);
-  return b;
 }
 
 TExceptionDialog* gCurrent = nullptr;
@@ -91,12 +84,12 @@ TExceptionDialog::TExceptionDialog(QWidget* Parent) : QDialog(Parent), FSimpleLo
   texts->addWidget(FTextLabel, 1);
   row->addLayout(texts, 1);
   auto* buttons = new QVBoxLayout();
-  FOk = Button(FPanel, "btnOK", "&OK");
+  FOk = DialogButton(FPanel, "btnOK", "&OK");
   FOk->SetModalResult(QDialog::Accepted);
   FOk->SetDefault(true);
-  FDetails = Button(FPanel, "btnDetails", "&Details");
+  FDetails = DialogButton(FPanel, "btnDetails", "&Details");
   FDetails->OnClick = [this](QWidget*) { SetDetailsVisible(!FDetailsVisible); };
-  FSend = Button(FPanel, "voButton1", "&Send");
+  FSend = DialogButton(FPanel, "voButton1", "&Send");
   FSend->OnClick = [this](QWidget*) { Send(); };
   // Enabled once the details are built.
   FOk->setEnabled(false);

@@ -17,19 +17,12 @@
 #include "controls/memo.h"
 #include "controls/vo_button.h"
 #include "server/core/log_helpers.h"
+#include "server/ui/ui_style.h"
 
 namespace quillan::server::ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-controls::TvoButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* b = new controls::TvoButton(Parent);
-  b->setObjectName(Name);
-  b->SetCaption(Caption);
-  b->setFixedSize(100, 25);
-  return b;
-}
 
 // What a send running on its own thread hands back.
 struct TSendResult {
@@ -75,10 +68,10 @@ TfrmSendException::TfrmSendException(QWidget* Parent) : QDialog(Parent) {
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  FSend = Button(this, "btnSend", "&Send && Close");
+  FSend = DialogButton(this, "btnSend", "&Send && Close", 100);
   FSend->SetDefault(true);
   FSend->OnClick = [this](QWidget*) { btnSendClick(); };
-  FCancel = Button(this, "btnCancel", "&Cancel");
+  FCancel = DialogButton(this, "btnCancel", "&Cancel", 100);
   FCancel->SetModalResult(QDialog::Rejected);
   FCancel->SetCancel(true);
   buttons->addWidget(FSend);

@@ -6,16 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "plugins/FileSourceKit/tests/server_session.h"
-#include "plugins/NBAQuill/tests/nba_test_support.h"
-#include "plugins/WebSocketQuill/tests/peer/websocket_peer.h"
+#include "plugins/NBAQuill/tests/nba_served_game.h"
 #include "tests/e2e/virtual_display.h"
 
 namespace quillan::plugins::nba {
 namespace {
 
 using namespace testing;
-using plugins::testing::Cfg;
 using plugins::testing::TProtocolClient;
 using plugins::testing::TServerProcess;
 
@@ -50,24 +47,12 @@ std::string Shot(int Action, int Success) {
 // The home team's three-point percentage after one made shot of three, as the server serves
 // it under the German locale; Display empty: headless.
 std::string ServedPercentage(const std::string& Display) {
-  TTestCA::Instance();  // SSL_CERT_FILE for the server too
-  TFakeNBAService service;
-  const std::string base = "/leagues/00/seasons/2025";
-  service.Route(base + "/teams", XmlPage(TeamRecord("1", "Boston", "Celtics", "BOS") + TeamRecord("2", "Miami", "Heat", "MIA")));
-  service.Route(base + "/persons@0", XmlPage(PersonRecord("10", "1", "Jay", "Tatum", "0"), 200, 1));
-  service.Route(base + "/games", XmlPage(GameRecord("g1", "1", "2", TodayAt(19))));
-  service.Route("/games/g1/scoreboard", ScoreboardBody("g1", 88, 80, "PT02M03.00S"));
-  TTempFolder data;
-  const std::string folder = data.File("nba") + "/";
-  WriteSelection(folder, "00", "2025", "g1", "1", "2");
-  plugins::testing::TWebSocketPeer stream(plugins::testing::TPeerOptions::WithTls(
-      ReadAll(TTestCA::Instance().File("cert.pem")), ReadAll(TTestCA::Instance().File("key.pem"))));
-
+  TServedGame game;
   TServerProcess::TOptions options;
   options.Env = TGermanLocale::Instance().Env();
   if (!Display.empty()) {
     options.Env.push_back({"DISPLAY", Display});
-    options.Env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.File("no-bus")});
+    options.Env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + game.Data.File("no-bus")});
   }
   TServerProcess server(options);
   if (server.Port() == 0) return "<server did not start>\n" + server.LogText();
@@ -75,17 +60,11 @@ std::string ServedPercentage(const std::string& Display) {
     return "<no windows>\n" + server.LogText();
   TProtocolClient c(server.Port());
   if (!c.Connected() || !c.Login()) return "<no login>";
-  if (!c.AddSource("NBA", "NBA NGSS Quillan Source",
-                   Cfg({{"URL", "localhost"},
-                        {"restport", std::to_string(service.Port())},
-                        {"streamport", std::to_string(stream.Port())},
-                        {"apikey", "key"},
-                        {"localdata", folder}})))
-    return "<no source>";
+  if (!c.AddSource("NBA", "NBA NGSS Quillan Source", game.Settings("key"))) return "<no source>";
   // The stream opens once the refresh has the game's teams; its plays make the chart on the
   // next tick.
-  if (!stream.WaitForOpenSessions(1)) return "<no stream>\n" + server.LogText();
-  for (int action = 1; action <= 3; ++action) stream.SendText(Shot(action, action == 1 ? 1 : 0));
+  if (!game.Stream.WaitForOpenSessions(1)) return "<no stream>\n" + server.LogText();
+  for (int action = 1; action <= 3; ++action) game.Stream.SendText(Shot(action, action == 1 ? 1 : 0));
   std::string percentage;
   for (int i = 0; i < 40; ++i) {
     percentage = c.GetText("NBA", R"(t="shotchart" c="home\overall\threepoints" r="percentage")");

@@ -273,6 +273,12 @@ class SendExceptionTest : public ExceptionDialogTest {
     registry.WriteString("RecipientAddress", "bugs@example.test");
     return sink;
   }
+  // Clicks Send once the dialog shows; its result, and the warning it gave ("" when none).
+  int Send(TfrmSendException& Dialog, std::string& Warned) {
+    Dialog.ShowWarning = [&](const std::string& Text) { Warned = Text; };
+    WhenModal([&] { Dialog.SendButton()->Click(); });
+    return Dialog.exec();
+  }
 };
 
 TEST_F(SendExceptionTest, SendsTheUsersNotesWithTheDetails) {
@@ -285,9 +291,7 @@ TEST_F(SendExceptionTest, SendsTheUsersNotesWithTheDetails) {
   send.StepsMemo()->SetText("clicked Go");
   send.NoteMemo()->SetText("n/a");
   std::string warned;
-  send.ShowWarning = [&](const std::string& Text) { warned = Text; };
-  WhenModal([&] { send.SendButton()->Click(); });
-  EXPECT_EQ(send.exec(), QDialog::Accepted);
+  EXPECT_EQ(Send(send, warned), QDialog::Accepted);
   ::pclose(sink);
   EXPECT_EQ(warned, "");
   EXPECT_EQ(send.Msg(), (std::vector<std::string>{"user: Ann", "mail: ann@example.test", "steps: clicked Go",
@@ -305,9 +309,7 @@ TEST_F(SendExceptionTest, AFailedSendWarnsAndCloses) {
   TfrmSendException send;
   send.SetDetails({"details"});
   std::string warned;
-  send.ShowWarning = [&](const std::string& Text) { warned = Text; };
-  WhenModal([&] { send.SendButton()->Click(); });
-  EXPECT_EQ(send.exec(), QDialog::Rejected);
+  EXPECT_EQ(Send(send, warned), QDialog::Rejected);
   ::pclose(sink);
   EXPECT_EQ(warned, "Failed sending exception details, details will be saved to disk.");
   EXPECT_FALSE(send.SendButton()->isEnabled());
