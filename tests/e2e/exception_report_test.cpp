@@ -20,8 +20,13 @@ std::string Configuration() {
   return ConfigurationText("", TestQuillEntry("Scores", true, "<value t=\"\" c=\"x\" r=\"\" v=\"42\"/>"));
 }
 
+// Bounds the waits for reports: each one reads the stack's debugging information and every
+// loaded module, which takes seconds under a sanitizer on a busy machine.
+constexpr int kReportPatienceMs = 60000;
+
 // Waits (bounded) until every text is in the file; the file's text.
-std::string WaitForAll(const std::string& Path, const std::vector<std::string>& Texts, int TimeoutMs = 15000) {
+std::string WaitForAll(const std::string& Path, const std::vector<std::string>& Texts,
+                       int TimeoutMs = kReportPatienceMs) {
   std::string text;
   for (int waited = 0; waited <= TimeoutMs; waited += 20) {
     text = ReadWholeFile(Path);
@@ -78,7 +83,7 @@ TEST(ExceptionReportEndToEnd, EscapedExceptionsReachTheLogAndTheErrorFileHeadles
 
   // One "Exception" entry in the log per report.
   std::string log;
-  for (int i = 0; i < 500 && Count(log = LogFiles(data), "Exception class: std::runtime_error") < 4; ++i)
+  for (int i = 0; i < kReportPatienceMs / 20 && Count(log = LogFiles(data), "Exception class: std::runtime_error") < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Count(log, "Exception class: std::runtime_error"), 4u) << log;
   EXPECT_NE(log.find("Thread: TestQuillThrow (ID "), std::string::npos) << log;
@@ -116,7 +121,9 @@ TEST(ExceptionReportEndToEnd, WithADisplayTheDialogShowsAndTheServerKeepsServing
   EXPECT_EQ(GetText(client, "Scores", "#throwqt", "", ""), "1");
   // Logged as the dialog builds its details.
   std::string log;
-  for (int i = 0; i < 500 && (log = LogFiles(data)).find("Exception class: std::runtime_error") == std::string::npos; ++i)
+  for (int i = 0; i < kReportPatienceMs / 20 &&
+                  (log = LogFiles(data)).find("Exception class: std::runtime_error") == std::string::npos;
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(log.find("Exception class: std::runtime_error"), std::string::npos) << server.LogText() << log;
   // A second one while the dialog is open: logged and filed at once.

@@ -304,7 +304,7 @@ TEST_F(ExceptionReportTest, TasksAndThreadBodiesReachTheHandler) {
   foundation::StartNamedThread("Thrower", [] { throw std::runtime_error("body"); }).join();
   const std::string text = [&] {
     std::string t;
-    for (int i = 0; i < 500 && (t = ReadFile(FFile)).find("task.") == std::string::npos; ++i)
+    for (int i = 0; i < 6000 && (t = ReadFile(FFile)).find("task.") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return t;
   }();
