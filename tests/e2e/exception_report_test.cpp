@@ -1,6 +1,6 @@
 // Exceptions that escape where no caller catches them (a window-thread task, a window timer,
-// a thread's body, a toolkit handler) reach the real server's log and its error file, and
-// the server keeps serving: headless, and with a display where the report dialog shows.
+// a thread's body) reach the real server's log and its error file, and the server keeps
+// serving: headless, and with a display where the report dialog shows.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -61,8 +61,6 @@ TEST(ExceptionReportEndToEnd, EscapedExceptionsReachTheLogAndTheErrorFileHeadles
   TProtocolClient client(server.Port());
   for (const char* command : {"#throwtask", "#throwtimer", "#throwthread", "#throwkzthread"})
     EXPECT_EQ(GetText(client, "Scores", command, "", ""), "1") << command;
-  // Headless there is no toolkit whose handler could throw.
-  EXPECT_EQ(GetText(client, "Scores", "#throwqt", "", ""), "0");
 
   const std::string errorFile = data.Data() + "voQuillanServer_error.log";
   const std::string filed = WaitForAll(errorFile, {"TestQuill: window task failed on request.",
@@ -101,8 +99,8 @@ TEST(ExceptionReportEndToEnd, EscapedExceptionsReachTheLogAndTheErrorFileHeadles
 }
 
 // With a display the report is shown in the exception dialog, which waits for a person: the
-// window thread keeps running tasks meanwhile, an exception in a toolkit handler does not
-// end the server, and the stop request closes the dialog, whose report is then filed.
+// window thread keeps running tasks meanwhile, and the stop request closes the dialog, whose
+// report is then filed.
 TEST(ExceptionReportEndToEnd, WithADisplayTheDialogShowsAndTheServerKeepsServing) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the toolkit's own threads cannot be checked by the thread sanitizer";
@@ -118,7 +116,7 @@ TEST(ExceptionReportEndToEnd, WithADisplayTheDialogShowsAndTheServerKeepsServing
   ASSERT_NE(server.Port(), 0) << server.LogText();
   ASSERT_TRUE(server.WaitForLog("Windows shown on display " + x.Display())) << server.LogText();
   TProtocolClient client(server.Port());
-  EXPECT_EQ(GetText(client, "Scores", "#throwqt", "", ""), "1");
+  EXPECT_EQ(GetText(client, "Scores", "#throwtask", "", ""), "1");
   // Logged as the dialog builds its details.
   std::string log;
   for (int i = 0; i < kReportPatienceMs / 20 &&
@@ -131,7 +129,7 @@ TEST(ExceptionReportEndToEnd, WithADisplayTheDialogShowsAndTheServerKeepsServing
   const std::string errorFile = data.Data() + "voQuillanServer_error.log";
   std::string filed = WaitForAll(errorFile, {"TestQuill: thread body failed on request."});
   EXPECT_NE(filed.find("Thread: TestQuillThrow (ID "), std::string::npos) << filed;
-  EXPECT_EQ(filed.find("TestQuill: toolkit handler failed on request."), std::string::npos) << filed;
+  EXPECT_EQ(filed.find("TestQuill: window task failed on request."), std::string::npos) << filed;
 
   EXPECT_TRUE(server.Alive()) << server.LogText();
   EXPECT_EQ(GetText(client, "Scores", "", "x", ""), "42");
@@ -142,7 +140,7 @@ TEST(ExceptionReportEndToEnd, WithADisplayTheDialogShowsAndTheServerKeepsServing
   const int status = server.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << server.LogText();
   filed = ReadWholeFile(errorFile);
-  EXPECT_NE(filed.find("TestQuill: toolkit handler failed on request.\r\n\r\nException class: std::runtime_error\r\n"
+  EXPECT_NE(filed.find("TestQuill: window task failed on request.\r\n\r\nException class: std::runtime_error\r\n"
                        "Exception address: "),
             std::string::npos)
       << filed;

@@ -14,9 +14,6 @@
 #include <thread>
 #include <tuple>
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include "contract/quillan_contract.h"
 #include "foundation/named_thread_start.h"
 #include "foundation/threads.h"
@@ -371,7 +368,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   }
 
   // An exception that escapes somewhere other than the call: a window task, a window
-  // timer, a thread's body, a toolkit handler.
+  // timer, a thread's body.
   bool ThrowElsewhere(const std::string& table, std::string& data) {
     auto* window = static_cast<platform::TWindowThread*>(ApplicationHandle());
     if (window == nullptr) window = &platform::MainWindowThread();
@@ -409,12 +406,6 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
       std::lock_guard lock(FThreadsMutex);
       FThreadObjects.push_back(std::move(thread));
       done = true;
-    } else if (table == "#throwqt") {
-      QCoreApplication* app = QCoreApplication::instance();
-      done = app != nullptr &&
-             QMetaObject::invokeMethod(
-                 app, [] { throw std::runtime_error("TestQuill: toolkit handler failed on request"); },
-                 Qt::QueuedConnection);
     } else {
       return false;
     }

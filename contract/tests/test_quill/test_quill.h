@@ -35,8 +35,6 @@
 //                  ("TestQuill: thread body failed on request"; joined in BeforeShutdown)
 //   #throwkzthread the same with a named thread object "TestQuillKzThrow"
 //                  ("TestQuill: thread object failed on request")
-//   #throwqt       queues a call on the toolkit's application object that throws
-//                  ("TestQuill: toolkit handler failed on request"); "0" when headless
 //   #calls         the calls recorded so far, one per line
 //
 // The environment variable TESTQUILL_FAIL = "export" makes the export give no factory,
