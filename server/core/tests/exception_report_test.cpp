@@ -19,6 +19,7 @@
 #include "platform/window_thread.h"
 #include "server/core/log_helpers.h"
 #include "server/core/preferences.h"
+#include "server/core/tests/read_file.h"
 
 namespace quillan::server {
 
@@ -26,12 +27,7 @@ namespace quillan::server {
 
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream file(Name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 class ExceptionReportTest : public ::testing::Test {
  protected:

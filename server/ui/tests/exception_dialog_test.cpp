@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/window_thread.h"
 #include "server/core/exception_report.h"
+#include "server/core/tests/read_file.h"
 #include "server/ui/exception_dialog.h"
 #include "server/ui/send_exception_dialog.h"
 #include "server/ui/tests/ui_test_env.h"
@@ -35,12 +36,7 @@ using namespace quillan::server::ui::testing;
 
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream file(Name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using server::testing::ReadFile;
 
 size_t Count(const std::string& Text, const std::string& What) {
   size_t n = 0;

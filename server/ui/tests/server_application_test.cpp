@@ -9,24 +9,18 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "server/core/exception_report.h"
+#include "server/core/tests/read_file.h"
 #include "server/ui/server_application.h"
 
 namespace quillan::server::ui {
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream file(Name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using server::testing::ReadFile;
 
 TEST(ServerApplication, AnExceptionInAnEventHandlerIsReportedAndTheLoopGoesOn) {
   char pattern[] = "/tmp/quillan-app-XXXXXX";
