@@ -1,6 +1,10 @@
 #pragma once
 
+#include <exception>
+#include <string_view>
 #include <utility>
+
+#include "platform/unhandled_exception.h"
 
 namespace quillan::foundation {
 
@@ -10,6 +14,17 @@ void Guarded(F&& Call) noexcept {
   try {
     std::forward<F>(Call)();
   } catch (...) {
+  }
+}
+
+// The body of one of our threads: what escapes it is reported (the process's report hook:
+// log and error file) and the thread ends normally, the process goes on.
+template <typename F>
+void RunThreadBody(std::string_view ThreadName, F&& Body) noexcept {
+  try {
+    std::forward<F>(Body)();
+  } catch (...) {
+    platform::ReportThreadException(std::current_exception(), ThreadName);
   }
 }
 

@@ -8,7 +8,7 @@ namespace quillan::foundation {
 std::thread StartNamedThread(const std::string& Name, std::function<void()> Body) {
     return std::thread([Name, Body = std::move(Body)] {
         platform::SetCurrentThreadName(Name);
-        Guarded(Body);
+        RunThreadBody(Name, Body);
     });
 }
 

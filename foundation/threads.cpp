@@ -47,7 +47,7 @@ void TkzThread::Run() {
     if (FPriority != TThreadPriority::tpNormal) platform::SetThreadPriority(FThreadId.load(), FPriority);
     if (FAffinity) platform::SetThreadAffinity(pthread_self(), *FAffinity);
   }
-  Guarded([this] { Execute(); });
+  RunThreadBody(Name(), [this] { Execute(); });
   FFinished.store(true);
 }
 

@@ -33,7 +33,7 @@ using TOnFinished = std::function<void(void* Data1, void* Data2, void* Data3)>;
 // A std::thread with a name that the kernel, ps and debuggers see (cut to 15 bytes there;
 // Name() keeps it whole). Created suspended: Start() runs Execute on the new thread, so a
 // derived class starts it at the end of its own constructor, never earlier. Whatever
-// Execute throws is caught at the top of the thread.
+// Execute throws is caught at the top of the thread and reported (RunThreadBody).
 //
 // A derived class whose Execute waits must make it return (Terminate plus its own wake-up)
 // in its destructor: the base destructor only terminates and joins.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/thread_support.h"
+#include "platform/unhandled_exception.h"
 
 namespace quillan::platform {
 
@@ -112,6 +113,7 @@ void TWindowThread::RunOne(const std::shared_ptr<TTask>& Task) {
   try {
     if (Task->Fn) Task->Fn();
   } catch (...) {
+    ReportUnhandledException(std::current_exception());
   }
   std::lock_guard lock(FLock);
   Task->Done = true;
@@ -155,6 +157,7 @@ void TWindowThread::RunTimers(std::unique_lock<std::mutex>& Lock) {
     try {
       (*fn)();
     } catch (...) {
+      ReportUnhandledException(std::current_exception());
     }
     Lock.lock();
   }

@@ -43,7 +43,8 @@ class QUILLAN_API TWindowThread {
   // True on the thread that runs (or ran) the loop.
   bool IsWindowThread() const;
 
-  // Queues Fn; false when the loop has quit. What Fn throws is caught and dropped.
+  // Queues Fn; false when the loop has quit. What Fn (or a timer's Fn) throws goes to the
+  // process's report hook (ReportUnhandledException) and the loop goes on.
   bool Post(std::function<void()> Fn);
   // Runs Fn on the window thread and waits until it has run: true then. Runs it at once
   // when called on the window thread. False when the loop quits before Fn ran.

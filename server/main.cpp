@@ -36,6 +36,7 @@
 #include "server/core/preferences.h"
 #include "server/core/server_app.h"
 #include "server/core/server_log.h"
+#include "server/ui/server_application.h"
 #include "server/ui/server_windows.h"
 #include "server/ui/windowed_server.h"
 
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
   {
     // The connection that asked stays open until the toolkit has its own.
     platform::TDisplayHold probe;
-    if (server::ui::DisplayAvailable(&probe)) qtApp = std::make_unique<QApplication>(qtArgc, argv);
+    if (server::ui::DisplayAvailable(&probe)) qtApp = std::make_unique<server::ui::TServerApplication>(qtArgc, argv);
   }
 
   // One instance: without a display to ask on, the question takes its safe answer, No.

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,9 @@ TEST_F(TestQuillPlugin, ExportsOnlyTheFactory) {
   while (symbols.size() < 1000 && std::fgets(line, sizeof line, nm) != nullptr) {
     std::string s(line);
     const size_t last = s.find_last_of(' ');
+    // "<address> <type> <name>": a lower-case type is a local symbol the version script kept
+    // from export (an unoptimised build lists std::piecewise_construct so).
+    if (last >= 2 && std::islower(static_cast<unsigned char>(s[last - 1]))) continue;
     symbols.push_back(s.substr(last + 1, s.find_last_not_of("\r\n") - last));
   }
   if (pclose(nm) != 0 && symbols.empty()) GTEST_SKIP() << "nm is not available";

@@ -5,11 +5,16 @@
 #include <stdexcept>
 
 #include "platform/thread_support.h"
+#include "platform/unhandled_exception.h"
 
 namespace quillan::foundation {
 namespace {
 
-TEST(NamedThreadStart, NamesTheThreadAndSwallowsWhatTheBodyThrows) {
+// What the body throws ends only the body, and reaches the process's report hook with the
+// thread's whole name.
+TEST(NamedThreadStart, NamesTheThreadAndReportsWhatTheBodyThrows) {
+  std::string reported;
+  platform::SetUnhandledExceptionHook([&](std::exception_ptr, std::string_view Thread) { reported = Thread; });
   const struct {
     std::string Name, Seen;
   } cases[] = {
@@ -20,16 +25,20 @@ TEST(NamedThreadStart, NamesTheThreadAndSwallowsWhatTheBodyThrows) {
   };
   for (const auto& c : cases) {
     std::string seen;
+    pid_t id = 0;
     bool after = false;
     std::thread t = StartNamedThread(c.Name, [&] {
       seen = platform::GetCurrentThreadName();
+      id = platform::CurrentThreadId();
       after = true;
       throw std::runtime_error("ends only the body");
     });
     t.join();
     EXPECT_EQ(seen, c.Seen) << c.Name;
     EXPECT_TRUE(after);
+    EXPECT_EQ(reported, c.Name + " (ID " + std::to_string(id) + ")");
   }
+  platform::SetUnhandledExceptionHook(nullptr);
 }
 
 }  // namespace

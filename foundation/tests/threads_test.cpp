@@ -6,10 +6,15 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/cpu_info.h"
+#include "platform/thread_support.h"
+#include "platform/unhandled_exception.h"
 
 namespace quillan::foundation {
 namespace {
@@ -55,7 +60,18 @@ class TProbeThread : public TkzThread {
   bool FThrow;
 };
 
-TEST(KzThread, RunsNamedAndSurvivesWhatExecuteThrows) {
+// What Execute throws reaches the process's report hook with the thread's whole name.
+TEST(KzThread, RunsNamedAndReportsWhatExecuteThrows) {
+  std::mutex lock;
+  std::vector<std::string> reported;
+  platform::SetUnhandledExceptionHook([&](std::exception_ptr Exception, std::string_view Thread) {
+    try {
+      std::rethrow_exception(Exception);
+    } catch (const std::exception& e) {
+      std::lock_guard guard(lock);
+      reported.push_back(std::string(Thread) + ": " + e.what());
+    }
+  });
   TProbeThread thread("ThreadWithALongName", true);
   EXPECT_FALSE(thread.Started());
   thread.Start();
@@ -67,6 +83,9 @@ TEST(KzThread, RunsNamedAndSurvivesWhatExecuteThrows) {
   EXPECT_EQ(thread.SeenName, "ThreadWithALong");  // 15 bytes kept by the kernel
   EXPECT_EQ(thread.Name(), "ThreadWithALongName");
   EXPECT_GT(TkzThread::CommittedStackSize(), 0u);
+  platform::SetUnhandledExceptionHook(nullptr);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], "ThreadWithALongName (ID " + std::to_string(thread.ThreadId()) + "): escaped");
 }
 
 TEST(KzThread, RenamingReachesTheRunningThread) {

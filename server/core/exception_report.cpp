@@ -24,9 +24,13 @@
 #include "foundation/module_info.h"
 #include "foundation/version_info.h"
 #include "platform/code_page.h"
+#include "platform/data_protection.h"
 #include "platform/host_info.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/stack_trace.h"
+#include "platform/unhandled_exception.h"
+#include "platform/window_thread.h"
 #include "server/core/log_helpers.h"
 #include "server/core/preferences.h"
 
@@ -85,7 +89,7 @@ std::map<std::string, std::string> CpuInfo() {
   return info;
 }
 
-void AppendSystemInformation(std::vector<std::string>& Lines) {
+void AppendSystemInformation(const TExceptionInfo& Info, std::vector<std::string>& Lines) {
   const auto& os = platform::OSVersion();
   Lines.push_back(Printf("System   : %s %s, Version: %d.%d, Build: %x, \"%s\"", os.Platform.c_str(),
                          os.ProductType == 1 ? "Workstation" : "Server", os.Major, os.Minor,
@@ -95,8 +99,9 @@ void AppendSystemInformation(std::vector<std::string>& Lines) {
   const bool mmx = (" " + cpu["flags"] + " ").find(" mmx ") != std::string::npos;
   Lines.push_back(Printf("Processor: %s, %s, %d MHz %s%s", cpu["vendor_id"].c_str(), cpu["model name"].c_str(),
                          static_cast<int>(mhz + 0.5), mmx ? "MMX" : "", ""));
-  // No screen is known below the windows; a headless server has none.
-  Lines.push_back(Printf("Display  : %dx%d pixels, %d bpp", 0, 0, 0));
+  // Only the windows know the screen; a headless server has none.
+  Lines.push_back(Printf("Display  : %dx%d pixels, %d bpp", Info.ScreenWidth, Info.ScreenHeight,
+                         Info.ScreenBitsPerPixel));
   Lines.push_back(Separator());
 }
 
@@ -129,9 +134,71 @@ void AppendModules(std::vector<std::string>& Lines) {
 
 std::mutex gOptionsLock;
 TExceptionReportOptions gOptions;
+TExceptionPresenter gPresenter;
 bool gInstalled = false;
 std::terminate_handler gPreviousTerminate = nullptr;
-std::atomic<bool> gShowing{false};
+// Window thread only: a report dialog, a plain message box is open.
+bool gShowing = false;
+bool gShowingPlain = false;
+
+TExceptionReportOptions Options() {
+  std::lock_guard lock(gOptionsLock);
+  return gOptions;
+}
+
+TExceptionPresenter Presenter() {
+  std::lock_guard lock(gOptionsLock);
+  return gPresenter;
+}
+
+// Logged and filed at once, nobody asked.
+void ReportWithoutAsking(const TExceptionInfo& Info) noexcept {
+  try {
+    const std::vector<std::string> report = BuildExceptionReport(Info);
+    LogExceptionReport(report);
+    TSimpleExceptionLog log(ErrorLogFileName());
+    WriteReportToErrorFile(log, ReportAsText(Info, report));
+  } catch (...) {
+  }
+}
+
+// On the window thread: the dialog, or the plain message box while one is open.
+void Present(const TExceptionInfo& Info) {
+  const TExceptionPresenter presenter = Presenter();
+  if (!presenter.Present() || presenter.Window->Quitting()) {
+    ReportWithoutAsking(Info);
+    return;
+  }
+  if (gShowing) {
+    ReportWithoutAsking(Info);
+    // One box at a time: a handler that keeps throwing would otherwise stack them up.
+    if (presenter.ShowPlain && !gShowingPlain) {
+      gShowingPlain = true;
+      try {
+        presenter.ShowPlain(Info);
+      } catch (...) {
+      }
+      gShowingPlain = false;
+    }
+    return;
+  }
+  gShowing = true;
+  try {
+    presenter.ShowReport(Info);
+  } catch (...) {
+  }
+  gShowing = false;
+}
+
+// A report handed to the window thread; one the thread drops unseen (it quit) is filed
+// when the task goes.
+struct TPendingReport {
+  TExceptionInfo Info;
+  bool Presented = false;
+  ~TPendingReport() {
+    if (!Presented) ReportWithoutAsking(Info);
+  }
+};
 
 // Fatal-signal state, prepared outside any handler.
 char gFatalFile[4096] = {};
@@ -186,9 +253,12 @@ void ReleaseFatalSignals() {
 }
 
 [[noreturn]] void OnTerminate() {
+  // The process ends next: filed now, never handed to a dialog.
   if (auto current = std::current_exception()) {
     try {
-      HandleException(current, "terminate");
+      const TExceptionInfo info = DescribeException(current, "terminate");
+      if (const auto options = Options(); options.OnException) options.OnException(info.ClassName + ": " + info.Message);
+      ReportWithoutAsking(info);
     } catch (...) {
     }
   }
@@ -293,7 +363,7 @@ std::string FormatExceptionMessage(std::string_view Message) {
   return text;
 }
 
-std::vector<std::string> BuildExceptionReport(const TExceptionInfo& Info) {
+std::vector<std::string> ExceptionReportHeader(const TExceptionInfo& Info) {
   std::vector<std::string> lines;
   lines.push_back("Exception class: " + Info.ClassName);
   if (!Info.ThreadDescription.empty())
@@ -301,7 +371,12 @@ std::vector<std::string> BuildExceptionReport(const TExceptionInfo& Info) {
   else
     lines.push_back(Printf("Exception address: %p", reinterpret_cast<void*>(Info.Address)));
   lines.push_back(Separator());
-  AppendSystemInformation(lines);
+  return lines;
+}
+
+std::vector<std::string> BuildExceptionReport(const TExceptionInfo& Info) {
+  std::vector<std::string> lines = ExceptionReportHeader(Info);
+  AppendSystemInformation(Info, lines);
   AppendModules(lines);
   lines.push_back("// Binary Stackdump");
   std::vector<std::string> dump;
@@ -309,6 +384,11 @@ std::vector<std::string> BuildExceptionReport(const TExceptionInfo& Info) {
   for (auto& line : SplitLines(Info.StackTrace))
     if (!line.empty()) dump.push_back(line);
   dump.push_back(Separator());
+  if (!Info.ActiveControls.empty()) {
+    dump.push_back("Active Controls hierarchy:");
+    dump.insert(dump.end(), Info.ActiveControls.begin(), Info.ActiveControls.end());
+    dump.push_back(Separator());
+  }
   for (const auto& line : dump) lines.push_back(foundation::EncodeBase64(platform::Utf8ToAnsi(line)));
   lines.push_back("// -->");
   return lines;
@@ -353,10 +433,50 @@ std::string HeaderSafe(std::string Text) {
 
 std::once_flag gCurlInit;
 
+// RFC 5322 names, whatever the process's locale.
+std::string MailDate(std::time_t Now) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  gmtime_r(&Now, &utc);
+  return Printf("%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday], utc.tm_mday, kMonths[utc.tm_mon],
+                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+int AbortTransfer(void* Abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(Abort)->load() ? 1 : 0;
+}
+
+std::string ReportMailKey() {
+  const std::string exe = platform::ExecutablePath();
+  return "SOFTWARE\\Kalvoro\\" + exe.substr(exe.rfind('/') + 1) + "\\ExceptionReport";
+}
+
 }  // namespace
 
+TReportMailSettings ReadReportMailSettings() {
+  TReportMailSettings settings;
+  platform::TRegistry registry;
+  if (!registry.OpenKeyReadOnly(ReportMailKey())) return settings;
+  settings.Host = registry.ReadString("SMTPHost");
+  settings.Port = registry.ReadInteger("SMTPPort", 25);
+  settings.UserName = registry.ReadString("SMTPUserName");
+  settings.Sender = registry.ReadString("SenderAddress");
+  settings.Recipient = registry.ReadString("RecipientAddress");
+  const std::string stored = registry.ReadString("SMTPPassword");
+  if (stored.empty() || platform::UnprotectData(stored, settings.Password)) return settings;
+  // Written by hand in plain text: used as it is, kept protected from now on.
+  settings.Password = stored;
+  const std::string protectedText = platform::ProtectData(stored);
+  platform::TRegistry writer;
+  if (!protectedText.empty() && writer.OpenKey(ReportMailKey(), false)) writer.WriteString("SMTPPassword", protectedText);
+  return settings;
+}
+
 bool SendReportByMail(const TReportMailSettings& Settings, const TReportUserFields& User,
-                      const std::vector<std::string>& Details, std::string& ErrorText) {
+                      const std::vector<std::string>& Details, std::string& ErrorText,
+                      const std::atomic<bool>* Abort) {
   ErrorText.clear();
   if (!Settings.Complete()) {
     ErrorText = "The report-mail settings are incomplete.";
@@ -370,12 +490,7 @@ bool SendReportByMail(const TReportMailSettings& Settings, const TReportUserFiel
   }
   const std::string sender = HeaderSafe(Settings.Sender), recipient = HeaderSafe(Settings.Recipient);
   TUpload upload;
-  char date[64];
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-  upload.Data = std::string("Date: ") + date + "\r\nFrom: \"Vorpane\" <" + sender + ">\r\nTo: <" + recipient +
+  upload.Data = "Date: " + MailDate(std::time(nullptr)) + "\r\nFrom: \"Vorpane\" <" + sender + ">\r\nTo: <" + recipient +
                 ">\r\nSubject:  Vorpane " + foundation::GetVersionText("v") + " exception log." +
                 "\r\nDisposition-Notification-To: \"Vorpane Buglog Recipient\" <" + sender +
                 ">\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
@@ -399,6 +514,11 @@ bool SendReportByMail(const TReportMailSettings& Settings, const TReportUserFiel
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Settings.TimeoutMs));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (Abort) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortTransfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(Abort));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode result = curl_easy_perform(curl);
   curl_slist_free_all(recipients);
   curl_easy_cleanup(curl);
@@ -419,7 +539,11 @@ void InstallExceptionHandler(TExceptionReportOptions Options) {
   const bool signals = Options.CatchFatalSignals;
   const std::string file = Options.ErrorLogFileName;
   gOptions = std::move(Options);
-  if (!gInstalled) gPreviousTerminate = std::set_terminate(OnTerminate);
+  if (!gInstalled) {
+    gPreviousTerminate = std::set_terminate(OnTerminate);
+    platform::SetUnhandledExceptionHook(
+        [](std::exception_ptr Exception, std::string_view ThreadDescription) { HandleException(Exception, ThreadDescription); });
+  }
   gInstalled = true;
   if (signals)
     CatchFatalSignals(file);
@@ -430,46 +554,64 @@ void InstallExceptionHandler(TExceptionReportOptions Options) {
 void RemoveExceptionHandler() {
   std::lock_guard lock(gOptionsLock);
   if (!gInstalled) return;
+  platform::SetUnhandledExceptionHook(nullptr);
   std::set_terminate(gPreviousTerminate);
   ReleaseFatalSignals();
   gOptions = {};
+  gPresenter = {};
   gInstalled = false;
 }
 
+void SetExceptionPresenter(TExceptionPresenter Presenter) {
+  std::lock_guard lock(gOptionsLock);
+  gPresenter = std::move(Presenter);
+}
+
 void HandleException(std::exception_ptr Exception, std::string_view ThreadDescription) {
-  TExceptionReportOptions options;
-  {
-    std::lock_guard lock(gOptionsLock);
-    options = gOptions;
-  }
-  if (options.ErrorLogFileName.empty()) options.ErrorLogFileName = DefaultErrorLogFileName();
+  const TExceptionReportOptions options = Options();
   const TExceptionInfo info = DescribeException(Exception, ThreadDescription);
-  const std::vector<std::string> report = BuildExceptionReport(info);
   try {
     if (options.OnException) options.OnException(info.ClassName + ": " + info.Message);
   } catch (...) {
   }
+  const TExceptionPresenter presenter = Presenter();
+  if (!presenter.Present()) {
+    ReportWithoutAsking(info);
+  } else if (presenter.Window->IsWindowThread()) {
+    Present(info);
+  } else {
+    // The raising thread never waits for the window thread, which may be waiting for it.
+    auto pending = std::make_shared<TPendingReport>();
+    pending->Info = info;
+    presenter.Window->Post([pending] {
+      pending->Presented = true;
+      Present(pending->Info);
+    });
+  }
+}
+
+void LogExceptionReport(const std::vector<std::string>& Report) {
+  const TExceptionReportOptions options = Options();
   try {
     if (options.LogLines)
-      options.LogLines(report);
+      options.LogLines(Report);
     else
-      LogLines("Exception", report, ilInfo, 1);
+      LogLines("Exception", Report, ilInfo, 1);
   } catch (...) {
   }
-  // One report is shown at a time; one raised meanwhile is logged and filed only.
-  if (options.ShowReport && !gShowing.exchange(true)) {
-    try {
-      options.ShowReport(info, report);
-    } catch (...) {
-    }
-    gShowing.store(false);
-  }
+}
+
+std::string ErrorLogFileName() {
+  std::string name = Options().ErrorLogFileName;
+  return name.empty() ? DefaultErrorLogFileName() : name;
+}
+
+void WriteReportToErrorFile(TSimpleExceptionLog& Log, const std::string& ReportText) {
   static std::mutex fileLock;
   std::lock_guard lock(fileLock);
-  TSimpleExceptionLog log(options.ErrorLogFileName);
-  log.WriteStamp(kReportSeparatorLength);
-  log.Write(ReportAsText(info, report), 0);
-  log.CloseLog();
+  Log.WriteStamp(kReportSeparatorLength);
+  Log.Write(ReportText, 0);
+  Log.CloseLog();
 }
 
 }  // namespace quillan::server

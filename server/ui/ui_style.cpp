@@ -6,6 +6,7 @@
 
 #include "controls/paint_tools.h"
 #include "controls/skinned_scroll_bar.h"
+#include "controls/vo_button.h"
 #include "server/ui_logic/log_messages.h"
 
 namespace quillan::server::ui {
@@ -25,6 +26,14 @@ void ApplyListLook(QAbstractScrollArea* View) {
   View->setPalette(pal);
   auto* bars = new controls::TkzScrollBar(View);
   bars->SetTarget(View);
+}
+
+controls::TvoButton* DialogButton(QWidget* Parent, const char* Name, const char* Caption, int Width) {
+  auto* button = new controls::TvoButton(Parent);
+  button->setObjectName(Name);
+  button->SetCaption(Caption);
+  button->setFixedSize(Width, 25);
+  return button;
 }
 
 }  // namespace quillan::server::ui

@@ -13,6 +13,10 @@ class QAbstractScrollArea;
 class QHeaderView;
 class QWidget;
 
+namespace quillan::controls {
+class TvoButton;
+}
+
 namespace quillan::server::ui {
 
 QUILLAN_API QColor ToQ(std::uint32_t Color);
@@ -20,5 +24,7 @@ QUILLAN_API QColor ToQ(std::uint32_t Color);
 QUILLAN_API void ApplyGreyHeader(QHeaderView* Header);
 // Light grey rows (0xC2C2C2) and skinned scroll bars.
 QUILLAN_API void ApplyListLook(QAbstractScrollArea* View);
+// A dialog's push button: the product's button, 25 pixels high, named for tests.
+QUILLAN_API controls::TvoButton* DialogButton(QWidget* Parent, const char* Name, const char* Caption, int Width = 80);
 
 }  // namespace quillan::server::ui

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/core/exception_report.h"
 #include "server/core/server_log.h"
 #include "server/ui/browse_dialog.h"
+#include "server/ui/exception_dialog.h"
 #include "server/ui/log_window.h"
 #include "server/ui/main_window.h"
 #include "server/ui/server_windows.h"
@@ -63,9 +65,12 @@ TWindowedServer::TWindowedServer(TQuillanServerApp& App, platform::TWindowThread
   // The server's and the sources' lines reach the log window from any thread.
   SetServerLogSink(ForwardServerLogLine);
   SetSourceLogSink(ForwardSourceLogLine);
+  // From now on an exception that escapes is shown in the exception dialog.
+  SetExceptionPresenter({&Window, TExceptionDialog::ShowException, TExceptionDialog::ShowPlainException});
 }
 
 TWindowedServer::~TWindowedServer() {
+  SetExceptionPresenter({});
   SetSourceLogSink(nullptr);
   SetServerLogSink(nullptr);
   F->App.OnDeleteSourceRequest = nullptr;
@@ -126,6 +131,7 @@ int TWindowedServer::Run() {
 }
 
 void TWindowedServer::Shutdown() {
+  SetExceptionPresenter({});
   SetSourceLogSink(nullptr);
   SetServerLogSink(nullptr);
   F->Windows->Shutdown();

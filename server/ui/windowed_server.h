@@ -21,7 +21,8 @@ class QUILLAN_API TWindowedServer {
  public:
   // Needs the QApplication. Made once the plug-ins are loaded, before the configuration is
   // read (TServerOptions::OnPluginsLoaded); goes before App does. VersionText as the
-  // caption shows it after its "v" ("1.0 build 7").
+  // caption shows it after its "v" ("1.0 build 7"). While it runs, exceptions that escape
+  // are shown in the exception dialog.
   TWindowedServer(TQuillanServerApp& App, platform::TWindowThread& Window, std::string VersionText);
   ~TWindowedServer();
   TWindowedServer(const TWindowedServer&) = delete;
@@ -32,7 +33,7 @@ class QUILLAN_API TWindowedServer {
   // The loop, until the window thread quits (stop request, signal, Exit); its exit code.
   int Run();
   // The first step of the stop: the log window goes and the main window's position is kept;
-  // log lines no longer reach the windows.
+  // log lines no longer reach the windows, and exceptions are no longer shown.
   void Shutdown();
 
  private:

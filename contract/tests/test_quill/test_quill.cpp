@@ -16,6 +16,9 @@
 #include <tuple>
 
 #include "contract/quillan_contract.h"
+#include "foundation/named_thread_start.h"
+#include "foundation/threads.h"
+#include "platform/window_thread.h"
 
 namespace quillan::testquill {
 namespace {
@@ -344,6 +347,7 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
                std::string& data) {
     IQuillanWrapper* wrapper = FWrapper.load();
     if (table == "#throw") throw std::runtime_error("TestQuill: requested failure");
+    if (table.rfind("#throw", 0) == 0) return ThrowElsewhere(table, data);
     if (table == "#calls") {
       for (const std::string& call : FJournal.Calls()) data.append(call).push_back('\n');
       return true;
@@ -376,13 +380,65 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
     return true;
   }
 
+  // An exception that escapes somewhere other than the call: a window task, a window
+  // timer, a thread's body.
+  bool ThrowElsewhere(const std::string& table, std::string& data) {
+    auto* window = static_cast<platform::TWindowThread*>(ApplicationHandle());
+    if (window == nullptr) window = &platform::MainWindowThread();
+    bool done = false;
+    if (table == "#throwtask") {
+      done = window->Post([] { throw std::runtime_error("TestQuill: window task failed on request"); });
+    } else if (table == "#throwtimer") {
+      std::lock_guard lock(FTimerOnce.Lock);  // the timer's first call waits for its id
+      if (FTimerOnce.Id != 0) return false;
+      FTimerOnce.Window = window;
+      FTimerOnce.Id = window->SetTimer(10, [this] {
+        {
+          std::lock_guard inner(FTimerOnce.Lock);
+          if (std::exchange(FTimerOnce.Fired, true)) return;
+          FTimerOnce.Window->KillTimer(FTimerOnce.Id);
+        }
+        throw std::runtime_error("TestQuill: window timer failed on request");
+      });
+      done = true;
+    } else if (table == "#throwthread") {
+      std::lock_guard lock(FThreadsMutex);
+      FThreads.push_back(foundation::StartNamedThread(
+          "TestQuillThrow", [] { throw std::runtime_error("TestQuill: thread body failed on request"); }));
+      done = true;
+    } else if (table == "#throwkzthread") {
+      class TThrowingThread : public foundation::TkzThread {
+       public:
+        TThrowingThread() : TkzThread("TestQuillKzThrow") {}
+
+       protected:
+        void Execute() override { throw std::runtime_error("TestQuill: thread object failed on request"); }
+      };
+      auto thread = std::make_unique<TThrowingThread>();
+      thread->Start();
+      std::lock_guard lock(FThreadsMutex);
+      FThreadObjects.push_back(std::move(thread));
+      done = true;
+    } else {
+      return false;
+    }
+    data = done ? "1" : "0";
+    return true;
+  }
+
   void JoinThreads() {
     std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<foundation::TkzThread>> objects;
     {
       std::lock_guard lock(FThreadsMutex);
       threads.swap(FThreads);
+      objects.swap(FThreadObjects);
     }
     for (std::thread& t : threads) t.join();
+    objects.clear();  // each joins its thread
+    std::lock_guard lock(FTimerOnce.Lock);
+    if (FTimerOnce.Window != nullptr) FTimerOnce.Window->KillTimer(FTimerOnce.Id);
+    FTimerOnce.Window = nullptr;
   }
 
   TJournal FJournal;
@@ -409,6 +465,15 @@ class TTestQuill final : public TInterfacedObject<IQuillan, ITestQuillJournal> {
   std::map<TKey, std::string> FValues;
   std::mutex FThreadsMutex;
   std::vector<std::thread> FThreads;
+  std::vector<std::unique_ptr<foundation::TkzThread>> FThreadObjects;
+  // The one throwing window timer (#throwtimer), killed as the source shuts down. A member,
+  // not shared state: a shared pointer's type information would be exported.
+  struct {
+    std::mutex Lock;
+    platform::TWindowThread* Window = nullptr;
+    platform::TWindowThread::TTimerId Id = 0;
+    bool Fired = false;
+  } FTimerOnce;
 
   friend class TTestQuillFactory;
 };

@@ -30,6 +30,14 @@
 //   #set           stores attribute "v" at table/column/row = attributes "st"/c/r, then
 //                  DataChanged(st) while still holding the data lock
 //   #throw         throws std::runtime_error("TestQuill: requested failure")
+//   #throwtask     posts a closure to the host's window thread that throws
+//                  std::runtime_error("TestQuill: window task failed on request")
+//   #throwtimer    sets a window timer whose first call ends it and throws
+//                  ("TestQuill: window timer failed on request")
+//   #throwthread   starts a thread "TestQuillThrow" whose body throws
+//                  ("TestQuill: thread body failed on request"; joined in BeforeShutdown)
+//   #throwkzthread the same with a named thread object "TestQuillKzThrow"
+//                  ("TestQuill: thread object failed on request")
 //   #calls         the calls recorded so far, one per line
 //
 // The environment variable TESTQUILL_FAIL = "export" makes the export give no factory,

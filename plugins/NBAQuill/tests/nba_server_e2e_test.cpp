@@ -9,10 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "plugins/FileSourceKit/tests/server_session.h"
 #include "plugins/NBAQuill/nba_model.h"
-#include "plugins/NBAQuill/tests/nba_test_support.h"
-#include "plugins/WebSocketQuill/tests/peer/websocket_peer.h"
+#include "plugins/NBAQuill/tests/nba_served_game.h"
 
 namespace quillan::plugins::nba {
 namespace {
@@ -23,30 +21,17 @@ using plugins::testing::TProtocolClient;
 using plugins::testing::TServerProcess;
 
 TEST(NBASourceEndToEnd, ValuesFromTheRestServiceThroughTheServer) {
-  TTestCA::Instance();  // SSL_CERT_FILE for the server too
-  TFakeNBAService service;
-  const std::string base = "/leagues/00/seasons/2025";
-  service.Route(base + "/teams", XmlPage(TeamRecord("1", "Boston", "Celtics", "BOS") + TeamRecord("2", "Miami", "Heat", "MIA")));
-  service.Route(base + "/persons@0", XmlPage(PersonRecord("10", "1", "Jay", "Tatum", "0"), 200, 1));
-  service.Route(base + "/games", XmlPage(GameRecord("g1", "1", "2", TodayAt(19))));
-  service.Route("/games/g1/scoreboard", ScoreboardBody("g1", 88, 80, "PT02M03.00S"));
-  TTempFolder data;
-  const std::string folder = data.File("nba") + "/";
-  WriteSelection(folder, "00", "2025", "g1", "1", "2");
-
-  plugins::testing::TWebSocketPeer stream(plugins::testing::TPeerOptions::WithTls(
-      ReadAll(TTestCA::Instance().File("cert.pem")), ReadAll(TTestCA::Instance().File("key.pem"))));
+  TServedGame game;
+  const std::string base = kServedSeason;
+  const std::string& folder = game.Folder;
+  TFakeNBAService& service = game.Service;
+  plugins::testing::TWebSocketPeer& stream = game.Stream;
 
   TServerProcess server;
   ASSERT_NE(server.Port(), 0) << "server did not start";
   TProtocolClient c(server.Port());
   ASSERT_TRUE(c.Connected() && c.Login());
-  ASSERT_TRUE(c.AddSource("NBA", "NBA NGSS Quillan Source",
-                          Cfg({{"URL", "localhost"},
-                               {"restport", std::to_string(service.Port())},
-                               {"streamport", std::to_string(stream.Port())},
-                               {"apikey", "key-\xC3\xA9"},
-                               {"localdata", folder}})));
+  ASSERT_TRUE(c.AddSource("NBA", "NBA NGSS Quillan Source", game.Settings("key-\xC3\xA9")));
   std::string score;
   for (int i = 0; i < 30 && score != "88"; ++i) {
     c.WaitForChange("NBA", "", std::chrono::seconds(1));

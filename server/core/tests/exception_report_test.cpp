@@ -6,15 +6,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/base64.h"
+#include "foundation/named_thread_start.h"
 #include "foundation/version_info.h"
+#include "platform/registry.h"
+#include "platform/window_thread.h"
 #include "server/core/log_helpers.h"
 #include "server/core/preferences.h"
+#include "server/core/tests/read_file.h"
 
 namespace quillan::server {
 
@@ -22,12 +27,7 @@ namespace quillan::server {
 
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream file(Name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 class ExceptionReportTest : public ::testing::Test {
  protected:
@@ -177,11 +177,42 @@ TEST_F(ExceptionReportTest, DefaultsAreTheServerLogAndDataFolder) {
   EXPECT_NE(ReadFile(DefaultErrorLogFileName()).find("no such source."), std::string::npos);
 }
 
-// While one report is shown, another is logged and filed but not shown over it.
+// The dialog fills in the screen and the focused controls; they join the report, the
+// controls as Base64 lines after the stack.
+TEST_F(ExceptionReportTest, ScreenAndActiveControlsJoinTheReport) {
+  TExceptionInfo info;
+  info.ClassName = "E";
+  info.ScreenWidth = 1280;
+  info.ScreenHeight = 800;
+  info.ScreenBitsPerPixel = 24;
+  info.ActiveControls = {"TvoButton \"btnGo\"", "TfrmMain \"frmMain\""};
+  const auto report = BuildExceptionReport(info);
+  EXPECT_EQ(report[5], "Display  : 1280x800 pixels, 24 bpp");
+  const auto dump = std::find(report.begin(), report.end(), "// Binary Stackdump");
+  ASSERT_NE(dump, report.end());
+  std::vector<std::string> decoded;
+  for (auto it = dump + 1; it != report.end() - 1; ++it) {
+    std::string bytes;
+    ASSERT_TRUE(foundation::TryDecodeBase64(*it, bytes)) << *it;
+    decoded.push_back(bytes);
+  }
+  ASSERT_GE(decoded.size(), 5u);
+  const std::vector<std::string> tail(decoded.end() - 4, decoded.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Active Controls hierarchy:", "TvoButton \"btnGo\"", "TfrmMain \"frmMain\"",
+                                            std::string(100, '-')}));
+  EXPECT_EQ(ExceptionReportHeader(info), std::vector<std::string>(report.begin(), report.begin() + 3));
+}
+
+// While a report is shown on the window thread, one more is logged and filed at once and
+// shown in the plain box; another one meanwhile is only logged and filed.
 TEST_F(ExceptionReportTest, NoSecondReportOverTheFirst) {
-  int shown = 0;
-  auto options = Options();
-  options.ShowReport = [&](const TExceptionInfo&, const std::vector<std::string>&) {
+  platform::TWindowThread window;
+  window.Attach(nullptr);  // this thread runs the window thread's work
+  int shown = 0, plain = 0;
+  InstallExceptionHandler(Options());
+  TExceptionPresenter presenter;
+  presenter.Window = &window;
+  presenter.ShowReport = [&](TExceptionInfo) {
     ++shown;
     try {
       throw std::logic_error("while showing");
@@ -189,17 +220,130 @@ TEST_F(ExceptionReportTest, NoSecondReportOverTheFirst) {
       HandleCurrentException();
     }
   };
-  InstallExceptionHandler(options);
+  presenter.ShowPlain = [&](const TExceptionInfo& Info) {
+    ++plain;
+    EXPECT_EQ(Info.Message, "while showing");
+    try {
+      throw std::length_error("while the box shows");
+    } catch (...) {
+      HandleCurrentException();
+    }
+  };
+  SetExceptionPresenter(presenter);
   try {
     throw std::out_of_range("first");
   } catch (...) {
     HandleCurrentException();
   }
   EXPECT_EQ(shown, 1);
+  EXPECT_EQ(plain, 1);
+  // The first is the dialog's to log and file (the one here does neither).
   EXPECT_EQ(FLogged.size(), 2u);
   const std::string text = ReadFile(FFile);
   EXPECT_NE(text.find("Exception class: std::logic_error"), std::string::npos);
-  EXPECT_NE(text.find("Exception class: std::out_of_range"), std::string::npos);
+  EXPECT_NE(text.find("Exception class: std::length_error"), std::string::npos);
+  EXPECT_EQ(text.find("Exception class: std::out_of_range"), std::string::npos);
+}
+
+// From another thread the report is handed to the window thread and the raiser goes on; one
+// the window thread drops unseen, because it quit, is logged and filed all the same.
+TEST_F(ExceptionReportTest, OtherThreadsHandTheirReportsToTheWindowThreadWithoutWaiting) {
+  platform::TWindowThread window;
+  std::promise<std::thread::id> shownOn;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  InstallExceptionHandler(Options());
+  TExceptionPresenter presenter;
+  presenter.Window = &window;
+  presenter.ShowReport = [&](TExceptionInfo Info) {
+    EXPECT_EQ(Info.ThreadDescription, "Worker");
+    shownOn.set_value(std::this_thread::get_id());
+    released.wait();
+  };
+  SetExceptionPresenter(presenter);
+  std::thread loop([&] { window.Run(); });
+  try {
+    throw std::runtime_error("from a worker");
+  } catch (...) {
+    HandleCurrentException("Worker");  // returns while the dialog is open
+  }
+  auto on = shownOn.get_future();
+  ASSERT_EQ(on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(on.get(), loop.get_id());
+  release.set_value();
+  window.Quit();
+  loop.join();
+
+  // The loop has quit: the report is not lost with the task.
+  platform::TWindowThread stopped;
+  presenter.Window = &stopped;
+  SetExceptionPresenter(presenter);
+  std::thread([&] { stopped.Attach(nullptr); }).join();  // some other thread is the window thread
+  try {
+    throw std::runtime_error("never shown");
+  } catch (...) {
+    HandleCurrentException("Worker");
+  }
+  EXPECT_TRUE(FLogged.empty());
+  stopped.Quit();
+  ASSERT_EQ(FLogged.size(), 1u);
+  EXPECT_NE(ReadFile(FFile).find("never shown."), std::string::npos);
+  EXPECT_EQ(ReadFile(FFile).find("from a worker"), std::string::npos);  // the dialog's to file
+}
+
+// What escapes a window-thread task or a thread's body goes through the installed handler.
+TEST_F(ExceptionReportTest, TasksAndThreadBodiesReachTheHandler) {
+  InstallExceptionHandler(Options());
+  platform::TWindowThread window;
+  std::thread loop([&] { window.Run(); });
+  ASSERT_TRUE(window.Post([] { throw std::runtime_error("task"); }));
+  foundation::StartNamedThread("Thrower", [] { throw std::runtime_error("body"); }).join();
+  const std::string text = [&] {
+    std::string t;
+    for (int i = 0; i < 6000 && (t = ReadFile(FFile)).find("task.") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return t;
+  }();
+  window.Quit();
+  loop.join();
+  EXPECT_NE(text.find("task.\r\n\r\nException class: std::runtime_error\r\nException address: "), std::string::npos) << text;
+  EXPECT_NE(text.find("body.\r\n\r\nException class: std::runtime_error\r\nThread: Thrower (ID "), std::string::npos) << text;
+  RemoveExceptionHandler();
+  // Removed: nothing is reported any more.
+  foundation::StartNamedThread("Thrower", [] { throw std::runtime_error("unheard"); }).join();
+  EXPECT_EQ(ReadFile(FFile).find("unheard"), std::string::npos);
+}
+
+// The report-mail settings come from the registry; a password written there in plain text
+// is used and replaced by its protected form.
+TEST_F(ExceptionReportTest, MailSettingsFromTheRegistryKeepThePasswordProtected) {
+  ::setenv("XDG_CONFIG_HOME", (FFolder + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (FFolder + "/data").c_str(), 1);
+  EXPECT_FALSE(ReadReportMailSettings().Complete());
+  const std::string key = "SOFTWARE\\Kalvoro\\server_exception_report_test\\ExceptionReport";
+  {
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(key, true));
+    registry.WriteString("SMTPHost", "mail.example.test");
+    registry.WriteInteger("SMTPPort", 587);
+    registry.WriteString("SMTPUserName", "reporter");
+    registry.WriteString("SMTPPassword", "pa55-Secret");
+    registry.WriteString("SenderAddress", "server@example.test");
+    registry.WriteString("RecipientAddress", "bugs@example.test");
+  }
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    const TReportMailSettings settings = ReadReportMailSettings();
+    EXPECT_TRUE(settings.Complete());
+    EXPECT_EQ(settings.Host, "mail.example.test");
+    EXPECT_EQ(settings.Port, 587);
+    EXPECT_EQ(settings.UserName, "reporter");
+    EXPECT_EQ(settings.Password, "pa55-Secret");
+    EXPECT_EQ(settings.Sender, "server@example.test");
+    EXPECT_EQ(settings.Recipient, "bugs@example.test");
+    EXPECT_EQ(ReadFile(platform::TRegistry::HiveFileName(platform::TRootKey::HKEY_CURRENT_USER)).find("pa55-Secret"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ExceptionReportTest, EscapedExceptionIsFiledBeforeTheProcessEnds) {
