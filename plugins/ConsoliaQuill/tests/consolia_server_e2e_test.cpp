@@ -58,6 +58,22 @@ TEST(ConsoliaEndToEnd, FlatValuesPushedReadAndReconnected) {
   EXPECT_TRUE(s.WaitForValue("Desk", "2", "Fader 1", "+3 dB"));
 }
 
+// One short element whose OID nests full arrays would build millions of elements under the
+// source's lock: it is refused with one line, and the stream and requests go on.
+TEST(ConsoliaEndToEnd, AnOIDOfNestedArraysIsRefusedAndTheStreamGoesOn) {
+  TSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  TLoopbackListener server;
+  ASSERT_TRUE(c.AddSource("Tree", kConsoliaName, Settings(server.Port, true)));
+  ASSERT_TRUE(server.Accept());
+  std::string nested;
+  while (nested.size() < 5400) nested += "a[4096].";
+  ASSERT_TRUE(server.Send(El(nested + "z", "boom", "Bomb") + El("mix.fader", "-3 dB", "Fader")));
+  EXPECT_TRUE(s.Server.WaitForLog("OID would create more than 16384 elements: a[4096].a[4096]."));
+  EXPECT_TRUE(s.WaitForValue("Tree", "mix\\fader", "", "-3 dB"));
+}
+
 TEST(ConsoliaEndToEnd, TreeAndSettingsChangedMidStream) {
   TSession s;
   ASSERT_TRUE(s.Client) << "server did not start";
