@@ -103,12 +103,7 @@ bool TRTDSource::InitComm() {
   input.Kind = device::ComModeKind(c.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    const std::string what = c.Mode == sgmTCP ? "TCP port " + std::to_string(c.NetPort)
-                             : c.Mode == sgmUDP ? "UDP port " + std::to_string(c.NetPort)
-                                                : "COM" + std::to_string(c.Serial.Port);
-    FLink.Error("RTD: cannot open " + what + ": " + error);
-  }
+  if (!ok) FLink.Error("RTD: cannot open " + device::TransportText(input) + ": " + error);
   return ok;
 }
 

@@ -95,8 +95,7 @@ void TRaceTimerSource::ApplySettings(const TRaceTimerSettings& Settings) {
   ApplyAndOpen(FInput, Settings, [&] { FLogMode.store(Settings.LogMode); }, [&] { return OpenTransport(); });
 }
 
-// A failure shows in the configuration description; a serial port the layer refuses
-// also says why.
+// A failure shows in the configuration description, and a line says why.
 bool TRaceTimerSource::OpenTransport() {
   const TRaceTimerSettings s = Settings();
   device::TInputSettings input;
@@ -110,7 +109,7 @@ bool TRaceTimerSource::OpenTransport() {
   input.Kind = device::ComModeKind(s.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
-  if (!ok && s.Mode == sgmSerial) FLink.Log(true, "Cannot open serial port COM" + std::to_string(s.Serial.Port) + ": " + error);
+  if (!ok) FLink.Log(true, "Cannot open " + device::TransportText(input) + ": " + error);
   return ok;
 }
 
