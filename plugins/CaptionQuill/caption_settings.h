@@ -11,6 +11,11 @@
 
 namespace quillan::plugins::caption {
 
+// The display lines a source keeps: the setup dialog's range, to which a stored value is
+// bounded.
+inline constexpr std::int32_t kMinDisplayLines = 1;
+inline constexpr std::int32_t kMaxDisplayLines = 10;
+
 // TComMode (ordinals are stored).
 enum TComMode : std::int32_t { sgmSerial = 0, sgmTCP = 1, sgmUDP = 2, sgmTCPClient = 3 };
 
