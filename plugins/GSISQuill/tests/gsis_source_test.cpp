@@ -137,6 +137,23 @@ TEST(GSISSource, LabelsIdenticalAndInvalidBodiesAndTheCacheFile) {
   EXPECT_FALSE(fs::exists(f.Source->CachePath()));
 }
 
+// With Wrap Indices on, an index past the last element of a name counts on from the first.
+TEST(GSISSource, WrapIndicesTakesAnIndexPastTheLastAround) {
+  TFixture f;
+  plugins::testing::TSettingsSpec spec;
+  spec.Elements = {{"path", f.QueuePath}, {"label", "Stats"}, {"wrap", "1"}, {"cacheresults", "0"}};
+  plugins::testing::LoadSettings(*f.Source, spec);
+  ASSERT_TRUE(DropMessage(f.Folder, "Stats", Doc("1")));
+  ASSERT_TRUE(f.WaitFor("team", "name", " 1 "));
+  const std::pair<const char*, const char*> cases[] = {
+      {"team<2>", "b"}, {"team<3>", " 1 "}, {"team<4>", "b"}, {"team<0>", "<none>"}, {"team<N+5>", " 1 "},
+  };
+  for (const auto& [column, want] : cases) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(f.Get(column, "name"), want);
+  }
+}
+
 TEST(GSISSource, CacheSurvivesAndLoadsBeforeTheReader) {
   TFixture f;
   f.Load("Stats");
