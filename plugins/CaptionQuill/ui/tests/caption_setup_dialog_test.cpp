@@ -11,6 +11,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::caption::ui {
 namespace {
@@ -71,6 +72,20 @@ TEST(CaptionSetupDialog, EverySettingRoundTrips) {
   EXPECT_TRUE(out.CustomNewline);
   EXPECT_EQ(out.CustomNewlineString, "##");
   EXPECT_TRUE(out.IgnoreCarriageReturn);
+}
+
+// Fifteen rates and no blank custom one: a stored rate no item carries selects nothing.
+TEST(CaptionSetupDialog, SerialListsAndListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  ASSERT_EQ(form.groupSerial->cbBaudRate->count(), 15);
+  EXPECT_EQ(form.groupSerial->cbBaudRate->itemText(0), "110");
+  EXPECT_EQ(form.groupSerial->cbComPort->itemText(0), "Comport 1");
+  TCaptionConfig c;
+  c.Serial.BaudRate = 0;
+  form.LoadSettings(c);
+  EXPECT_EQ(form.groupSerial->cbBaudRate->currentIndex(), -1);
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

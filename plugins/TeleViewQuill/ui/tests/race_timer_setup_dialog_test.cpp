@@ -11,6 +11,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::racetimer::ui {
 namespace {
@@ -40,6 +41,15 @@ TEST(RaceTimerSetupDialog, EnablingRuleAndPortLabelFollowTheMode) {
   EXPECT_EQ(out.Mode, sgmTCP);
   EXPECT_EQ(out.NetPort, 7801);
   form.hide();
+}
+
+// Fifteen rates and no blank custom one, as the dialog of the race timers lists them.
+TEST(RaceTimerSetupDialog, SerialListsAndListsRefuseTyping) {
+  App();
+  TfrmSetup form("Teleview (International Sound) Quillan Setup");
+  ASSERT_EQ(form.groupSerial->cbBaudRate->count(), 15);
+  EXPECT_EQ(form.groupSerial->cbComPort->itemText(0), "Comport 1");
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace
