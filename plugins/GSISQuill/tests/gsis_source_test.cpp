@@ -16,7 +16,7 @@
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/GSISQuill/gsis_source.h"
 #include "plugins/GSISQuill/tests/gsis_test_support.h"
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
 namespace quillan::plugins::gsis {
 namespace {
@@ -54,7 +54,7 @@ struct TFixture {
   plugins::testing::TRecordingWrapper Wrapper;
   std::string Name = QueueName();
   std::string QueuePath = ".\\Private$\\" + Name;
-  std::string Folder = platform::MessageQueueRoot() + Name;
+  std::string Folder = foundation::MessageQueueRoot() + Name;
   std::string DataFolder = TempRoot() + "/server/";
   contract::TInterfacePtr<TGSISQuill> Source;
 

@@ -1,4 +1,4 @@
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,11 @@
 #include "platform/paths.h"
 #include "platform/text_fold.h"
 
-namespace quillan::platform {
+namespace quillan::foundation {
+
+using platform::CommonAppDataPath;
+using platform::FoldCase;
+using platform::IsPlainName;
 
 namespace {
 
@@ -337,4 +341,4 @@ bool TMessageQueue::ReceiveCurrent(TQueueMessage& Message) {
   return true;
 }
 
-}  // namespace quillan::platform
+}  // namespace quillan::foundation
