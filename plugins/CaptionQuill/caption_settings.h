@@ -4,7 +4,6 @@
 // only, so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "plugins/DeviceKit/serial_settings.h"
@@ -34,8 +33,5 @@ struct TCaptionConfig {
   std::string CustomNewlineString;  // 8-bit text
   bool IgnoreCarriageReturn = false;
 };
-
-// Shows the setup dialog on Config; true (Config written) on OK.
-using TCaptionDialogRunner = std::function<bool(TCaptionConfig& Config)>;
 
 }  // namespace quillan::plugins::caption

@@ -129,8 +129,7 @@ void TRTDSource::Received(device::TInputChannel& Channel, std::string_view Bytes
 }
 
 void TRTDSource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
-  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                      [&](const std::string& Line) { FLink.Log(false, Line); });
+  LogReceived(Bytes);
   // A device pads its writes with zeros: those at a chunk's end are no data.
   Bytes = device::WithoutTrailingZeros(Bytes);
   if (!Bytes.empty()) Channel.Framer.Feed(Bytes, Channel);

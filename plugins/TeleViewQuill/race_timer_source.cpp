@@ -143,9 +143,7 @@ std::unique_ptr<device::TChannelState> TRaceTimerSource::NewChannelState() { ret
 
 void TRaceTimerSource::Received(device::TInputChannel& Channel, std::string_view Bytes) {
   // Serial and UDP reads are logged (TCP connections have a peer and are not).
-  if (Channel.Peer.empty())
-    device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                        [&](const std::string& Line) { FLink.Log(false, Line); });
+  if (Channel.Peer.empty()) LogReceived(Bytes);
   Bytes = device::WithoutTrailingZeros(Bytes);
   if (!Bytes.empty()) static_cast<TRaceChannel&>(*Channel.State).Feed(Bytes);
 }
