@@ -106,6 +106,16 @@ using testing::TWindowLoop;
 using testing::FreePort;
 using testing::Loopback;
 
+// A TCP client of a loopback port, its monitor checking every 50 ms.
+TInputSettings LoopbackClient(std::uint16_t Port) {
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkTCPClient;
+  settings.Host = "127.0.0.1";
+  settings.NetPort = Port;
+  settings.Reconnect.BaseMs = 50;
+  return settings;
+}
+
 TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
   TTempDir dir;
   platform::testing::TPtyPair pty(dir.Path);
@@ -191,11 +201,7 @@ TEST(DeviceInput, TcpClientConnectToASilentHostEndsAtCloseOrTimeOut) {
   ASSERT_TRUE(silent.Ready());
   TSink sink;
   TDeviceInput input(sink);
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = silent.Port;
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(silent.Port);
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first connect is under way
@@ -213,11 +219,7 @@ TEST(DeviceInput, TcpClientConnectToASilentHostEndsAtCloseOrTimeOut) {
 TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   TSink sink;
   TDeviceInput input(sink);
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = FreePort(SOCK_STREAM);
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(FreePort(SOCK_STREAM));
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(sink.WaitForLine("failed cannot connect to 127.0.0.1:" + std::to_string(settings.NetPort)));
@@ -251,11 +253,7 @@ TEST(DeviceInput, TcpClientGreetsAndARefusedConnectionIsMadeAgain) {
   sink.Refusals = 1;
   TDeviceInput input(sink);
   testing::TLoopbackListener peer;
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = peer.Port;
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(peer.Port);
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(peer.Accept());
@@ -274,11 +272,7 @@ TEST(DeviceInput, TcpClientTargetChangesAfterTheConnectionEnds) {
   TSink sink;
   TDeviceInput input(sink);
   testing::TLoopbackListener first, second;
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = first.Port;
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(first.Port);
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(first.Accept());

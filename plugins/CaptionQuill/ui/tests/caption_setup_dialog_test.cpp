@@ -74,17 +74,10 @@ TEST(CaptionSetupDialog, EverySettingRoundTrips) {
   EXPECT_TRUE(out.IgnoreCarriageReturn);
 }
 
-// Fifteen rates and no blank custom one: a stored rate no item carries selects nothing.
 TEST(CaptionSetupDialog, SerialListsAndListsRefuseTyping) {
   App();
   TfrmSetup form;
-  ASSERT_EQ(form.groupSerial->cbBaudRate->count(), 15);
-  EXPECT_EQ(form.groupSerial->cbBaudRate->itemText(0), "110");
-  EXPECT_EQ(form.groupSerial->cbComPort->itemText(0), "Comport 1");
-  TCaptionConfig c;
-  c.Serial.BaudRate = 0;
-  form.LoadSettings(c);
-  EXPECT_EQ(form.groupSerial->cbBaudRate->currentIndex(), -1);
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
   device::ui::testing::ExpectListsRefuseTyping(form);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// What every device setup dialog's widget test checks of its lists: each is a drop-down
-// list, so typed text never becomes its text.
+// What the device setup dialogs' widget tests check of their lists: each is a drop-down
+// list, so typed text never becomes its text; and the serial lists of the dialogs that
+// offer only the fifteen rates.
 
 #include <QTest>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "controls/combo_box.h"
+#include "plugins/DeviceKit/ui/device_groups.h"
 
 namespace quillan::plugins::device::ui::testing {
 
@@ -25,6 +27,19 @@ inline void ExpectListsRefuseTyping(QWidget& Dialog) {
     QTest::keyClicks(list, "~#~");
     EXPECT_EQ(list->currentText(), before);
   }
+}
+
+// "Comport n" and the fifteen rates, no blank custom one: a stored rate no item carries
+// selects nothing.
+inline void ExpectComportListsOfFifteenRates(TSerialGroup& Group) {
+  ASSERT_EQ(Group.cbBaudRate->count(), 15);
+  EXPECT_EQ(Group.cbBaudRate->itemText(0), "110");
+  EXPECT_EQ(Group.cbBaudRate->itemText(14), "256000");
+  EXPECT_EQ(Group.cbComPort->itemText(0), "Comport 1");
+  Group.SetBaudRate(0);
+  EXPECT_EQ(Group.cbBaudRate->currentIndex(), -1);
+  Group.SetBaudRate(7);
+  EXPECT_EQ(Group.cbBaudRate->currentText(), "9600");
 }
 
 }  // namespace quillan::plugins::device::ui::testing

@@ -129,13 +129,10 @@ TEST(NHLRuntimeWindow, LabelsFollowTheBoundContainers) {
   EXPECT_TRUE(form.kzMemoLiveMatchFeed->Text().isEmpty());
 }
 
-// Fifteen rates and no blank custom one: a stored rate no item carries selects nothing.
 TEST(NHLSetupDialog, SerialListsAndListsRefuseTyping) {
   App();
   TfrmSetup form;
-  ASSERT_EQ(form.groupSerial->cbBaudRate->count(), 15);
-  EXPECT_EQ(form.groupSerial->cbBaudRate->itemText(14), "256000");
-  EXPECT_EQ(form.groupSerial->cbComPort->itemText(0), "Comport 1");
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
   TNHLHITSConfig c;
   c.Serial.BaudRate = 0;
   form.UpdateSettings(c);

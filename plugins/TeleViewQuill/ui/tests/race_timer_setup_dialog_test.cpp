@@ -43,12 +43,10 @@ TEST(RaceTimerSetupDialog, EnablingRuleAndPortLabelFollowTheMode) {
   form.hide();
 }
 
-// Fifteen rates and no blank custom one, as the dialog of the race timers lists them.
 TEST(RaceTimerSetupDialog, SerialListsAndListsRefuseTyping) {
   App();
   TfrmSetup form("Teleview (International Sound) Quillan Setup");
-  ASSERT_EQ(form.groupSerial->cbBaudRate->count(), 15);
-  EXPECT_EQ(form.groupSerial->cbComPort->itemText(0), "Comport 1");
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
   device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
