@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "bench/bench_ratios.h"
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
 namespace {
 
-using namespace quillan::platform;
+using namespace quillan::foundation;
 
 constexpr int kBatch = 64;
 

@@ -1,6 +1,6 @@
 // The Consolia receive path over any byte stream: the first byte picks tree or flat mode
 // and the chunk sizes, the rest is split into elements and applied; a lookup follows every
-// chunk. The held bytes stay bounded and the tree never grows past the index cap per step.
+// chunk. The held bytes stay bounded and the tree never grows past its bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.Lookup("a\\b<2>", "", value);
     store.Lookup("2", "<1>", value);
   }
-  if (store.Document().ElementCount() > static_cast<int>(size) * (kMaxArrayIndex + 2) + 1) std::abort();
+  if (store.Document().ElementCount() > kMaxTreeElements) std::abort();
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 #include "plugins/GSISQuill/gsis_source.h"
 
 namespace {
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& folder = QueueFolder();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  quillan::platform::TMessageQueue queue;
+  quillan::foundation::TMessageQueue queue;
   std::string error;
   if (!queue.OpenFolder(folder, error)) return 0;
   std::ofstream(folder + "/00000000000000000001-fuzz.msg", std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  quillan::platform::TQueueMessage message;
+  quillan::foundation::TQueueMessage message;
   if (queue.PeekCurrent(message, 0)) {
     (void)quillan::plugins::gsis::ReadMessageBody(message.Body);
     if (queue.ReceiveCurrent(message)) (void)quillan::plugins::gsis::ReadMessageBody(message.Body);

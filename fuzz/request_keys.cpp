@@ -1,5 +1,6 @@
 // The request-key helpers over client-supplied addressing texts: the input is split at
-// zero bytes into a key, the request's N attribute and parameter name/value pairs.
+// zero bytes into a key, the request's N attribute and parameter name/value pairs. The
+// expanded key then addresses a row of the device sources' grid, which must lie inside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "contract/quillan_utils.h"
+#include "plugins/DeviceKit/grid_request.h"
 
 using namespace quillan::contract;
 
@@ -53,5 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (key.find('<') == std::string_view::npos && expanded != key) std::abort();
   (void)CalcIndexFormula(key, -7);
   (void)ReplaceParams(key, &request);
+
+  const int rows = 1 + static_cast<int>(size % 40);
+  quillan::plugins::device::TGridCell cell;
+  for (const std::string_view row : {std::string_view(expanded), key})
+    if (quillan::plugins::device::ResolveGridCell("2", row, rows, [](int) { return std::string("Row"); }, cell) &&
+        (cell.Row < 1 || cell.Row > rows))
+      std::abort();
   return 0;
 }

@@ -4,7 +4,6 @@
 // Header only, so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 
 #include "plugins/DeviceKit/serial_settings.h"
 
@@ -25,8 +24,5 @@ struct TBodetSettings {
 };
 
 inline constexpr std::int32_t kLoadGameFeed = 7;  // a configuration without GameFeed: ice hockey
-
-// Shows the setup dialog on Settings; true (Settings written) on OK.
-using TBodetDialogRunner = std::function<bool(TBodetSettings& Settings)>;
 
 }  // namespace quillan::plugins::bodet

@@ -267,7 +267,7 @@ bool TBodetScorepadSource::ProcessBodetMessage(std::string_view D) {
     }
     if (configured != gtFloorball) game = received;
   }
-  if (game == gtTableTennis || game == gtBadminton || game == gtBasketball3x3) {
+  if (ToBeImplemented(game)) {
     FLink.Log(false, "Implementation pending for " + GameName(game));
     return false;
   }
@@ -330,18 +330,21 @@ bool TBodetScorepadSource::GetDataFromXML(TXMLUnicode* Request, std::string& Dat
   return true;
 }
 
-// The decoder's records in table order; none for a game without a decoder.
+// The decoder's records in table order; none for a game without a decoder, which is said.
 void TBodetScorepadSource::WriteGrid(IXML* xml) {
   std::vector<std::pair<std::string, std::string>> rows;
+  std::int32_t game;
   {
     std::lock_guard lock(FLock);
-    if (FBodetSport && HasDecoder(FSettings.GameFeed)) {
+    game = FSettings.GameFeed;
+    if (FBodetSport && HasDecoder(game)) {
       for (int row = 0; row < FGameData.Count(); ++row)
         for (int field = 0; field < FBodetSport->FieldCount(); ++field)
           if (FBodetSport->FieldName(field) == FGameData.Name(row))
             rows.emplace_back(FGameData.Name(row), platform::AnsiToUtf8(FBodetSport->FieldValue(field)));
     }
   }
+  if (ToBeImplemented(game)) FLink.Log(false, GameName(game) + " to be implemented.");
   device::WriteDescriptionValuesGrid(
       xml, static_cast<int>(rows.size()), [&](int Row) { return rows[static_cast<std::size_t>(Row - 1)].first; },
       [&](int Row) { return rows[static_cast<std::size_t>(Row - 1)].second; });

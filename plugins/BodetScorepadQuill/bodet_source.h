@@ -82,7 +82,6 @@ class QUILLAN_API TBodetScorepadSource : public device::TConfiguredSource<TBodet
   std::unique_ptr<TBodetSport> FBodetSport;
   TGameData FGameData;
   // What the receive threads read of the settings without FLock; set with them.
-  std::atomic<std::int32_t> FLogMode{0};
   std::atomic<std::int32_t> FGameFeed{0};
   std::atomic<bool> FChecksumEnabled{false};
   std::atomic<bool> FConnectedFlag{false};

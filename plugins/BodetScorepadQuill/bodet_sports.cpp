@@ -29,6 +29,8 @@ bool HasDecoder(std::int32_t Game) {
   }
 }
 
+bool ToBeImplemented(std::int32_t Game) { return Game >= 0 && Game < kGameTypeCount && !HasDecoder(Game); }
+
 std::unique_ptr<TBodetSport> MakeDecoder(std::int32_t Game) {
   switch (Game) {
     case gtVolleyball: return MakeVolleyball();

@@ -37,6 +37,8 @@ inline constexpr std::int32_t kGameTypeCount = 9;
 // The display name; "Unknown" outside 0..8.
 QUILLAN_API std::string GameName(std::int32_t Game);
 QUILLAN_API bool HasDecoder(std::int32_t Game);
+// A game of the list without a decoder yet: table tennis, badminton, basketball 3x3.
+QUILLAN_API bool ToBeImplemented(std::int32_t Game);
 
 // The sport's table: one named row per field, in the sport's row order.
 class QUILLAN_API TGameData {

@@ -4,12 +4,16 @@
 // only, so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "plugins/DeviceKit/serial_settings.h"
 
 namespace quillan::plugins::caption {
+
+// The display lines a source keeps: the setup dialog's range, to which a stored value is
+// bounded.
+inline constexpr std::int32_t kMinDisplayLines = 1;
+inline constexpr std::int32_t kMaxDisplayLines = 10;
 
 // TComMode (ordinals are stored).
 enum TComMode : std::int32_t { sgmSerial = 0, sgmTCP = 1, sgmUDP = 2, sgmTCPClient = 3 };
@@ -29,8 +33,5 @@ struct TCaptionConfig {
   std::string CustomNewlineString;  // 8-bit text
   bool IgnoreCarriageReturn = false;
 };
-
-// Shows the setup dialog on Config; true (Config written) on OK.
-using TCaptionDialogRunner = std::function<bool(TCaptionConfig& Config)>;
 
 }  // namespace quillan::plugins::caption

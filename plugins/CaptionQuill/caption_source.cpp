@@ -144,7 +144,7 @@ void TCaptionSource::LoadFromXML(IXML* xml) {
   c.LogMode = xml->TextByName("logmode")->AsInteger(0);
   c.TimeoutEnabled = xml->TextByName("timeouten")->AsBool(true);
   c.DataTimeout = xml->TextByName("timeout")->AsInteger(2);
-  c.MaxLines = xml->TextByName("maxlines")->AsInteger(3);
+  c.MaxLines = std::clamp(xml->TextByName("maxlines")->AsInteger(3), kMinDisplayLines, kMaxDisplayLines);
   c.CharsPerLine = xml->TextByName("chars")->AsInteger(30);
   c.DelayAfterShift = xml->TextByName("delayshift")->AsInteger(100);
   c.HostName = xml->ElementExists("hostname") ? xml->TextByName("hostname")->AsString("") : "localhost";
@@ -250,7 +250,7 @@ bool TCaptionSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
 }
 
 void TCaptionSource::WriteGrid(IXML* xml) {
-  const int lines = Settings().MaxLines;
+  const int lines = FData.MaxLines();
   xml->WriteElementInt("usecolumn", 0);
   // Row k of the grid is display line lines - k + 1: the top line first.
   device::WriteDescriptionValuesGrid(

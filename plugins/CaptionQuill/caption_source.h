@@ -76,7 +76,6 @@ class QUILLAN_API TCaptionSource : public device::TConfiguredSource<TCaptionConf
   platform::TTickClock& FClock;
   // What the receive path and the timer read of the settings; set with them.
   std::atomic<std::int32_t> FMode{sgmTCP};
-  std::atomic<std::int32_t> FLogMode{0};
   std::atomic<bool> FTimeoutEnabled{true};
   std::atomic<std::int32_t> FDataTimeout{2};
   std::atomic<bool> FHostUsable{false};

@@ -5,6 +5,7 @@
 
 #include "foundation/xml_nodes.h"
 #include "platform/text_fold.h"
+#include "plugins/DeviceKit/grid_request.h"
 
 namespace quillan::plugins::consolia {
 
@@ -88,6 +89,36 @@ bool PlanSteps(std::string_view OID, std::vector<TStep>& Steps, std::string& Err
     previous = token;
   }
   return true;
+}
+
+// An OID as a refusal names it: a long one cut short.
+std::string OIDText(std::string_view OID) {
+  constexpr std::size_t kShown = 120;
+  return OID.size() <= kShown ? std::string(OID) : std::string(OID.substr(0, kShown)) + "...";
+}
+
+// The elements Steps would add below Root: none where the path exists, every one once it
+// leaves the tree.
+long long NewElements(const foundation::TXMLElement* Root, const std::vector<TStep>& Steps) {
+  const foundation::TXMLElement* at = Root;  // null once the path has left the tree
+  long long added = 0;
+  for (const TStep& step : Steps) {
+    if (step.Kind != TStep::skItem) {
+      const foundation::TXMLElement* child = at != nullptr ? at->ByName(step.Name) : nullptr;
+      if (child == nullptr) ++added;
+      at = child;
+    }
+    if (step.Kind != TStep::skChild) {
+      const long long have = at != nullptr ? at->GetElementCountByName(step.ItemName) : 0;
+      if (have <= step.Index) {
+        added += step.Index + 1 - have;
+        at = nullptr;
+      } else {
+        at = at->ByNameIndexed(step.ItemName, static_cast<int>(step.Index) + 1, false);
+      }
+    }
+  }
+  return added;
 }
 
 foundation::TXMLElement* MakeChildCurrent(foundation::TXMLUnicode& Tree, foundation::TXMLElement* At,
@@ -224,6 +255,15 @@ bool TConsoliaStore::ApplyFlat(const TConsoliaValue& Value) {
 bool TConsoliaStore::ApplyTree(const TConsoliaValue& Value, std::string& Error) {
   std::vector<TStep> steps;
   if (!PlanSteps(Value.OID, steps, Error)) return false;
+  const long long added = NewElements(FXMLTree.Root(), steps);
+  if (added > kMaxNewElements) {
+    Error = "OID would create more than " + std::to_string(kMaxNewElements) + " elements: " + OIDText(Value.OID);
+    return false;
+  }
+  if (FXMLTree.ElementCount() + added > kMaxTreeElements) {
+    Error = "Parameter tree full (" + std::to_string(kMaxTreeElements) + " elements), OID refused: " + OIDText(Value.OID);
+    return false;
+  }
   foundation::TXMLElement* at = FXMLTree.Root();
   for (const TStep& step : steps) {
     if (step.Kind != TStep::skItem) at = MakeChildCurrent(FXMLTree, at, step.Name);
@@ -258,12 +298,13 @@ bool TConsoliaStore::LookupTree(std::string_view Column, std::string_view Row, s
   return true;
 }
 
-const TConsoliaValue* TConsoliaStore::RowEntry(std::string_view Row) {
+const TConsoliaValue* TConsoliaStore::RowEntry(std::string_view Row, bool& Position) {
   long long n = 0;
-  if (Row.size() >= 2 && Row.front() == '<' && Row.back() == '>' && ParseInt(Row.substr(1, Row.size() - 2), n)) {
+  Position = Row.size() >= 2 && Row.front() == '<' && Row.back() == '>' && ParseInt(Row.substr(1, Row.size() - 2), n);
+  if (Position) {
     const long long count = FKeyListByOID.Count();
     if (count == 0) return nullptr;
-    const long long position = ((n - 1) % count) + 1;
+    const long long position = device::WrapBracketPosition(n, count);
     return position >= 1 && position <= count ? FKeyListByOID.At(static_cast<int>(position - 1)) : nullptr;
   }
   if (Row.size() >= 4 && Row.substr(0, 4) == "OID:") return FKeyListByOID.Find(Row.substr(4));
@@ -297,9 +338,13 @@ bool TConsoliaStore::LookupFlat(std::string_view Column, std::string_view Row, s
     const TConsoliaValue* entry = FKeyListByOID.At(static_cast<int>(r - 1));
     return columnNumber ? (c >= 1 && c <= 4 && field(entry, c)) : field(entry, named(Column));
   }
-  if (columnNumber) return c >= 1 && c <= 3 && field(RowEntry(Row), c);
+  bool position = false;
+  const TConsoliaValue* entry = RowEntry(Row, position);
+  if (columnNumber) return c >= 1 && c <= 3 && field(entry, c);
+  // A bracket position takes its column by name as a numeric row does; an entry found by its
+  // OID or name gives its value for any other column text.
   const long long byName = named(Column);
-  return field(RowEntry(Row), byName == 0 ? 2 : byName);
+  return field(entry, byName == 0 && !position ? 2 : byName);
 }
 
 // --- browse ---

@@ -27,8 +27,12 @@ inline constexpr std::size_t kHeldLimit = 6000;
 inline constexpr std::size_t kHeldDrop = 5000;
 // A partial element older than this is dropped when the next data arrives.
 inline constexpr std::int64_t kStaleMs = 1000;
-// Array indexes above this are refused: one short OID must not grow the tree without end.
+// Array indexes above this are refused, and so is an OID that would add more than
+// kMaxNewElements elements (arrays of arrays multiply) or fill the tree past
+// kMaxTreeElements: one short element must not grow the tree without end.
 inline constexpr int kMaxArrayIndex = 4096;
+inline constexpr int kMaxNewElements = 16384;
+inline constexpr int kMaxTreeElements = 262144;
 
 inline constexpr const char* kOverflowText =
     "Recoverable buffer overflow occured. More than 6000 bytes of unrecognized data was received.";
@@ -112,7 +116,8 @@ class QUILLAN_API TConsoliaStore {
   bool ApplyTree(const TConsoliaValue& Value, std::string& Error);
   bool LookupTree(std::string_view Column, std::string_view Row, std::string& Value);
   bool LookupFlat(std::string_view Column, std::string_view Row, std::string& Value);
-  const TConsoliaValue* RowEntry(std::string_view Row);
+  // The entry a text row names; Position tells a bracket position ("<n>").
+  const TConsoliaValue* RowEntry(std::string_view Row, bool& Position);
 
   TConsoliaSwitches FSwitches;
   TConsoliaIndex FKeyListByOID;

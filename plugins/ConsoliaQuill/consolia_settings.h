@@ -3,7 +3,6 @@
 // The settings of a Consolia source, as stored and as the setup dialog edits them.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace quillan::plugins::consolia {
@@ -16,8 +15,5 @@ struct TConsoliaSettings {
   bool IncludeParams = false;
   bool WrapIndices = false;
 };
-
-// Shows the setup dialog on Settings; true (Settings written) on OK.
-using TConsoliaDialogRunner = std::function<bool(TConsoliaSettings& Settings)>;
 
 }  // namespace quillan::plugins::consolia

@@ -7,16 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "foundation/socket_client.h"
 #include "foundation/socket_server.h"
 #include "foundation/wn_socket.h"
 #include "platform/thread_support.h"
 #include "plugins/DeviceKit/received_bytes.h"
-
-#include <vector>
 
 namespace quillan::plugins::device {
 
@@ -27,12 +28,18 @@ namespace {
 // channel is shared with the posted closures, so it outlives the connection if need be.
 class TDeviceConnection final : public foundation::TSocketClient {
  public:
-  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize, TWindowPoster* Poster, bool Outgoing = false)
-      : FSink(Sink), FBuffer(ReadSize), FPoster(Poster), FOutgoing(Outgoing) {}
+  enum TConnect : std::uint8_t { cnPending, cnConnected, cnFailed };
+
+  // Ended (outgoing only): called on the connecting thread once the connect has succeeded
+  // or failed.
+  TDeviceConnection(IInputSink& Sink, std::size_t ReadSize, TWindowPoster* Poster, std::function<void()> Ended = {})
+      : FSink(Sink), FBuffer(ReadSize), FPoster(Poster), FOutgoing(static_cast<bool>(Ended)), FEnded(std::move(Ended)) {}
   ~TDeviceConnection() override { Shutdown(); }
   const std::shared_ptr<TInputChannel> Channel = std::make_shared<TInputChannel>();
 
+  TConnect Outcome() const { return FOutcome.load(); }
   void Connected() {
+    FAnnounced.store(true);
     Deliver([](IInputSink& Sink, TInputChannel& Channel) { Sink.ChannelConnected(Channel); });
   }
   void Disconnected() {
@@ -40,14 +47,24 @@ class TDeviceConnection final : public foundation::TSocketClient {
   }
 
  protected:
-  // A server's connections are reported by the server; an outgoing one reports itself, its
-  // connection before the reader hands over anything the peer sent at once.
-  void DoConnected() override {
-    if (FOutgoing) Connected();
-  }
+  // A server's connections are reported by the server; an outgoing one reports itself: its
+  // connection here, before the reader hands over anything the peer sent at once, and its
+  // end once it was announced (a connect given up as it succeeded ends unannounced).
   void DoDisconnected() override {
-    if (FOutgoing) Disconnected();
+    if (FOutgoing && FAnnounced.load()) Disconnected();
   }
+  void DoConnected() override {
+    if (FOutgoing) {
+      // What the source writes while it takes the connection goes straight to the socket.
+      Channel->Write = [socket = Socket()](std::string_view Bytes) {
+        return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
+      };
+      Connected();
+      Channel->Write = nullptr;
+    }
+    End(cnConnected);
+  }
+  void DoConnectFailed() override { End(cnFailed); }
   void DoDataAvailable() override {
     const int n = Socket()->Read(FBuffer.data(), static_cast<int>(FBuffer.size()));
     if (n <= 0) return;
@@ -68,10 +85,18 @@ class TDeviceConnection final : public foundation::TSocketClient {
       FPoster->Post([&sink = FSink, channel = Channel, Event] { Event(sink, *channel); });
   }
 
+  void End(TConnect Outcome) {
+    FOutcome.store(Outcome);
+    if (FEnded) FEnded();
+  }
+
   IInputSink& FSink;
   std::vector<std::uint8_t> FBuffer;
   TWindowPoster* FPoster;
   bool FOutgoing;
+  std::function<void()> FEnded;
+  std::atomic<TConnect> FOutcome{cnPending};
+  std::atomic<bool> FAnnounced{false};
 };
 
 }  // namespace
@@ -89,8 +114,9 @@ class TDeviceInput::TUDPReceiver {
       Error = std::string("cannot create a UDP socket: ") + std::strerror(errno);
       return false;
     }
+    // No reuse-address: on Linux a second socket could then bind the port too and take every
+    // unicast datagram from this one. A closed UDP port is free again at once without it.
     const int one = 1;
-    ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(FSocket, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -244,7 +270,9 @@ bool TDeviceInput::OpenTCPClient(const TInputSettings& Settings, std::string& Er
   hooks.Precondition = [this] { return FSink.ConnectPrecondition(); };
   hooks.IsConnected = [this] { return ClientConnected(); };
   hooks.Connect = [this](std::string& Failure) { return ConnectClient(Failure); };
-  hooks.LogFailure = [this](const std::string& Failure, int Failed) { FSink.ConnectFailed(Failure, Failed); };
+  hooks.LogFailure = [this](const std::string& Failure, int Failed) {
+    if (!FClosing.load()) FSink.ConnectFailed(Failure, Failed);
+  };
   hooks.LogCheck = [this](int Check) { FSink.ConnectionCheck(Check); };
   FMonitor = std::make_unique<TReconnectMonitor>(Settings.Reconnect, std::move(hooks), FClock, Settings.Random);
   FMonitor->Start();
@@ -257,7 +285,9 @@ void TDeviceInput::SetClientTarget(const std::string& Host, std::int32_t Port) {
   FClientPort = Port;
 }
 
-// On the monitor's thread: a new connection with a channel of its own.
+// On the monitor's thread: a new connection with a channel of its own. The connect runs on
+// the client's own worker while this thread waits, so the time-out and Close can give it up:
+// closing the client's socket ends the connect, and Shutdown joins the worker.
 bool TDeviceInput::ConnectClient(std::string& Error) {
   std::string host;
   std::int32_t port = 0;
@@ -267,25 +297,35 @@ bool TDeviceInput::ConnectClient(std::string& Error) {
     host = FClientHost;
     port = FClientPort;
   }
-  auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, FPoster.get(), true);
+  auto client = std::make_unique<TDeviceConnection>(FSink, FSettings.ReadSize, FPoster.get(),
+                                                    [this] { FConnectWake.Set(); });
   client->Channel->State = FSink.NewChannelState();
   client->Channel->Peer = host + ":" + std::to_string(port);
   if (!ValidPort(port)) {
     Error = "port " + std::to_string(port) + " is outside 1..65535";
     return false;
   }
-  client->DisableTimeout();
-  TInputChannel& channel = *client->Channel;
-  channel.Write = [socket = client->Socket()](std::string_view Bytes) {
-    return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
-  };
-  // ChannelConnected runs inside (DoConnected), before anything received is handed over.
-  const bool connected = client->ConnectTo(host, static_cast<std::uint16_t>(port));
-  channel.Write = nullptr;
-  if (!connected) {
-    Error = "cannot connect to " + client->Channel->Peer;
+  if (FClosing.load()) {
+    Error = "the input is closing";
     return false;
   }
+  client->DisableTimeout();
+  client->ConnectToAsync(host, static_cast<std::uint16_t>(port));
+  const std::int64_t deadline = FClock.NowMs() + FSettings.ConnectTimeoutMs;
+  while (client->Outcome() == TDeviceConnection::cnPending && !FClosing.load() && FClock.NowMs() < deadline)
+    FConnectWake.WaitUntil(deadline);
+  if (client->Outcome() != TDeviceConnection::cnConnected) {
+    const bool pending = client->Outcome() == TDeviceConnection::cnPending;
+    client->Shutdown();
+    if (FClosing.load())
+      Error = "connect to " + client->Channel->Peer + " given up: the input closes";
+    else if (pending)
+      Error = "no answer from " + client->Channel->Peer + " within " + std::to_string(FSettings.ConnectTimeoutMs) + " ms";
+    else
+      Error = "cannot connect to " + client->Channel->Peer;
+    return false;
+  }
+  const TInputChannel& channel = *client->Channel;
   if (channel.Refuse) {
     Error = "connection to " + channel.Peer + " refused by the source";
     return false;  // the client closes as it goes
@@ -305,6 +345,9 @@ void TDeviceInput::Close() {
   // No posted event runs once the poster is invalid; readers may still post (refused)
   // until they are stopped, so the poster itself goes last.
   if (FPoster) FPoster->Invalidate();
+  // A connect under way gives up before the monitor is joined.
+  FClosing.store(true);
+  FConnectWake.Set();
   if (FMonitor) FMonitor->Stop();
   FMonitor.reset();
   {
@@ -322,6 +365,7 @@ void TDeviceInput::Close() {
   if (FTCPServer) FTCPServer->Stop();
   FTCPServer.reset();
   FPoster.reset();
+  FClosing.store(false);
 }
 
 bool TDeviceInput::IsOpen() const {

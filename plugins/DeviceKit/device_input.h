@@ -1,14 +1,17 @@
 #pragma once
 
 // The input of a device source: one transport open at a time (UDP, serial, TCP server, TCP
-// client),
-// each stream of it a channel with state of the source's own (its framer), so two TCP
-// connections never share a framer. Opening tells the truth: a port outside 1..65535, a
-// failed bind or listen, a missing device give false with the reason.
+// client), each stream of it a channel with state of the source's own (its framer), so two
+// TCP connections never share a framer. Opening tells the truth: a port outside 1..65535, a
+// failed bind or listen (a UDP port another socket holds too), a missing device give false
+// with the reason.
 //
 // Received bytes arrive on the transport's threads (the UDP receiver, the serial reader,
-// each TCP connection's reader), or on the window thread where the settings say so. Close stops and joins them all: call it outside any lock Received takes.
+// each TCP connection's reader), or on the window thread where the settings say so. Close
+// stops and joins them all, a TCP client's connect under way included: call it outside any
+// lock Received takes.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/export.h"
 #include "platform/serial_port.h"
 #include "plugins/DeviceKit/reconnect_monitor.h"
@@ -40,6 +44,9 @@ struct TInputSettings {
   std::string Host;          // TCP client
   TReconnectPolicy Reconnect;  // TCP client
   TReconnectMonitor::TRandom Random;  // TCP client: the monitor's jitter (tests fix it); none: random
+  // TCP client: a connect the host has not answered within this gives up (Close ends it at
+  // once); the monitor tries again at its next check.
+  std::int64_t ConnectTimeoutMs = 10000;
   TSerialSettings Serial;
   std::size_t DatagramSize = 1024;  // bytes kept of one datagram
   std::size_t ReadSize = 4096;      // bytes of one serial or TCP read
@@ -117,6 +124,9 @@ class QUILLAN_API TDeviceInput {
   platform::TTickClock& FClock;
   mutable std::mutex FClientLock;
   std::unique_ptr<foundation::TSocketClient> FClient;
+  // Close under way: a connect in progress gives up, and no new one starts.
+  std::atomic<bool> FClosing{false};
+  platform::TEvent FConnectWake{false, false, FClock};  // a connect ended, or Close
   std::string FClientHost;  // under FClientLock
   std::int32_t FClientPort = 0;
   std::unique_ptr<TReconnectMonitor> FMonitor;

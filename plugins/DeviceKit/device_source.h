@@ -5,11 +5,12 @@
 // TDeviceQuillanBase: the contract's source base (name and user data, the wrapper link,
 // the lock FLock that guards the source's state, the single unnamed table, and the
 // operations a device source leaves empty). TDeviceSourceBase adds the Description/Values
-// sources' part: the one lock requests hold from BeginGetData to EndGetData, and browse and
-// list as its grid. TConfiguredSource adds to the contract's settings source (the settings
+// sources' part: the one lock requests hold from BeginGetData to EndGetData, browse and list
+// as its grid, and the receive logging their settings choose. TConfiguredSource adds to the contract's settings source (the settings
 // a source keeps under FLock, the dialog that edits a copy of them) whether its transport
 // is open and the reconfigure rule.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "contract/source_base.h"
 #include "plugins/DeviceKit/device_input.h"
 #include "plugins/DeviceKit/grid_request.h"
+#include "plugins/DeviceKit/received_bytes.h"
 #include "plugins/DeviceKit/wrapper_link.h"
 
 namespace quillan::plugins::device {
@@ -41,6 +43,16 @@ class TDeviceSourceBase : public TDeviceQuillanBase {
 
  protected:
   virtual void WriteGrid(contract::IXML* xml) = 0;
+
+  // Logs Bytes by the receive-logging mode.
+  void LogReceived(std::string_view Bytes) {
+    device::LogReceived(static_cast<TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
+                        [&](const std::string& Line) { FLink.Log(false, Line); });
+  }
+
+  // The receive-logging mode (TLogMode) of the settings, read by the receive path before it
+  // takes FLock; set with the settings.
+  std::atomic<std::int32_t> FLogMode{0};
 };
 
 // TBase: TDeviceSourceBase or TDeviceQuillanBase (or a class between them and the source).

@@ -15,11 +15,6 @@ void TFieldFeedSource::Init(contract::IQuillanWrapper* Wrapper) {
   FStale.Reset(FClock.NowMs());
 }
 
-void TFieldFeedSource::LogReceived(std::string_view Bytes) {
-  device::LogReceived(static_cast<TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                      [&](const std::string& Line) { FLink.Log(false, Line); });
-}
-
 bool TFieldFeedSource::PacketChecked(std::string_view Packet, bool Passed, std::int64_t Now) {
   if (!Passed) FLink.Log(false, NameCopy() + " checksum failed: *" + EscapeReceivedBytes(Packet) + "*");
   if (FStale.PacketSeen(Now)) FLink.Log(false, NameCopy() + " received fresh data.");

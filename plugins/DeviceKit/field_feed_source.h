@@ -45,8 +45,6 @@ class QUILLAN_API TFieldFeedSource : public TDeviceSourceBase {
   virtual TFieldTable FieldTable() const = 0;
   virtual bool TrimText() const = 0;
 
-  // Logs Bytes by the receive-logging mode.
-  void LogReceived(std::string_view Bytes);
   // A framed packet arrived at Now and its checksum Passed or not. It counts as fresh data
   // either way ("<name> received fresh data." when the feed was stale); a failed one is
   // logged ("<name> checksum failed: *<packet>*") and reported ("Rx: Checksum error,
@@ -55,8 +53,6 @@ class QUILLAN_API TFieldFeedSource : public TDeviceSourceBase {
 
   platform::TTickClock& FClock;
   TFieldFeed FFeed;
-  // What the receive path reads of the settings before it takes FLock; set with them.
-  std::atomic<std::int32_t> FLogMode{0};
 
  private:
   std::string FieldTextLocked(int Row) const;

@@ -19,6 +19,14 @@ bool ParseNumber(std::string_view Text, long long& Value) {
 
 }  // namespace
 
+long long WrapBracketPosition(long long N, long long Count) {
+  if (N > 0) return (N - 1) % Count + 1;
+  // n - 1 would overflow at the bottom of the range: step back from n's own remainder,
+  // which lies in (-Count, 0], to that of n - 1.
+  const long long remainder = N % Count - 1;
+  return (remainder == -Count ? 0 : remainder) + 1;
+}
+
 bool ReadCellRequest(const foundation::TXMLUnicode* Request, std::string& Column, std::string& Row) {
   const std::int32_t index = Request->GetAttrib("N").AsInteger(0);
   Column = contract::ExpandIndexMacros(Request->GetAttrib("c").Value(), index);
@@ -49,7 +57,7 @@ bool ResolveGridCellBy(std::string_view Column, std::string_view Row, int RowCou
     return false;
   if (RowCount <= 0) return false;
   if (Row.size() >= 2 && Row.front() == '<' && Row.back() == '>' && ParseNumber(Row.substr(1, Row.size() - 2), number)) {
-    Cell.Row = static_cast<int>((number - 1) % RowCount) + 1;
+    Cell.Row = static_cast<int>(WrapBracketPosition(number, RowCount));
   } else if (ParseNumber(Row, number)) {
     Cell.Row = number >= 1 && number <= RowCount ? static_cast<int>(number) : 0;
   } else {

@@ -29,9 +29,15 @@ using TRowText = std::function<std::string(int Row)>;
 // both are empty.
 QUILLAN_API bool ReadCellRequest(const foundation::TXMLUnicode* Request, std::string& Column, std::string& Row);
 
+// The position a bracketed row "<n>" names among Count rows (Count > 0): ((n - 1) rem
+// Count) + 1 with the remainder taking the sign of n - 1, so n at or below 0 names a
+// position at or below 0, which is none unless n - 1 is a multiple of Count. Any n: no
+// overflow at the ends of its range.
+QUILLAN_API long long WrapBracketPosition(long long N, long long Count);
+
 // The cell Column and Row name among RowCount rows; false when they name none. A bracketed
-// row wraps: ((n - 1) rem RowCount) + 1 with the remainder taking the sign of n - 1, so
-// "<0>" names no row. Descriptions compare without regard to case, first match wins.
+// row wraps (WrapBracketPosition), so "<0>" names no row. Descriptions compare without
+// regard to case, first match wins.
 QUILLAN_API bool ResolveGridCell(std::string_view Column, std::string_view Row, int RowCount,
                                  const TRowText& Description, TGridCell& Cell);
 // The same with the row named by text found by FindRow (the row, 0 for none), for sources

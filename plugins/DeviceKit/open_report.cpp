@@ -29,6 +29,17 @@ bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::str
   return ok;
 }
 
+std::string TransportText(const TInputSettings& Settings) {
+  const std::string port = std::to_string(Settings.NetPort);
+  switch (Settings.Kind) {
+    case TTransportKind::tkUDP: return "UDP port " + port;
+    case TTransportKind::tkTCPServer: return "TCP port " + port;
+    case TTransportKind::tkTCPClient: return "TCP connections to " + Settings.Host + ":" + port;
+    case TTransportKind::tkSerial: break;
+  }
+  return "COM" + std::to_string(Settings.Serial.Port);
+}
+
 TTransportKind ComModeKind(std::int32_t Mode) {
   return Mode == 1 ? TTransportKind::tkTCPServer : Mode == 2 ? TTransportKind::tkUDP : TTransportKind::tkSerial;
 }

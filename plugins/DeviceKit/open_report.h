@@ -21,6 +21,10 @@ namespace quillan::plugins::device {
 QUILLAN_API bool OpenAndReport(TDeviceInput& Input, const TInputSettings& Settings, std::string_view Word,
                                TWrapperLink& Link);
 
+// What a transport opens, for the line that says why it did not: "UDP port n", "TCP port n",
+// "TCP connections to host:n", "COMn".
+QUILLAN_API std::string TransportText(const TInputSettings& Settings);
+
 // The transport of a source whose stored mode is Mode (0 serial port, 1 TCP server, 2 UDP;
 // any other value the serial port).
 QUILLAN_API TTransportKind ComModeKind(std::int32_t Mode);

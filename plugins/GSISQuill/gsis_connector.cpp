@@ -76,7 +76,7 @@ void TGSISConnector::Execute() {
   std::int64_t retry = kFirstRetryMs;
   while (!FStop) {
     try {
-      platform::TQueueMessage m;
+      foundation::TQueueMessage m;
       bool have = FQueue.PeekCurrent(m, kPeekTimeoutMs);
       while (have && !FStop) {
         if (Accepts(m.Label)) {

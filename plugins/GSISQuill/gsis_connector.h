@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/export.h"
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 #include "platform/tick_clock.h"
 
 namespace quillan::plugins::gsis {
@@ -58,7 +58,7 @@ class QUILLAN_API TGSISConnector {
   std::string FLastError;
   std::string FQueuePath;
   std::string FMsgLabel;
-  platform::TMessageQueue FQueue;
+  foundation::TMessageQueue FQueue;
   std::thread FReader;
 };
 

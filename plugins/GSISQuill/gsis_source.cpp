@@ -11,7 +11,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/guid.h"
 #include "platform/code_page.h"
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 #include "platform/paths.h"
 #include "platform/text_fold.h"
 

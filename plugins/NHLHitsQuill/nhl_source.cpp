@@ -239,21 +239,16 @@ bool TNHLHITSSource::Connect() {
   std::string error;
   const bool open = FInput.Open(input, error);
   FConnected.store(open);
-  const std::string port = std::to_string(c.NetPort);
-  switch (c.Mode) {
-    case sgmTCP:
-      if (!open) FLink.Error("TCP server could not listen on port " + port + ": " + error);
-      break;
-    case sgmUDP:
-      if (open)
-        FLink.Log(false, "UDP client listening...");
-      else
-        FLink.Error("UDP port " + port + " could not be opened: " + error);
-      break;
-    default:
-      FLink.Log(!open, open ? "Serial RS232 Connected." : "Serial RS232  - Not Connected.");
-      if (!open) FLink.SetLastError(error);
-      break;
+  // Connection lines are information, the serial port's failure too; the reason an open
+  // failed is also the last error.
+  if (c.Mode == sgmSerial) {
+    FLink.Log(false, open ? "Serial RS232 Connected." : "Serial RS232  - Not Connected.");
+    if (!open) FLink.SetLastError(error);
+  } else if (!open) {
+    FLink.SetLastError("Cannot open " + device::TransportText(input) + ": " + error);
+    FLink.Log(false, FLink.LastError());
+  } else if (c.Mode == sgmUDP) {
+    FLink.Log(false, "UDP client listening...");
   }
   return open;
 }
@@ -299,8 +294,9 @@ bool TNHLHITSSource::ProcessMessage(std::string_view Bytes) {
   if (Bytes.empty() || Bytes.find('|') == std::string_view::npos) return false;
   const std::string text = CleanText(Bytes);
   {
+    // The runtime window shows what the recorder records: nothing while recording is off.
     std::lock_guard lock(FRecordLock);
-    if (FRecordGame.SaveGameOnFile || FRecordGame.OnRecordGameMsg) FRecordGame.RecordGameMsg(text);
+    if (FRecordGame.SaveGameOnFile) FRecordGame.RecordGameMsg(text);
   }
   TFields fields;
   std::size_t at = 0;

@@ -4,7 +4,6 @@
 // so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 
 #include "plugins/DeviceKit/serial_settings.h"
 
@@ -23,8 +22,5 @@ struct TOESSettings {
   std::int32_t LogMode = 0;  // device::TLogMode
   bool GameTime99 = false;
 };
-
-// Shows the setup dialog on Settings; true (Settings written) on OK.
-using TOESDialogRunner = std::function<bool(TOESSettings& Settings)>;
 
 }  // namespace quillan::plugins::oes

@@ -5,7 +5,6 @@
 // lengths; the dialog edits a copy.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,8 +71,5 @@ class QUILLAN_API TRTDConfig {
   std::unordered_map<std::string, int> FHashedList;
   std::int64_t FTotalLength = 0;
 };
-
-// Shows the setup dialog on Config; true (Config written) on OK.
-using TRTDDialogRunner = std::function<bool(TRTDConfig& Config)>;
 
 }  // namespace quillan::plugins::rtd

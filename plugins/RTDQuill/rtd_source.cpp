@@ -103,12 +103,7 @@ bool TRTDSource::InitComm() {
   input.Kind = device::ComModeKind(c.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
-  if (!ok) {
-    const std::string what = c.Mode == sgmTCP ? "TCP port " + std::to_string(c.NetPort)
-                             : c.Mode == sgmUDP ? "UDP port " + std::to_string(c.NetPort)
-                                                : "COM" + std::to_string(c.Serial.Port);
-    FLink.Error("RTD: cannot open " + what + ": " + error);
-  }
+  if (!ok) FLink.Error("RTD: cannot open " + device::TransportText(input) + ": " + error);
   return ok;
 }
 
@@ -134,8 +129,7 @@ void TRTDSource::Received(device::TInputChannel& Channel, std::string_view Bytes
 }
 
 void TRTDSource::ReceiveOn(TChannel& Channel, std::string_view Bytes) {
-  device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                      [&](const std::string& Line) { FLink.Log(false, Line); });
+  LogReceived(Bytes);
   // A device pads its writes with zeros: those at a chunk's end are no data.
   Bytes = device::WithoutTrailingZeros(Bytes);
   if (!Bytes.empty()) Channel.Framer.Feed(Bytes, Channel);

@@ -73,7 +73,6 @@ class QUILLAN_API TRTDSource : public device::TConfiguredSource<TRTDConfig>, pri
 
   platform::TTickClock& FClock;
   std::vector<std::uint8_t> FFeed;
-  std::atomic<std::int32_t> FLogMode{0};
   std::unique_ptr<TChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

@@ -4,7 +4,6 @@
 // dialog edits them. Header only, so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "plugins/DeviceKit/serial_settings.h"
@@ -36,8 +35,5 @@ inline TRaceTimerSettings LoadDefaults() {
   s.Serial.FlowControl = 0;
   return s;
 }
-
-// Shows the setup dialog on Settings; true (Settings written) on OK.
-using TRaceTimerDialogRunner = std::function<bool(TRaceTimerSettings& Settings)>;
 
 }  // namespace quillan::plugins::racetimer

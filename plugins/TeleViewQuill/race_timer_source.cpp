@@ -95,8 +95,7 @@ void TRaceTimerSource::ApplySettings(const TRaceTimerSettings& Settings) {
   ApplyAndOpen(FInput, Settings, [&] { FLogMode.store(Settings.LogMode); }, [&] { return OpenTransport(); });
 }
 
-// A failure shows in the configuration description; a serial port the layer refuses
-// also says why.
+// A failure shows in the configuration description, and a line says why.
 bool TRaceTimerSource::OpenTransport() {
   const TRaceTimerSettings s = Settings();
   device::TInputSettings input;
@@ -110,7 +109,7 @@ bool TRaceTimerSource::OpenTransport() {
   input.Kind = device::ComModeKind(s.Mode);
   std::string error;
   const bool ok = FInput.Open(input, error);
-  if (!ok && s.Mode == sgmSerial) FLink.Log(true, "Cannot open serial port COM" + std::to_string(s.Serial.Port) + ": " + error);
+  if (!ok) FLink.Log(true, "Cannot open " + device::TransportText(input) + ": " + error);
   return ok;
 }
 
@@ -144,9 +143,7 @@ std::unique_ptr<device::TChannelState> TRaceTimerSource::NewChannelState() { ret
 
 void TRaceTimerSource::Received(device::TInputChannel& Channel, std::string_view Bytes) {
   // Serial and UDP reads are logged (TCP connections have a peer and are not).
-  if (Channel.Peer.empty())
-    device::LogReceived(static_cast<device::TLogMode>(FLogMode.load(std::memory_order_relaxed)), Bytes,
-                        [&](const std::string& Line) { FLink.Log(false, Line); });
+  if (Channel.Peer.empty()) LogReceived(Bytes);
   Bytes = device::WithoutTrailingZeros(Bytes);
   if (!Bytes.empty()) static_cast<TRaceChannel&>(*Channel.State).Feed(Bytes);
 }

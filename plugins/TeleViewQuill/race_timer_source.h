@@ -117,7 +117,6 @@ class QUILLAN_API TRaceTimerSource : public device::TConfiguredSource<TRaceTimer
   const std::vector<std::string> FLegends;
   platform::TTickClock& FClock;
   std::vector<std::string> FTimes;
-  std::atomic<std::int32_t> FLogMode{0};
   std::unique_ptr<TRaceChannel> FTestChannel;
   device::TDeviceInput FInput{*this};
 };

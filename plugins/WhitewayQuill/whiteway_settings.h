@@ -4,7 +4,6 @@
 // only, so the dialog needs nothing of the source.
 
 #include <cstdint>
-#include <functional>
 
 #include "plugins/DeviceKit/serial_settings.h"
 
@@ -21,8 +20,5 @@ struct TWhitewaySettings {
   device::TSerialSettings Serial;
   std::int32_t LogMode = 0;  // device::TLogMode
 };
-
-// Shows the setup dialog on Settings; true (Settings written) on OK.
-using TWhitewayDialogRunner = std::function<bool(TWhitewaySettings& Settings)>;
 
 }  // namespace quillan::plugins::whiteway

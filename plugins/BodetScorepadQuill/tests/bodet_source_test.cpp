@@ -181,6 +181,19 @@ TEST(BodetSource, BrowseGridShowsTheDecodersRecordsInTableOrder) {
   const std::string empty = plugins::testing::CaptureXML([&](contract::IXML* xml) { return f.Source->GetBrowseData(nullptr, "", xml); });
   EXPECT_EQ(empty.find("<row>"), std::string::npos);
   EXPECT_EQ(f.Source->GetConfigDescription().substr(0, 14), "Table Tennis: ");
+  // Browsing a game without a decoder says so, each time.
+  for (const std::int32_t game : {gtTableTennis, gtBadminton, gtBasketball3x3}) {
+    s.GameFeed = game;
+    f.Source->ApplySettings(s);
+    const std::string line = GameName(game) + " to be implemented.";
+    EXPECT_EQ(f.Lines(line, false), game == gtTableTennis ? 1u : 0u) << line;
+    plugins::testing::CaptureXML([&](contract::IXML* xml) { return f.Source->GetBrowseData(nullptr, "", xml); });
+    EXPECT_EQ(f.Lines(line, false), game == gtTableTennis ? 2u : 1u) << line;
+  }
+  s.GameFeed = gtVolleyball;
+  f.Source->ApplySettings(s);
+  plugins::testing::CaptureXML([&](contract::IXML* xml) { return f.Source->GetBrowseData(nullptr, "", xml); });
+  EXPECT_EQ(f.Lines("Volleyball to be implemented.", false), 0u);
 }
 
 TEST(BodetSource, SettingsRoundTripAndLoadingDefaults) {

@@ -39,7 +39,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Bodet Scorepad Quill - 
   auto* settings = MakeGroup("Settings", this, settingsLayout);
   device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCPServer, "TCP Server"}});
   settingsLayout->addWidget(new QLabel("Game:", settings), 1, 0);
-  cbGameFeed = new controls::TkzComboBox(settings);
+  cbGameFeed = device::ui::MakeList(settings);
   std::vector<std::pair<std::string, int>> games;
   for (int game = 0; game < gtBasketball3x3; ++game) games.emplace_back(GameName(game), game);
   std::sort(games.begin(), games.end());
@@ -47,6 +47,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Bodet Scorepad Quill - 
   settingsLayout->addWidget(cbGameFeed, 1, 1, 1, 2);
   right->addWidget(settings);
   groupTCP = new device::ui::TNetworkGroup(this);
+  groupTCP->SetProtocolLabel("TCP Port:");
   groupTCP->SetPort(4001);
   right->addWidget(groupTCP);
   QGridLayout* optionsLayout = nullptr;

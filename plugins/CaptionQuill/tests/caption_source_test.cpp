@@ -80,6 +80,28 @@ TEST(CaptionSource, RowAndColumnForms) {
       << browse;
 }
 
+// Browse shows the lines the buffer keeps: at least one, and no more than a setting may ask
+// (the dialog's 1..10), however many a stored configuration names.
+TEST(CaptionSource, BrowseFollowsTheLinesKept) {
+  const auto rows = [](TCaptionSource& Source) {
+    const std::string browse = plugins::testing::CaptureXML(
+        [&](contract::IXML* xml) { return Source.GetBrowseData(nullptr, "", xml); });
+    std::size_t n = 0;
+    for (std::size_t at = browse.find("<row>"); at != std::string::npos; at = browse.find("<row>", at + 1)) ++n;
+    return n;
+  };
+  TFixture none({{"mode", "0"}, {"port", "250"}, {"delayshift", "0"}, {"maxlines", "0"}});
+  none.Source->ReceiveForTest("only ");
+  EXPECT_EQ(none.Get("2", "1"), "only ");
+  EXPECT_EQ(rows(*none.Source), 1u);
+  EXPECT_EQ(none.Source->Settings().MaxLines, 1);
+  TFixture many({{"mode", "0"}, {"port", "250"}, {"maxlines", "2000000000"}});
+  EXPECT_EQ(many.Source->Settings().MaxLines, kMaxDisplayLines);
+  EXPECT_EQ(rows(*many.Source), static_cast<std::size_t>(kMaxDisplayLines));
+  EXPECT_EQ(many.Get("2", std::to_string(kMaxDisplayLines)), "");
+  EXPECT_EQ(many.Get("2", std::to_string(kMaxDisplayLines + 1)), "<none>");
+}
+
 TEST(CaptionSource, TimerScrollsOnSilenceAndPlacesAPendingWord) {
   TFixture f({{"mode", "0"}, {"port", "250"}, {"delayshift", "0"}, {"timeout", "2"}});
   f.Source->TimerTick();  // no data yet: nothing happens

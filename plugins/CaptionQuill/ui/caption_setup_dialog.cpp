@@ -32,7 +32,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Captioning Quillan Setu
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
-  groupSerial = new device::ui::TSerialGroup(this);
+  groupSerial = new device::ui::TSerialGroup(this, device::ui::ComportListStyle());
   middle->addWidget(groupSerial, 1);
   auto* right = new QVBoxLayout();
   groupNetwork = new device::ui::TNetworkGroup(this);
@@ -59,7 +59,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("Captioning Quillan Setu
   edCustomNewline->setMaxLength(16);
   layout->addWidget(cbCustomNewline, 3, 0, 1, 2);
   layout->addWidget(edCustomNewline, 3, 2);
-  spinMaxLines = MakeSpin(1, 10, display);
+  spinMaxLines = MakeSpin(kMinDisplayLines, kMaxDisplayLines, display);
   spinMaxLines->setVisible(false);
   right->addWidget(display);
   middle->addLayout(right, 1);

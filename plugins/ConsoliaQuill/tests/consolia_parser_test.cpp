@@ -79,6 +79,51 @@ TEST(ConsoliaTree, OIDsBuildTheTree) {
             "<root><inputs><input><gain>1</gain></input><input/><input><gain>7</gain></input></inputs></root>");
 }
 
+// One short element must not grow the tree without end: arrays of arrays are refused past
+// the elements one OID may create, and every OID once the tree is full; what was built stays.
+TEST(ConsoliaTree, ElementsAnOIDMayCreateAreBounded) {
+  std::string nested;
+  while (nested.size() < 5400) nested += "a[" + std::to_string(kMaxArrayIndex) + "].";
+  nested += "z";
+  TFeed f(true);
+  const std::string element = El(nested, "v");
+  ASSERT_LT(element.size(), kHeldLimit);  // whole within the splitter's bound
+  f.Feed(element);
+  EXPECT_EQ(f.Errors, std::vector<std::string>{"OID would create more than " + std::to_string(kMaxNewElements) +
+                                               " elements: " + nested.substr(0, 120) + "..."});
+  EXPECT_EQ(f.Store.Document().ElementCount(), 1);
+  // Three full arrays in one OID fit; what exists already costs nothing.
+  const std::string three = "a[4096].b[4096].c[4096]";
+  f.Errors.clear();
+  f.Feed(El(three, "v") + El(three, "w"));
+  EXPECT_TRUE(f.Errors.empty());
+  EXPECT_EQ(f.Store.Document().ElementCount(), 1 + 3 * (kMaxArrayIndex + 2));
+  EXPECT_EQ(f.Get("a\\element<4097>\\b\\element<4097>\\c\\element<4097>", ""), "w");
+
+  // Full arrays under names of their own until the tree holds no more.
+  int refused = 0;
+  for (int i = 0; i < kMaxTreeElements / (kMaxArrayIndex + 2) + 2; ++i) {
+    f.Errors.clear();
+    f.Feed(El("n" + std::to_string(i) + "[4096]", "x"));
+    if (!f.Errors.empty()) {
+      ++refused;
+      EXPECT_EQ(f.Errors.front(), "Parameter tree full (" + std::to_string(kMaxTreeElements) +
+                                      " elements), OID refused: n" + std::to_string(i) + "[4096]");
+    }
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_LE(f.Store.Document().ElementCount(), kMaxTreeElements);
+  // An OID whose elements all exist is still applied; emptying the tree makes room again.
+  f.Errors.clear();
+  f.Feed(El(three, "again"));
+  EXPECT_TRUE(f.Errors.empty());
+  EXPECT_EQ(f.Get("a\\element<4097>\\b\\element<4097>\\c\\element<4097>", ""), "again");
+  f.Store.ClearTree();
+  f.Feed(El("fresh[2]", "y"));
+  EXPECT_TRUE(f.Errors.empty());
+  EXPECT_EQ(f.Get("fresh\\element<3>", ""), "y");
+}
+
 TEST(ConsoliaTree, ChangesAndAttributes) {
   TFeed f(true, true);
   f.Store.TakeChanged();
@@ -117,6 +162,11 @@ TEST(ConsoliaFlat, IndexesAndRequestForms) {
       {{"OID", "Beta"}, "b.oid"}, {{"2", "<1>"}, "va"},  {{"2", "<4>"}, "va"},    {{"2", "<0>"}, "<none>"},
       {{"Item", "2"}, "Beta"}, {{"value", "1"}, "va"},   {{"Other", "1"}, "<none>"}, {{"Numeric", "<2>"}, "2"},
       {{"Anything", "Alpha"}, "va"}, {{"2", "NoOid"}, "n"}, {{"4", "3"}, "NoOid"},
+      // A bracket position takes its column by name as a numeric row does.
+      {{"Other", "<1>"}, "<none>"}, {{"Value", "<1>"}, "va"},
+      // The ends of the number range wrap like any other position (n - 1 is a multiple of 3).
+      {{"2", "<-9223372036854775808>"}, "va"}, {{"2", "<9223372036854775807>"}, "va"},
+      {{"2", "<-9223372036854775807>"}, "<none>"},
   };
   for (const auto& [cr, want] : cases) {
     SCOPED_TRACE(std::string(cr.first) + "," + cr.second);

@@ -27,13 +27,20 @@ std::string El(const std::string& OID, const std::string& Value, const std::stri
 
 using TSession = device::testing::TDeviceSession;
 
+// The server with a source connected to a listener that plays the Consolia server.
+struct TConnectedSource : TSession {
+  TLoopbackListener Peer;
+  // Adds the source Name, flat or as a tree, and accepts its connection.
+  bool Add(const std::string& Name, bool Tree) {
+    return Client && Client->AddSource(Name, kConsoliaName, Settings(Peer.Port, Tree)) && Peer.Accept();
+  }
+};
+
 TEST(ConsoliaEndToEnd, FlatValuesPushedReadAndReconnected) {
-  TSession s;
-  ASSERT_TRUE(s.Client) << "server did not start";
+  TConnectedSource s;
+  ASSERT_TRUE(s.Add("Desk", false));
   TProtocolClient& c = *s.Client;
-  TLoopbackListener server;
-  ASSERT_TRUE(c.AddSource("Desk", kConsoliaName, Settings(server.Port, false)));
-  ASSERT_TRUE(server.Accept());
+  TLoopbackListener& server = s.Peer;
   ASSERT_TRUE(server.Send(El("mix.fader.1", "-10 dB", "Fader 1") + El("mix.fader.2", "0 dB", "Fader 2")));
   ASSERT_TRUE(s.WaitForValue("Desk", "2", "Fader 1", "-10 dB"));
   // One write can arrive in two reads, and what the first brought is served at once.
@@ -58,13 +65,23 @@ TEST(ConsoliaEndToEnd, FlatValuesPushedReadAndReconnected) {
   EXPECT_TRUE(s.WaitForValue("Desk", "2", "Fader 1", "+3 dB"));
 }
 
+// One short element whose OID nests full arrays would build millions of elements under the
+// source's lock: it is refused with one line, and the stream and requests go on.
+TEST(ConsoliaEndToEnd, AnOIDOfNestedArraysIsRefusedAndTheStreamGoesOn) {
+  TConnectedSource s;
+  ASSERT_TRUE(s.Add("Tree", true));
+  TLoopbackListener& server = s.Peer;
+  std::string nested;
+  while (nested.size() < 5400) nested += "a[4096].";
+  ASSERT_TRUE(server.Send(El(nested + "z", "boom", "Bomb") + El("mix.fader", "-3 dB", "Fader")));
+  EXPECT_TRUE(s.Server.WaitForLog("OID would create more than 16384 elements: a[4096].a[4096]."));
+  EXPECT_TRUE(s.WaitForValue("Tree", "mix\\fader", "", "-3 dB"));
+}
+
 TEST(ConsoliaEndToEnd, TreeAndSettingsChangedMidStream) {
-  TSession s;
-  ASSERT_TRUE(s.Client) << "server did not start";
-  TProtocolClient& c = *s.Client;
-  TLoopbackListener server;
-  ASSERT_TRUE(c.AddSource("Tree", kConsoliaName, Settings(server.Port, true)));
-  ASSERT_TRUE(server.Accept());
+  TConnectedSource s;
+  ASSERT_TRUE(s.Add("Tree", true));
+  TLoopbackListener& server = s.Peer;
   ASSERT_TRUE(server.Send(El("inputs.2.gain", "g3", "Gain 3")));
   ASSERT_TRUE(s.WaitForValue("Tree", "inputs\\input<3>\\gain", "", "g3"));
 

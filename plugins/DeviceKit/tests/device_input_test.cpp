@@ -106,6 +106,16 @@ using testing::TWindowLoop;
 using testing::FreePort;
 using testing::Loopback;
 
+// A TCP client of a loopback port, its monitor checking every 50 ms.
+TInputSettings LoopbackClient(std::uint16_t Port) {
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkTCPClient;
+  settings.Host = "127.0.0.1";
+  settings.NetPort = Port;
+  settings.Reconnect.BaseMs = 50;
+  return settings;
+}
+
 TEST(DeviceInput, SerialBytesWithZerosReachTheWindowThreadInOrder) {
   TTempDir dir;
   platform::testing::TPtyPair pty(dir.Path);
@@ -162,14 +172,54 @@ TEST(DeviceInput, UdpDatagramsLoseTheirPaddingZeros) {
   EXPECT_EQ(sink.Bytes(), std::string("a\0b", 3) + "01234567");
 }
 
+// A UDP port another socket holds is not shared: the second open fails with the reason, the
+// first keeps every datagram, and once it closes the port opens again at once.
+TEST(DeviceInput, UdpPortInUseFailsTheOpenAndIsFreeOnceClosed) {
+  TSink first, second;
+  TDeviceInput a(first), b(second);
+  TInputSettings settings;
+  settings.Kind = TTransportKind::tkUDP;
+  settings.NetPort = FreePort(SOCK_DGRAM);
+  std::string error;
+  ASSERT_TRUE(a.Open(settings, error)) << error;
+  EXPECT_FALSE(b.Open(settings, error));
+  EXPECT_EQ(error, "cannot bind UDP port " + std::to_string(settings.NetPort) + ": Address already in use");
+  testing::SendUdp(static_cast<std::uint16_t>(settings.NetPort), "one");
+  ASSERT_TRUE(first.WaitForBytes(3));
+  a.Close();
+  ASSERT_TRUE(b.Open(settings, error)) << error;
+  testing::SendUdp(static_cast<std::uint16_t>(settings.NetPort), "two");
+  ASSERT_TRUE(second.WaitForBytes(3));
+  EXPECT_EQ(first.Bytes(), "one");
+  EXPECT_EQ(second.Bytes(), "two");
+}
+
+// A host that never answers: Close ends the connect under way at once, and without Close the
+// connect gives up at its time-out and the monitor tries again.
+TEST(DeviceInput, TcpClientConnectToASilentHostEndsAtCloseOrTimeOut) {
+  testing::TUnansweringListener silent;
+  ASSERT_TRUE(silent.Ready());
+  TSink sink;
+  TDeviceInput input(sink);
+  TInputSettings settings = LoopbackClient(silent.Port);
+  std::string error;
+  ASSERT_TRUE(input.Open(settings, error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first connect is under way
+  auto closed = std::async(std::launch::async, [&] { input.Close(); });
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  closed.wait();
+
+  settings.ConnectTimeoutMs = 100;
+  ASSERT_TRUE(input.Open(settings, error)) << error;
+  const std::string line = "failed no answer from 127.0.0.1:" + std::to_string(silent.Port) + " within 100 ms";
+  EXPECT_TRUE(sink.WaitForLine(line));
+  input.Close();
+}
+
 TEST(DeviceInput, TcpClientConnectsToALatePeer) {
   TSink sink;
   TDeviceInput input(sink);
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = FreePort(SOCK_STREAM);
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(FreePort(SOCK_STREAM));
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(sink.WaitForLine("failed cannot connect to 127.0.0.1:" + std::to_string(settings.NetPort)));
@@ -203,11 +253,7 @@ TEST(DeviceInput, TcpClientGreetsAndARefusedConnectionIsMadeAgain) {
   sink.Refusals = 1;
   TDeviceInput input(sink);
   testing::TLoopbackListener peer;
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = peer.Port;
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(peer.Port);
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(peer.Accept());
@@ -226,11 +272,7 @@ TEST(DeviceInput, TcpClientTargetChangesAfterTheConnectionEnds) {
   TSink sink;
   TDeviceInput input(sink);
   testing::TLoopbackListener first, second;
-  TInputSettings settings;
-  settings.Kind = TTransportKind::tkTCPClient;
-  settings.Host = "127.0.0.1";
-  settings.NetPort = first.Port;
-  settings.Reconnect.BaseMs = 50;
+  TInputSettings settings = LoopbackClient(first.Port);
   std::string error;
   ASSERT_TRUE(input.Open(settings, error)) << error;
   ASSERT_TRUE(first.Accept());

@@ -52,6 +52,30 @@ struct TTakenPort {
   TTakenPort& operator=(const TTakenPort&) = delete;
 };
 
+// A loopback listener that never answers a connect: its accept queue holds one connection
+// (its own, never accepted), so the SYN of any other is dropped and the connect hangs, as
+// against a host behind a firewall that drops packets.
+struct TUnansweringListener {
+  TTakenPort Listener{SOCK_STREAM};
+  int Filler = -1;
+  std::uint16_t Port = Listener.Number;
+  TUnansweringListener() {
+    ::listen(Listener.Socket, 0);
+    Filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = Loopback(Port);
+    if (::connect(Filler, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+      ::close(Filler);
+      Filler = -1;
+    }
+  }
+  ~TUnansweringListener() {
+    if (Filler >= 0) ::close(Filler);
+  }
+  TUnansweringListener(const TUnansweringListener&) = delete;
+  TUnansweringListener& operator=(const TUnansweringListener&) = delete;
+  bool Ready() const { return Filler >= 0; }
+};
+
 inline void SendUdp(std::uint16_t Port, const std::string& Bytes) {
   const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
   const sockaddr_in a = Loopback(Port);

@@ -78,6 +78,12 @@ controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner) {
   return contract::ui::MakeSpinEdit(Min, Max, Owner);
 }
 
+controls::TkzComboBox* MakeList(QWidget* Owner) {
+  auto* list = new controls::TkzComboBox(Owner);
+  list->SetStyle(controls::TComboBoxStyle::csDropDownList);
+  return list;
+}
+
 void AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner, std::initializer_list<TModeButton> Modes) {
   Layout->addWidget(new QLabel("Mode:", Owner), Row, 0);
   for (const auto& [button, caption] : Modes) *button = MakeRadio(caption, Owner);
@@ -87,7 +93,7 @@ void AddModeRow(QGridLayout* Layout, int Row, QWidget* Owner, std::initializer_l
 
 controls::TkzComboBox* AddLogModeRow(QGridLayout* Layout, int Row, QWidget* Owner, int Span) {
   Layout->addWidget(new QLabel("Data Logger:", Owner), Row, 0);
-  auto* list = new controls::TkzComboBox(Owner);
+  auto* list = MakeList(Owner);
   list->addItems({"None", "ASCII", "HEX", "Both"});
   list->setCurrentIndex(0);
   Layout->addWidget(list, Row, 1, 1, Span);

@@ -2,8 +2,8 @@
 
 // What the device setup dialogs share: the frame (caption and font), the enabling rule run
 // again when shown, the modal run on a copy of a source's settings, the OK/Cancel row and
-// the small makers of the dialogs' groups, check boxes, radio buttons, spin edits and the
-// "Data Logger" list.
+// the small makers of the dialogs' groups, check boxes, radio buttons, spin edits, lists
+// and the "Data Logger" list.
 
 #include <QDialog>
 #include <QString>
@@ -77,6 +77,8 @@ QUILLAN_API controls::TkzGroupBox* MakeGroup(const QString& Caption, QWidget* Ow
 QUILLAN_API controls::TkzCheckBox* MakeCheck(const QString& Caption, QWidget* Owner);
 QUILLAN_API controls::TkzRadioButton* MakeRadio(const QString& Caption, QWidget* Owner);
 QUILLAN_API controls::TkzSpinEditInteger* MakeSpin(int Min, int Max, QWidget* Owner);
+// A combo box in the drop-down-list style: one of its items is chosen, nothing is typed.
+QUILLAN_API controls::TkzComboBox* MakeList(QWidget* Owner);
 // "Mode:" in Row's first column, then one radio button a column, in the order given, each
 // made with its caption into its pointer.
 using TModeButton = std::pair<controls::TkzRadioButton**, const char*>;

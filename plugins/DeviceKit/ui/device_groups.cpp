@@ -14,7 +14,7 @@ namespace {
 controls::TkzComboBox* AddList(QWidget* Owner, QGridLayout* Layout, const QString& Caption, int Row,
                                const QStringList& Items) {
   auto* label = new QLabel(Caption, Owner);
-  auto* combo = new controls::TkzComboBox(Owner);
+  auto* combo = MakeList(Owner);
   combo->addItems(Items);
   label->setBuddy(combo);
   Layout->addWidget(label, Row, 0);

@@ -25,6 +25,10 @@ struct TSerialListStyle {
   bool CustomBaudRate = true;        // the baud-rate list begins with the custom rate " "
 };
 
+// The wording of the dialogs that offer only the fifteen rates (RTD, caption, race timers,
+// NHL Hits).
+inline TSerialListStyle ComportListStyle() { return {"Comport %1", false}; }
+
 // "RS232 Settings": items are the stored ordinals; a value a list does not hold leaves it
 // without a selection.
 class QUILLAN_API TSerialGroup : public controls::TkzGroupBox {

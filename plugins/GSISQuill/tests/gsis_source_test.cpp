@@ -16,7 +16,7 @@
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/GSISQuill/gsis_source.h"
 #include "plugins/GSISQuill/tests/gsis_test_support.h"
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
 namespace quillan::plugins::gsis {
 namespace {
@@ -54,7 +54,7 @@ struct TFixture {
   plugins::testing::TRecordingWrapper Wrapper;
   std::string Name = QueueName();
   std::string QueuePath = ".\\Private$\\" + Name;
-  std::string Folder = platform::MessageQueueRoot() + Name;
+  std::string Folder = foundation::MessageQueueRoot() + Name;
   std::string DataFolder = TempRoot() + "/server/";
   contract::TInterfacePtr<TGSISQuill> Source;
 
@@ -135,6 +135,23 @@ TEST(GSISSource, LabelsIdenticalAndInvalidBodiesAndTheCacheFile) {
   // Deleting the source removes its cache folder.
   f.Source->BeforeDelete();
   EXPECT_FALSE(fs::exists(f.Source->CachePath()));
+}
+
+// With Wrap Indices on, an index past the last element of a name counts on from the first.
+TEST(GSISSource, WrapIndicesTakesAnIndexPastTheLastAround) {
+  TFixture f;
+  plugins::testing::TSettingsSpec spec;
+  spec.Elements = {{"path", f.QueuePath}, {"label", "Stats"}, {"wrap", "1"}, {"cacheresults", "0"}};
+  plugins::testing::LoadSettings(*f.Source, spec);
+  ASSERT_TRUE(DropMessage(f.Folder, "Stats", Doc("1")));
+  ASSERT_TRUE(f.WaitFor("team", "name", " 1 "));
+  const std::pair<const char*, const char*> cases[] = {
+      {"team<2>", "b"}, {"team<3>", " 1 "}, {"team<4>", "b"}, {"team<0>", "<none>"}, {"team<N+5>", " 1 "},
+  };
+  for (const auto& [column, want] : cases) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(f.Get(column, "name"), want);
+  }
 }
 
 TEST(GSISSource, CacheSurvivesAndLoadsBeforeTheReader) {

@@ -80,7 +80,7 @@ TEST(NHLEndToEnd, APortAlreadyTakenReadsNotConnected) {
   TSession s;
   ASSERT_TRUE(s.Client) << "server did not start";
   ASSERT_TRUE(s.Client->AddSource("Busy", kNHLName, Cfg({{"mode", "1"}, {"tcpport", std::to_string(taken.Number)}})));
-  EXPECT_TRUE(s.Server.WaitForLog("TCP server could not listen on port " + std::to_string(taken.Number)));
+  EXPECT_TRUE(s.Server.WaitForLog("Cannot open TCP port " + std::to_string(taken.Number) + ": "));
 }
 
 }  // namespace

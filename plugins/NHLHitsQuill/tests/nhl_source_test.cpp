@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "plugins/DeviceKit/tests/source_fixture.h"
 #include "plugins/NHLHitsQuill/tests/nhl_test_support.h"
 
 namespace quillan::plugins::nhl {
@@ -121,19 +122,29 @@ TEST(NHLSource, TwoTcpClientsAreFramedApartAndUdpDatagramsArrive) {
   EXPECT_EQ(Scorers(f), "[1][2][3]");
 }
 
+// Ports another socket holds (TCP and UDP) and a serial port that is not there: not
+// connected, said as information with the reason.
 TEST(NHLSource, APortAlreadyTakenIsNotConnected) {
   device::testing::TTakenPort taken(SOCK_STREAM, true);
   testing::TNHLFixture f;
   f.Load({{"mode", "1"}, {"tcpport", std::to_string(taken.Number)}});
   EXPECT_FALSE(f.Source->Connected());
   EXPECT_EQ(f.Source->GetConfigDescription(), "Not Connected, error connecting to port " + std::to_string(taken.Number));
-  EXPECT_EQ(f.Lines("TCP server could not listen on port " + std::to_string(taken.Number)), 1u);
+  EXPECT_EQ(device::testing::CountLines(f.Wrapper, "Cannot open TCP port " + std::to_string(taken.Number) + ": ", false),
+            1u);
   // Data while disconnected is dropped.
   f.Feed(Wire(Goal("1", "H")));
   EXPECT_EQ(f.Source->TableCount(), 0u);
+  device::testing::TTakenPort udp(SOCK_DGRAM);
+  f.Load({{"mode", "2"}, {"tcpport", std::to_string(udp.Number)}});
+  EXPECT_FALSE(f.Source->Connected());
+  EXPECT_EQ(f.Source->GetConfigDescription(), "Not Connected, error connecting to port " + std::to_string(udp.Number));
+  const std::string why = "cannot bind UDP port " + std::to_string(udp.Number) + ": Address already in use";
+  EXPECT_TRUE(f.Wrapper.HasLog("Cannot open UDP port " + std::to_string(udp.Number) + ": " + why, false));
   f.Load({{"mode", "0"}, {"port", "250"}});
   EXPECT_EQ(f.Source->GetConfigDescription(), "Not Connected, please check settings");
-  EXPECT_TRUE(f.Wrapper.HasLog("Serial RS232  - Not Connected.", true));
+  EXPECT_TRUE(f.Wrapper.HasLog("Serial RS232  - Not Connected.", false));
+  EXPECT_FALSE(f.Wrapper.HasLog("Serial RS232  - Not Connected.", true));
 }
 
 TEST(NHLSource, SettingsRoundTripAndMissingKeys) {
@@ -344,6 +355,21 @@ struct TCountingWindow final : INHLRuntimeWindow {
   void ResetMainForm() override {}
   void Show() override {}
 };
+
+// The window shows what the recorder records: nothing while recording is off.
+TEST(NHLSource, TheRuntimeWindowFollowsARecordedGameOnly) {
+  TCountingWindow::Lines = 0;
+  testing::TNHLFixture f;
+  f.Load();
+  f.Source->SetRuntimeWindowMaker([] { return std::make_unique<TCountingWindow>(); });
+  f.Window.Thread.Send([&] { f.Source->ShowRuntime(); });
+  f.Feed(Wire(Goal("1", "H")));
+  EXPECT_EQ(Scorers(f), "[1]");
+  EXPECT_EQ(TCountingWindow::Lines, 0);
+  f.Load({{"recordgame", "1"}});
+  f.Feed(Wire(Goal("2", "H")));
+  EXPECT_EQ(TCountingWindow::Lines, 1);
+}
 
 TEST(NHLSource, DestroyingTheBoundSourceUnbindsTheWindow) {
   TCountingWindow::Lines = 0;

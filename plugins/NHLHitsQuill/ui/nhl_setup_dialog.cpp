@@ -77,7 +77,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   connectionLayout->addWidget(rbUDP, 0, 3);
   groupNet = new device::ui::TNetworkGroup(connection);
   connectionLayout->addWidget(groupNet, 1, 0, 1, 4);
-  groupSerial = new device::ui::TSerialGroup(connection);
+  groupSerial = new device::ui::TSerialGroup(connection, device::ui::ComportListStyle());
   connectionLayout->addWidget(groupSerial, 2, 0, 1, 4);
   root->addWidget(connection, 1);
 

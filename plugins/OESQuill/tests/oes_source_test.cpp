@@ -142,6 +142,8 @@ TEST(OESRequests, ColumnsRowsBracketsAndDescriptions) {
       {{{"c", "2"}, {"r", "<N>"}, {"N", "15"}}, "9"},
       {{{"c", "2"}, {"r", "<0>"}}, "<none>"},
       {{{"c", "2"}, {"r", "<-15>"}}, "<none>"},
+      {{{"c", "2"}, {"r", "<-14>"}}, "s"},
+      {{{"c", "2"}, {"r", "<-9223372036854775808>"}}, "<none>"},
       {{{"c", "2"}, {"r", "0"}}, "<none>"},
       {{{"c", "2"}, {"r", "16"}}, "<none>"},
       {{{"c", "2"}, {"r", "Checksum"}}, "<none>"},
@@ -152,6 +154,8 @@ TEST(OESRequests, ColumnsRowsBracketsAndDescriptions) {
     SCOPED_TRACE(k.Attributes.back().second);
     EXPECT_EQ(f.Get(k.Attributes), k.Expected);
   }
+  // The top of the number range wraps to row 7 (2^63 - 2 = 7 - 1 modulo 15).
+  EXPECT_EQ(f.Get({{"c", "1"}, {"r", "<9223372036854775807>"}}), f.Get({{"c", "1"}, {"r", "7"}}));
 
   f.Select(gtSoccer, false);
   EXPECT_EQ(f.Get({{"c", "2"}, {"r", "Outputs"}}), "9");

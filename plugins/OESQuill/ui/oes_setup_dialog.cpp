@@ -24,7 +24,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TTransportDialog("OES Quill - Configurati
   QGridLayout* settingsLayout = nullptr;
   auto* settings = MakeGroup("Settings", this, settingsLayout);
   settingsLayout->addWidget(new QLabel("Game Feed:", settings), 0, 0);
-  cbGameFeed = new controls::TkzComboBox(settings);
+  cbGameFeed = device::ui::MakeList(settings);
   std::vector<std::pair<std::string, int>> games;
   for (int sport = 0; sport < gtNumOfGameType; ++sport) games.emplace_back(GameName(sport), sport);
   std::sort(games.begin(), games.end());

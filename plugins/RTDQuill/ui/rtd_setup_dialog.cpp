@@ -59,14 +59,14 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("Daktronics RTD Quillan Set
   device::ui::AddModeRow(settingsLayout, 0, settings, {{&rbSerial, "Serial RS232"}, {&rbTCP, "TCP"}, {&rbUDP, "UDP"}});
   // The modes are the list's objects: a stored value outside them selects nothing.
   settingsLayout->addWidget(new QLabel("Data Logger:", settings), 1, 0);
-  cbLogMode = new controls::TkzComboBox(settings);
+  cbLogMode = device::ui::MakeList(settings);
   for (const auto& [text, mode] : {std::pair{"None", 0}, {"ASCII", 1}, {"HEX", 2}, {"Both", 3}}) cbLogMode->AddObject(text, mode);
   settingsLayout->addWidget(cbLogMode, 1, 1, 1, 3);
   left->addWidget(settings);
 
   groupTCP = new device::ui::TNetworkGroup(this);
   left->addWidget(groupTCP);
-  groupSerial = new device::ui::TSerialGroup(this, {"Comport %1", false});
+  groupSerial = new device::ui::TSerialGroup(this, device::ui::ComportListStyle());
   left->addWidget(groupSerial, 1);
   root->addLayout(left);
 

@@ -52,6 +52,30 @@ TEST(SportechEndToEnd, UdpValuesBrowseChangesAndSettingsByProtocol) {
   EXPECT_EQ(track->Text().Value(), testing::Padded("GAME PARK", 20));
 }
 
+// An AmTote source added with its defaults on the port a Sportech feed uses: it does not
+// open, says why, and the Sportech source keeps every datagram. Once the Sportech source is
+// gone the port opens at once.
+TEST(SportechEndToEnd, AnotherSourceOnItsUdpPortFailsAndTheFeedGoesOn) {
+  TSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  const std::uint16_t port = FreePort(SOCK_DGRAM);
+  const std::string number = std::to_string(port);
+  ASSERT_TRUE(s.AddUdpSource("Tote", kSportechName, port));
+  ASSERT_TRUE(c.AddSource("Second", "Amtote Quillan Source", StoredSettings(tote::ctUDP, port)));
+  EXPECT_TRUE(s.Server.WaitForLog("added: Not Connected, error connecting to port " + number));
+  EXPECT_TRUE(s.Server.WaitForLog("cannot bind UDP port " + number + ": Address already in use"));
+  EXPECT_TRUE(s.Server.WaitForLog("Failed opening UDP port " + number));
+  c.ForgetChanges();
+  ASSERT_TRUE(s.SendUntilChanged("Tote", port, Judges("01", "INQ")));
+  EXPECT_EQ(c.GetText("Tote", kMessage), "INQ");
+
+  ASSERT_TRUE(c.Send("<packet type=\"delete\" name=\"Tote\"/>"));
+  ASSERT_TRUE(c.WaitForType("delete"));
+  EXPECT_TRUE(s.SetConfig("Second", StoredSettings(tote::ctUDP, port)));
+  EXPECT_TRUE(s.Server.WaitForLog("(Second) UDP Port " + number + " was successfully opened"));
+}
+
 TEST(SportechEndToEnd, SerialPseudoTerminalAndTwoTcpPeers) {
   TSession s;
   ASSERT_TRUE(s.Client) << "server did not start";

@@ -19,7 +19,7 @@ TfrmSetup::TfrmSetup(const QString& Caption, QWidget* Owner) : TTransportDialog(
   root->addWidget(settings);
 
   auto* middle = new QHBoxLayout();
-  groupSerial = new device::ui::TSerialGroup(this);
+  groupSerial = new device::ui::TSerialGroup(this, device::ui::ComportListStyle());
   middle->addWidget(groupSerial, 1);
   groupTCP = new device::ui::TNetworkGroup(this);
   groupTCP->SetPort(7790);

@@ -49,7 +49,7 @@ TfrmSetup::TfrmSetup(const TToteDialogVariant& Variant, QWidget* Owner)
 
   auto* protocol = MakeGroup("Protocol", this, layout);
   layout->addWidget(new QLabel("Version:", protocol), 0, 0);
-  cbGameFeed = new controls::TkzComboBox(protocol);
+  cbGameFeed = device::ui::MakeList(protocol);
   for (const std::string& name : Variant.VersionNames) cbGameFeed->addItem(QString::fromStdString(name));
   layout->addWidget(cbGameFeed, 0, 1);
   if (Variant.HasFrameChecks) {

@@ -16,7 +16,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : TDeviceDialog("White Way Quill - Configur
 
   auto* top = new QHBoxLayout();
   top->addWidget(new QLabel("Game Feed:", this));
-  cbGameFeed = new controls::TkzComboBox(this);
+  cbGameFeed = device::ui::MakeList(this);
   for (int game = 0; game < gtNumOfGameType; ++game) cbGameFeed->addItem(QString::fromStdString(GameName(game)));
   cbGameFeed->setCurrentIndex(0);
   top->addWidget(cbGameFeed, 1);

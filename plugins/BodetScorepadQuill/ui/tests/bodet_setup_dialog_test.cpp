@@ -1,6 +1,8 @@
 // The Bodet Scorepad setup dialog offscreen: the enabling rule and the settings it carries.
 #include "plugins/BodetScorepadQuill/ui/bodet_setup_dialog.h"
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include "controls/check_box.h"
@@ -10,6 +12,7 @@
 #include "controls/tests/widget_test_support.h"
 #include "plugins/BodetScorepadQuill/bodet_sports.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::bodet::ui {
 namespace {
@@ -53,6 +56,13 @@ TEST(BodetSetupDialog, SettingsRoundTripAndAGameTheListLacks) {
   EXPECT_FALSE(out.ChecksumEnabled);
   EXPECT_EQ(out.LogMode, 2);
   EXPECT_EQ(out.ConnectionType, ctTCPServer);
+}
+
+TEST(BodetSetupDialog, ListsRefuseTypingAndThePortIsATcpPort) {
+  App();
+  TfrmSetup form;
+  EXPECT_EQ(form.groupTCP->lblProtocol->text(), "TCP Port:");
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::caption::ui {
 namespace {
@@ -71,6 +72,13 @@ TEST(CaptionSetupDialog, EverySettingRoundTrips) {
   EXPECT_TRUE(out.CustomNewline);
   EXPECT_EQ(out.CustomNewlineString, "##");
   EXPECT_TRUE(out.IgnoreCarriageReturn);
+}
+
+TEST(CaptionSetupDialog, SerialListsAndListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

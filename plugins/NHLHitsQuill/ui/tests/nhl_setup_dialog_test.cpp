@@ -18,6 +18,7 @@
 #include "controls/tests/widget_test_support.h"
 #include "controls/vo_button.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 #include "plugins/NHLHitsQuill/tests/nhl_test_support.h"
 #include "plugins/NHLHitsQuill/ui/nhl_runtime_window.h"
 
@@ -126,6 +127,17 @@ TEST(NHLRuntimeWindow, LabelsFollowTheBoundContainers) {
   form.ResetMainForm();
   EXPECT_EQ(form.lblHome->text(), "");
   EXPECT_TRUE(form.kzMemoLiveMatchFeed->Text().isEmpty());
+}
+
+TEST(NHLSetupDialog, SerialListsAndListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
+  TNHLHITSConfig c;
+  c.Serial.BaudRate = 0;
+  form.UpdateSettings(c);
+  EXPECT_EQ(form.groupSerial->cbBaudRate->currentIndex(), -1);
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 #include "plugins/OESQuill/oes_sports.h"
 
 namespace quillan::plugins::oes::ui {
@@ -123,6 +124,12 @@ TEST(OESSetupDialog, OkWritesTheSettingsCancelChangesNothing) {
   EXPECT_TRUE(RunOESSetupDialog(copy));
   EXPECT_EQ(copy.UDPPort, 999);
   EXPECT_EQ(copy.GameFeed, gtVolleyball);
+}
+
+TEST(OESSetupDialog, ListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "controls/tests/widget_test_support.h"
 #include "platform/tests/serial_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::rtd::ui {
 namespace {
@@ -162,6 +163,12 @@ TEST(RTDSetupDialog, OkWritesTheListsAndKeepsValuesOfListsWithoutSelection) {
   EXPECT_EQ(c.LogMode, 2);
   EXPECT_EQ(c.Serial.Parity, 2);
   EXPECT_EQ(c.Description, "Renamed");
+}
+
+TEST(RTDSetupDialog, ListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

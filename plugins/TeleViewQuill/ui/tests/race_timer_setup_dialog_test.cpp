@@ -11,6 +11,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::racetimer::ui {
 namespace {
@@ -40,6 +41,13 @@ TEST(RaceTimerSetupDialog, EnablingRuleAndPortLabelFollowTheMode) {
   EXPECT_EQ(out.Mode, sgmTCP);
   EXPECT_EQ(out.NetPort, 7801);
   form.hide();
+}
+
+TEST(RaceTimerSetupDialog, SerialListsAndListsRefuseTyping) {
+  App();
+  TfrmSetup form("Teleview (International Sound) Quillan Setup");
+  device::ui::testing::ExpectComportListsOfFifteenRates(*form.groupSerial);
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 
 namespace quillan::plugins::tote::ui {
 namespace {
@@ -108,6 +109,15 @@ TEST(ToteSetupDialog, OkWritesCancelChangesNothing) {
   EXPECT_EQ(s.NetPort, 999);
   EXPECT_EQ(s.GameFeed, 1);  // the source refuses 6.3 when it applies it
   EXPECT_EQ(s.FilterList, "Meet");
+}
+
+TEST(ToteSetupDialog, ListsRefuseTypingInBothVariants) {
+  App();
+  for (const TToteDialogVariant& variant : {kChecked, kPlain}) {
+    SCOPED_TRACE(variant.Caption);
+    TfrmSetup form(variant);
+    device::ui::testing::ExpectListsRefuseTyping(form);
+  }
 }
 
 }  // namespace

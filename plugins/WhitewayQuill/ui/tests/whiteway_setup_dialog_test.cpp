@@ -10,6 +10,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tests/widget_test_support.h"
 #include "plugins/DeviceKit/ui/device_groups.h"
+#include "plugins/DeviceKit/ui/tests/dialog_lists.h"
 #include "plugins/WhitewayQuill/whiteway_games.h"
 
 namespace quillan::plugins::whiteway::ui {
@@ -87,6 +88,12 @@ TEST(WhitewaySetupDialog, SettingsInAndOut) {
   form.SaveSettings(kept);
   EXPECT_EQ(kept.LogMode, 3);
   EXPECT_EQ(kept.GameFeed, gtBasketball);
+}
+
+TEST(WhitewaySetupDialog, ListsRefuseTyping) {
+  App();
+  TfrmSetup form;
+  device::ui::testing::ExpectListsRefuseTyping(form);
 }
 
 }  // namespace

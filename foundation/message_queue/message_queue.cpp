@@ -1,4 +1,4 @@
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,25 +12,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/string_tools.h"
 #include "platform/paths.h"
 #include "platform/text_fold.h"
 
-namespace quillan::platform {
+namespace quillan::foundation {
+
+using platform::CommonAppDataPath;
+using platform::FoldCase;
+using platform::IsPlainName;
 
 namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool MakeFolder(const std::string& Folder, mode_t Mode) {
   return ::mkdir(Folder.c_str(), Mode) == 0 || errno == EEXIST;
@@ -73,11 +67,11 @@ bool MessageQueueFolder(std::string_view QueuePath, std::string& Folder, std::st
   const std::string_view name = QueuePath.substr(second + 1);
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  if (machine != "." && !EqualsIgnoringCase(machine, host)) {
+  if (machine != "." && !SameTextAscii(machine, host)) {
     Error = "Only queues of this machine are served: " + std::string(QueuePath);
     return false;
   }
-  if (!EqualsIgnoringCase(kind, "Private$") || !IsPlainName(name)) {
+  if (!SameTextAscii(kind, "Private$") || !IsPlainName(name)) {
     Error = "Not a private queue path: " + std::string(QueuePath);
     return false;
   }
@@ -337,4 +331,4 @@ bool TMessageQueue::ReceiveCurrent(TQueueMessage& Message) {
   return true;
 }
 
-}  // namespace quillan::platform
+}  // namespace quillan::foundation

@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "platform/message_queue/message_queue.h"
+#include "foundation/message_queue/message_queue.h"
 
-namespace quillan::platform {
+namespace quillan::foundation {
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ TEST(MessageQueue, ShutdownWakesAWaitingReaderAndALostFolderEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace quillan::platform
+}  // namespace quillan::foundation

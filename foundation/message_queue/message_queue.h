@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "foundation/folder_watch_hub.h"
+#include "foundation/tick_clock.h"
 #include "platform/export.h"
-#include "platform/tick_clock.h"
 
-namespace quillan::platform {
+namespace quillan::foundation {
 
 // The largest body a message may carry (the limit of the queues this one stands in for).
 inline constexpr std::size_t kMaxQueueMessageBody = 4 * 1024 * 1024;
@@ -41,7 +41,7 @@ QUILLAN_API bool MessageQueueFolder(std::string_view QueuePath, std::string& Fol
 QUILLAN_API bool SendQueueMessage(const std::string& Folder, std::string_view Label, std::string_view Body,
                                   std::string& Error);
 
-class QUILLAN_API TMessageQueue final : private foundation::IFolderWatchSubscriber {
+class QUILLAN_API TMessageQueue final : private IFolderWatchSubscriber {
  public:
   using TLog = std::function<void(bool IsError, const std::string& Msg)>;
   explicit TMessageQueue(TTickClock& Clock = TTickClock::Default());
@@ -97,4 +97,4 @@ class QUILLAN_API TMessageQueue final : private foundation::IFolderWatchSubscrib
   std::set<std::string> FSeen;
 };
 
-}  // namespace quillan::platform
+}  // namespace quillan::foundation
