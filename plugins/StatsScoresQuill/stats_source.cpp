@@ -81,17 +81,26 @@ bool TStatsSource::Configure() {
   AddLog(false, "Stopped..");
   bool ok = false;
   if (FSetupRunner && contract::ApplicationHandle() != nullptr) {
-    TStatsSettings edited = FSettings;
+    TStatsSettings edited = Settings();
     ok = FSetupRunner(edited);
-    if (ok) FSettings = std::move(edited);
+    if (ok) {
+      std::lock_guard lock(FSettingsLock);
+      FSettings = std::move(edited);
+    }
   }
+  std::lock_guard lock(FSettingsLock);
   ApplySettings();
   return ok;
 }
 
+TStatsSettings TStatsSource::Settings() {
+  std::lock_guard lock(FSettingsLock);
+  return FSettings;
+}
+
 std::string TStatsSource::GetName() { return FName; }
 void TStatsSource::SetName(std::string_view Value) { FName = Value; }
-std::string TStatsSource::GetConfigDescription() { return "Stats Perform: " + FSettings.URL; }
+std::string TStatsSource::GetConfigDescription() { return "Stats Perform: " + Settings().URL; }
 
 bool TStatsSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
@@ -119,6 +128,7 @@ bool TStatsSource::BeginGetData() {
 void TStatsSource::EndGetData() { FStats->Unlock(); }
 
 void TStatsSource::SaveToXML(contract::IXML* xml) {
+  std::lock_guard lock(FSettingsLock);
   xml->WriteElement("URL", FSettings.URL);
   xml->WriteElement("username", FSettings.Username);
   xml->WriteElement("password", EncryptSetting(FSettings.Password, ACrptKey));
@@ -131,6 +141,7 @@ void TStatsSource::SaveToXML(contract::IXML* xml) {
 }
 
 void TStatsSource::LoadFromXML(contract::IXML* xml) {
+  std::lock_guard lock(FSettingsLock);
   FSettings.URL = xml->TextByName("URL")->AsString("");
   FSettings.Username = xml->TextByName("username")->AsString("");
   FSettings.Password = DecryptSetting(xml->TextByName("password")->AsString(""), ACrptKey);
@@ -148,16 +159,20 @@ void TStatsSource::LoadFromXML(contract::IXML* xml) {
 void TStatsSource::ApplySettings() {
   FStats->Deinitialize();
   TStats& s = *FStats;
-  s.Username = FSettings.Username;
-  s.Password = FSettings.Password;
-  s.URL = FSettings.URL;
-  s.SetInterval(4);
-  s.DataFolder = FSettings.LocalDataFolder;
-  s.SetTimeZone(FSettings.Timezone);
-  s.DaysBefore = FSettings.PastDays;
-  s.DaysAfter = FSettings.FutureDays;
-  s.DateFormat = FSettings.DateFormat;
-  s.TimeFormat = FSettings.TimeFormat;
+  {
+    // The runtime window builds the output from the formats at any time.
+    std::lock_guard engine(s.Mutex());
+    s.Username = FSettings.Username;
+    s.Password = FSettings.Password;
+    s.URL = FSettings.URL;
+    s.SetInterval(4);
+    s.DataFolder = FSettings.LocalDataFolder;
+    s.SetTimeZone(FSettings.Timezone);
+    s.DaysBefore = FSettings.PastDays;
+    s.DaysAfter = FSettings.FutureDays;
+    s.DateFormat = FSettings.DateFormat;
+    s.TimeFormat = FSettings.TimeFormat;
+  }
   if (FSettings.URL.starts_with("http:") || FSettings.URL.starts_with("https:")) {
     s.Initialize();
     AddLog(false, "Started..");
