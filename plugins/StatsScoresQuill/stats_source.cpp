@@ -5,8 +5,8 @@
 
 #include "contract/quillan_utils.h"
 #include "contract/document_browse.h"
+#include "contract/source_storage.h"
 #include "contract/table_list.h"
-#include "foundation/data_folder.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 namespace quillan::plugins::stats {
@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The built-in key text of stored passwords, scrambled (foundation's XORCryptString).
+// The key text of stored passwords: a site's in the registry, else the built-in one,
+// scrambled (foundation's XORCryptString).
+constexpr std::string_view kKeyTextRegistryKey = "SOFTWARE\\Kalvoro\\Quillan";
 constexpr char kScrambledKey[] =
     "\x5B\x02\x29\xE6\xD9\x25\x56\x69\x24\x88\xE3\x00\x00\xDC\x16\x89\x46\x2D\x86\xD0\xEE\x73\x60\x60";
 
@@ -26,14 +28,13 @@ std::string WithSlash(std::string Folder) {
 
 }  // namespace
 
-std::string ServerDataFolder() { return foundation::GetServerDataFolder(); }
-
 TStatsSource::TStatsSource(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker WindowMaker)
     : FStats(std::make_unique<TStats>()),
-      ACrptKey(SettingKeyText("StatsScoresKey", std::string_view(kScrambledKey, sizeof(kScrambledKey) - 1))),
+      ACrptKey(contract::SecretKeyText(platform::TRootKey::HKEY_CURRENT_USER, kKeyTextRegistryKey, "StatsScoresKey",
+                                       std::string_view(kScrambledKey, sizeof(kScrambledKey) - 1))),
       FSetupRunner(std::move(SetupRunner)),
       FWindowMaker(std::move(WindowMaker)) {
-  FSettings.LocalDataFolder = ServerDataFolder() + "STATS/";
+  FSettings.LocalDataFolder = contract::SourceDataFolder("STATS");
   FStats->OnDataChanged = [this] {
     if (contract::IQuillanWrapper* wrapper = FWrapper.load()) wrapper->DataChanged("");
   };
@@ -145,7 +146,7 @@ void TStatsSource::LoadFromXML(contract::IXML* xml) {
   FSettings.URL = xml->TextByName("URL")->AsString("");
   FSettings.Username = xml->TextByName("username")->AsString("");
   FSettings.Password = DecryptSetting(xml->TextByName("password")->AsString(""), ACrptKey);
-  FSettings.LocalDataFolder = WithSlash(xml->TextByName("localdata")->AsString(ServerDataFolder() + "STATS"));
+  FSettings.LocalDataFolder = WithSlash(xml->TextByName("localdata")->AsString(contract::SourceDataFolder("STATS")));
   FSettings.PastDays = xml->TextByName("pastdays")->AsInteger(0);
   FSettings.FutureDays = xml->TextByName("futuredays")->AsInteger(0);
   FSettings.DateFormat = xml->TextByName("dateformat")->AsString("dd/mm/yyyy");

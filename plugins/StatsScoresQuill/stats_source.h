@@ -29,10 +29,6 @@ class TRuntimeWindow {
 };
 using TRuntimeWindowMaker = std::function<std::unique_ptr<TRuntimeWindow>(TStats& Stats)>;
 
-// The server's data folder: the common data folder's "Kalvoro/Vorpane/" followed by the
-// running program's folder (and its parent's, in an installed tree); ends with "/".
-std::string ServerDataFolder();
-
 class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan> {
  public:
   TStatsSource(TStatsSetupRunner SetupRunner = {}, TRuntimeWindowMaker WindowMaker = {});

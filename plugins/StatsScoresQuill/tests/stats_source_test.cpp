@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "contract/source_storage.h"
 #include "contract/xml_i.h"
 #include "platform/registry.h"
 #include "plugins/FileSourceKit/tests/plugin_library.h"
@@ -96,15 +97,14 @@ TEST(StatsSource, DefaultsOfANewAndOfAnOlderSource) {
   TSourceFixture<TStatsSource> fresh;
   EXPECT_EQ(fresh.Source->Settings().Timezone, "US Eastern Standard Time");
   EXPECT_EQ(fresh.Source->GetName(), "Stats Perform Scores");
-  EXPECT_EQ(fresh.Source->Settings().LocalDataFolder, ServerDataFolder() + "STATS/");
-  EXPECT_TRUE(ServerDataFolder().ends_with("/"));
+  EXPECT_EQ(fresh.Source->Settings().LocalDataFolder, contract::SourceDataFolder("STATS"));
 
   TSourceFixture<TStatsSource> older;
   LoadSettings(*older.Source, SettingsOf({{"URL", ""}}));
   EXPECT_EQ(older.Source->Settings().Timezone, "America/Toronto");
   EXPECT_EQ(older.Source->Settings().DateFormat, "dd/mm/yyyy");
   EXPECT_EQ(older.Source->Settings().TimeFormat, "h:nn am/pm");
-  EXPECT_EQ(older.Source->Settings().LocalDataFolder, ServerDataFolder() + "STATS/");
+  EXPECT_EQ(older.Source->Settings().LocalDataFolder, contract::SourceDataFolder("STATS"));
   EXPECT_EQ(older.Source->GetConfigDescription(), "Stats Perform: ");
 }
 
