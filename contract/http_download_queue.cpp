@@ -40,8 +40,7 @@ THttpQueueManager::~THttpQueueManager() {
   FWork.notify_all();
   for (auto& worker : FWorkers)
     if (worker->Thread.joinable()) worker->Thread.join();
-  // Requests waiting for these keys wake now instead of at their time-out.
-  for (const auto& hash : unfinished) FXMLCache.SignalError(hash);
+  Failed(unfinished);
 }
 
 bool THttpQueueManager::Add(const std::string& Hash, const std::string& URL, const std::string& XSLTFileName) {
@@ -67,9 +66,28 @@ bool THttpQueueManager::Add(const std::string& Hash, const std::string& URL, con
   return true;
 }
 
+std::vector<std::string> THttpQueueManager::DropQueued() {
+  std::vector<std::string> dropped;
+  std::erase_if(FItems, [&](const auto& Item) {
+    if (Item->Status != qisQueued) return false;
+    dropped.push_back(Item->Hash);
+    return true;
+  });
+  return dropped;
+}
+
+void THttpQueueManager::Failed(const std::vector<std::string>& Keys) {
+  // Requests waiting for these keys wake now instead of at their time-out.
+  for (const auto& hash : Keys) FXMLCache.SignalError(hash);
+}
+
 void THttpQueueManager::Clear() {
-  std::lock_guard lock(FLock);
-  std::erase_if(FItems, [](const auto& Item) { return Item->Status == qisQueued; });
+  std::vector<std::string> dropped;
+  {
+    std::lock_guard lock(FLock);
+    dropped = DropQueued();
+  }
+  Failed(dropped);
 }
 
 std::size_t THttpQueueManager::Count() {
@@ -85,10 +103,14 @@ TQueueItemStatus THttpQueueManager::Status(const std::string& Hash) {
 }
 
 void THttpQueueManager::SetSettings(const THttpQueueSettings& Settings) {
-  std::lock_guard lock(FLock);
-  const std::string token = FSettings.OAuth2BearerToken;
-  FSettings = Settings;
-  FSettings.OAuth2BearerToken = token;
+  std::vector<std::string> dropped;
+  {
+    // One step, so no worker takes an earlier item with these settings.
+    std::lock_guard lock(FLock);
+    FSettings = Settings;
+    dropped = DropQueued();
+  }
+  Failed(dropped);
 }
 
 THttpQueueSettings THttpQueueManager::Settings() {

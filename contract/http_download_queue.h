@@ -7,9 +7,10 @@
 // themselves. A key already queued or running is not queued again.
 //
 // Settings (credentials, proxy, headers, bearer token, formats) are copied by each job
-// under the queue's lock, so a source may change them while downloads run. Destruction
-// aborts running transfers, reports every unfinished key as failed and waits for the
-// workers, which each end within a transfer's abort.
+// under the queue's lock, so a source may change them while downloads run; what was queued
+// under earlier settings is dropped with them. Destruction aborts running transfers,
+// reports every unfinished key as failed and waits for the workers, which each end within
+// a transfer's abort.
 //
 // The two builds that use it differ only in THttpQueueOptions.
 
@@ -103,13 +104,15 @@ class QUILLAN_API THttpQueueManager {
   // Queues URL under Hash unless Hash is already queued or running; starts the workers on
   // first use. False when dropped.
   bool Add(const std::string& Hash, const std::string& URL, const std::string& XSLTFileName = std::string());
-  // Drops every queued item; running jobs finish.
+  // Drops every queued item, whose key fails at once; running jobs finish.
   void Clear();
   // Items queued or running.
   std::size_t Count();
   // Status of Hash's item (qisDone when there is none).
   TQueueItemStatus Status(const std::string& Hash);
 
+  // Replaces the settings whole (the bearer token too) and Clears: no download queued under
+  // earlier settings goes out with these, nor one of these to an earlier URL.
   void SetSettings(const THttpQueueSettings& Settings);
   // Replaces the options' delay after each job (a source whose mode sets it).
   void SetDelayAfterRequest(std::int32_t Ms) noexcept { FDelayAfterRequestMs.store(Ms); }
@@ -140,6 +143,10 @@ class QUILLAN_API THttpQueueManager {
   void Download(TWorker& Self, const std::shared_ptr<TQueueItem>& Item);
   void Log(std::string_view Msg, bool IsError, const THttpQueueSettings& Settings);
   void Finished(const std::shared_ptr<TQueueItem>& Item);
+  // Removes the items not yet started (under the lock) and gives their keys.
+  std::vector<std::string> DropQueued();
+  // Reports Keys failed to the cache.
+  void Failed(const std::vector<std::string>& Keys);
 
   TXMLCache& FXMLCache;
   const THttpQueueOptions FOptions;

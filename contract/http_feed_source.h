@@ -162,16 +162,22 @@ class THttpFeedSource : public TQuillanSourceBase {
     if (!valid && !Event.WaitFor(std::chrono::milliseconds(std::max(timeout, 0)))) Log(TimeoutLine);
     return item;
   }
-  // Key's entry as it stands, no download started; the caller releases it without an event.
+  // Key's entry as it stands (made when missing), no download started; the caller releases
+  // it without an event.
   TCachedItem* AcquireCached(const std::string& Key) {
     std::int32_t holders = 0;
     return FCache->AcquireCacheItem(Key, nullptr, holders);
   }
-  // A read in the table modes: fetched on demand (AcquireAndWait) when Dynamic, else the
-  // entry as it stands. The caller releases the item with Event when Dynamic.
+  // Table presets: only what a preset's download stored, or null. Entries never expire in
+  // that mode, so a request's table names no entry of its own: any client could make
+  // them without bound.
+  TCachedItem* AcquireStored(const std::string& Key) { return FCache->AcquireExisting(Key); }
+  // A read in the table modes: fetched on demand (AcquireAndWait) when Dynamic, else
+  // AcquireStored (null when nothing is stored). The caller releases the item with Event
+  // when Dynamic.
   TCachedItem* AcquireForRead(bool Dynamic, const std::string& Key, const std::string& URL,
                               const std::string& XSLTFileName, platform::TEvent& Event, std::string_view TimeoutLine) {
-    return Dynamic ? AcquireAndWait(Key, URL, XSLTFileName, Event, TimeoutLine) : AcquireCached(Key);
+    return Dynamic ? AcquireAndWait(Key, URL, XSLTFileName, Event, TimeoutLine) : AcquireStored(Key);
   }
 
   // Configure's first steps: the dialog runner and a copy of the settings for it to edit;

@@ -3,7 +3,6 @@
 #include "contract/http_text.h"
 #include "contract/name_value_pairs_xml.h"
 #include "contract/quillan_utils.h"
-#include "platform/registry.h"
 
 namespace quillan::contract {
 
@@ -115,12 +114,6 @@ std::string URLInfoLine(bool DynamicURL, bool UseTables) {
   if (DynamicURL) return "The URL may contain %table%, %quillankey%, or %macroname% values to create dynamic URLs.";
   if (UseTables) return "The URL may contain %macroname% and/or %table% macros but cannot include %quillankeys%.";
   return "The URL may contain %macroname% macros but cannot include %table% or %quillankeys%.";
-}
-
-std::string RegistryCryptKey(std::string_view RegistryKey, const std::string& Default) {
-  std::string key = platform::TRegistry::ReadStringAt(platform::TRootKey::HKEY_LOCAL_MACHINE,
-                                                      "\\" + std::string(RegistryKey), "CryptKey");
-  return key.empty() ? Default : key;
 }
 
 }  // namespace quillan::contract

@@ -70,8 +70,4 @@ QUILLAN_API void LoadHttpSourceSettings(IXML* xml, THttpSourceSettings& Settings
 // The settings dialogs' line of what the URL may contain in the mode chosen.
 QUILLAN_API std::string URLInfoLine(bool DynamicURL, bool UseTables);
 
-// The key of a source type's stored secrets: the registry's "CryptKey" under
-// HKEY_LOCAL_MACHINE\RegistryKey when set, else Default.
-QUILLAN_API std::string RegistryCryptKey(std::string_view RegistryKey, const std::string& Default);
-
 }  // namespace quillan::contract

@@ -47,6 +47,15 @@ TCachedItem* TXMLCache::AcquireCacheItem(const std::string& Key, platform::TEven
   return item;
 }
 
+TCachedItem* TXMLCache::AcquireExisting(const std::string& Key) {
+  PurgeExpired();
+  std::lock_guard lock(FLock);
+  auto it = FCache.find(Key);
+  if (it == FCache.end()) return nullptr;
+  it->second->Acquire();
+  return it->second.get();
+}
+
 TCachedItem* TXMLCache::AddItem(const std::string& Key) {
   std::lock_guard lock(FLock);
   return FindOrAdd(Key);

@@ -75,6 +75,9 @@ class QUILLAN_API TXMLCache {
   // Purges what expired, then finds or makes the entry of Key and acquires it; Event (may
   // be null) joins its waiters. RefCount: the holders after this acquire.
   TCachedItem* AcquireCacheItem(const std::string& Key, platform::TEvent* Event, std::int32_t& RefCount);
+  // Key's entry acquired when there is one, else null: a read that makes no entry, so
+  // requests for keys nobody stores cannot grow a cache that never purges.
+  TCachedItem* AcquireExisting(const std::string& Key);
   // The entry of Key, made when missing; held by nobody, so it expires like any other.
   TCachedItem* AddItem(const std::string& Key);
 

@@ -119,10 +119,16 @@ std::string ProtectData(std::string_view Plain) {
   return std::string(kPrefix) + Hex(bytes, out.size());
 }
 
-bool UnprotectData(std::string_view Text, std::string& Plain) {
-  if (Text.substr(0, kPrefix.size()) != kPrefix) return false;
+bool IsProtectedData(std::string_view Text) {
   std::string raw;
-  if (!Unhex(Text.substr(kPrefix.size()), raw) || raw.size() < kNonce + kTag) return false;
+  return Text.substr(0, kPrefix.size()) == kPrefix && Unhex(Text.substr(kPrefix.size()), raw) &&
+         raw.size() >= kNonce + kTag;
+}
+
+bool UnprotectData(std::string_view Text, std::string& Plain) {
+  if (!IsProtectedData(Text)) return false;
+  std::string raw;
+  Unhex(Text.substr(kPrefix.size()), raw);
   TKey key;
   if (!UserKey(key)) return false;
   auto* bytes = reinterpret_cast<unsigned char*>(raw.data());

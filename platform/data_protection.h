@@ -16,5 +16,7 @@ QUILLAN_API std::string ProtectData(std::string_view Plain);
 // True with Plain when Text is a protected form made with this user's key; false for
 // anything else (an older plain value, a value from another user or a damaged one).
 QUILLAN_API bool UnprotectData(std::string_view Text, std::string& Plain);
+// True when Text has the protected form, whoever's key made it.
+QUILLAN_API bool IsProtectedData(std::string_view Text);
 
 }  // namespace quillan::platform

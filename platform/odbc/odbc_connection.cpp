@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <locale.h>
 #include <mutex>
 
 #include "platform/odbc/connection_string.h"
@@ -74,17 +75,50 @@ std::mutex& CatalogueLock() {
   return lock;
 }
 
-std::string Diagnostics(SQLSMALLINT Type, SQLHANDLE Handle) {
+std::string Diagnostics(SQLSMALLINT Type, SQLHANDLE Handle, bool Narrow) {
   std::string text;
   for (SQLSMALLINT i = 1; i <= 5; ++i) {
-    SQLWCHAR state[6] = {}, message[1024] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRecW(Type, Handle, i, state, &native, message, 1024, &length))) break;
+    std::string record;
+    if (Narrow) {
+      SQLCHAR state[6] = {}, message[1024] = {};
+      if (!SQL_SUCCEEDED(SQLGetDiagRec(Type, Handle, i, state, &native, message, 1024, &length))) break;
+      record = std::string(reinterpret_cast<const char*>(state)) + " " + reinterpret_cast<const char*>(message);
+    } else {
+      SQLWCHAR state[6] = {}, message[1024] = {};
+      if (!SQL_SUCCEEDED(SQLGetDiagRecW(Type, Handle, i, state, &native, message, 1024, &length))) break;
+      record = ToNarrow(state, WideLength(state, 5)) + " " + ToNarrow(message, WideLength(message, 1024));
+    }
     if (!text.empty()) text += "; ";
-    text += ToNarrow(state, WideLength(state, 5)) + " " + ToNarrow(message, WideLength(message, 1024));
+    text += record;
   }
   return text.empty() ? "unknown ODBC error" : text;
+}
+
+// The driver manager passes text between the wide calls and a driver that has only narrow
+// entry points in the application's character set, which it takes from the calling
+// thread's LC_CTYPE when the connection handle is made (unixODBC). Ours is UTF-8, whatever
+// the process's locale: the handle is made under a UTF-8 one.
+SQLRETURN AllocateConnection(SQLHENV Env, SQLHDBC& Dbc) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t previous = utf8 != nullptr ? uselocale(utf8) : nullptr;
+  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
+  if (previous != nullptr) uselocale(previous);
+  return rc;
+}
+
+// True when text outside ASCII and beyond the 16-bit range comes back unchanged through the
+// driver's wide path; the driver manager's conversion for narrow drivers carries 16-bit
+// units only.
+bool WidePathKeepsText(SQLHDBC Dbc) {
+  const TWide probe = ToWide("SELECT '\xC3\xA4\xE6\x9D\xB1\xF0\x9F\x98\x80'");
+  SQLWCHAR out[64] = {};
+  SQLINTEGER length = 0;
+  TWide in = probe;
+  const SQLRETURN rc = SQLNativeSqlW(Dbc, in.data(), static_cast<SQLINTEGER>(in.size()), out, 64, &length);
+  if (!SQL_SUCCEEDED(rc)) return true;  // nothing known: the wide path stays
+  return length == static_cast<SQLINTEGER>(probe.size()) && std::equal(probe.begin(), probe.end(), out);
 }
 
 std::vector<std::pair<std::string, std::string>> ListNames(bool Drivers) {
@@ -126,9 +160,34 @@ struct TOdbcConnection::TImpl {
   std::string DBMS;
   std::string Quote;
   TReadOnlyKind Kind = TReadOnlyKind::RolledBack;
+  // The driver's wide path loses text: statements, names and messages go through its
+  // narrow entry points as UTF-8 (what the SQLite driver, say, expects there).
+  bool Narrow = false;
 
   std::string Error(SQLSMALLINT Type, SQLHANDLE Handle) const {
-    return RedactSecrets(Diagnostics(Type, Handle), ConnectionString);
+    return RedactSecrets(Diagnostics(Type, Handle, Narrow), ConnectionString);
+  }
+
+  SQLRETURN ExecDirect(SQLHSTMT H, std::string_view Sql) const {
+    if (Narrow) {
+      std::string text(Sql);
+      return SQLExecDirect(H, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    }
+    TWide text = ToWide(Sql);
+    return SQLExecDirectW(H, text.data(), static_cast<SQLINTEGER>(text.size()));
+  }
+
+  std::string ColumnName(SQLHSTMT H, SQLUSMALLINT Column) const {
+    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (Narrow) {
+      SQLCHAR name[1024] = {};
+      SQLDescribeCol(H, Column, name, 1024, &length, &type, &size, &digits, &nullable);
+      return reinterpret_cast<const char*>(name);
+    }
+    SQLWCHAR name[512] = {};
+    SQLDescribeColW(H, Column, name, 512, &length, &type, &size, &digits, &nullable);
+    return ToNarrow(name, WideLength(name, 512));
   }
 
   bool Direct(const char* Sql, std::string& Err) {
@@ -137,8 +196,7 @@ struct TOdbcConnection::TImpl {
       Err = Error(SQL_HANDLE_DBC, Dbc);
       return false;
     }
-    TWide text = ToWide(Sql);
-    const SQLRETURN rc = SQLExecDirectW(s.H, text.data(), static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN rc = ExecDirect(s.H, Sql);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       Err = Error(SQL_HANDLE_STMT, s.H);
       return false;
@@ -160,13 +218,7 @@ struct TOdbcConnection::TImpl {
     }
     Result.Columns.clear();
     Result.Rows.clear();
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-      SQLWCHAR name[512] = {};
-      SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      SQLDescribeColW(H, c, name, 512, &length, &type, &size, &digits, &nullable);
-      Result.Columns.push_back(ToNarrow(name, WideLength(name, 512)));
-    }
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) Result.Columns.push_back(ColumnName(H, c));
     std::vector<SQLWCHAR> buffer(512);
     for (;;) {
       if (MaxRows != 0 && Result.Rows.size() >= MaxRows) break;
@@ -245,18 +297,23 @@ bool TOdbcConnection::Connect(std::string_view ConnectionString, std::string& Er
     check.Pairs.push_back({"Debug", "0"});
   }
   SQLHENV env = Environment();
-  if (env == SQL_NULL_HENV || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &d.Dbc))) {
+  if (env == SQL_NULL_HENV || !SQL_SUCCEEDED(AllocateConnection(env, d.Dbc))) {
     Error = "The ODBC driver manager could not be initialised";
     d.Dbc = SQL_NULL_HDBC;
     return false;
   }
   SQLSetConnectAttr(d.Dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
   SQLSetConnectAttr(d.Dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
-  TWide text = ToWide(BuildConnectionString(check.Pairs));
-  SQLWCHAR out[1024];
+  // Through the narrow entry point: the driver manager passes it on as it stands (UTF-8) to
+  // drivers that have one, while it would cut a wide one to bytes for a driver without wide
+  // entry points, before it has chosen a conversion (a file path outside ASCII then names
+  // another file).
+  std::string text = BuildConnectionString(check.Pairs);
+  SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
-  const SQLRETURN rc = SQLDriverConnectW(d.Dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()), out, 1024,
-                                         &outLength, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc = SQLDriverConnect(d.Dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                        static_cast<SQLSMALLINT>(text.size()), out, 1024, &outLength,
+                                        SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     Error = d.Error(SQL_HANDLE_DBC, d.Dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, d.Dbc);
@@ -264,6 +321,7 @@ bool TOdbcConnection::Connect(std::string_view ConnectionString, std::string& Er
     return false;
   }
   d.Open = true;
+  d.Narrow = !WidePathKeepsText(d.Dbc);
   SQLSetConnectAttr(d.Dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
 
   SQLWCHAR info[256] = {};
@@ -307,6 +365,7 @@ void TOdbcConnection::Disconnect() {
   SQLFreeHandle(SQL_HANDLE_DBC, d.Dbc);
   d.Dbc = SQL_NULL_HDBC;
   d.Open = false;
+  d.Narrow = false;
   d.DBMS.clear();
   d.Quote.clear();
 }
@@ -350,8 +409,7 @@ bool TOdbcConnection::Query(std::string_view Sql, std::size_t MaxRows, TOdbcTabl
   {
     TStatement s;
     if (d.NewStatement(s, MaxRows, Error)) {
-      TWide text = ToWide(Sql);
-      const SQLRETURN rc = SQLExecDirectW(s.H, text.data(), static_cast<SQLINTEGER>(text.size()));
+      const SQLRETURN rc = d.ExecDirect(s.H, Sql);
       if (SQL_SUCCEEDED(rc))
         ok = d.Fetch(s.H, MaxRows, Result, Error);
       else
@@ -393,8 +451,16 @@ bool TOdbcConnection::Columns(std::string_view Table, std::vector<std::string>& 
   {
     TStatement s;
     if (d.NewStatement(s, 0, Error)) {
-      TWide table = ToWide(Table);
-      if (SQL_SUCCEEDED(SQLColumnsW(s.H, nullptr, 0, nullptr, 0, table.data(), static_cast<SQLSMALLINT>(table.size()), nullptr, 0)))
+      SQLRETURN rc;
+      if (d.Narrow) {
+        std::string table(Table);
+        rc = SQLColumns(s.H, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                        static_cast<SQLSMALLINT>(table.size()), nullptr, 0);
+      } else {
+        TWide table = ToWide(Table);
+        rc = SQLColumnsW(s.H, nullptr, 0, nullptr, 0, table.data(), static_cast<SQLSMALLINT>(table.size()), nullptr, 0);
+      }
+      if (SQL_SUCCEEDED(rc))
         ok = d.Fetch(s.H, 0, result, Error);
       else
         Error = d.Error(SQL_HANDLE_STMT, s.H);

@@ -9,13 +9,16 @@ namespace quillan::plugins::adodb {
 
 using platform::odbc::TConnectionPair;
 
-std::string ProtectSecrets(const std::string& ConnectionString) {
-  return platform::odbc::ReplaceValues(ConnectionString, [](const TConnectionPair& p) -> std::optional<std::string> {
-    if (!platform::odbc::IsSecretKeyword(p.Keyword) || p.Value.empty()) return std::nullopt;
+bool ProtectSecrets(const std::string& ConnectionString, std::string& Stored) {
+  bool whole = true;
+  Stored = platform::odbc::ReplaceValues(ConnectionString, [&](const TConnectionPair& p) -> std::optional<std::string> {
+    if (!platform::odbc::IsSecretKeyword(p.Keyword) || p.Value.empty() || platform::IsProtectedData(p.Value))
+      return std::nullopt;
     std::string protectedValue = platform::ProtectData(p.Value);
-    // Without a key the value cannot be kept safely: it is not kept at all.
+    if (protectedValue.empty()) whole = false;
     return protectedValue;
   });
+  return whole;
 }
 
 std::string UnprotectSecrets(const std::string& ConnectionString) {
@@ -26,8 +29,15 @@ std::string UnprotectSecrets(const std::string& ConnectionString) {
   });
 }
 
-void SaveADOSettings(const TADOSettings& S, contract::IXML* xml) {
-  xml->WriteElement("connectionstring", ProtectSecrets(S.ConnectionString));
+std::string ProtectedSecretsOnly(const std::string& Stored) {
+  return platform::odbc::ReplaceValues(Stored, [](const TConnectionPair& p) -> std::optional<std::string> {
+    if (!platform::odbc::IsSecretKeyword(p.Keyword) || platform::IsProtectedData(p.Value)) return std::nullopt;
+    return std::string();
+  });
+}
+
+void SaveADOSettings(const TADOSettings& S, const std::string& StoredConnectionString, contract::IXML* xml) {
+  xml->WriteElement("connectionstring", StoredConnectionString);
   xml->WriteElement("query", S.Query);
   xml->WriteElementBool("querymode", S.QueryMode);
   xml->WriteElementInt("refreshtime", S.RefreshTime);
@@ -52,8 +62,10 @@ void SaveADOSettings(const TADOSettings& S, contract::IXML* xml) {
   xml->CloseElement();
 }
 
-void LoadADOSettings(TADOSettings& S, contract::IXML* xml) {
-  S.ConnectionString = UnprotectSecrets(xml->TextByName("connectionstring")->AsString(""));
+void LoadADOSettings(TADOSettings& S, contract::IXML* xml, std::string* Stored) {
+  const std::string stored = xml->TextByName("connectionstring")->AsString("");
+  S.ConnectionString = UnprotectSecrets(stored);
+  if (Stored != nullptr) *Stored = stored;
   S.Query = xml->TextByName("query")->AsString("");
   S.QueryMode = xml->TextByName("querymode")->AsBool(false);
   S.RefreshTime = xml->TextByName("refreshtime")->AsInteger(5);

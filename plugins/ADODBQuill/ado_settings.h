@@ -44,13 +44,20 @@ struct QUILLAN_API TADOSettings {
   std::int64_t RefreshMilliseconds() const { return static_cast<std::int64_t>(RefreshTime) * 1000; }
 };
 
-// The settings element's children. Secret values of the connection string are written
-// protected (platform/data_protection) and read back in either form.
-QUILLAN_API void SaveADOSettings(const TADOSettings& Settings, contract::IXML* xml);
-QUILLAN_API void LoadADOSettings(TADOSettings& Settings, contract::IXML* xml);
+// The settings element's children, the connection string in its stored form (secret values
+// protected, see below). Loading opens protected values and takes plain ones as they are;
+// Stored, when given, gets the stored form as read.
+QUILLAN_API void SaveADOSettings(const TADOSettings& Settings, const std::string& StoredConnectionString,
+                                 contract::IXML* xml);
+QUILLAN_API void LoadADOSettings(TADOSettings& Settings, contract::IXML* xml, std::string* Stored = nullptr);
 
-// The connection string with each secret value protected / with protected values opened.
-QUILLAN_API std::string ProtectSecrets(const std::string& ConnectionString);
+// The stored form of a connection string: each secret value protected
+// (platform/data_protection); one already protected (by a key this user cannot read) stays
+// as it is. False when a value could not be protected: no key could be read or made.
+QUILLAN_API bool ProtectSecrets(const std::string& ConnectionString, std::string& Stored);
+// Protected values opened; the others as they are.
 QUILLAN_API std::string UnprotectSecrets(const std::string& ConnectionString);
+// A stored form without the secret values that are not protected.
+QUILLAN_API std::string ProtectedSecretsOnly(const std::string& Stored);
 
 }  // namespace quillan::plugins::adodb

@@ -97,13 +97,42 @@ TADOSettings TvoADODBTableSourceQuill::Settings() {
 // --- settings ----------------------------------------------------------------------------
 
 void TvoADODBTableSourceQuill::SaveToXML(IXML* xml) {
-  TADOSettings copy = Settings();
-  SaveADOSettings(copy, xml);
+  TADOSettings settings;
+  std::string stored;
+  bool unprotected = false;
+  {
+    std::lock_guard lock(FLock);
+    if (ProtectSecrets(FSettings.ConnectionString, stored)) {
+      FStored = FSettings;
+      FStoredConnectionString = stored;
+      FHasStored = true;
+    } else {
+      // Neither an empty password nor one in the clear: the last stored settings stand.
+      unprotected = true;
+    }
+    settings = FStored;
+    stored = FStoredConnectionString;
+  }
+  if (unprotected)
+    FLink.Log(true, "The connection string's password could not be protected (no data protection key): the "
+                    "changed settings were not saved.");
+  SaveADOSettings(settings, stored, xml);
 }
 
 void TvoADODBTableSourceQuill::LoadFromXML(IXML* xml) {
   TADOSettings loaded;
-  LoadADOSettings(loaded, xml);
+  std::string stored;
+  LoadADOSettings(loaded, xml, &stored);
+  {
+    std::lock_guard lock(FLock);
+    // A password given in the clear (a client's, an older file's) is not stored yet.
+    const std::string storable = ProtectedSecretsOnly(stored);
+    if (storable == stored || !FHasStored) {
+      FStored = loaded;
+      FStoredConnectionString = storable;
+      FHasStored = true;
+    }
+  }
   ApplySettings(loaded);
 }
 

@@ -103,6 +103,11 @@ class QUILLAN_API TvoADODBTableSourceQuill : public contract::TQuillanSourceBase
 
   // FLock (re-entrant) guards the settings and the client.
   TADOSettings FSettings;
+  // The settings as last loaded or saved, with their connection string's stored form: what
+  // is written again while a changed password cannot be protected.
+  TADOSettings FStored;
+  std::string FStoredConnectionString;
+  bool FHasStored = false;
   TADOClient FClient;
   TDataCache FDataCache;
   // Read by cache lookups without FLock; written only with the refresh stopped.

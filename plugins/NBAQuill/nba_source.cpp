@@ -4,11 +4,9 @@
 
 #include "contract/document_browse.h"
 #include "contract/quillan_utils.h"
+#include "contract/source_storage.h"
 #include "foundation/aes_text.h"
-#include "foundation/module_info.h"
 #include "platform/code_page.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
 
 namespace quillan::plugins::nba {
 
@@ -16,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDefaultCryptKey = "NBAQuill-stored-key";
+// The built-in key text of the stored API key, scrambled (foundation's XORCryptString).
+constexpr std::string_view kScrambledCryptKey = "\x5E\x3A\x46\xE4\xCF\x7C\x48\x60\x7A\xDA\xC6\x1A\x1B\xD5\x1E\x87\x1F\x78\xCD";
 
 std::string WithSlash(std::string Folder) {
   if (!Folder.empty() && Folder.back() != '/' && Folder.back() != '\\') Folder += '/';
@@ -25,17 +24,10 @@ std::string WithSlash(std::string Folder) {
 
 }  // namespace
 
-std::string DefaultNBADataFolder() {
-  std::string folder = foundation::GetCommonAppDataFolder();
-  const fs::path exeDir = fs::path(platform::ExecutablePath()).parent_path();
-  if (!exeDir.empty()) folder += exeDir.filename().string() + "/";
-  return folder + "NBA/";
-}
+std::string DefaultNBADataFolder() { return contract::SourceDataFolder("NBA"); }
 
 std::string NBACryptKey() {
-  const std::string key = platform::TRegistry::ReadStringAt(platform::TRootKey::HKEY_LOCAL_MACHINE,
-                                                            std::string("\\") + std::string(kNBARegistryKey), "CryptKey");
-  return key.empty() ? std::string(kDefaultCryptKey) : key;
+  return contract::SecretKeyText(platform::TRootKey::HKEY_LOCAL_MACHINE, kNBARegistryKey, "CryptKey", kScrambledCryptKey);
 }
 
 TNBASource::TNBASource(TNBASetupRunner SetupRunner, TNBAWindowMaker WindowMaker)

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "foundation/data_folder.h"
+#include "contract/source_storage.h"
 
 namespace quillan::plugins::nhl {
 
@@ -46,6 +46,6 @@ std::string ResolveDataFolder(const std::string& Stored, const std::string& Data
   return result;
 }
 
-std::string ServerDataRoot() { return foundation::GetServerDataFolder(); }
+std::string ServerDataRoot() { return contract::SourceDataFolder(); }
 
 }  // namespace quillan::plugins::nhl

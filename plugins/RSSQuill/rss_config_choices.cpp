@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/utf8.h"
+
 namespace quillan::plugins::rss {
 
 namespace {
@@ -24,14 +26,22 @@ int DelimiterChoice(std::int32_t Code, std::string& OtherText) {
   OtherText.clear();
   for (int i = 0; i < 5; ++i)
     if (kDelimiterCodes[i] == Code) return i;
-  if (Code > 0 && Code < 0x80) OtherText.assign(1, static_cast<char>(Code));
+  if (IsDelimiterCharacter(Code)) platform::AppendUTF8(OtherText, static_cast<char32_t>(Code));
   return kDelimiterOther;
 }
 
 std::int32_t DelimiterFromChoice(int Index, std::string_view OtherText) {
   if (Index >= 0 && Index < 5) return kDelimiterCodes[Index];
-  if (Index == kDelimiterOther) return OtherText.empty() ? 0 : static_cast<unsigned char>(OtherText[0]);
-  throw std::invalid_argument("Delimiter choice in dropdownlist combo unsupported by GetDelimiter function.");
+  if (Index != kDelimiterOther)
+    throw std::invalid_argument("Delimiter choice in dropdownlist combo unsupported by GetDelimiter function.");
+  if (OtherText.empty()) return 0;
+  std::size_t at = 0;
+  const std::uint32_t code = platform::NextCodePoint(OtherText, at);
+  return code < platform::InvalidByteBase ? static_cast<std::int32_t>(code) : 0;
+}
+
+bool IsDelimiterCharacter(std::int32_t Code) {
+  return Code > 0 && Code <= 0x10FFFF && (Code < 0xD800 || Code > 0xDFFF);
 }
 
 int NewlineChoice(std::string_view Marker, std::string& OtherText) {

@@ -25,6 +25,7 @@ platform::THttpRequest AccessTokenRequest(const TRSSSettings& S, std::string& Sh
   platform::THttpRequest request;
   request.UserAgent = kTokenUserAgent;
   request.Method = S.RequestType == rtGET ? "GET" : "POST";
+  request.TotalTimeoutMs = kTokenRequestTimeoutMs;
   request.Headers.emplace_back("Cache-Control", "no-cache");
   if (S.OAuth2AuthType == 0)
     request.Headers.emplace_back("authorization", MakeBasicAuthValue(S.OAuth2BasicAuthUserName, S.OAuth2BasicAuthPassword));
@@ -48,6 +49,7 @@ platform::THttpRequest RefreshTokenRequest(const TRSSSettings& S, const std::str
   platform::THttpRequest request;
   request.UserAgent = kTokenUserAgent;
   request.Method = S.RequestType == rtGET ? "GET" : "POST";
+  request.TotalTimeoutMs = kTokenRequestTimeoutMs;
   request.Headers.emplace_back("Cache-Control", "no-cache");
   if (S.OAuth2AuthType == 0 || AlwaysBasic)
     request.Headers.emplace_back("Authorization", MakeBasicAuthValue(S.OAuth2BasicAuthUserName, S.OAuth2BasicAuthPassword));
@@ -267,7 +269,7 @@ std::string TRSSQuill::RefreshToken() {
 
 namespace quillan::plugins::rss {
 
-std::vector<std::string> RunOAuth2Test(const TRSSSettings& S) {
+std::vector<std::string> RunOAuth2Test(const TRSSSettings& S, platform::THttpClient& Client) {
   std::vector<std::string> memo;
   auto stars = [](const std::string& Text) { return std::string(Text.size(), '*'); };
   auto fields = [&](const TXMLUnicode& Doc) {
@@ -283,8 +285,7 @@ std::vector<std::string> RunOAuth2Test(const TRSSSettings& S) {
   memo.push_back("Query: " + platform::RedactURL(shown));
   memo.push_back("");
   try {
-    platform::THttpClient client;
-    platform::THttpResponse response = client.Execute(request);
+    platform::THttpResponse response = Client.Execute(request);
     if (response.StatusCode < 200 || response.StatusCode > 202) {
       memo.push_back("HTTP Request returned status " + StatusLine(response));
       memo.push_back(response.Body);
@@ -318,7 +319,7 @@ std::vector<std::string> RunOAuth2Test(const TRSSSettings& S) {
         refresh.UserAgent = kTokenTestUserAgent;
         memo.push_back("Refresh Token Query: " + platform::RedactURL(shown));
         memo.push_back("");
-        response = client.Execute(refresh);
+        response = Client.Execute(refresh);
         if (response.StatusCode < 200 || response.StatusCode > 202) {
           memo.push_back("HTTP Request for Refresh Token returned status " + StatusLine(response));
           memo.push_back(response.Body);

@@ -15,6 +15,9 @@ namespace quillan::plugins::rss {
 
 inline constexpr const char* kTokenUserAgent = "Vorpane Quillan Server";
 inline constexpr const char* kTokenTestUserAgent = "Vorpane Quillan Server - Test";
+// Longest a token request may take, however slowly its endpoint answers: the refresh tick
+// and the dialog's test wait for it.
+inline constexpr std::int32_t kTokenRequestTimeoutMs = 30000;
 
 // The body type's content type ("" for none or an unknown number).
 std::string OAuth2ContentTypeText(std::int32_t ContentType);
@@ -38,7 +41,8 @@ bool ReadTokenLifetime(const std::string& Text, std::int64_t NowUnixSeconds, std
 namespace quillan::plugins::rss {
 
 // The settings dialog's "Test": both requests of the token workflow with the dialog's
-// values, reported as memo lines (tokens as asterisks); never throws.
-std::vector<std::string> RunOAuth2Test(const TRSSSettings& Settings);
+// values sent through Client (which another thread may abort), reported as memo lines
+// (tokens as asterisks); never throws.
+std::vector<std::string> RunOAuth2Test(const TRSSSettings& Settings, platform::THttpClient& Client);
 
 }  // namespace quillan::plugins::rss

@@ -1,6 +1,7 @@
 #include "plugins/RSSQuill/rss_settings.h"
 
 #include "contract/name_value_pairs_xml.h"
+#include "contract/source_storage.h"
 #include "foundation/aes_text.h"
 #include "foundation/scrambler.h"
 #include "platform/code_page.h"
@@ -14,6 +15,10 @@ namespace {
 constexpr unsigned char kScrambledCryptKey[] = {0x61, 0x36, 0x33, 0x96, 0xCC, 0x47, 0x1C, 0x67, 0x1B,
                                                 0xDE, 0x80, 0x54, 0x13, 0xE4, 0x4C, 0xDA, 0x2C, 0x78,
                                                 0x8D, 0xB8, 0x82, 0x4B, 0x36, 0x59, 0x8B, 0xC5};
+
+std::string_view ScrambledCryptKey() {
+  return std::string_view(reinterpret_cast<const char*>(kScrambledCryptKey), sizeof kScrambledCryptKey);
+}
 
 using contract::IXML;
 
@@ -30,12 +35,12 @@ using contract::WriteNameValuePairs;
 
 }  // namespace
 
-std::string DefaultRSSCryptKey() {
-  return foundation::XORCryptString(
-      std::string_view(reinterpret_cast<const char*>(kScrambledCryptKey), sizeof kScrambledCryptKey));
-}
+std::string DefaultRSSCryptKey() { return foundation::XORCryptString(ScrambledCryptKey()); }
 
-std::string RSSCryptKey() { return contract::RegistryCryptKey(kRSSRegistryKey, DefaultRSSCryptKey()); }
+std::string RSSCryptKey() {
+  return contract::SecretKeyText(platform::TRootKey::HKEY_LOCAL_MACHINE, kRSSRegistryKey, "CryptKey",
+                                 ScrambledCryptKey());
+}
 
 std::string EncryptSecret(std::string_view Value, std::string_view CryptKey) {
   return foundation::AESEncryptToHex(platform::Utf8ToAnsi(Value), CryptKey, false, false);

@@ -117,6 +117,7 @@ TRSSQuill::TRSSQuill(platform::TTickClock& Clock)
   FDelayedDataChangeTimer = std::make_unique<foundation::TTimerThread>("RSSChangeTimer", Clock);
   FDelayedDataChangeTimer->OnTimer = [this] { DelayedChangeTick(); };
   FDelayedDataChangeTimer->Start();
+  std::lock_guard lock(FLock);
   ApplyHTTPSettings();
 }
 
@@ -209,23 +210,20 @@ void TRSSQuill::SaveToXML(IXML* xml) {
 void TRSSQuill::LoadFromXML(IXML* xml) {
   StopPolling();
   std::string url;
+  std::vector<std::string> secrets;
   {
     std::lock_guard refresh(FRefreshLock);
     std::lock_guard lock(FLock);
     LoadRSSSettings(xml, FSettings, FCryptKey);
     FCurrentDataFormat = FSettings.DataFormat;
     UpdateQuoteSettings();
+    SettingsChanged();
     url = FSettings.URL;
     if (url.empty()) FLastError = "No RSS address set..";
-  }
-  ApplyHTTPSettings();
-  StartRefreshTimer();
-  if (!url.empty()) StartPolling();
-  std::vector<std::string> secrets;
-  {
-    std::lock_guard lock(FLock);
     secrets = Secrets();
   }
+  StartRefreshTimer();
+  if (!url.empty()) StartPolling();
   Log("URL: " + platform::RedactURL(url, secrets));
 }
 
@@ -243,21 +241,18 @@ bool TRSSQuill::Configure() {
     if (ok) {
       FSettings = std::move(edited);
       FCurrentData.clear();
-      FAccessTokenGeneratedStartTime = 0;
       FLogContentTypeInfo = true;
       FCurrentDataFormat = FSettings.DataFormat;
-      if (FSettings.URL.empty()) {
-        FLastError = "No RSS address set.";
-        return true;
-      }
       UpdateQuoteSettings();
+      // Also without a URL: table presets may hold whole URLs.
+      SettingsChanged();
+      if (FSettings.URL.empty()) FLastError = "No RSS address set.";
     }
     url = FSettings.URL;
     secrets = Secrets();
   }
   if (ok) {
-    Log("URL: " + platform::RedactURL(url, secrets));
-    ApplyHTTPSettings();
+    if (!url.empty()) Log("URL: " + platform::RedactURL(url, secrets));
     StartRefreshTimer();
   }
   if (!url.empty()) StartPolling();
@@ -430,7 +425,8 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
   if (presets) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    item = AcquireCached(contract::MakeCacheKey(url));
+    item = AcquireStored(contract::MakeCacheKey(url));
+    if (item == nullptr) return true;
   }
   struct TRelease {
     contract::TCachedItem* Item;
@@ -448,7 +444,10 @@ bool TRSSQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray& Data) {
     const std::string_view column = ResolveKey(columnText, Request, columnStorage);
     const std::string_view row = ResolveKey(rowText, Request, rowStorage);
     if (presets) {
-      if (CachedValue(*item, false, table, column, row, Data[index])) lastFound = index;
+      const bool found = CachedValue(*item, false, table, column, row, Data[index]);
+      if (found) lastFound = index;
+      // As in static mode, text lookups decide the batch's result.
+      if (item->DataValid && FCurrentDataFormat == ftTEXT) result = found;
       ++index;
       continue;
     }

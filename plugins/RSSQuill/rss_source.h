@@ -82,7 +82,8 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
   // Limits of each fetch (time-outs and body cap), taken by the next StartPolling.
   void SetFetchLimits(std::int32_t ConnectTimeoutMs, std::int32_t LowSpeedTimeSeconds, std::size_t MaxBodyBytes);
 
-  // Table modes.
+  // Table modes. Under the lock: the request settings to the download queue, which drops
+  // what it holds under earlier ones (the bearer token too), and the cache time-out.
   void ApplyHTTPSettings();
   void StartRefreshTimer();
   void StopRefreshTimer();
@@ -112,6 +113,9 @@ class TRSSQuill : public contract::THttpFeedSource<TRSSSettings> {
   bool TableModeValue(TXMLUnicode* Request, std::string_view Table, std::string_view Column, std::string_view Row,
                       std::string& Data);
   bool TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IXML* xml);
+  // After every change of the settings, under the refresh lock and the lock: forgets the
+  // token and applies the request settings.
+  void SettingsChanged();
   // For good: aborts a token request under way and ends the refresh timer.
   void EndRefreshing();
   void CacheDataChanged();

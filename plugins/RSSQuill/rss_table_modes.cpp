@@ -34,19 +34,19 @@ void TRSSQuill::RequestSettings(contract::THttpQueueSettings& Q) {
 
 void TRSSQuill::ApplyHTTPSettings() {
   contract::THttpQueueSettings q;
-  bool oauth2;
-  std::int32_t cacheTimeout;
-  {
-    std::lock_guard lock(FLock);
-    RequestSettings(q);
-    oauth2 = FSettings.OAuth2Authorization;
-    cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
-    FPresetMode.store(!FSettings.DynamicURL && FSettings.UseTables);
-  }
+  RequestSettings(q);
+  FPresetMode.store(!FSettings.DynamicURL && FSettings.UseTables);
   FHTTPThreadPool->SetSettings(q);
-  // A token of an earlier OAuth2 setting must not go to later URLs.
-  if (!oauth2) FHTTPThreadPool->SetOAuth2BearerToken(std::string());
-  FCache->SetCacheTimeout(cacheTimeout);
+  FCache->SetCacheTimeout(FSettings.DynamicURL ? FSettings.CacheTimeout : 0);
+}
+
+void TRSSQuill::SettingsChanged() {
+  // A token belongs to the settings that asked for it: the next tick asks anew.
+  FAccessTokenValue.clear();
+  FRefreshTokenValue.clear();
+  FTokenExpiresIn = 0;
+  FAccessTokenGeneratedStartTime = 0;
+  ApplyHTTPSettings();
 }
 
 void TRSSQuill::StartRefreshTimer() {
@@ -192,7 +192,8 @@ bool TRSSQuill::TableModeValue(TXMLUnicode* Request, std::string_view Table, std
     item->Release(&event);
     return found;
   }
-  contract::TCachedItem* item = AcquireCached(key);
+  contract::TCachedItem* item = AcquireStored(key);
+  if (item == nullptr) return false;
   std::lock_guard lock(FLock);
   bool found;
   {
@@ -221,7 +222,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
     platform::TEvent event(false, false, FClock);
     contract::TCachedItem* item =
         AcquireForRead(dynamic, key, url, xslt, event, "GetBrowseData: Wait for data timed out..");
-    {
+    if (item != nullptr) {
       std::lock_guard lock(FLock);
       std::lock_guard itemLock(FCache->Mutex());
       if (item->DataValid) {
@@ -235,7 +236,7 @@ bool TRSSQuill::TableModeBrowse(TXMLUnicode* Request, std::string_view Table, IX
         }
       }
     }
-    item->Release(dynamic ? &event : nullptr);
+    if (item != nullptr) item->Release(dynamic ? &event : nullptr);
   }
   WriteBrowseInfo(xml, url, secrets);
   return result;

@@ -1,8 +1,8 @@
 #include "plugins/StatsPerformQuill/statsperform_settings.h"
 
 #include "contract/name_value_pairs_xml.h"
+#include "contract/source_storage.h"
 #include "foundation/aes_text.h"
-#include "foundation/scrambler.h"
 
 namespace quillan::plugins::statsperform {
 
@@ -23,13 +23,10 @@ using contract::WriteNameValuePairs;
 
 }  // namespace
 
-std::string DefaultStatsPerformCryptKey() {
-  return foundation::XORCryptString(
-      std::string_view(reinterpret_cast<const char*>(kScrambledCryptKey), sizeof kScrambledCryptKey));
-}
-
 std::string StatsPerformCryptKey() {
-  return contract::RegistryCryptKey(kStatsPerformRegistryKey, DefaultStatsPerformCryptKey());
+  return contract::SecretKeyText(platform::TRootKey::HKEY_LOCAL_MACHINE, kStatsPerformRegistryKey, "CryptKey",
+                                 std::string_view(reinterpret_cast<const char*>(kScrambledCryptKey),
+                                                  sizeof kScrambledCryptKey));
 }
 
 // The UTF-8 bytes go through as they are, so every character survives.

@@ -36,7 +36,6 @@ struct TStatsPerformSettings : contract::THttpSourceSettings {
 // Registry stand-in of the key: HKEY_LOCAL_MACHINE, this key, value "CryptKey" (text).
 inline constexpr std::string_view kStatsPerformRegistryKey = "Software\\Kalvoro\\StatsPerformQuill";
 
-std::string DefaultStatsPerformCryptKey();
 // The registry's "CryptKey" when set, else the built-in key.
 std::string StatsPerformCryptKey();
 

@@ -45,6 +45,7 @@ TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock Ut
   contract::THttpQueueOptions options;
   options.UserAgent = TStatsPerformPollThread::kUserAgent;
   options.ErrorDetailHeader = true;
+  options.ErrorLinePrefix = false;
   options.LogErrorFlag = true;
   options.SendBearerToken = false;
   options.SignURL = [this](const std::string& URL) {
@@ -64,6 +65,7 @@ TStatsPerformQuill::TStatsPerformQuill(platform::TTickClock& Clock, TUtcClock Ut
   FHTTPThreadPool->OnLog = [this](std::string_view Msg, bool IsError) { Log(RedactSignedURL(Msg), IsError); };
   FHTTPThreadPool->OnData = [this](const contract::THttpDownload& D) { QueueDataHDL(D); };
   FCache->OnDataChange = [] {};
+  std::lock_guard lock(FLock);
   ApplyHTTPSettings();
 }
 
@@ -97,8 +99,9 @@ void TStatsPerformQuill::ApplySettings(const std::function<void()>& Apply) {
     std::lock_guard refresh(FRefreshLock);
     std::lock_guard lock(FLock);
     Apply();
+    // With the settings, so no request between them queues a download with the old ones.
+    ApplyHTTPSettings();
   }
-  ApplyHTTPSettings();
   StartRefreshTimer();
   StartPolling();
 }
@@ -264,6 +267,7 @@ bool TStatsPerformQuill::GetDataFromXML(TXMLUnicode* Request, std::string& Data)
   std::lock_guard wait(FLock);
   contract::TCachedItem* item =
       AcquireForRead(dynamic, key, url, std::string(), event, "GetDataFromXML: Wait for data timed out..");
+  if (item == nullptr) return false;
   bool found = false;
   {
     std::lock_guard lock(FLock);
@@ -284,7 +288,8 @@ bool TStatsPerformQuill::GetMultiDataFromXML(TXMLUnicode* Request, TResultArray&
   if (FSettings.UseTables) {
     const std::string url = BuildURL(FSettings, table, Request, nullptr);
     if (foundation::IsBlankText(url)) return true;
-    item = AcquireCached(contract::MakeCacheKey(url));
+    item = AcquireStored(contract::MakeCacheKey(url));
+    if (item == nullptr) return true;
   }
   std::size_t index = 0;
   {
@@ -328,15 +333,17 @@ bool TStatsPerformQuill::GetBrowseData(TXMLUnicode* Request, std::string_view Ta
     std::lock_guard wait(FLock);
     contract::TCachedItem* item =
         AcquireForRead(dynamic, key, url, std::string(), event, "GetBrowseData: Wait for data timed out..");
-    {
-      std::lock_guard lock(FLock);
-      std::lock_guard itemLock(FCache->Mutex());
-      if (item->DataValid && item->XML->Root() != nullptr) {
-        contract::WriteBrowseElement(item->XML->Root(), xml, true);
-        result = true;
+    if (item != nullptr) {
+      {
+        std::lock_guard lock(FLock);
+        std::lock_guard itemLock(FCache->Mutex());
+        if (item->DataValid && item->XML->Root() != nullptr) {
+          contract::WriteBrowseElement(item->XML->Root(), xml, true);
+          result = true;
+        }
       }
+      item->Release(dynamic ? &event : nullptr);
     }
-    item->Release(dynamic ? &event : nullptr);
   }
   WriteBrowseInfo(xml, url, secrets);
   return result;
@@ -380,24 +387,17 @@ void TStatsPerformQuill::RequestSettings(contract::THttpQueueSettings& Q) {
 
 void TStatsPerformQuill::ApplyHTTPSettings() {
   contract::THttpQueueSettings q;
-  std::int32_t cacheTimeout, delay;
+  RequestSettings(q);
   {
-    std::lock_guard lock(FLock);
-    // Presets due together are fetched one after the other.
-    delay = !FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0;
-    RequestSettings(q);
-    cacheTimeout = FSettings.DynamicURL ? FSettings.CacheTimeout : 0;
-  }
-  {
-    std::lock_guard lock(FLock);
     std::lock_guard sign(FSignLock);
     FSignKey = FSettings.APIKey;
     FSignSecret = FSettings.Secret;
     FSignPassword = FSettings.AuthPassword;
   }
   FHTTPThreadPool->SetSettings(q);
-  FHTTPThreadPool->SetDelayAfterRequest(delay);
-  FCache->SetCacheTimeout(cacheTimeout);
+  // Presets due together are fetched one after the other.
+  FHTTPThreadPool->SetDelayAfterRequest(!FSettings.DynamicURL && FSettings.UseTables ? 1000 : 0);
+  FCache->SetCacheTimeout(FSettings.DynamicURL ? FSettings.CacheTimeout : 0);
 }
 
 void TStatsPerformQuill::StartRefreshTimer() {

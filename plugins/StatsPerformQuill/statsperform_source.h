@@ -78,6 +78,8 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
   // The feed source's, with a log line when the poll thread starts.
   void StartPolling();
 
+  // Under FLock: the request settings and secrets to the download queue, which drops what
+  // it holds under earlier ones, its delay and the cache time-out.
   void ApplyHTTPSettings();
   void StartRefreshTimer();
   void StopRefreshTimer();
@@ -96,8 +98,8 @@ class TStatsPerformQuill : public contract::THttpFeedSource<TStatsPerformSetting
   void PollDataHDL(std::string Body, const std::string& ContentType) override {
     StatsPerformThreadDataHDL(std::move(Body), ContentType);
   }
-  // Stops the poll thread and the refresh timer, writes Apply's settings under FLock and
-  // starts what the new settings run.
+  // Stops the poll thread and the refresh timer, writes Apply's settings and applies them
+  // under FLock, and starts what the new settings run.
   void ApplySettings(const std::function<void()>& Apply);
   std::vector<std::string> Secrets() override;
   std::vector<std::string> PresetNames() override;

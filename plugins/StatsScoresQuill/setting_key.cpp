@@ -1,17 +1,9 @@
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 #include "foundation/aes_text.h"
-#include "foundation/scrambler.h"
 #include "platform/code_page.h"
-#include "platform/registry.h"
 
 namespace quillan::plugins::stats {
-
-std::string SettingKeyText(std::string_view ValueName, std::string_view ScrambledDefault) {
-  const std::string fromRegistry =
-      platform::TRegistry::ReadStringAt(platform::TRootKey::HKEY_CURRENT_USER, "\\SOFTWARE\\Kalvoro\\Quillan", ValueName);
-  return fromRegistry.empty() ? foundation::XORCryptString(ScrambledDefault) : fromRegistry;
-}
 
 std::string EncryptSetting(std::string_view Text, std::string_view KeyText) {
   if (Text.empty()) return {};

@@ -452,13 +452,18 @@ void TStats::SaveToText(std::string& Text) {
 }
 
 void TStats::Save() {
-  if (DataFolder.empty()) return;
   std::lock_guard one(FSaveLock);
+  std::string folder;
+  {
+    std::lock_guard lock(FLock);
+    folder = DataFolder;
+  }
+  if (folder.empty()) return;
   std::string text;
   SaveToText(text);
-  TTempFile temp(DataFolder, "Data.xml");
-  if (!temp.Opened() || !temp.Write(text) || !temp.Commit(DataFolder + kDataFileName))
-    LogOnce("save:" + DataFolder, "Cannot write " + DataFolder + kDataFileName);
+  TTempFile temp(folder, "Data.xml");
+  if (!temp.Opened() || !temp.Write(text) || !temp.Commit(folder + kDataFileName))
+    LogOnce("save:" + folder, "Cannot write " + folder + kDataFileName);
 }
 
 }  // namespace quillan::plugins::stats

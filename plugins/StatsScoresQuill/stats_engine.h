@@ -64,7 +64,8 @@ class TStats {
   TStats(const TStats&) = delete;
   TStats& operator=(const TStats&) = delete;
 
-  // ---- settings: change only while stopped -----------------------------------------------
+  // ---- settings: change only while stopped, under the engine lock (the window builds the
+  // output and saves at any time) --------------------------------------------------------
   std::string DataFolder;  // ends with "/"
   std::string DateFormat = "dd/mm/yyyy";
   std::string TimeFormat = "h:nn am/pm";

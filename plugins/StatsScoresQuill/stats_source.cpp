@@ -5,8 +5,8 @@
 
 #include "contract/quillan_utils.h"
 #include "contract/document_browse.h"
+#include "contract/source_storage.h"
 #include "contract/table_list.h"
-#include "foundation/data_folder.h"
 #include "plugins/StatsScoresQuill/setting_key.h"
 
 namespace quillan::plugins::stats {
@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The built-in key text of stored passwords, scrambled (foundation's XORCryptString).
+// The key text of stored passwords: a site's in the registry, else the built-in one,
+// scrambled (foundation's XORCryptString).
+constexpr std::string_view kKeyTextRegistryKey = "SOFTWARE\\Kalvoro\\Quillan";
 constexpr char kScrambledKey[] =
     "\x5B\x02\x29\xE6\xD9\x25\x56\x69\x24\x88\xE3\x00\x00\xDC\x16\x89\x46\x2D\x86\xD0\xEE\x73\x60\x60";
 
@@ -26,14 +28,13 @@ std::string WithSlash(std::string Folder) {
 
 }  // namespace
 
-std::string ServerDataFolder() { return foundation::GetServerDataFolder(); }
-
 TStatsSource::TStatsSource(TStatsSetupRunner SetupRunner, TRuntimeWindowMaker WindowMaker)
     : FStats(std::make_unique<TStats>()),
-      ACrptKey(SettingKeyText("StatsScoresKey", std::string_view(kScrambledKey, sizeof(kScrambledKey) - 1))),
+      ACrptKey(contract::SecretKeyText(platform::TRootKey::HKEY_CURRENT_USER, kKeyTextRegistryKey, "StatsScoresKey",
+                                       std::string_view(kScrambledKey, sizeof(kScrambledKey) - 1))),
       FSetupRunner(std::move(SetupRunner)),
       FWindowMaker(std::move(WindowMaker)) {
-  FSettings.LocalDataFolder = ServerDataFolder() + "STATS/";
+  FSettings.LocalDataFolder = contract::SourceDataFolder("STATS");
   FStats->OnDataChanged = [this] {
     if (contract::IQuillanWrapper* wrapper = FWrapper.load()) wrapper->DataChanged("");
   };
@@ -81,17 +82,26 @@ bool TStatsSource::Configure() {
   AddLog(false, "Stopped..");
   bool ok = false;
   if (FSetupRunner && contract::ApplicationHandle() != nullptr) {
-    TStatsSettings edited = FSettings;
+    TStatsSettings edited = Settings();
     ok = FSetupRunner(edited);
-    if (ok) FSettings = std::move(edited);
+    if (ok) {
+      std::lock_guard lock(FSettingsLock);
+      FSettings = std::move(edited);
+    }
   }
+  std::lock_guard lock(FSettingsLock);
   ApplySettings();
   return ok;
 }
 
+TStatsSettings TStatsSource::Settings() {
+  std::lock_guard lock(FSettingsLock);
+  return FSettings;
+}
+
 std::string TStatsSource::GetName() { return FName; }
 void TStatsSource::SetName(std::string_view Value) { FName = Value; }
-std::string TStatsSource::GetConfigDescription() { return "Stats Perform: " + FSettings.URL; }
+std::string TStatsSource::GetConfigDescription() { return "Stats Perform: " + Settings().URL; }
 
 bool TStatsSource::GetDataFromXML(TXMLUnicode* Request, std::string& Data) {
   Data.clear();
@@ -119,6 +129,7 @@ bool TStatsSource::BeginGetData() {
 void TStatsSource::EndGetData() { FStats->Unlock(); }
 
 void TStatsSource::SaveToXML(contract::IXML* xml) {
+  std::lock_guard lock(FSettingsLock);
   xml->WriteElement("URL", FSettings.URL);
   xml->WriteElement("username", FSettings.Username);
   xml->WriteElement("password", EncryptSetting(FSettings.Password, ACrptKey));
@@ -131,10 +142,11 @@ void TStatsSource::SaveToXML(contract::IXML* xml) {
 }
 
 void TStatsSource::LoadFromXML(contract::IXML* xml) {
+  std::lock_guard lock(FSettingsLock);
   FSettings.URL = xml->TextByName("URL")->AsString("");
   FSettings.Username = xml->TextByName("username")->AsString("");
   FSettings.Password = DecryptSetting(xml->TextByName("password")->AsString(""), ACrptKey);
-  FSettings.LocalDataFolder = WithSlash(xml->TextByName("localdata")->AsString(ServerDataFolder() + "STATS"));
+  FSettings.LocalDataFolder = WithSlash(xml->TextByName("localdata")->AsString(contract::SourceDataFolder("STATS")));
   FSettings.PastDays = xml->TextByName("pastdays")->AsInteger(0);
   FSettings.FutureDays = xml->TextByName("futuredays")->AsInteger(0);
   FSettings.DateFormat = xml->TextByName("dateformat")->AsString("dd/mm/yyyy");
@@ -148,16 +160,20 @@ void TStatsSource::LoadFromXML(contract::IXML* xml) {
 void TStatsSource::ApplySettings() {
   FStats->Deinitialize();
   TStats& s = *FStats;
-  s.Username = FSettings.Username;
-  s.Password = FSettings.Password;
-  s.URL = FSettings.URL;
-  s.SetInterval(4);
-  s.DataFolder = FSettings.LocalDataFolder;
-  s.SetTimeZone(FSettings.Timezone);
-  s.DaysBefore = FSettings.PastDays;
-  s.DaysAfter = FSettings.FutureDays;
-  s.DateFormat = FSettings.DateFormat;
-  s.TimeFormat = FSettings.TimeFormat;
+  {
+    // The runtime window builds the output from the formats at any time.
+    std::lock_guard engine(s.Mutex());
+    s.Username = FSettings.Username;
+    s.Password = FSettings.Password;
+    s.URL = FSettings.URL;
+    s.SetInterval(4);
+    s.DataFolder = FSettings.LocalDataFolder;
+    s.SetTimeZone(FSettings.Timezone);
+    s.DaysBefore = FSettings.PastDays;
+    s.DaysAfter = FSettings.FutureDays;
+    s.DateFormat = FSettings.DateFormat;
+    s.TimeFormat = FSettings.TimeFormat;
+  }
   if (FSettings.URL.starts_with("http:") || FSettings.URL.starts_with("https:")) {
     s.Initialize();
     AddLog(false, "Started..");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "contract/quillan_interfaces.h"
@@ -27,10 +28,6 @@ class TRuntimeWindow {
   virtual void Show() = 0;
 };
 using TRuntimeWindowMaker = std::function<std::unique_ptr<TRuntimeWindow>(TStats& Stats)>;
-
-// The server's data folder: the common data folder's "Kalvoro/Vorpane/" followed by the
-// running program's folder (and its parent's, in an installed tree); ends with "/".
-std::string ServerDataFolder();
 
 class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan> {
  public:
@@ -65,9 +62,10 @@ class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan
   void PrefetchData(TXMLUnicode* Request) override;
 
   TStats& Stats() noexcept { return *FStats; }
-  const TStatsSettings& Settings() const noexcept { return FSettings; }
+  TStatsSettings Settings();
 
  private:
+  // Under FSettingsLock: restarts the engine with FSettings.
   void ApplySettings();
   void AddLog(bool IsError, std::string_view Text);
 
@@ -76,6 +74,9 @@ class TStatsSource final : public contract::TInterfacedObject<contract::IQuillan
   std::string FName = kStatsSourceName;
   void* FUserData = nullptr;
   std::string FData;
+  // "gc" and "sc" run on connection threads, Configure on the window thread: the settings
+  // and the engine's restart with them are one step. Taken before the engine lock.
+  std::mutex FSettingsLock;
   TStatsSettings FSettings;
   std::unique_ptr<TStats> FStats;
   std::string ACrptKey;

@@ -110,8 +110,9 @@ TEST(DataProtection, RoundTripsAndRejectsAnythingElse) {
 }
 
 struct TSQLiteFile {
-  fs::path Path = fs::temp_directory_path() / ("quillan_odbc_" + std::to_string(::getpid()) + ".db");
-  explicit TSQLiteFile(const char* Sql) {
+  fs::path Path;
+  explicit TSQLiteFile(const char* Sql, const std::string& Name = "quillan_odbc_")
+      : Path(fs::temp_directory_path() / (Name + std::to_string(::getpid()) + ".db")) {
     fs::remove(Path);
     sqlite3* db = nullptr;
     sqlite3_open(Path.c_str(), &db);
@@ -156,6 +157,37 @@ TEST(OdbcConnection, SQLiteReadsQuotedNamesAndRefusesWrites) {
   std::vector<std::string> columns;
   ASSERT_TRUE(c.Columns("we\"ird]; t`x", columns, error)) << error;
   EXPECT_EQ(columns, (std::vector<std::string>{"a\"b", "n", "u"}));
+}
+
+// The SQLite driver has only narrow entry points and reads UTF-8 there; the names, values,
+// the file's path and the driver's messages keep every character, also beyond 16 bits.
+TEST(OdbcConnection, SQLiteNamesValuesAndMessagesOutsideASCII) {
+  TSQLiteFile file("CREATE TABLE \"st\xC3\xA4" "dte\" (\"n\xC3\xA4me\" TEXT, \"\xF0\x9D\x84\x9E\" TEXT);"
+                   "INSERT INTO \"st\xC3\xA4" "dte\" VALUES ('\xE6\x9D\xB1\xE4\xBA\xAC', '\xF0\x9F\x98\x80');",
+                   "quillan_odbc_\xC3\xBC\xE6\x9D\xB1_");
+  TOdbcConnection c;
+  std::string error;
+  ASSERT_TRUE(c.Connect(file.ConnectionString(), error)) << error;
+  TOdbcTable rows;
+  ASSERT_TRUE(c.Query("SELECT * FROM " + c.QuoteIdentifier("st\xC3\xA4" "dte"), 0, rows, error)) << error;
+  EXPECT_EQ(rows.Columns, (std::vector<std::string>{"n\xC3\xA4me", "\xF0\x9D\x84\x9E"}));
+  ASSERT_EQ(rows.Rows.size(), 1u);
+  EXPECT_EQ(rows.Rows[0], (std::vector<std::string>{"\xE6\x9D\xB1\xE4\xBA\xAC", "\xF0\x9F\x98\x80"}));
+  ASSERT_TRUE(c.Query("SELECT \"\xF0\x9D\x84\x9E\" FROM \"st\xC3\xA4" "dte\" WHERE \"n\xC3\xA4me\" = "
+                      "'\xE6\x9D\xB1\xE4\xBA\xAC'",
+                      0, rows, error))
+      << error;
+  EXPECT_EQ(rows.Rows.at(0).at(0), "\xF0\x9F\x98\x80");
+  TOdbcTable schema;
+  ASSERT_TRUE(c.Tables(schema, error)) << error;
+  bool listed = false;
+  for (const auto& row : schema.Rows) listed |= row.size() > 2 && row[2] == "st\xC3\xA4" "dte";
+  EXPECT_TRUE(listed);
+  std::vector<std::string> columns;
+  ASSERT_TRUE(c.Columns("st\xC3\xA4" "dte", columns, error)) << error;
+  EXPECT_EQ(columns, (std::vector<std::string>{"n\xC3\xA4me", "\xF0\x9D\x84\x9E"}));
+  EXPECT_FALSE(c.Query("SELECT * FROM \"gr\xC3\xBCn\"", 0, rows, error));
+  EXPECT_NE(error.find("gr\xC3\xBCn"), std::string::npos) << error;
 }
 
 TEST(OdbcConnection, RefusedAndFailedConnectsNameNoSecret) {

@@ -85,7 +85,9 @@ TEST(ADOSettings, SaveWritesEveryElementAndLoadsBack) {
   foundation::TXMLUnicode doc;
   doc.CreateElement("settings");
   contract::TXMLi xml(&doc);
-  SaveADOSettings(s, &xml);
+  std::string stored;
+  ASSERT_TRUE(ProtectSecrets(s.ConnectionString, stored));
+  SaveADOSettings(s, stored, &xml);
   std::string text;
   doc.SaveToString(text, false);
   EXPECT_EQ(text.find("plain"), std::string::npos);
@@ -102,6 +104,14 @@ TEST(ADOSettings, SaveWritesEveryElementAndLoadsBack) {
   EXPECT_FALSE(back.SortFields.Fields(1)->Order);
   // Older settings with the value in plain text load as they are.
   EXPECT_EQ(Load({{{"connectionstring", "Uid=a;Pwd=older;"}}}).ConnectionString, "Uid=a;Pwd=older;");
+  // A value protected under a key this user cannot read is stored again as it is; a stored
+  // form without protection keeps none of its secrets.
+  const std::string foreign = "Uid=a;Pwd=dp1:" + std::string(64, 'A') + ";";
+  ASSERT_TRUE(ProtectSecrets(foreign, stored));
+  EXPECT_EQ(stored, foreign);
+  EXPECT_EQ(ProtectedSecretsOnly(foreign), foreign);
+  EXPECT_EQ(ProtectedSecretsOnly("Uid=a;Pwd=older;Password=dp1:" + std::string(64, 'B') + ";"),
+            "Uid=a;Pwd=;Password=dp1:" + std::string(64, 'B') + ";");
 }
 
 TEST(SortFields, AssignMakesIndependentCopiesInOrder) {

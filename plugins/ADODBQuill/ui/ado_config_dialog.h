@@ -73,6 +73,7 @@ class QUILLAN_API TfrmConfig : public QDialog {
   controls::TkzRadioButton* TableRadio() const { return rbTable; }
   controls::TkzRadioButton* QueryRadio() const { return rbQuery; }
   controls::TkzComboBox* Tables() const { return cbTables; }
+  controls::TkzComboBox* DBModes() const { return cbDBMode; }
   controls::TkzButton* RefreshButton() const { return btnRefresh; }
   controls::TkzMemo* QueryMemo() const { return editQuery; }
   controls::TkzButton* DataSourceButton() const { return btnSelectDataSource; }

@@ -9,7 +9,8 @@ line each, in the order received); /__count gives how many requests a path had;
 /__events lists "start <path>" and "end <path>" lines of the answers in the order they
 happened, /__inflight the most answers that were under way at once. A route with the
 header "X-Expect-Authorization" answers 401 unless the request's Authorization equals
-it; one with "X-Expect-Query" answers 401 unless the query equals it.
+it; one with "X-Expect-Query" answers 401 unless the query equals it. /trickle answers
+with a body of one byte every half second that never ends.
 With --cert and --key it speaks TLS only.
 """
 import argparse
@@ -123,6 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             COUNTS[url.path] = COUNTS.get(url.path, 0) + 1
             REQUESTS[url.path] = (self.command, url.query, length)
             r = ROUTES.get(url.path)
+        if url.path == "/trickle":
+            return self.trickle()
         if r is None:
             return self.answer(404, "Not Found", "text/plain", b"", [])
         wanted = dict(r["headers"])
@@ -150,6 +153,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 INFLIGHT[0] -= 1
 
     do_POST = do_GET
+
+    def trickle(self):
+        try:
+            self.send_response(200, "OK")
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(1 << 30))
+            self.end_headers()
+            while not STOP.wait(0.5):
+                self.wfile.write(b" ")
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 class Server(http.server.ThreadingHTTPServer):

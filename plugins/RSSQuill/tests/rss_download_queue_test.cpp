@@ -1,6 +1,7 @@
 // The download queue against the real feed server: the request's headers, one download
-// per key, three at once, failures stored or signalled, Clear and destruction while
-// downloads run, and credentials that do not follow a redirect to another port.
+// per key, three at once, failures stored or signalled, Clear, new settings and
+// destruction while downloads run, and credentials that do not follow a redirect to
+// another port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,12 +144,39 @@ TEST(HttpDownloadQueue, ClearDropsQueuedItemsWhileRunningOnesFinish) {
   slow.DelaySeconds = 0.5;
   for (const char* p : {"/c1", "/c2", "/c3", "/c4", "/c5"}) ASSERT_TRUE(feed.Set(p, slow));
   TQueue q;
+  platform::TEvent waiting;
+  std::int32_t holders;
+  TCachedItem* item = q.Cache.AcquireCacheItem("/c5", &waiting, holders);
   for (const char* p : {"/c1", "/c2", "/c3", "/c4", "/c5"}) q.Queue.Add(p, feed.URL(p));
   for (int i = 0; i < 400 && feed.MostInFlight() < 3; ++i) std::this_thread::sleep_for(5ms);
   q.Queue.Clear();
+  // A request waiting for a dropped key wakes at once.
+  EXPECT_TRUE(waiting.IsSet());
+  item->Release(&waiting);
   ASSERT_TRUE(q.WaitIdle());
   EXPECT_EQ(q.Stores.load(), 3);
   EXPECT_EQ(feed.Count("/c4") + feed.Count("/c5"), 0);
+}
+
+TEST(HttpDownloadQueue, NewSettingsReplaceTheTokenAndDropWhatWasQueuedUnderTheOldOnes) {
+  TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  TFeedServer::TAnswer slow(200, "OK", "application/xml", "<a/>");
+  slow.DelaySeconds = 0.5;
+  for (const char* p : {"/n1", "/n2", "/n3", "/n4", "/n5"}) ASSERT_TRUE(feed.Set(p, slow));
+  TQueue q;
+  q.Queue.SetOAuth2BearerToken("old-token");
+  for (const char* p : {"/n1", "/n2", "/n3", "/n4"}) q.Queue.Add(p, feed.URL(p));
+  for (int i = 0; i < 400 && feed.MostInFlight() < 3; ++i) std::this_thread::sleep_for(5ms);
+  THttpQueueSettings fresh;
+  fresh.CustomHeaders.Add("X-New", "1");
+  q.Queue.SetSettings(fresh);
+  EXPECT_EQ(q.Queue.OAuth2BearerToken(), "");
+  q.Queue.Add("/n5", feed.URL("/n5"));
+  ASSERT_TRUE(q.WaitIdle());
+  EXPECT_EQ(feed.Count("/n4"), 0);
+  EXPECT_NE(feed.Headers("/n5").find("X-New: 1"), std::string::npos);
+  EXPECT_EQ(feed.Headers("/n5").find("Authorization"), std::string::npos) << feed.Headers("/n5");
 }
 
 TEST(HttpDownloadQueue, DestructionAbortsAHangingDownloadAndWakesItsWaiters) {

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 
 #include "contract/tests/logged_in_session.h"
-#include "foundation/base64.h"
+#include "contract/tests/unknown_tables.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
 #include "plugins/RSSQuill/tests/feed_server.h"
 
@@ -22,13 +22,8 @@ using namespace std::chrono_literals;
 constexpr const char* kType = "RSS / HTTP Quillan Source";
 
 using TSession = contract::testing::TLoggedInSession;
-
-std::string GetConfig(TProtocolClient& C, const std::string& Name) {
-  C.Send("<packet type=\"gc\" name=\"" + Name + "\"/>");
-  auto reply = C.WaitForType("config");
-  if (!reply || reply->Root()->ByName("cfg") == nullptr) return "<none>";
-  return foundation::DecodeBase64(reply->Root()->ByName("cfg")->Text().Value());
-}
+using contract::testing::GetConfig;
+using contract::testing::SetConfig;
 
 TEST(RSSSourceEndToEnd, XmlJsonAndCsvValuesWithChangePushes) {
   TFeedServer feed;
@@ -154,6 +149,92 @@ TEST(RSSSourceEndToEnd, OnDemandPresetsAndOAuth2) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(c.GetText("Secure", R"(t="" c="" r="v")"), "open");
   EXPECT_EQ(s.Server.LogText().find("e2e-tok"), std::string::npos);
+
+  s.Client.reset();
+  const int status = s.Server.Stop();
+  EXPECT_TRUE(WIFEXITED(status)) << s.Server.LogText();
+}
+
+// Presets holding whole URLs (no URL setting) with credentials that a client's "sc" then
+// changes: every download after the change carries the new settings' credentials only.
+TEST(RSSSourceEndToEnd, ChangedSettingsTakeTheirCredentialsAndTokensWithThem) {
+  TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/token-one", {200, "OK", "application/json", R"({"access_token":"tok-one","expires_in":3600})"}));
+  ASSERT_TRUE(feed.Set("/token-two", {500, "Broken", "text/plain", ""}));
+  for (const char* p : {"/p1", "/p2", "/p3", "/p4"})
+    ASSERT_TRUE(feed.Set(p, {200, "OK", "application/xml", std::string("<d v=\"") + (p + 1) + "\"/>"}));
+  TSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  const auto settings = [&](const std::string& Path, std::vector<std::pair<std::string, std::string>> E) {
+    E.insert(E.end(), {{"url", ""}, {"usetables", "1"}, {"interval", "500"}});
+    return Cfg(E, "<tablepresets><item name=\"Data\" val=\"" + feed.URL(Path) + "\"/></tablepresets>");
+  };
+  const auto fetched = [&](const std::string& Path) {
+    for (int i = 0; i < 500 && feed.Count(Path) == 0; ++i) std::this_thread::sleep_for(10ms);
+    return feed.Count(Path) > 0;
+  };
+  const std::vector<std::pair<std::string, std::string>> oauth = {
+      {"OAuth2Authorization", "1"}, {"OAuth2AuthType", "1"}, {"OAuth2APIKeyAuthKey", "key"},
+      {"OAuth2APIKeyAuthValue", "k"}};
+  auto first = oauth;
+  first.emplace_back("OAuth2Resource", feed.URL("/token-one"));
+  ASSERT_TRUE(c.AddSource("Feed", kType, settings("/p1", first)));
+  ASSERT_TRUE(fetched("/p1")) << s.Server.LogText();
+  EXPECT_NE(feed.Headers("/p1").find("Authorization: Bearer tok-one"), std::string::npos) << feed.Headers("/p1");
+
+  // A new token endpoint that fails: the old token is not sent on.
+  auto second = oauth;
+  second.emplace_back("OAuth2Resource", feed.URL("/token-two"));
+  ASSERT_TRUE(SetConfig(c, "Feed", settings("/p2", second)));
+  ASSERT_TRUE(fetched("/p2")) << s.Server.LogText();
+  EXPECT_EQ(feed.Headers("/p2").find("Authorization"), std::string::npos) << feed.Headers("/p2");
+  EXPECT_GE(feed.Count("/token-two"), 1);
+
+  // Basic authentication sent pre-emptively, then switched off.
+  ASSERT_TRUE(SetConfig(c, "Feed", settings("/p3", {{"useauth", "1"}, {"preemptiveauth", "1"}, {"authusername", "alice"},
+                                                    {"authpassword", "pw"}})));
+  ASSERT_TRUE(fetched("/p3")) << s.Server.LogText();
+  EXPECT_NE(feed.Headers("/p3").find("Authorization: Basic YWxpY2U6cHc="), std::string::npos) << feed.Headers("/p3");
+  ASSERT_TRUE(SetConfig(c, "Feed", settings("/p4", {{"useauth", "0"}, {"authusername", "alice"}})));
+  ASSERT_TRUE(fetched("/p4")) << s.Server.LogText();
+  EXPECT_EQ(feed.Headers("/p4").find("Authorization"), std::string::npos) << feed.Headers("/p4");
+  std::string value;
+  for (int i = 0; i < 500 && (value = c.GetText("Feed", R"(t="Data" c="" r="v")")) != "p4"; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(value, "p4");
+  EXPECT_EQ(s.Server.LogText().find("tok-one"), std::string::npos);
+
+  s.Client.reset();
+  const int status = s.Server.Stop();
+  EXPECT_TRUE(WIFEXITED(status)) << s.Server.LogText();
+}
+
+// Table presets keep their entries for good, so a request for a table no preset names must
+// not make one: 100,000 distinct tables leave the server's memory where it was.
+TEST(RSSSourceEndToEnd, RequestsForUnknownTablesDoNotGrowTheServer) {
+  TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/scores", {200, "OK", "application/xml", "<s home=\"21\"/>"}));
+  TSession s;
+  ASSERT_TRUE(s.Client) << "server did not start";
+  TProtocolClient& c = *s.Client;
+  ASSERT_TRUE(c.AddSource("Feed", kType,
+                          Cfg({{"url", ""}, {"usetables", "1"}, {"interval", "60000"}},
+                              "<tablepresets><item name=\"Scores\" val=\"" + feed.URL("/scores") + "\"/></tablepresets>")));
+  for (int i = 0; i < 500 && c.GetText("Feed", R"(t="Scores" c="" r="home")") != "21"; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(c.GetText("Feed", R"(t="Scores" c="" r="home")"), "21") << s.Server.LogText();
+  const std::int64_t before = contract::testing::ResidentBytes(s.Server.Pid());
+  EXPECT_EQ(contract::testing::AskUnknownTables(c, "Feed", 100000), 0);
+  const std::int64_t after = contract::testing::ResidentBytes(s.Server.Pid());
+  if (!contract::testing::kSanitizedBuild) EXPECT_LT(after - before, 48 << 20) << before << " -> " << after;
+  // The preset still answers, also under its own URL (a table that names no preset is read
+  // as a URL).
+  EXPECT_EQ(c.GetText("Feed", R"(t="Scores" c="" r="home")"), "21");
+  EXPECT_EQ(c.GetText("Feed", "t=\"" + feed.URL("/scores") + "\" c=\"\" r=\"home\""), "21");
+  EXPECT_EQ(feed.Count("/t1"), 0);
 
   s.Client.reset();
   const int status = s.Server.Stop();

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "contract/tests/request_document.h"
+#include "contract/tests/unknown_tables.h"
 #include "contract/xml_i.h"
 #include "platform/tick_clock.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
@@ -212,6 +213,94 @@ TEST(RSSTablePresets, RefreshQueuesEveryPresetAndReportsOneChange) {
   s.Source->RefreshTick();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(feed.Count("/tp/home.xml"), count);
+}
+
+TEST(RSSTablePresets, RequestsForTablesNoPresetNamesLeaveTheCacheFlat) {
+  testing::TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/tp/home.xml", {200, "OK", "application/xml", "<t n=\"Lions\"/>", {}}));
+  TSource s;
+  s.Load({{"url", ""}, {"usetables", "1"}, {"interval", "0"}}, {{{"name", "Home"}, {"val", feed.URL("/tp/home.xml")}}});
+  s.Source->RefreshTick();
+  for (int i = 0; i < 500 && s.Value("Home", "", "n") != "Lions"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(s.Value("Home", "", "n"), "Lions");
+  ASSERT_EQ(s.Source->Cache().Count(), 1u);
+  EXPECT_EQ(contract::testing::AskUnknownTables(*s.Source, 100000), 0);
+  EXPECT_EQ(s.Source->Cache().Count(), 1u);
+  // The preset's own URL as the table still reads its entry.
+  EXPECT_EQ(s.Value(feed.URL("/tp/home.xml"), "", "n"), "Lions");
+}
+
+TEST(RSSTablePresets, ABatchOfFailedTextLookupsFails) {
+  testing::TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/tp/rows.csv", {200, "OK", "text/csv", "id,name\r\nA,Bears\r\n", {}}));
+  TSource s;
+  s.Load({{"url", ""}, {"usetables", "1"}, {"interval", "0"}, {"TXTHeaderRow", "1"}},
+         {{{"name", "Rows"}, {"val", feed.URL("/tp/rows.csv")}}});
+  s.Source->RefreshTick();
+  for (int i = 0; i < 500 && s.Value("Rows", "name", "A") != "Bears"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(s.Value("Rows", "name", "A"), "Bears");
+  const auto batch = [&](std::vector<std::pair<std::string, std::string>> Cells, contract::TResultArray& Data) {
+    auto request = contract::testing::MakeRequest({{{"t", "Rows"}}, {}, std::move(Cells)});
+    Data.assign(Data.size(), std::string());
+    s.Source->BeginUpdates();
+    const bool ok = s.Source->GetMultiDataFromXML(request.get(), Data);
+    s.Source->EndUpdates();
+    return ok;
+  };
+  contract::TResultArray data(2);
+  EXPECT_FALSE(batch({{"nothing", "A"}, {"name", "Z"}}, data));
+  EXPECT_EQ(data, (contract::TResultArray{"", ""}));
+  // The last lookup decides, as for the source's own rows.
+  EXPECT_TRUE(batch({{"nothing", "A"}, {"name", "A"}}, data));
+  EXPECT_EQ(data, (contract::TResultArray{"", "Bears"}));
+  EXPECT_TRUE(s.HasLine("Error fetching data. Table:Rows Column:nothing Row:A. Could not find field \"nothing\"."));
+}
+
+// Settings the dialog changes reach the download queue whole, also when the URL setting is
+// empty because the presets hold whole URLs.
+TEST(RSSSettingsChange, TheDialogsSettingsReachTheQueueWhole) {
+  testing::TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  ASSERT_TRUE(feed.Set("/token-one", {200, "OK", "application/json", R"({"access_token":"tok-one","expires_in":3600})", {}}));
+  ASSERT_TRUE(feed.Set("/token-two", {500, "Broken", "text/plain", "", {}}));
+  for (const char* p : {"/p1", "/p2", "/p3"}) ASSERT_TRUE(feed.Set(p, {200, "OK", "application/xml", "<d/>", {}}));
+  TSource s;
+  s.Load({{"url", ""}, {"usetables", "1"}, {"interval", "0"}, {"useauth", "1"}, {"preemptiveauth", "1"},
+          {"authusername", "alice"}, {"authpassword", "pw"}},
+         {{{"name", "Data"}, {"val", feed.URL("/p1")}}});
+  const auto fetch = [&](const std::string& Path) {
+    s.Source->RefreshTick();
+    for (int i = 0; i < 500 && feed.Count(Path) == 0; ++i) std::this_thread::sleep_for(10ms);
+    return feed.Headers(Path);
+  };
+  EXPECT_NE(fetch("/p1").find("Authorization: Basic YWxpY2U6cHc="), std::string::npos);
+  const auto configure = [&](const std::function<void(TRSSSettings&)>& Edit, const std::string& Path) {
+    s.Source->SetDialogRunner([&, Path](TRSSSettings& S) {
+      Edit(S);
+      S.TablePresets.Clear();
+      S.TablePresets.Add("Data", feed.URL(Path));
+      return true;
+    });
+    return s.Source->Configure();
+  };
+  ASSERT_TRUE(configure([](TRSSSettings& S) { S.UseAuthentication = false; }, "/p2"));
+  EXPECT_EQ(fetch("/p2").find("Authorization"), std::string::npos) << feed.Headers("/p2");
+
+  // A token belongs to the settings that asked for it.
+  ASSERT_TRUE(configure(
+      [&](TRSSSettings& S) {
+        S.OAuth2Authorization = true;
+        S.OAuth2Resource = feed.URL("/token-one");
+      },
+      "/p2"));
+  s.Source->RefreshTick();
+  ASSERT_EQ(s.Source->AccessToken(), "tok-one");
+  ASSERT_TRUE(configure([&](TRSSSettings& S) { S.OAuth2Resource = feed.URL("/token-two"); }, "/p3"));
+  EXPECT_EQ(s.Source->AccessToken(), "");
+  EXPECT_EQ(fetch("/p3").find("Authorization"), std::string::npos) << feed.Headers("/p3");
+  EXPECT_EQ(feed.Count("/token-two"), 1);
 }
 
 // ---- OAuth2 ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <tuple>
 
@@ -52,6 +53,15 @@ void FillValues(controls::TkzComboBox* Box, std::initializer_list<TItem> Items, 
   Box->setCurrentIndex(index < 0 ? 0 : index);
 }
 
+// Empty or one character, whatever its size in UTF-16.
+class TOneCharacterValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int&) const override {
+    return Input.toUcs4().size() <= 1 ? Acceptable : Invalid;
+  }
+};
+
 // One row per pair of the tree's working list, in order.
 void RefillTree(QTableWidget* Tree) {
   contract::ui::FillPairRows(Tree, *static_cast<const TvoNameValuePairs*>(Tree->property("quillanList").value<void*>()));
@@ -61,6 +71,7 @@ void RefillTree(QTableWidget* Tree) {
 
 struct TfrmRSSConfig::TState {
   QPointer<TfrmRSSConfig> Form;
+  platform::THttpClient Client;  // of the OAuth2 test; aborted when the form goes
 };
 
 TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_shared<TState>()) {
@@ -72,6 +83,12 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   root->addWidget(PageControl);
 
   auto edit = [](QWidget* P) { return new controls::TkzEdit(P); };
+  // Every list of this dialog is a drop-down list: nothing can be typed into it.
+  auto list = [](QWidget* P) {
+    auto* box = new controls::TkzComboBox(P);
+    box->SetStyle(controls::TComboBoxStyle::csDropDownList);
+    return box;
+  };
   const auto check = contract::ui::MakeCheckBox;
   const auto radio = contract::ui::MakeRadioButton;
   const auto spin = contract::ui::MakeSpinEdit;
@@ -104,7 +121,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   sl->addWidget(gbMode);
 
   auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
-  cbEncoding = new controls::TkzComboBox(gbData);
+  cbEncoding = list(gbData);
   dl->addRow("RSS Encoding:", cbEncoding);
   cbWrap = check("Wrap Indices", gbData);
   cbWrap->setToolTip("Enable when using looping queries");
@@ -113,15 +130,15 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   AddXSLTRow(dl, gbData);
   QFormLayout* tl;
   std::tie(gbTextFormat, tl) = contract::ui::MakeFormGroup("Text Format", gbData);
-  cbDelimiter = new controls::TkzComboBox(gbTextFormat);
+  cbDelimiter = list(gbTextFormat);
   cbDelimiter->addItems({"Comma (,)", "Colon (:)", "Semicolon (;)", "Tab", "None", "Other..."});
   edtDelimiter = edit(gbTextFormat);
-  edtDelimiter->setMaxLength(1);
+  edtDelimiter->setValidator(new TOneCharacterValidator(edtDelimiter));
   auto* delim = new QHBoxLayout;
   delim->addWidget(cbDelimiter);
   delim->addWidget(edtDelimiter);
   tl->addRow("Delimiter:", delim);
-  cbNewline = new controls::TkzComboBox(gbTextFormat);
+  cbNewline = list(gbTextFormat);
   cbNewline->addItems({"None", "Break tag \"<br>\"", QString::fromUtf8("Paragraph \"\xC2\xB6\""),
                        "Carriage Return Line Feed \"\\CrLf\"", "Slash n \"{\\n}\"", "Carat p \"^p\"", "Other..."});
   edtNewline = edit(gbTextFormat);
@@ -129,7 +146,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   nl->addWidget(cbNewline);
   nl->addWidget(edtNewline);
   tl->addRow("New Line:", nl);
-  cbQuote = new controls::TkzComboBox(gbTextFormat);
+  cbQuote = list(gbTextFormat);
   cbQuote->addItems({"Normal quotation mark (\")", "Apostrophe (')", "None"});
   tl->addRow("Text quotation:", cbQuote);
   for (auto* c : {cbDelimiter, cbNewline}) c->OnChange = rules;
@@ -232,10 +249,10 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   };
   gbOAuth2 = group("", oauth);
   auto* gl = new QFormLayout(gbOAuth2);
-  cbGrantType = new controls::TkzComboBox(gbOAuth2);
+  cbGrantType = list(gbOAuth2);
   cbGrantType->addItems({"Client Credentials", "Refresh Token"});
   edtResource = edit(gbOAuth2);
-  cbAuthType = new controls::TkzComboBox(gbOAuth2);
+  cbAuthType = list(gbOAuth2);
   cbAuthType->addItems({"Basic Auth", "API Key"});
   gl->addRow("Grant Type:", cbGrantType);
   gl->addRow("Resource:", edtResource);
@@ -254,7 +271,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   edtKey->setText("apiKey");
   edtKeyValue = edit(gbAPIKey);
   edtKeyValue->setEchoMode(QLineEdit::Password);
-  cbKeyAddTo = new controls::TkzComboBox(gbAPIKey);
+  cbKeyAddTo = list(gbAPIKey);
   cbKeyAddTo->addItems({"Header", "Query Params"});
   kl->addRow("Key:", edtKey);
   kl->addRow("Value:", edtKeyValue);
@@ -263,7 +280,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   auto* gbBody = group("Body", gbOAuth2);
   auto* bol = new QFormLayout(gbBody);
   bol->setContentsMargins(8, 20, 8, 8);
-  cbContentType = new controls::TkzComboBox(gbBody);
+  cbContentType = list(gbBody);
   edtBody = edit(gbBody);
   bol->addRow(cbContentType, edtBody);
   gl->addRow(gbBody);
@@ -281,7 +298,7 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
   auto* mrl = new QFormLayout(gbMapRefresh);
   mrl->setContentsMargins(8, 20, 8, 8);
   edtRefreshResource = edit(gbMapRefresh);
-  cbRefreshAddTo = new controls::TkzComboBox(gbMapRefresh);
+  cbRefreshAddTo = list(gbMapRefresh);
   cbRefreshAddTo->addItems({"Header", "Query Params"});
   cbRefreshNameDiffers = check("Refresh token name different than mapped field", gbMapRefresh);
   edtRefreshName = edit(gbMapRefresh);
@@ -315,6 +332,8 @@ TfrmRSSConfig::TfrmRSSConfig(QWidget* Owner) : QDialog(Owner), FState(std::make_
 }
 
 TfrmRSSConfig::~TfrmRSSConfig() {
+  // The window thread must not wait for a token endpoint that does not answer.
+  FState->Client.Abort();
   if (FTest.joinable()) FTest.join();
 }
 
@@ -331,6 +350,8 @@ void TfrmRSSConfig::Fill(const TRSSSettings& s) {
   std::string other;
   cbDelimiter->setCurrentIndex(DelimiterChoice(s.Delimiter, other));
   edtDelimiter->setText(Q(other));
+  FDelimiter = s.Delimiter;
+  FDelimiterShown = edtDelimiter->text();
   cbQuote->setCurrentIndex(s.QuoteChar == qecQuote ? 0 : s.QuoteChar == qecApostrophe ? 1 : 2);
   (s.EscapeType == qetBackslashPrefix ? rbBackslash : rbTwoQuotes)->SetChecked(true);
   cbNewline->setCurrentIndex(NewlineChoice(s.Newline, other));
@@ -378,7 +399,10 @@ void TfrmRSSConfig::WriteBack(TRSSSettings& s) const {
   s.IgnoreEmptyRow = cbIgnoreEmpty->Checked();
   s.QuoteChar = cbQuote->currentIndex() == 0 ? qecQuote : cbQuote->currentIndex() == 1 ? qecApostrophe : qecNoQuotes;
   s.EscapeType = rbBackslash->Checked() ? qetBackslashPrefix : qetTwoQuotes;
-  s.Delimiter = DelimiterFromChoice(cbDelimiter->currentIndex(), S(edtDelimiter->Text()));
+  // A code no character shows (0, or none at all) stays as it was unless the text changed.
+  s.Delimiter = cbDelimiter->currentIndex() == kDelimiterOther && edtDelimiter->text() == FDelimiterShown
+                    ? FDelimiter
+                    : DelimiterFromChoice(cbDelimiter->currentIndex(), S(edtDelimiter->Text()));
   s.Newline = NewlineFromChoice(cbNewline->currentIndex(), S(edtNewline->Text()));
   s.CustomHeaders = FParams;
   s.TablePresets = FTables;
@@ -441,8 +465,8 @@ void TfrmRSSConfig::TestOAuth2() {
   memoResult->Clear();
   btnTest->setEnabled(false);
   std::shared_ptr<TState> state = FState;
-  FTest = std::thread([this, state, settings] {
-    const std::vector<std::string> lines = RunOAuth2Test(settings);
+  FTest = std::thread([state, settings] {
+    const std::vector<std::string> lines = RunOAuth2Test(settings, state->Client);
     QStringList text;
     for (const auto& line : lines) text << Q(line);
     QMetaObject::invokeMethod(

@@ -28,7 +28,8 @@ class TfrmRSSConfig : public QDialog, public contract::ui::TFeedSourceControls {
   void Fill(const TRSSSettings& Settings);
   void WriteBack(TRSSSettings& Settings) const;
   void ApplyEnableRules();
-  // "Test" of the OAuth2 page: runs off the window thread; the lines reach the memo.
+  // "Test" of the OAuth2 page: runs off the window thread; the lines reach the memo. Closing
+  // the dialog aborts a test under way.
   void TestOAuth2();
   bool TestRunning() const { return FTestRunning.load(); }
 
@@ -64,6 +65,8 @@ class TfrmRSSConfig : public QDialog, public contract::ui::TFeedSourceControls {
   std::thread FTest;
   std::atomic<bool> FTestRunning{false};
   TvoNameValuePairs FParams, FTables, FURLMacros;
+  std::int32_t FDelimiter = 44;  // as filled, with the "Other..." text it was shown as
+  QString FDelimiterShown;
 };
 
 // The dialog runner of the plug-in: false (nothing written) without a widget application.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "contract/tests/request_document.h"
+#include "contract/tests/unknown_tables.h"
 #include "contract/xml_i.h"
 #include "platform/tick_clock.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
@@ -415,6 +416,89 @@ TEST(StatsPerformStatic, SavedPayloadsAreInflatedAndNamedBySecond) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace quillan::plugins::statsperform
+
+namespace quillan::plugins::statsperform {
+namespace {
+
+TEST(StatsPerformTablePresets, RequestsForTablesNoPresetNamesLeaveTheCacheFlat) {
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/tp/home", {200, "OK", "text/xml", "<t n=\"Lions\"/>"}));
+  TSource s;
+  s.Load(Signed({{"url", ""}, {"usetables", "1"}, {"interval", "1000"}}),
+         {{{"name", "Home"}, {"val", api.URL("/tp/home")}, {"interval", "60"}}});
+  ASSERT_EQ(s.WaitForValue("Home", "", "n", "Lions"), "Lions");
+  ASSERT_EQ(s.Source->Cache().Count(), 1u);
+  EXPECT_EQ(contract::testing::AskUnknownTables(*s.Source, 100000), 0);
+  EXPECT_EQ(s.Source->Cache().Count(), 1u);
+  EXPECT_EQ(s.Value(api.URL("/tp/home"), "", "n"), "Lions");
+}
+
+// The queue's failure line of this build: the status, the text and the service's detail,
+// as an error and without the other build's "Error: ".
+TEST(StatsPerformOnDemand, AFailedDownloadIsLoggedWithTheServicesDetail) {
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/od/gone", {404, "Gone", "text/plain", "", {"X-Error-Detail-Header: no such game"}}));
+  TSource s;
+  s.Load(Signed({{"url", api.URL("/od/%table%")}, {"ondemand", "1"}, {"interval", "0"}, {"datatimeout", "5000"}}));
+  EXPECT_EQ(s.Value("gone", "", ""), "<none>");
+  const std::string line = "HTTP Request returned status 404 - Gone. no such game";
+  ASSERT_TRUE(s.Wrapper.WaitForLog(line));
+  EXPECT_TRUE(s.Wrapper.HasLog(line, true));
+  for (const auto& l : s.Wrapper.Log()) EXPECT_EQ(l.Text.rfind("Error: ", 0), std::string::npos) << l.Text;
+  // The failure is kept until the entry expires: no second download.
+  EXPECT_EQ(s.Value("gone", "", ""), "<none>");
+  EXPECT_EQ(api.Count("/od/gone"), 1);
+}
+
+TEST(StatsPerformStatic, AnXSLTFileTransformsTheXMLPayload) {
+  plugins::testing::TTempFolder dir;
+  const std::string good = dir.File("flip.xslt"), broken = dir.File("broken.xslt");
+  std::ofstream(good) << R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)"
+                      << R"(<xsl:template match="/g"><out><score home="{t/@v}"><xsl:value-of select="t"/></score></out>)"
+                      << R"(</xsl:template></xsl:stylesheet>)";
+  std::ofstream(broken) << "<xsl:stylesheet";
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/x", {200, "OK", "text/xml", "\xEF\xBB\xBF<g><t v=\"21\">Z\xC3\xBCrich</t></g>"}));
+  TSource s;
+  s.Load(Signed({{"url", api.URL("/x")}, {"interval", "0"}, {"filetype", "0"}, {"xslt", good}}));
+  EXPECT_EQ(s.WaitForValue("", "score", "home", "21"), "21");
+  EXPECT_EQ(s.Value("", "score", ""), "Z\xC3\xBCrich");
+
+  TSource failing;
+  failing.Load(Signed({{"url", api.URL("/x")}, {"interval", "0"}, {"filetype", "0"}, {"xslt", broken}}));
+  ASSERT_TRUE(failing.Wrapper.WaitForChanges(1));
+  bool logged = false;
+  for (const auto& l : failing.Wrapper.Log())
+    logged |= l.IsError && l.Text.rfind("Error in NewStatsPerform.LoadFromString for StatsPerform connection, Value: ", 0) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(failing.Value("", "t", "v"), "<none>");
+}
+
+// Changed settings reach the download queue whole: credentials turned off are not sent to
+// the next preset's URL.
+TEST(StatsPerformTablePresets, CredentialsTurnedOffAreNotSentOn) {
+  testing::TStatsServer api;
+  ASSERT_GT(api.Port(), 0);
+  ASSERT_TRUE(api.Set("/tp/private", {401, "Unauthorized", "text/xml", "<t n=\"P\"/>",
+                                      {"X-Expect-Authorization: Basic YWxpY2U6cHc="}}));
+  ASSERT_TRUE(api.Set("/tp/public", {200, "OK", "text/xml", "<t n=\"O\"/>"}));
+  TSource s;
+  s.Load(Signed({{"url", ""}, {"usetables", "1"}, {"interval", "1000"}, {"useauth", "1"}, {"authusername", "alice"},
+                 {"authpassword", "pw"}}),
+         {{{"name", "T"}, {"val", api.URL("/tp/private")}, {"interval", "60"}}});
+  EXPECT_EQ(s.WaitForValue("T", "", "n", "P"), "P");
+  s.Load(Signed({{"url", ""}, {"usetables", "1"}, {"interval", "1000"}, {"authusername", "alice"},
+                 {"authpassword", "pw"}}),
+         {{{"name", "T"}, {"val", api.URL("/tp/public")}, {"interval", "60"}}});
+  EXPECT_EQ(s.WaitForValue("T", "", "n", "O"), "O");
+  EXPECT_EQ(api.Headers("/tp/public").find("Authorization"), std::string::npos) << api.Headers("/tp/public");
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TfrmStatsPerformConfig::TfrmStatsPerformConfig(QWidget* Owner) : QDialog(Owner) 
 
   auto [gbData, dl] = contract::ui::MakeFormGroup("Data Options", settings);
   cbEncoding = new controls::TkzComboBox(gbData);
+  cbEncoding->SetStyle(controls::TComboBoxStyle::csDropDownList);
   for (const auto& item : contract::kFeedEncodingItems) cbEncoding->addItem(item.Text, item.Value);
   dl->addRow("Encoding:", cbEncoding);
   AddXSLTRow(dl, gbData);

@@ -1,9 +1,11 @@
 // The source object: settings, requests, life, and the plug-in library's factory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "contract/source_storage.h"
 #include "contract/xml_i.h"
 #include "platform/registry.h"
 #include "plugins/FileSourceKit/tests/plugin_library.h"
@@ -95,15 +97,14 @@ TEST(StatsSource, DefaultsOfANewAndOfAnOlderSource) {
   TSourceFixture<TStatsSource> fresh;
   EXPECT_EQ(fresh.Source->Settings().Timezone, "US Eastern Standard Time");
   EXPECT_EQ(fresh.Source->GetName(), "Stats Perform Scores");
-  EXPECT_EQ(fresh.Source->Settings().LocalDataFolder, ServerDataFolder() + "STATS/");
-  EXPECT_TRUE(ServerDataFolder().ends_with("/"));
+  EXPECT_EQ(fresh.Source->Settings().LocalDataFolder, contract::SourceDataFolder("STATS"));
 
   TSourceFixture<TStatsSource> older;
   LoadSettings(*older.Source, SettingsOf({{"URL", ""}}));
   EXPECT_EQ(older.Source->Settings().Timezone, "America/Toronto");
   EXPECT_EQ(older.Source->Settings().DateFormat, "dd/mm/yyyy");
   EXPECT_EQ(older.Source->Settings().TimeFormat, "h:nn am/pm");
-  EXPECT_EQ(older.Source->Settings().LocalDataFolder, ServerDataFolder() + "STATS/");
+  EXPECT_EQ(older.Source->Settings().LocalDataFolder, contract::SourceDataFolder("STATS"));
   EXPECT_EQ(older.Source->GetConfigDescription(), "Stats Perform: ");
 }
 
@@ -175,6 +176,50 @@ TEST(StatsSource, ServesTheEngineOutputAndReportsChanges) {
   f.Source->BeforeShutdown();
   EXPECT_FALSE(f.Source->Stats().Initialized());
   EXPECT_TRUE(fs::exists(data.File("Data.xml")));
+}
+
+// "sc" and "gc" arrive on connection threads while the cycle runs, requests read and the
+// runtime window rebuilds the output: the thread checker's run finds no race between them.
+TEST(StatsSource, SettingsChangeWhileTheCycleRunsAndTheWindowBuildsOutput) {
+  TKeyTextSetting key;
+  TTempFolder data;
+  TFakeService service;
+  service.Put("NFL_SCHEDULE.xml", ScheduleFile("football-nfl-schedule", "1", "NFL", {{.Key = "g1", .Hour = 9}}));
+  service.Put(kFileListName, FileList({{.Name = "NFL_SCHEDULE.xml"}}));
+  TSourceFixture<TStatsSource> f;
+  const auto settings = [&](const std::string& DateFormat) {
+    return SettingsOf({{"URL", service.URL()}, {"username", "scores"}, {"password", key.Encrypt("s\xC3\xA9same")},
+                       {"localdata", data.File("")}, {"tz", "UTC"}, {"pastdays", "100000"}, {"futuredays", "100000"},
+                       {"dateformat", DateFormat}});
+  };
+  LoadSettings(*f.Source, settings("yyyy"));
+  contract::testing::TRequestShape request;
+  request.Attributes = {{"c", "game\\UTC"}, {"r", "formattedDate"}};
+  for (int i = 0; i < 500 && f.Value(request) != "2026"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(f.Value(request), "2026");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> others;
+  others.emplace_back([&] {
+    while (!done.load()) EXPECT_NE(SavedSettings(*f.Source).find("<URL>"), std::string::npos);
+  });
+  others.emplace_back([&] {
+    while (!done.load()) {
+      f.Source->Stats().GenerateOutput();
+      f.Source->Stats().Save();
+    }
+  });
+  others.emplace_back([&] {
+    while (!done.load()) {
+      f.Value(request);
+      f.Source->GetConfigDescription();
+    }
+  });
+  for (int i = 0; i < 20; ++i) LoadSettings(*f.Source, settings(i % 2 == 0 ? "mm" : "yyyy"));
+  done.store(true);
+  for (auto& t : others) t.join();
+  for (int i = 0; i < 500 && f.Value(request) != "2026"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(f.Value(request), "2026");
+  EXPECT_EQ(f.Source->Stats().DateFormat, "yyyy");
 }
 
 TEST(StatsSource, NoWrapperCallAfterUnlinking) {

@@ -29,6 +29,8 @@ constexpr int kLeagueColumnCheck = 0;
 constexpr int kGameColumnCount = 14;
 constexpr int kAwayConfColumn = 7;
 constexpr int kHomeConfColumn = 10;
+// A game row keeps its game's ID: the cycle may purge and add games between refreshes.
+constexpr int kGameIDRole = Qt::UserRole;
 
 QColor FromTColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
@@ -252,6 +254,7 @@ void TfrmMainForm::RefreshGames() {
       for (const auto& game : league->FGames) {
         auto* item = new QTreeWidgetItem(GamesTree);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setData(0, kGameIDRole, Q(game->ID));
         item->setCheckState(0, game->FInclude ? Qt::Checked : Qt::Unchecked);
         item->setText(1, DatePart(game->LocalTime) == today ? "Today"
                                                             : Q(FormatDateTimeText("dd-mmm-yy", game->LocalTime)));
@@ -342,6 +345,11 @@ void TfrmMainForm::MoveFocusedLeague(bool Up) {
   RefreshButtons();
 }
 
+TGame* TfrmMainForm::GameOfRow(TLeague& League, int Row) {
+  const QTreeWidgetItem* item = GamesTree->topLevelItem(Row);
+  return item == nullptr ? nullptr : League.GameByID(item->data(0, kGameIDRole).toString().toStdString());
+}
+
 void TfrmMainForm::SelectGames(const std::vector<int>& Rows) {
   if (FStats == nullptr) return;
   std::lock_guard lock(FStats->Mutex());
@@ -349,11 +357,12 @@ void TfrmMainForm::SelectGames(const std::vector<int>& Rows) {
   if (league == nullptr) return;
   league->ClearSelection();
   for (const int row : Rows)
-    if (row >= 0 && row < static_cast<int>(league->FGames.size()))
-      league->FGames[static_cast<std::size_t>(row)]->FSelected = true;
+    if (TGame* game = GameOfRow(*league, row)) game->FSelected = true;
   FUpdating = true;
-  for (int i = 0; i < GamesTree->topLevelItemCount(); ++i)
-    GamesTree->topLevelItem(i)->setSelected(league->FGames[static_cast<std::size_t>(i)]->FSelected);
+  for (int i = 0; i < GamesTree->topLevelItemCount(); ++i) {
+    const TGame* game = GameOfRow(*league, i);
+    GamesTree->topLevelItem(i)->setSelected(game != nullptr && game->FSelected);
+  }
   FUpdating = false;
 }
 
@@ -362,23 +371,24 @@ void TfrmMainForm::SetGameIncluded(int Row, bool Include) {
   {
     std::lock_guard lock(FStats->Mutex());
     TLeague* league = CurrentTabLeague();
-    if (league == nullptr || Row < 0 || Row >= static_cast<int>(league->FGames.size())) return;
+    TGame* clicked = league == nullptr ? nullptr : GameOfRow(*league, Row);
+    if (clicked == nullptr) return;
+    const Qt::CheckState state = Include ? Qt::Checked : Qt::Unchecked;
     FUpdating = true;
-    if (league->FGames[static_cast<std::size_t>(Row)]->FSelected) {
+    if (clicked->FSelected) {
       // A checked row among selected rows carries them all.
-      for (std::size_t i = 0; i < league->FGames.size(); ++i)
-        if (league->FGames[i]->FSelected) {
-          league->FGames[i]->FInclude = Include;
-          GamesTree->topLevelItem(static_cast<int>(i))->setCheckState(0, Include ? Qt::Checked : Qt::Unchecked);
-        }
+      for (const auto& game : league->FGames)
+        if (game->FSelected) game->FInclude = Include;
+      for (int i = 0; i < GamesTree->topLevelItemCount(); ++i)
+        if (const TGame* game = GameOfRow(*league, i); game != nullptr && game->FSelected)
+          GamesTree->topLevelItem(i)->setCheckState(0, state);
     } else {
       league->ClearSelection();
-      TGame& game = *league->FGames[static_cast<std::size_t>(Row)];
-      game.FInclude = Include;
-      game.FSelected = true;
+      clicked->FInclude = Include;
+      clicked->FSelected = true;
       GamesTree->clearSelection();
       QTreeWidgetItem* item = GamesTree->topLevelItem(Row);
-      item->setCheckState(0, Include ? Qt::Checked : Qt::Unchecked);
+      item->setCheckState(0, state);
       GamesTree->setCurrentItem(item);
       item->setSelected(true);
     }

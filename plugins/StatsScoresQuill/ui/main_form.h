@@ -56,6 +56,9 @@ class TfrmMainForm : public QMainWindow {
   void RefreshGames();
   void RefreshButtons();
   TLeague* CurrentTabLeague();  // under the engine lock
+  // The game a row of the games tree shows; null when the row or its game is gone. Under
+  // the engine lock.
+  TGame* GameOfRow(TLeague& League, int Row);
   void OutputChanged();         // GenerateOutput and Save
 
   TStats* FStats = nullptr;

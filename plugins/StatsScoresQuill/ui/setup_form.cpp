@@ -82,6 +82,7 @@ TfrmSetup::TfrmSetup(QWidget* Owner) : QDialog(Owner) {
   spnFutureDays = DaysEdit(options);
   optionsForm->addRow("Future Days to Include:", spnFutureDays);
   cbTimezone = new controls::TkzComboBox(options);
+  cbTimezone->SetStyle(controls::TComboBoxStyle::csDropDownList);
   cbTimezone->setMaxVisibleItems(30);
   int position = 0;
   for (const std::string& name : platform::TimeZoneNames()) cbTimezone->AddObject(Q(name), position++);

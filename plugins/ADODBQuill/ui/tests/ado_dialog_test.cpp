@@ -3,6 +3,7 @@
 
 #include <QListWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
@@ -180,6 +181,41 @@ TEST(ConfigDialog, SortFieldEditorsAndButtons) {
   form.DeleteSortField(true);
   ASSERT_EQ(form.SortFields().Count(), 1);
   EXPECT_EQ(form.SortFields().Fields(0)->Table, "");
+}
+
+// Only the table box takes typed text (a table the list may not hold); the other lists of
+// both dialogs, the sort editors included, refuse it.
+TEST(ConfigDialog, OnlyTheTableBoxTakesTypedText) {
+  App();
+  testing::TTempFolder folder;
+  const std::string db = folder.File("s.db");
+  ASSERT_TRUE(testing::SQLiteExec(db, "CREATE TABLE alpha (a TEXT);"));
+  TfrmConfig form;
+  form.SetConnectionString(QString::fromStdString(testing::SQLiteConnectionString(db)));
+  form.SetFixedTable(true);
+  form.SetQueryMode(false);
+  form.AddSortField();
+  TfrmTemplates picker;
+  std::vector<controls::TkzComboBox*> lists = {form.DBModes(), picker.Templates()};
+  for (int column = 0; column < 3; ++column) {
+    ASSERT_TRUE(form.StartSortEdit(0, column));
+    lists.push_back(static_cast<controls::TkzComboBox*>(form.SortEditor()));
+    for (controls::TkzComboBox* box : lists) {
+      SCOPED_TRACE(box->currentText().toStdString());
+      EXPECT_EQ(box->Style(), controls::TComboBoxStyle::csDropDownList);
+      EXPECT_FALSE(box->isEditable());
+      QTest::keyClicks(box, "zq~");
+      EXPECT_TRUE(box->currentText().isEmpty() || box->findText(box->currentText()) >= 0);
+    }
+    lists.pop_back();
+    form.CancelSortEdit();
+  }
+  EXPECT_TRUE(form.Tables()->isEditable());
+  form.Tables()->setEditText("");
+  QTest::keyClicks(form.Tables(), "typed name");
+  TADOSettings settings;
+  form.GetSettings(settings);
+  EXPECT_EQ(settings.TableName, "typed name");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The RSS/HTTP settings dialog offscreen: every setting through the dialog and back, the
-// text-format lists' mapping, the enable rules, Cancel, and the OAuth2 test against the
-// feed server's token endpoint and against a closed port.
+// text-format lists' mapping with every delimiter code, lists that refuse typing, the
+// enable rules, Cancel, and the OAuth2 test against the feed server's token endpoint,
+// against a closed port and against endpoints that never finish while the dialog closes.
 #include "plugins/RSSQuill/ui/rss_config_form.h"
 
 #include <QTabWidget>
@@ -140,6 +141,56 @@ TEST(RSSConfigForm, TextFormatChoices) {
   EXPECT_THROW(NewlineFromChoice(7, ""), std::invalid_argument);
 }
 
+// Every code the delimiter setting can hold comes back from the dialog as it went in.
+TEST(RSSConfigForm, EveryDelimiterCodeRoundTrips) {
+  std::string other;
+  for (std::int32_t code = 1; code <= 0x10FFFF; ++code) {
+    if (!IsDelimiterCharacter(code)) continue;
+    const int index = DelimiterChoice(code, other);
+    ASSERT_EQ(DelimiterFromChoice(index, other), code) << code;
+  }
+  App();
+  TfrmRSSConfig form;
+  for (const std::int32_t code : {166, 254, 182, 124, 0, 2, 0x7F, 0x80, 0xFF, 0x4E2D, 0xFFFD, 0x1F600, 0x10FFFF,
+                                  0xD800, 0x110000, -5}) {
+    TRSSSettings in;
+    in.Delimiter = code;
+    form.Fill(in);
+    TRSSSettings out;
+    form.WriteBack(out);
+    EXPECT_EQ(out.Delimiter, code);
+  }
+  // Typed: the character's code, whatever its size; only one character fits.
+  for (const auto& [typed, code] : std::vector<std::pair<QString, std::int32_t>>{
+           {QString::fromUtf8("\xC3\xBE"), 254}, {QString::fromUtf8("\xF0\x9F\x98\x80"), 0x1F600}}) {
+    form.Fill(TRSSSettings());
+    form.cbDelimiter->setCurrentIndex(kDelimiterOther);
+    form.edtDelimiter->clear();
+    // As a keyboard sends them: one event per character, whatever its size.
+    for (const QString& key : {typed, QString("x")})
+      QTest::sendKeyEvent(QTest::Click, form.edtDelimiter, Qt::Key_unknown, key, Qt::NoModifier);
+    EXPECT_EQ(form.edtDelimiter->text(), typed);
+    TRSSSettings out;
+    form.WriteBack(out);
+    EXPECT_EQ(out.Delimiter, code);
+  }
+}
+
+// The dialog's lists are drop-down lists: typing only moves between their entries.
+TEST(RSSConfigForm, ListsRefuseTyping) {
+  App();
+  TfrmRSSConfig form;
+  form.Fill(Everything());
+  for (controls::TkzComboBox* box : {form.cbEncoding, form.cbDelimiter, form.cbNewline, form.cbQuote, form.cbGrantType,
+                                     form.cbAuthType, form.cbKeyAddTo, form.cbContentType, form.cbRefreshAddTo}) {
+    SCOPED_TRACE(box->currentText().toStdString());
+    EXPECT_EQ(box->Style(), controls::TComboBoxStyle::csDropDownList);
+    EXPECT_FALSE(box->isEditable());
+    QTest::keyClicks(box, "zq~");
+    EXPECT_GE(box->findText(box->currentText()), 0);
+  }
+}
+
 TEST(RSSConfigForm, EnableRules) {
   App();
   TfrmRSSConfig form;
@@ -249,6 +300,29 @@ TEST(RSSConfigForm, OAuth2TestShowsMaskedTokensAndFailures) {
   EXPECT_TRUE(WaitForTest(form).startsWith("Query: ")) << form.memoResult->Text().toStdString();
   EXPECT_TRUE(form.memoResult->Text().contains("Exception: "));
   EXPECT_TRUE(form.btnTest->isEnabled());
+}
+
+// Closing the dialog while its test waits for an endpoint that never answers, or that
+// trickles bytes for ever, aborts the request instead of waiting for it.
+TEST(RSSConfigForm, ClosingDuringAnOAuth2TestDoesNotWait) {
+  App();
+  rss::testing::TFeedServer feed;
+  ASSERT_GT(feed.Port(), 0);
+  for (const char* path : {"/hang", "/trickle"}) {
+    SCOPED_TRACE(path);
+    auto* form = new TfrmRSSConfig;
+    TRSSSettings s;
+    s.OAuth2Authorization = true;
+    s.OAuth2Resource = feed.URL(path);
+    form->Fill(s);
+    form->TestOAuth2();
+    for (int i = 0; i < 500 && feed.Count(path) == 0; ++i) QTest::qWait(10);
+    ASSERT_EQ(feed.Count(path), 1);
+    QTest::qWait(100);
+    const auto start = std::chrono::steady_clock::now();
+    delete form;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,21 @@ TEST(StatsPerformConfigForm, CancelChangesNothing) {
   });
   EXPECT_FALSE(form.Execute(s));
   ExpectSame(s, before);
+}
+
+// "Encoding:" is a drop-down list: typing only moves between its entries.
+TEST(StatsPerformConfigForm, TheEncodingListRefusesTyping) {
+  App();
+  TfrmStatsPerformConfig form;
+  TStatsPerformSettings s = Everything();
+  form.Fill(s);
+  EXPECT_EQ(form.cbEncoding->Style(), controls::TComboBoxStyle::csDropDownList);
+  EXPECT_FALSE(form.cbEncoding->isEditable());
+  QTest::keyClicks(form.cbEncoding, "zq~");
+  EXPECT_GE(form.cbEncoding->findText(form.cbEncoding->currentText()), 0);
+  form.WriteBack(s);
+  EXPECT_GE(s.Encoding, encodeAuto);
+  EXPECT_LE(s.Encoding, encodeUCS2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The setup dialog and the runtime window, offscreen.
 #include <QLabel>
 #include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,13 @@ TEST(StatsSetupDialog, NineFieldsRoundTripAndTheZoneList) {
   EXPECT_EQ(back.Timezone, "Europe/Berlin");
   EXPECT_EQ(back.DateFormat, s.DateFormat);
   EXPECT_EQ(back.TimeFormat, s.TimeFormat);
+
+  // The zone list is a drop-down list: typing only moves between its zones.
+  EXPECT_EQ(form.cbTimezone->Style(), controls::TComboBoxStyle::csDropDownList);
+  EXPECT_FALSE(form.cbTimezone->isEditable());
+  QTest::keyClicks(form.cbTimezone, "Nowhere/Zone");
+  EXPECT_GE(form.cbTimezone->findText(form.cbTimezone->currentText()), 0);
+  EXPECT_NE(form.Settings().Timezone, "Nowhere/Zone");
 
   // A zone the list lacks opens with no selection and gives an empty setting.
   s.Timezone = "Nowhere/Special";
@@ -154,6 +162,58 @@ TEST(StatsRuntimeWindow, LeaguesTabsAndGames) {
   EXPECT_EQ(form.Tabs->count(), 0);
   EXPECT_TRUE(form.GamesTree->isHidden());
   EXPECT_TRUE(std::filesystem::exists(data.File("Data.xml")));
+}
+
+// The cycle purges and adds games while the window still shows the rows of the last
+// refresh: each row acts on the game it shows, and rows of purged games on nothing.
+TEST(StatsRuntimeWindow, RowsKeepTheirGamesWhenTheCycleChangesTheLeague) {
+  App();
+  TTempFolder data;
+  TStats engine;
+  engine.DataFolder = data.File("") + "/";
+  Fill(engine);
+  TfrmMainForm form;
+  form.SetStats(&engine);
+  form.RefreshAll();
+  form.Tabs->setCurrentIndex(1);
+  ASSERT_EQ(form.Tabs->tabText(1), "CFB");
+  ASSERT_EQ(form.GamesTree->topLevelItemCount(), 3);
+  TLeague* cfb = nullptr;
+  const auto game = [&](const char* ID) {
+    std::lock_guard lock(engine.Mutex());
+    return *cfb->GameByID(ID);
+  };
+  {
+    std::lock_guard lock(engine.Mutex());
+    cfb = engine.LeagueByAlias("CFB");
+    cfb->FGames.erase(cfb->FGames.begin());  // CFB0 left the date window
+  }
+  form.SelectGames({0, 1, 2});
+  EXPECT_TRUE(game("CFB1").FSelected);
+  EXPECT_TRUE(game("CFB2").FSelected);
+  form.SelectGames({1});
+  EXPECT_TRUE(game("CFB1").FSelected);
+  EXPECT_FALSE(game("CFB2").FSelected);
+  EXPECT_TRUE(form.GamesTree->topLevelItem(1)->isSelected());
+  EXPECT_FALSE(form.GamesTree->topLevelItem(2)->isSelected());
+  form.SelectGames({1, 2});
+  form.SetGameIncluded(2, false);  // a selected row carries the selected games
+  EXPECT_FALSE(game("CFB1").FInclude);
+  EXPECT_FALSE(game("CFB2").FInclude);
+  EXPECT_EQ(form.GamesTree->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  form.SetGameIncluded(0, false);  // the row of a purged game
+  {
+    std::lock_guard lock(engine.Mutex());
+    TGame* added = cfb->AddGame();  // a game the window does not show yet
+    added->ID = "CFB9";
+    added->FSelected = true;
+  }
+  form.SetGameIncluded(1, true);
+  EXPECT_TRUE(game("CFB1").FInclude);
+  EXPECT_TRUE(game("CFB2").FInclude);
+  form.RefreshAll();
+  ASSERT_EQ(form.GamesTree->topLevelItemCount(), 3);
+  EXPECT_EQ(Output(engine, "", "gameCount"), "5");
 }
 
 TEST(StatsRuntimeWindow, PostsReachTheWindowAndAreDroppedAfterIt) {
