@@ -216,8 +216,11 @@ TEST(NBARecording, RecordingReplaysIntoAFreshConnection) {
   replay.Start();
   replay.Stop();
   clock.Advance(4000);  // stopped: the replay time stands still
+  // The first two were recorded as fast as the machine parsed them: their times are real.
+  const std::int64_t firstTwo = replay.Files()[1].PlaybackTime;
+  ASSERT_LT(firstTwo, 4000);
   replay.Start();
-  clock.Advance(1000);
+  clock.Advance(firstTwo + 1);
   replay.Tick();
   EXPECT_EQ(Value(fresh, "oncourt", "awayteam\\players\\player", "lastName"), "Ad\xC3\xA9\xC5\x9F");
   const auto plays = [&] {
@@ -225,7 +228,7 @@ TEST(NBARecording, RecordingReplaysIntoAFreshConnection) {
     return fresh.GameEvents().Count();
   };
   EXPECT_EQ(plays(), 0u);
-  clock.Advance(4500);
+  clock.Advance(5500 - (firstTwo + 1));
   replay.Tick();
   replay.Stop();
   EXPECT_EQ(plays(), 1u);
