@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor_limit.h"
 #include "platform/named_mutex.h"
 #include "platform/stop_request.h"
 #include "platform/version.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
                               std::to_string(v.Release) + "." + std::to_string(v.Build);
   server::OpenLogFile(server::GetServerDataFolder() + "logs/", kProgramName, version, server::lrDaily, 31, 0, false);
   server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
+  server::ServerLog(platform::RaiseDescriptorLimit().Text(), true);
   if (!instance.Owned())
     server::ServerLog("Could not create the single-instance lock " + instance.FileName() + ": " +
                           std::strerror(instance.LastError()),
