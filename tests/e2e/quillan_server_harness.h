@@ -261,6 +261,12 @@ class TProtocolClient {
     FSocket = -1;
   }
   int Handle() const { return FSocket; }
+  // Gives the socket up to the caller.
+  int Release() {
+    const int socket = FSocket;
+    FSocket = -1;
+    return socket;
+  }
   // Takes over a connected socket, such as one a fake server in a test accepted.
   void Adopt(int Socket) {
     Close();
