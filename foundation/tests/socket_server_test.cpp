@@ -54,13 +54,7 @@ int NewPeerSocket() {
     return peer;
 }
 
-bool ConnectPeerSocket(int Peer, const TSocketServer& Server) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(Server.Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(Peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
+bool ConnectPeerSocket(int Peer, const TSocketServer& Server) { return ConnectToLoopback(Peer, Server.Port()) == 0; }
 
 // True when the server closed the connection (within the peer's receive time-out).
 bool ClosedByServer(int Peer) {

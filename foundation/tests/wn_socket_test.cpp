@@ -67,15 +67,9 @@ TEST(WnSocket, ListenQueuesABurstOfConnections) {
     constexpr int kClients = 128;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
+        const int fd = StartLoopbackConnect(listener.socket.Port());
+        ASSERT_GE(fd, 0) << errno;
         fds.push_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = Loopback();
-        a.sin_port = htons(listener.socket.Port());
-        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
     }
     // One bounded wait for the whole burst.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -333,14 +327,9 @@ TEST(WnSocket, CloseCutsAConnectInProgressShort) {
     ASSERT_TRUE(full.socket.Listen(0));
     std::vector<int> queued;
     for (int i = 0; i < 8; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
+        const int fd = StartLoopbackConnect(full.socket.Port());
+        ASSERT_GE(fd, 0) << errno;
         queued.push_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = Loopback();
-        a.sin_port = htons(full.socket.Port());
-        (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     SleepMs(50);
     TwnSocket client;
