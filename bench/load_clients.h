@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/quillan_server_harness.h"
@@ -380,6 +383,135 @@ class TClosedLoop {
   int FThreads = 1;
   bool FConnectFailed = false;
   std::vector<std::unique_ptr<e2e::TProtocolClient>> FConnections;
+};
+
+// Many logged-in connections, read by a few threads each waiting in epoll on its share, so
+// that reading is not what a fan-out's spread measures. Each connection counts its "quills"
+// replies and its "c" pushes, with the time each push was read; a connection the server
+// closed is marked as such.
+class TPushReceivers {
+ public:
+  // MaxPushes: how many receipt times each connection keeps (those of later pushes are not).
+  explicit TPushReceivers(int MaxPushes, int Threads = 16) : FMaxPushes(MaxPushes) {
+    for (int t = 0; t < Threads; ++t) {
+      const int ep = epoll_create1(EPOLL_CLOEXEC);
+      FEpolls.push_back(ep);
+      FThreads.emplace_back([this, ep] { Run(ep); });
+    }
+  }
+  ~TPushReceivers() {
+    FStop = true;
+    for (auto& t : FThreads) t.join();
+    for (int ep : FEpolls) close(ep);
+    for (auto& r : FReceivers) close(r->Socket);
+  }
+  TPushReceivers(const TPushReceivers&) = delete;
+  TPushReceivers& operator=(const TPushReceivers&) = delete;
+
+  // Takes a connected socket (closed with this object); its index.
+  int Add(int Socket) {
+    auto r = std::make_unique<TReceiver>();
+    r->Socket = Socket;
+    r->Receipts.resize(static_cast<std::size_t>(FMaxPushes));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = r.get();
+    epoll_ctl(FEpolls[FReceivers.size() % FEpolls.size()], EPOLL_CTL_ADD, Socket, &ev);
+    FReceivers.push_back(std::move(r));
+    return static_cast<int>(FReceivers.size()) - 1;
+  }
+  int Count() const { return static_cast<int>(FReceivers.size()); }
+  int LoggedIn() const {
+    return static_cast<int>(std::count_if(FReceivers.begin(), FReceivers.end(), [](const auto& r) { return r->Quills.load() > 0; }));
+  }
+  int Closed() const {
+    return static_cast<int>(std::count_if(FReceivers.begin(), FReceivers.end(), [](const auto& r) { return r->Closed.load(); }));
+  }
+  // How many pushes each connection has read so far.
+  std::vector<int> PushCounts() const {
+    std::vector<int> counts;
+    for (const auto& r : FReceivers) counts.push_back(r->Pushes.load());
+    return counts;
+  }
+  // Waits until every connection logged in has read a push beyond Before (the counts taken
+  // earlier), at most Timeout; false when one has not.
+  bool WaitForPush(const std::vector<int>& Before, std::chrono::milliseconds Timeout) const {
+    const Clock::time_point end = Clock::now() + Timeout;
+    while (PushedTo(Before) < LoggedIn()) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // How many connections logged in have read a push beyond Before.
+  int PushedTo(const std::vector<int>& Before) const {
+    int count = 0;
+    for (std::size_t i = 0; i < FReceivers.size(); ++i)
+      count += FReceivers[i]->Quills.load() > 0 && FReceivers[i]->Pushes.load() > Before[i];
+    return count;
+  }
+  // The first and the last receipt, among the connections, of the first push each read
+  // beyond Before.
+  std::pair<Clock::time_point, Clock::time_point> PushSpan(const std::vector<int>& Before) const {
+    std::pair<Clock::time_point, Clock::time_point> span{Clock::time_point::max(), Clock::time_point::min()};
+    for (std::size_t i = 0; i < FReceivers.size(); ++i) {
+      const TReceiver& r = *FReceivers[i];
+      if (r.Pushes.load() <= Before[i] || Before[i] >= FMaxPushes) continue;
+      const Clock::time_point at = r.Receipts[static_cast<std::size_t>(Before[i])];
+      span.first = std::min(span.first, at);
+      span.second = std::max(span.second, at);
+    }
+    return span;
+  }
+
+ private:
+  struct TReceiver {
+    int Socket = -1;
+    std::string In;
+    std::atomic<int> Quills{0};
+    std::atomic<int> Pushes{0};
+    std::atomic<bool> Closed{false};
+    std::vector<Clock::time_point> Receipts;
+  };
+
+  void Run(int Ep) {
+    pthread_setname_np(pthread_self(), "bench-pushes");
+    epoll_event events[64];
+    char buffer[4096];
+    // Bounded: each wait is at most 20 ms, and the owner stops the loop.
+    while (!FStop) {
+      const int n = epoll_wait(Ep, events, 64, 20);
+      const Clock::time_point now = Clock::now();
+      for (int e = 0; e < n; ++e) {
+        TReceiver& r = *static_cast<TReceiver*>(events[e].data.ptr);
+        // One read per readiness: what is left is reported again.
+        const ssize_t got = recv(r.Socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+          epoll_ctl(Ep, EPOLL_CTL_DEL, r.Socket, nullptr);
+          r.Closed = true;
+          continue;
+        }
+        if (got > 0) r.In.append(buffer, static_cast<std::size_t>(got));
+        // Whole messages: 8 hexadecimal digits, CR LF, the document.
+        while (const std::size_t length = FramedReplyLength(r.In)) {
+          if (r.In.compare(10, 16, "<packet type=\"c\"") == 0) {
+            const int k = r.Pushes.load();
+            if (k < FMaxPushes) r.Receipts[static_cast<std::size_t>(k)] = now;
+            r.Pushes.store(k + 1);
+          } else if (r.In.compare(10, 21, "<packet type=\"quills\"") == 0) {
+            r.Quills.store(r.Quills.load() + 1);
+          }
+          r.In.erase(0, length);
+        }
+      }
+    }
+  }
+
+  int FMaxPushes;
+  std::atomic<bool> FStop{false};
+  std::vector<int> FEpolls;
+  std::vector<std::thread> FThreads;
+  std::vector<std::unique_ptr<TReceiver>> FReceivers;
 };
 
 // Clients connections made for this run alone, each with its own thread, cycling through

@@ -19,12 +19,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -169,79 +167,26 @@ bool AddSource(TProtocolClient& Admin, const std::string& Name, const std::strin
 // plug-in that reports a change. For each push, the time from the first client's receipt of
 // it to the last one's (ms); empty when a client did not get one.
 std::vector<double> MeasureFanOut(std::uint16_t Port, int Clients, int Pushes) {
-  std::vector<std::unique_ptr<TProtocolClient>> clients;
+  quillan::bench::TPushReceivers receivers(Pushes);
   for (int i = 0; i < Clients; ++i) {
-    auto c = std::make_unique<TProtocolClient>();
-    if (!c->Connect(Port) || !c->Send("<packet type=\"manager\"/>")) return {};
-    clients.push_back(std::move(c));
+    TProtocolClient c;
+    if (!c.Connect(Port) || !c.Send("<packet type=\"manager\"/>")) return {};
+    receivers.Add(c.Release());
   }
-  for (auto& c : clients) {
-    if (!c->Expect("quills")) return {};
-    fcntl(c->Handle(), F_SETFL, fcntl(c->Handle(), F_GETFL) | O_NONBLOCK);
-  }
-  // Receipt times: [push][client]; each client counts the "c" packets it has read.
-  using Clock = std::chrono::steady_clock;
-  std::vector<std::vector<Clock::time_point>> receipts(static_cast<size_t>(Pushes),
-                                                       std::vector<Clock::time_point>(static_cast<size_t>(Clients)));
-  std::vector<std::atomic<int>> received(static_cast<size_t>(Clients));
-  std::atomic<bool> stop{false};
-  // Enough readers that reading is not what the spread measures.
-  constexpr int kReaders = 16;
-  std::vector<std::thread> readers;
-  for (int r = 0; r < kReaders; ++r) {
-    readers.emplace_back([&, r] {
-      const int ep = epoll_create1(0);
-      for (int i = r; i < Clients; i += kReaders) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u32 = static_cast<std::uint32_t>(i);
-        epoll_ctl(ep, EPOLL_CTL_ADD, clients[static_cast<size_t>(i)]->Handle(), &ev);
-      }
-      std::vector<std::string> pending(static_cast<size_t>(Clients));
-      epoll_event events[64];
-      char buffer[4096];
-      while (!stop) {
-        const int n = epoll_wait(ep, events, 64, 20);
-        const auto now = Clock::now();
-        for (int e = 0; e < n; ++e) {
-          const size_t i = events[e].data.u32;
-          std::string& in = pending[i];
-          // One read per readiness: what is left is reported again.
-          const ssize_t got = recv(clients[i]->Handle(), buffer, sizeof buffer, 0);
-          if (got > 0) in.append(buffer, static_cast<size_t>(got));
-          // Whole messages: 8 hexadecimal digits, CR LF, the document.
-          while (in.size() >= 10) {
-            const size_t size = std::strtoul(in.substr(0, 8).c_str(), nullptr, 16);
-            if (in.size() < 10 + size) break;
-            if (in.compare(10, 16, "<packet type=\"c\"") == 0) {
-              const int k = received[i].load();
-              if (k < Pushes) receipts[static_cast<size_t>(k)][i] = now;
-              received[i].store(k + 1);
-            }
-            in.erase(0, 10 + size);
-          }
-        }
-      }
-      close(ep);
-    });
-  }
+  for (int wait = 0; wait < 1000 && receivers.LoggedIn() < Clients; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (receivers.LoggedIn() < Clients) return {};
   TProtocolClient admin(Port);
   std::vector<double> spreads;
   for (int k = 0; k < Pushes; ++k) {
+    const std::vector<int> before = receivers.PushCounts();
     admin.Send(R"(<packet type="gettext" quill="Bench" id="3" t="#changed" c="t" r="r"/>)");
     admin.Expect("data");
-    bool all = false;
-    for (int wait = 0; wait < 5000 && !all; ++wait) {
-      all = std::all_of(received.begin(), received.end(), [&](const std::atomic<int>& n) { return n.load() > k; });
-      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!all) break;
-    const auto [first, last] = std::minmax_element(receipts[static_cast<size_t>(k)].begin(), receipts[static_cast<size_t>(k)].end());
-    spreads.push_back(std::chrono::duration<double, std::milli>(*last - *first).count());
+    if (!receivers.WaitForPush(before, std::chrono::seconds(5))) break;
+    const auto [first, last] = receivers.PushSpan(before);
+    spreads.push_back(std::chrono::duration<double, std::milli>(last - first).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  stop = true;
-  for (auto& t : readers) t.join();
   return spreads;
 }
 

@@ -1,12 +1,18 @@
 #include "foundation/socket_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <utility>
 
 #include "foundation/guarded_call.h"
 #include "foundation/named_thread_start.h"
+#include "platform/descriptor_limit.h"
 #include "platform/winsock_errors.h"
 
 namespace quillan::foundation {
@@ -40,6 +46,48 @@ bool TransientAcceptError(int Code) {
 
 constexpr int kAcceptBackoffFirstMs = 10;
 constexpr int kAcceptBackoffMaxMs = 1000;
+
+// A descriptor held in hand for the moment when the process has none left: accept then fails
+// and would leave the connection waiting in the queue, unanswered. Letting go of the spare
+// makes room to take the connection and close it at once.
+class TSpareDescriptor {
+public:
+    static int Open() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+    explicit TSpareDescriptor(int Fd) : FFd(Fd) {}
+    ~TSpareDescriptor() { Release(); }
+    TSpareDescriptor(const TSpareDescriptor&) = delete;
+    TSpareDescriptor& operator=(const TSpareDescriptor&) = delete;
+    bool Held() const { return FFd >= 0; }
+    void Take() {
+        if (FFd < 0) FFd = Open();
+    }
+    void Release() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
+
+std::string RefusedLine(const std::string& Address, const std::string& Cause) {
+    return "Connection from " + Address + " refused: " + Cause;
+}
+
+// At the limit, takes the connection waiting in the queue with the spare descriptor and
+// closes it: the line to log, or "" when there was no spare or another thread took its
+// place first.
+std::string RefuseWithSpare(TwnSocket& Listener, TSpareDescriptor& Spare) {
+    if (!Spare.Held()) return {};
+    Spare.Release();
+    std::string line;
+    if (std::unique_ptr<TwnSocket> accepted = Listener.AcceptSocket())
+        line = RefusedLine(IPAddrToStr(accepted->RemoteAddress()), std::string("no descriptor left (") + std::strerror(EMFILE) + ")");
+    else
+        Listener.SetLastError(0);
+    Spare.Take();
+    return line;
+}
 
 }  // namespace
 
@@ -140,7 +188,14 @@ bool TSocketServer::Start(uint16_t Port) {
     FAcceptWake.Reset();
     TwnSocket* listener = FListenSocket.get();
     StartTimeOutMonitor();
-    FServerThread = StartNamedThread("SocketAccept", [this, listener] { AcceptLoop(listener); });
+    // Taken here, while the process surely has one to spare; the accept thread owns it.
+    const int spare = TSpareDescriptor::Open();
+    try {
+        FServerThread = StartNamedThread("SocketAccept", [this, listener, spare] { AcceptLoop(listener, spare); });
+    } catch (...) {
+        if (spare >= 0) ::close(spare);
+        throw;
+    }
     return true;
 }
 
@@ -224,8 +279,9 @@ void TSocketServer::Stop() {
 
 bool TSocketServer::AcceptPause(int Ms) { return !FAcceptWake.WaitFor(std::chrono::milliseconds(Ms)) && !FServerTerminated.load(); }
 
-void TSocketServer::AcceptLoop(TwnSocket* Listener) {
+void TSocketServer::AcceptLoop(TwnSocket* Listener, int Spare) {
     ReportState(sssListening);
+    TSpareDescriptor spare(Spare);
     int backoff = 0;
     while (!FServerTerminated.load() && !Listener->Error()) {
         try {
@@ -233,6 +289,7 @@ void TSocketServer::AcceptLoop(TwnSocket* Listener) {
             const int ready = Listener->WaitForData(-1, -1);
             if (FServerTerminated.load()) break;
             if (ready != 1) continue;
+            spare.Take();  // given back since it was last used
             std::unique_ptr<TwnSocket> accepted = Listener->AcceptSocket();
             if (FServerTerminated.load()) break;
             if (!accepted) {
@@ -240,6 +297,14 @@ void TSocketServer::AcceptLoop(TwnSocket* Listener) {
                 if (code == WSAEWOULDBLOCK) {  // taken back by the peer before we got to it
                     Listener->SetLastError(0);
                     continue;
+                }
+                if (code == WSAEMFILE) {
+                    Listener->SetLastError(0);
+                    if (const std::string refused = RefuseWithSpare(*Listener, spare); !refused.empty()) {
+                        Log(refused);
+                        continue;
+                    }
+                    Listener->SetLastError(code);
                 }
                 Log("*Error, accept didn't return a client: " + std::to_string(code));
                 if (TransientAcceptError(code)) {
@@ -253,6 +318,12 @@ void TSocketServer::AcceptLoop(TwnSocket* Listener) {
             }
             backoff = 0;
             const std::string address = IPAddrToStr(accepted->RemoteAddress());
+            if (platform::InDescriptorReserve(accepted->Socket())) {
+                const uint64_t limit = platform::DescriptorLimit();
+                Log(RefusedLine(address, "the descriptors left are kept for sources and files (limit " + std::to_string(limit) +
+                                             ", " + std::to_string(platform::DescriptorReserve(limit)) + " kept)"));
+                continue;
+            }
             LogVerbose("Accepted socket connection from " + address + ". Total: " + std::to_string(ClientCount() + 1) +
                        " connected clients.");
             TSocketClient* client = nullptr;
@@ -271,7 +342,16 @@ void TSocketServer::AcceptLoop(TwnSocket* Listener) {
                 LogVerbose("Adding client to server: " + address);
                 AddClient(client);
                 LogVerbose("Starting client reader: " + address);
-                StartReader(client);
+                try {
+                    StartReader(client);
+                } catch (...) {
+                    // No reader will free it (no thread could be started): it leaves the list
+                    // here, so that Stop does not wait for it.
+                    Log("Exception while starting the client: " + ExceptionText(std::current_exception()));
+                    client->Socket()->Close();
+                    RemoveClient(client);
+                    delete client;
+                }
             } catch (...) {
                 Log("Exception while starting the client: " + ExceptionText(std::current_exception()));
             }

@@ -79,7 +79,8 @@ protected:
 private:
     friend class TSocketClient;
 
-    void AcceptLoop(TwnSocket* Listener);
+    // Spare: a descriptor the loop owns and gives up to refuse a connection when none is left.
+    void AcceptLoop(TwnSocket* Listener, int Spare);
     void StartTimeOutMonitor();
     void StopTimeOutMonitor();
     void TimeoutLoop();

@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,7 +72,6 @@ void TwnSocket::Init() {
     // UDP sockets get broadcast and reuse-address unless the owner switches them off.
     FBroadcast = true;
     FReuseAddress = true;
-    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 TwnSocket::~TwnSocket() {
@@ -81,12 +79,10 @@ TwnSocket::~TwnSocket() {
     std::lock_guard lock(FHandleLock);
     for (TSocketHandle h : FPendingClose) ::close(h);
     FPendingClose.clear();
-    if (FWakeFd >= 0) ::close(FWakeFd);
 }
 
 void TwnSocket::Adopt(TSocketHandle Socket) {
     Close();
-    DrainWake();
     {
         std::lock_guard lock(FHandleLock);
         FSocket = Socket;
@@ -104,9 +100,9 @@ void TwnSocket::Adopt(TSocketHandle Socket) {
     FConnected.store(Socket >= 0);
 }
 
-void TwnSocket::DrainWake() {
-    uint64_t value;
-    if (FWakeFd >= 0) (void)!::read(FWakeFd, &value, sizeof value);
+bool TwnSocket::ClosedHere(TSocketHandle Handle) const {
+    std::lock_guard lock(FHandleLock);
+    return FSocket != Handle;
 }
 
 void TwnSocket::RecordErrno(int Errno) { FLastError.store(SocketErrorFromErrno(Errno ? Errno : EINVAL)); }
@@ -135,7 +131,6 @@ bool TwnSocket::SetIntOption(int Level, int Name, int Value) {
 
 bool TwnSocket::CreateSocket() {
     Close();
-    DrainWake();
     FLastError.store(0);
     FLineBuffer.clear();
     FGraceClose.store(false);
@@ -219,23 +214,17 @@ bool TwnSocket::ConnectTo(uint32_t Address, uint16_t Port) {
     if (::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         err = errno;
         if (err == EINPROGRESS) {
-            pollfd fds[2] = {{h, POLLOUT, 0}, {FWakeFd, POLLIN, 0}};
-            for (;;) {
-                if (poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR) continue;
-                    err = errno;
-                    break;
-                }
-                if (fds[1].revents & POLLIN) {
-                    err = ECANCELED;
-                    break;
-                }
-                socklen_t len = sizeof err;
-                if (getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-                break;
+            // Close shuts the socket down, which ends the wait: also a shutdown that came
+            // before the connect started, as the socket then reports a hang-up at once.
+            pollfd fd{h, POLLOUT, 0};
+            int ready;
+            while ((ready = poll(&fd, 1, -1)) < 0 && errno == EINTR) {
             }
+            socklen_t len = sizeof err;
+            if (ready < 0 || getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
         }
     }
+    if (ClosedHere(h)) err = ECANCELED;
     fcntl(h, F_SETFL, flags);
     if (err != 0) {
         RecordErrno(err);
@@ -325,10 +314,9 @@ void TwnSocket::Close() {
         if (FSocket != INVALID_SOCKET) {
             const TSocketHandle h = FSocket;
             FSocket = INVALID_SOCKET;
-            // Shutting down wakes a blocked receive, accept or send on every socket type;
-            // the eventfd wakes our own polls and a pending connect.
-            const uint64_t one = 1;
-            if (FWakeFd >= 0) (void)!::write(FWakeFd, &one, sizeof one);
+            // Shutting down wakes whatever waits on the socket, of every type and state: a
+            // receive, send, accept, poll or connect under way, and one that starts later.
+            // The descriptor is the wake-up's only cost.
             ::shutdown(h, SHUT_RDWR);
             if (FUsers == 0)
                 ::close(h);
@@ -419,10 +407,7 @@ int TwnSocket::ReadWait(void* Buffer, int Size, int TimeoutMs) {
             RecordErrno(errno);
             return -1;
         }
-        if (n == 0 && Size > 0) {
-            std::lock_guard lock(FHandleLock);
-            if (FSocket != use.Handle()) return -1;  // closed here, not by the peer
-        }
+        if (n == 0 && Size > 0 && ClosedHere(use.Handle())) return -1;  // not by the peer
     }
     if (n == 0 && Size > 0) {
         PeerClosed();
@@ -502,15 +487,11 @@ int TwnSocket::WaitForData(int Sec, int USec) {
         const int64_t ms = int64_t(Sec > 0 ? Sec : 0) * 1000 + (int64_t(USec > 0 ? USec : 0) + 999) / 1000;
         timeoutMs = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
     }
-    pollfd fds[2] = {{use.Handle(), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    const int r = poll(fds, 2, timeoutMs);
+    pollfd fd{use.Handle(), POLLIN, 0};
+    const int r = poll(&fd, 1, timeoutMs);
     if (r == 0) return 0;
-    if (r < 0 || (fds[1].revents & POLLIN)) return 2;
-    {
-        std::lock_guard lock(FHandleLock);
-        if (FSocket != use.Handle()) return 2;  // closed here meanwhile, not by the peer
-    }
-    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 2;
+    if (r < 0 || ClosedHere(use.Handle())) return 2;  // closed here meanwhile, not by the peer
+    return (fd.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 2;
 }
 
 int TwnSocket::Write(const void* Buffer, int Size) { return Send(Buffer, Size, false); }

@@ -146,14 +146,14 @@ private:
     void PeerClosed();
     int Send(const void* Buffer, int Size, bool NoWait);
     void ReadLocalAddress(TSocketHandle Socket);
-    void DrainWake();
+    // True when Close has let go of Handle since it was taken for a call.
+    bool ClosedHere(TSocketHandle Handle) const;
     bool SetIntOption(int Level, int Name, int Value);
 
     mutable std::mutex FHandleLock;
     TSocketHandle FSocket = INVALID_SOCKET;
     int FUsers = 0;
     std::vector<TSocketHandle> FPendingClose;
-    int FWakeFd = -1;
     std::atomic<int> FReceiveTimeoutMs{0};  // what ReadWait set on the handle; 0: none (no limit)
     std::atomic<bool> FNonBlocking{false};  // SetBlocking(false)
 

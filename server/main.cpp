@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "foundation/version_info.h"
+#include "platform/descriptor_limit.h"
 #include "platform/named_mutex.h"
 #include "platform/stop_request.h"
 #include "platform/window_thread.h"
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
   server::OpenLogFile(server::GetServerDataFolder() + "logs/", kProgramName, "v" + version, server::lrDaily, 31, 0,
                       false);
   server::ServerLog("*** Started Vorpane Quillan Server v" + version, true);
+  server::ServerLog(platform::RaiseDescriptorLimit().Text(), true);
   if (!instance.Owned())
     server::ServerLog("Could not create the single-instance lock " + instance.FileName() + ": " +
                           std::strerror(instance.LastError()),

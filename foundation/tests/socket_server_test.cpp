@@ -5,18 +5,29 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "loopback_peer.h"
+#include "platform/descriptor_limit.h"
+#include "platform/tests/descriptor_test_support.h"
 #include "peer_process.h"
 #include "recording_client.h"
 #include "test_wait.h"
 
 using namespace quillan::foundation;
+using quillan::platform::DescriptorReserve;
+using quillan::platform::testing::OpenDescriptorCount;
+using quillan::platform::testing::TDescriptorLimitLowered;
+using quillan::platform::testing::TDescriptorsTaken;
 
 namespace {
 
@@ -33,6 +44,23 @@ public:
 
 // A plain socket connected to the server on loopback (-1 when the connect failed).
 int ConnectPeer(const TSocketServer& Server) { return ConnectLoopbackPeer(Server.Port()); }
+
+// A peer's socket, made now and connected later: a connect takes no further descriptor.
+int NewPeerSocket() {
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A wait for the server's close ends in time even when it never comes.
+    const timeval timeout{10, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return peer;
+}
+
+bool ConnectPeerSocket(int Peer, const TSocketServer& Server) { return ConnectToLoopback(Peer, Server.Port()) == 0; }
+
+// True when the server closed the connection (within the peer's receive time-out).
+bool ClosedByServer(int Peer) {
+    char byte;
+    return ::recv(Peer, &byte, 1, 0) == 0;
+}
 
 // What the peer receives until the server closes (bounded).
 std::string ReceiveUntilClosed(int Peer) {
@@ -76,6 +104,10 @@ struct ServerFixture : ::testing::Test {
     bool Logged(const std::string& text) {
         std::lock_guard g(lock);
         return std::find(log.begin(), log.end(), text) != log.end();
+    }
+    int CountLogged(const std::string& start) {
+        std::lock_guard g(lock);
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
     }
     std::string Port(TSocketServer& server) { return std::to_string(server.Port()); }
 };
@@ -408,30 +440,115 @@ TEST_F(ServerFixture, HandlerExceptionsDoNotEndTheServer) {
     EXPECT_TRUE(server.Running());
 }
 
-TEST_F(ServerFixture, AcceptOutOfDescriptorsIsRetried) {
+// With no descriptor left at all, the connection waiting to be accepted is taken with the
+// descriptor the server keeps spare and closed at once, with a line naming the cause; once
+// descriptors are back, the next one is served.
+TEST_F(ServerFixture, AcceptOutOfDescriptorsClosesTheConnectionAtOnce) {
 #ifdef QUILLAN_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
 #endif
     TSocketServer server;
     Wire(server);
     ASSERT_TRUE(server.Start(0));
-    // The peer connects a moment later, when the process has no descriptor left:
-    // every accept then fails until the limit is back.
-    TPeerProcess peer;
-    ASSERT_TRUE(peer.Start({"sh", "-c", "sleep 0.3; exec socat - TCP:127.0.0.1:" + Port(server)}));
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int lowest = dup(0);
-    ASSERT_GE(lowest, 0);
-    close(lowest);
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(lowest);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const bool failed = WaitUntilTrue([&] { return Logged("*Error, accept didn't return a client: 10024"); });
-    setrlimit(RLIMIT_NOFILE, &old);
-    ASSERT_TRUE(failed);
-    ASSERT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
+    const int refused = NewPeerSocket();  // made while descriptors are left
+    {
+        TDescriptorLimitLowered lowered(static_cast<rlim_t>(OpenDescriptorCount() + 16));
+        ASSERT_TRUE(lowered.Ok());
+        TDescriptorsTaken taken;
+        ASSERT_TRUE(ConnectPeerSocket(refused, server));
+        EXPECT_TRUE(ClosedByServer(refused));
+        EXPECT_TRUE(WaitUntilTrue([&] { return Logged("Connection from 127.0.0.1 refused: no descriptor left (Too many open files)"); }));
+    }
+    ::close(refused);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(CountLogged("Connection from 127.0.0.1 refused: "), 1);
+    EXPECT_EQ(CountLogged("*Error, accept didn't return a client: "), 0);
+    const int served = ConnectPeer(server);
+    ASSERT_GE(served, 0);
+    EXPECT_TRUE(WaitUntilTrue([&] { return connects == 1; }));
     EXPECT_TRUE(server.Running());
+    ::close(served);
+}
+
+// Connections never take the descriptors at the top of the limit: once only those are left,
+// each new one is closed at once with a line naming the cause, and the rest of the process
+// can still open as many as are kept.
+TEST_F(ServerFixture, ConnectionsLeaveTheReserveToEverythingElse) {
+    TSocketServer server;
+    Wire(server);
+    ASSERT_TRUE(server.Start(0));
+    constexpr int kPeers = 24;
+    std::vector<int> peers;
+    for (int i = 0; i < kPeers; ++i) peers.push_back(NewPeerSocket());  // made before the limit is lowered
+    // A few descriptors left below the reserve.
+    const rlim_t open = static_cast<rlim_t>(OpenDescriptorCount());
+    rlim_t limit = open + 4;
+    while (limit - DescriptorReserve(limit) < open + 4) ++limit;
+    TDescriptorLimitLowered lowered(limit);
+    ASSERT_TRUE(lowered.Ok());
+    int refused = 0;
+    for (int i = 0; i < kPeers; ++i) {
+        ASSERT_TRUE(ConnectPeerSocket(peers[i], server));
+        // One at a time, so each takes the lowest descriptor left.
+        const bool settled = WaitUntilTrue([&] {
+            refused = CountLogged("Connection from 127.0.0.1 refused: ");
+            return connects + refused == i + 1;
+        });
+        ASSERT_TRUE(settled) << "connection " << i << " was neither served nor refused";
+    }
+    EXPECT_GE(connects, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_TRUE(ClosedByServer(peers.back()));
+    EXPECT_TRUE(Logged("Connection from 127.0.0.1 refused: the descriptors left are kept for sources and files (limit " +
+                       std::to_string(limit) + ", " + std::to_string(DescriptorReserve(limit)) + " kept)"));
+    TDescriptorsTaken reserve;
+    EXPECT_GE(static_cast<rlim_t>(reserve.Count()), DescriptorReserve(limit));
+    reserve.Release();
+    EXPECT_EQ(server.ClientCount(), connects.load());
+    for (int p : peers) ::close(p);
+}
+
+// The process's address space in use, in bytes.
+rlim_t AddressSpaceInUse() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::atol(line.c_str() + 7)) * 1024;
+    return 0;
+}
+
+// A connection whose reader cannot be started (no room for another thread's stack) is closed
+// and leaves the list at once: nothing waits for a reader that never was.
+TEST_F(ServerFixture, ConnectionWithoutAReaderIsClosedAndForgotten) {
+#ifdef QUILLAN_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
+#endif
+    TSocketServer server;
+    Wire(server);
+    ASSERT_TRUE(server.Start(0));
+    const int peer = NewPeerSocket();
+    {
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+        rlimit tight = before;
+        tight.rlim_cur = AddressSpaceInUse() + (2 << 20);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        const bool connected = ConnectPeerSocket(peer, server);
+        const bool closed = connected && ClosedByServer(peer);
+        setrlimit(RLIMIT_AS, &before);
+        ASSERT_TRUE(connected);
+        EXPECT_TRUE(closed);
+    }
+    ::close(peer);
+    EXPECT_TRUE(WaitUntilTrue([&] { return disconnects == 1; }));
+    EXPECT_EQ(server.ClientCount(), 0);
+    EXPECT_EQ(CountLogged("Exception while starting the client: "), 1);
+    const int served = ConnectPeer(server);
+    ASSERT_GE(served, 0);
+    EXPECT_TRUE(WaitUntilTrue([&] { return connects == 2 && server.ClientCount() == 1; }));
+    ::close(served);
+    server.Stop();
+    EXPECT_EQ(disconnects, 2);
 }
 
 TEST_F(ServerFixture, DatagramModeHandsEveryDatagramToOneClient) {

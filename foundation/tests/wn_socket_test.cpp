@@ -12,18 +12,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <vector>
+#include <memory>
 #include <sstream>
+#include <vector>
 #include <thread>
 
 #include "foundation/winsock_tools.h"
 #include "loopback_peer.h"
 #include "peer_process.h"
+#include "platform/tests/descriptor_test_support.h"
 #include "platform/winsock_errors.h"
 #include "test_wait.h"
 
 using namespace quillan::foundation;
 using namespace quillan::platform;
+using quillan::platform::testing::OpenDescriptorCount;
 
 namespace {
 
@@ -64,15 +67,9 @@ TEST(WnSocket, ListenQueuesABurstOfConnections) {
     constexpr int kClients = 128;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
+        const int fd = StartLoopbackConnect(listener.socket.Port());
+        ASSERT_GE(fd, 0) << errno;
         fds.push_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = Loopback();
-        a.sin_port = htons(listener.socket.Port());
-        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
     }
     // One bounded wait for the whole burst.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -301,6 +298,52 @@ TEST(WnSocket, ReadWaitReadsTimesOutAndEnds) {
         EXPECT_FALSE(waiting->ClosedGracefully());
         ::close(second);
     }
+}
+
+// A socket holds its own descriptor and nothing besides: a connection costs one.
+TEST(WnSocket, EachSocketHoldsOneDescriptor) {
+    const int before = OpenDescriptorCount();
+    {
+        std::vector<std::unique_ptr<TwnSocket>> sockets;
+        for (int i = 0; i < 8; ++i) sockets.push_back(std::make_unique<TwnSocket>(i % 2 == 0));
+        EXPECT_EQ(OpenDescriptorCount(), before);
+        for (auto& s : sockets) ASSERT_TRUE(s->CreateSocket());
+        EXPECT_EQ(OpenDescriptorCount(), before + 8);
+        Listener listener;
+        const int peer = listener.ConnectPeer();
+        ASSERT_GE(peer, 0);
+        auto accepted = listener.socket.AcceptSocket();
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(OpenDescriptorCount(), before + 11);
+        ::close(peer);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// A connect the peer never answers (its queue of pending connections is full, so the kernel
+// drops the handshake) is cut short by Close from another thread.
+TEST(WnSocket, CloseCutsAConnectInProgressShort) {
+    Listener full;
+    ASSERT_TRUE(full.socket.Listen(0));
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = StartLoopbackConnect(full.socket.Port());
+        ASSERT_GE(fd, 0) << errno;
+        queued.push_back(fd);
+    }
+    SleepMs(50);
+    TwnSocket client;
+    ASSERT_TRUE(client.CreateSocket());
+    std::atomic<int> result{-1};
+    std::thread connecting([&] { result = client.ConnectTo(Loopback(), full.socket.Port()) ? 1 : 0; });
+    SleepMs(200);
+    EXPECT_EQ(result, -1) << "the connect did not wait";
+    client.Close();
+    connecting.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(client.Error());
+    EXPECT_FALSE(client.Connected());
+    for (int fd : queued) ::close(fd);
 }
 
 TEST(WnSocket, CloseWakesABlockedReadAndAccept) {

@@ -82,7 +82,7 @@ TBuildResult TXMLSource::BuildDocument(const TFilePreset& File, TReadPurpose, bo
         result.Status = TBuildStatus::bsMissing;
         return result;
       case TFileReadStatus::frsOpenFailed:
-        AddLog(true, "Error opening XML file for reading: " + path + " (sharing)");
+        AddLog(true, "Error opening XML file for reading: " + path + " (" + error + ")");
         return result;
       case TFileReadStatus::frsUnstable:
         AddLog(true, "XML file kept changing while it was read: " + path);

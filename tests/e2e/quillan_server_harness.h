@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,9 @@ class TServerProcess {
     std::uint32_t IdleTimeoutMs = 0;  // 0: the server's default
     std::vector<std::pair<std::string, std::string>> Env;
     std::vector<std::string> Args;
+    // The limits on open descriptors the server starts with (0: the test's own).
+    rlim_t OpenFilesSoft = 0;
+    rlim_t OpenFilesHard = 0;
   };
 
   TServerProcess() : TServerProcess(TOptions{}) {}
@@ -167,6 +171,13 @@ class TServerProcess {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       for (const auto& [name, value] : Options.Env) setenv(name.c_str(), value.c_str(), 1);
+      if (Options.OpenFilesSoft > 0 || Options.OpenFilesHard > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (Options.OpenFilesHard > 0) limit.rlim_max = Options.OpenFilesHard;
+        if (Options.OpenFilesSoft > 0) limit.rlim_cur = Options.OpenFilesSoft;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+      }
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -323,6 +334,12 @@ class TProtocolClient {
     FSocket = -1;
   }
   int Handle() const { return FSocket; }
+  // Gives the socket up to the caller.
+  int Release() {
+    const int socket = FSocket;
+    FSocket = -1;
+    return socket;
+  }
   // Takes over a connected socket, such as one a fake server in a test accepted.
   void Adopt(int Socket) {
     Close();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 
 #include "contract/xml_i.h"
 #include "foundation/folder_watch_hub.h"
+#include "platform/tests/descriptor_test_support.h"
 #include "plugins/FileSourceKit/tests/recording_wrapper.h"
 #include "plugins/FileSourceKit/tests/source_fixture.h"
 #include "plugins/FileSourceKit/tests/source_test_support.h"
@@ -336,6 +340,33 @@ TEST(XMLSource, LastGoodDocumentStaysThroughBadWritesWatchedAndPolled) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.Text == pollingLine; }),
               limit.FActive ? 1 : 0);
   }
+}
+
+// A file that is there but cannot be opened is logged with the cause, here a process out of
+// descriptors; the source reads it once it can.
+TEST(XMLSource, OpenFailureNamesItsCause) {
+#ifdef QUILLAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
+#endif
+  TTempFolder dir;
+  const std::string file = dir.File("live.xml");
+  WriteInPlace(file, "<v>1</v>");
+  TFixture f;
+  testing::LoadSettings(*f.Source, {{{"xmlfilename", file}}});
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(1));
+  // Opened now: the rewrite below needs no descriptor.
+  const int writer = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  {
+    platform::testing::TDescriptorLimitLowered lowered(static_cast<rlim_t>(platform::testing::OpenDescriptorCount() + 16));
+    ASSERT_TRUE(lowered.Ok());
+    platform::testing::TDescriptorsTaken taken;
+    ASSERT_EQ(pwrite(writer, "<v>2</v>", 8, 0), 8);
+    EXPECT_TRUE(f.Wrapper.WaitForLog("Error opening XML file for reading: " + file + " (Too many open files)"));
+  }
+  close(writer);
+  ASSERT_TRUE(f.Wrapper.WaitForChanges(2));
+  EXPECT_EQ(f.Value({{{"c", ""}, {"r", ""}}}), "2");
 }
 
 // A file whose folder is not there gets no watcher; the source still tries its one load at
