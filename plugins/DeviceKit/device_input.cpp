@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "foundation/socket_client.h"
@@ -39,7 +40,6 @@ class TDeviceConnection final : public foundation::TSocketClient {
 
   TConnect Outcome() const { return FOutcome.load(); }
   void Connected() {
-    FAnnounced.store(true);
     Deliver([](IInputSink& Sink, TInputChannel& Channel) { Sink.ChannelConnected(Channel); });
   }
   void Disconnected() {
@@ -49,18 +49,27 @@ class TDeviceConnection final : public foundation::TSocketClient {
  protected:
   // A server's connections are reported by the server; an outgoing one reports itself: its
   // connection here, before the reader hands over anything the peer sent at once, and its
-  // end once it was announced (a connect given up as it succeeded ends unannounced).
+  // end once it was announced. A connect given up as it succeeded ends its reader while the
+  // connection is being announced: the two events go one after the other, and one that
+  // ended first is never announced.
   void DoDisconnected() override {
-    if (FOutgoing && FAnnounced.load()) Disconnected();
+    if (!FOutgoing) return;
+    std::lock_guard lock(FEventLock);
+    FEndedHere = true;
+    if (FAnnounced) Disconnected();
   }
   void DoConnected() override {
     if (FOutgoing) {
-      // What the source writes while it takes the connection goes straight to the socket.
-      Channel->Write = [socket = Socket()](std::string_view Bytes) {
-        return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
-      };
-      Connected();
-      Channel->Write = nullptr;
+      std::lock_guard lock(FEventLock);
+      if (!FEndedHere) {
+        // What the source writes while it takes the connection goes straight to the socket.
+        Channel->Write = [socket = Socket()](std::string_view Bytes) {
+          return socket != nullptr && socket->WriteAll(Bytes.data(), static_cast<int>(Bytes.size()));
+        };
+        FAnnounced = true;
+        Connected();
+        Channel->Write = nullptr;
+      }
     }
     End(cnConnected);
   }
@@ -96,7 +105,9 @@ class TDeviceConnection final : public foundation::TSocketClient {
   bool FOutgoing;
   std::function<void()> FEnded;
   std::atomic<TConnect> FOutcome{cnPending};
-  std::atomic<bool> FAnnounced{false};
+  std::mutex FEventLock;  // an outgoing connection's connected and disconnected events
+  bool FAnnounced = false;
+  bool FEndedHere = false;
 };
 
 }  // namespace
