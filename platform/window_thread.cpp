@@ -196,52 +196,38 @@ void TWindowThread::RunAside(const std::function<void()>& Fn) {
   });
   {
     std::unique_lock lock(FLock);
-    while (!done) {
-      if (!FQuit && !FQueue.empty()) {
-        auto task = FQueue.front();
-        FQueue.pop_front();
-        lock.unlock();
-        RunOne(task);
-        lock.lock();
-        continue;
-      }
-      if (!FQuit) RunTimers(lock);
-      if (done || (!FQuit && !FQueue.empty())) continue;
-      if (FQuit || FTimers.empty()) {
-        FWake.wait(lock);
-      } else {
-        auto next = std::chrono::steady_clock::time_point::max();
-        for (const auto& [id, timer] : FTimers) next = std::min(next, timer.Due);
-        FWake.wait_until(lock, next);
-      }
-    }
+    RunUntil(lock, [&done] { return done; });
   }
   helper.join();
   if (error) std::rethrow_exception(error);
 }
 
-int TWindowThread::Run() {
-  std::unique_lock lock(FLock);
-  FThread = std::this_thread::get_id();
-  while (!FQuit) {
-    if (!FQueue.empty()) {
+void TWindowThread::RunUntil(std::unique_lock<std::mutex>& Lock, const std::function<bool()>& Done) {
+  while (!Done()) {
+    if (!FQuit && !FQueue.empty()) {
       auto task = FQueue.front();
       FQueue.pop_front();
-      lock.unlock();
+      Lock.unlock();
       RunOne(task);
-      lock.lock();
+      Lock.lock();
       continue;
     }
-    RunTimers(lock);
-    if (FQuit || !FQueue.empty()) continue;
-    if (FTimers.empty()) {
-      FWake.wait(lock);
+    if (!FQuit) RunTimers(Lock);
+    if (Done() || (!FQuit && !FQueue.empty())) continue;
+    if (FQuit || FTimers.empty()) {
+      FWake.wait(Lock);
     } else {
       auto next = std::chrono::steady_clock::time_point::max();
       for (const auto& [id, timer] : FTimers) next = std::min(next, timer.Due);
-      FWake.wait_until(lock, next);
+      FWake.wait_until(Lock, next);
     }
   }
+}
+
+int TWindowThread::Run() {
+  std::unique_lock lock(FLock);
+  FThread = std::this_thread::get_id();
+  RunUntil(lock, [this] { return FQuit; });
   return FExitCode;
 }
 

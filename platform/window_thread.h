@@ -85,6 +85,9 @@ class QUILLAN_API TWindowThread {
   void RunOne(const std::shared_ptr<TTask>& Task);
   // Runs due timers; FLock is held on entry and on return.
   void RunTimers(std::unique_lock<std::mutex>& Lock);
+  // Runs queued closures and due timers, sleeping between them, until Done (read under FLock)
+  // holds; once the loop has quit it only waits for Done.
+  void RunUntil(std::unique_lock<std::mutex>& Lock, const std::function<bool()>& Done);
   using TWake = std::shared_ptr<const std::function<void()>>;
   // The wake-up to call once FLock is released; empty under Run.
   TWake WakeLocked() const { return FWakeDriver; }
